@@ -1,0 +1,8 @@
+#include "win/Process.h"
+
+#include <unistd.h>
+
+void ExitProcess(UINT exitCode)
+{
+    _exit(static_cast<int>(exitCode));
+}
