@@ -1,0 +1,55 @@
+// Sample-word arithmetic of the mix: runs of 24-bit samples held right-aligned in 32-bit words.
+// Sums of earlier clients are kept within 32 bits by saturation; only the last client's sum is
+// clipped to the 24-bit range, so partial sums may exceed it on the way.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int32_t SAMPLE_MAX = 0x7FFFFF;
+inline constexpr int32_t SAMPLE_MIN = -0x800000;
+
+constexpr int32_t clipSample(int64_t value)
+{
+    return value > SAMPLE_MAX ? SAMPLE_MAX : (value < SAMPLE_MIN ? SAMPLE_MIN : int32_t(value));
+}
+
+constexpr int32_t saturateWord(int64_t value)
+{
+    return value > INT32_MAX ? INT32_MAX : (value < INT32_MIN ? INT32_MIN : int32_t(value));
+}
+
+// dst := src, clipped to 24 bits.
+inline void mixCopyClipped(int32_t* dst, const int32_t* src, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        dst[i] = clipSample(src[i]);
+    }
+}
+
+// dst := dst + src, kept within 32 bits.
+inline void mixAdd(int32_t* dst, const int32_t* src, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        dst[i] = saturateWord(int64_t{dst[i]} + src[i]);
+    }
+}
+
+// dst := dst + src, clipped to 24 bits.
+inline void mixAddClipped(int32_t* dst, const int32_t* src, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        dst[i] = clipSample(int64_t{dst[i]} + src[i]);
+    }
+}
+
+// dst := dst, clipped to 24 bits.
+inline void mixClip(int32_t* dst, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        dst[i] = clipSample(dst[i]);
+    }
+}

@@ -1,0 +1,156 @@
+#include <qorx4/AudioBuffer.h>
+#include <qorx4/CommonServices.h>
+#include <qorx4/Mixer.h>
+
+#include <algorithm>
+#include <cstring>
+
+// Moves the frames still waiting in the mix ring to the start of every array, so that the
+// period's run begins right behind them and never wraps. Should they leave no room for the run,
+// the oldest are dropped rather than overwritten in place.
+void AudioBuffer::compactForMix(uint32_t frames)
+{
+    uint32_t pending = fillLevel();
+    uint32_t start = m_nReadPos;
+    const uint32_t room = m_nCapacity - 1 - frames;
+    if (pending > room)
+    {
+        commonDebugPrint(
+            "AudioBuffer::mix: mix buffer overrun! (capacity: %d, pending: %d, needed: %d)\n",
+            static_cast<int>(m_nCapacity) - 1, static_cast<int>(pending), static_cast<int>(frames));
+        start = (start + (pending - room)) % m_nCapacity;
+        pending = room;
+    }
+    if (pending != 0 && start != 0)
+    {
+        for (uint32_t ch = 0; ch < m_nChannels; ++ch)
+        {
+            int32_t* array = m_arrChannels[ch];
+            if (start + pending <= m_nCapacity)
+            {
+                std::memmove(array, array + start, size_t{pending} * sizeof(int32_t));
+            }
+            else
+            {
+                std::rotate(array, array + start, array + m_nCapacity);
+            }
+        }
+    }
+    m_nReadPos = 0;
+    m_nWritePos = pending;
+}
+
+namespace
+{
+enum class eMixStep
+{
+    Copy,        // first of several clients
+    CopyClipped, // the only client
+    Add,         // a middle client
+    AddClipped,  // the last of several clients
+};
+
+void mixRun(eMixStep step, int32_t* dst, const int32_t* src, uint32_t count)
+{
+    switch (step)
+    {
+    case eMixStep::Copy:
+        std::memcpy(dst, src, size_t{count} * sizeof(int32_t));
+        break;
+    case eMixStep::CopyClipped:
+        mixCopyClipped(dst, src, count);
+        break;
+    case eMixStep::Add:
+        mixAdd(dst, src, count);
+        break;
+    case eMixStep::AddClipped:
+        mixAddClipped(dst, src, count);
+        break;
+    }
+}
+} // namespace
+
+bool AudioBuffer::mix(AudioBuffer& clientRing, uint32_t frames, uint32_t clientIndex,
+                      uint32_t clientCount)
+{
+    if (clientIndex >= clientCount)
+    {
+        return false;
+    }
+    if (frames >= m_nCapacity)
+    {
+        commonDebugPrint("AudioBuffer::mix: mix buffer too small! (capacity: %d, needed: %d)\n",
+                         static_cast<int>(m_nCapacity) - 1, static_cast<int>(frames));
+        return false;
+    }
+    const bool first = clientIndex == 0;
+    const bool last = clientIndex + 1 == clientCount;
+    if (first)
+    {
+        compactForMix(frames);
+    }
+
+    const uint32_t available = clientRing.fillLevel();
+    if (available < frames)
+    {
+        commonDebugPrint("AudioBuffer::mix: output buffer underrun! (needed: %d, available: %d)\n",
+                         static_cast<int>(frames), static_cast<int>(available));
+        // The run still has to be defined: a short first client starts it as silence, and a
+        // short last client still clips what the others summed.
+        if (first)
+        {
+            zeroRun(m_nWritePos, frames);
+        }
+        else if (last)
+        {
+            for (uint32_t ch = 0; ch < m_nChannels; ++ch)
+            {
+                const uint32_t head = std::min(frames, m_nCapacity - m_nWritePos);
+                mixClip(m_arrChannels[ch] + m_nWritePos, head);
+                mixClip(m_arrChannels[ch], frames - head);
+            }
+        }
+        if (last)
+        {
+            advanceWrite(frames);
+        }
+        return false;
+    }
+
+    const eMixStep step = first ? (last ? eMixStep::CopyClipped : eMixStep::Copy)
+                                : (last ? eMixStep::AddClipped : eMixStep::Add);
+    for (uint32_t ch = 0; ch < m_nChannels; ++ch)
+    {
+        int32_t* dst = m_arrChannels[ch];
+        const int32_t* src = clientRing.channel(ch);
+        uint32_t dstPos = m_nWritePos;
+        uint32_t srcPos = clientRing.m_nReadPos;
+        uint32_t remaining = frames;
+        while (remaining != 0)
+        {
+            const uint32_t count =
+                std::min({remaining, m_nCapacity - dstPos, clientRing.m_nCapacity - srcPos});
+            if (src != nullptr)
+            {
+                mixRun(step, dst + dstPos, src + srcPos, count);
+            }
+            else if (first)
+            {
+                std::memset(dst + dstPos, 0, size_t{count} * sizeof(int32_t));
+            }
+            else if (last)
+            {
+                mixClip(dst + dstPos, count);
+            }
+            remaining -= count;
+            dstPos = (dstPos + count) % m_nCapacity;
+            srcPos = (srcPos + count) % clientRing.m_nCapacity;
+        }
+    }
+    clientRing.advanceRead(frames);
+    if (last)
+    {
+        advanceWrite(frames);
+    }
+    return true;
+}
