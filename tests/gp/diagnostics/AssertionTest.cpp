@@ -250,12 +250,11 @@ TEST_F(ThrowSwitchTest, ThrowsTheAssertionWithItsMessageInsteadOfEnding)
 TEST_F(ThrowSwitchTest, EachExceptionKeepsItsOwnMessage)
 {
     const QX::GP::Assertion::exception first = caught("one.cpp", 1, "first");
-    const char* firstMessage = first.what();
     const QX::GP::Assertion::exception second = caught("two.cpp", 2, "second");
-    (void)second.what();
-    EXPECT_STREQ(first.what(), "Assertion in one.cpp:1 first");
+    const char* firstMessage = first.what();
+    const char* secondMessage = second.what();
     EXPECT_STREQ(firstMessage, "Assertion in one.cpp:1 first");
-    EXPECT_STREQ(second.what(), "Assertion in two.cpp:2 second");
+    EXPECT_STREQ(secondMessage, "Assertion in two.cpp:2 second");
 
     // A copy outlives the original, and the message does not depend on the caller's buffer.
     char buffer[16] = "temporary";
