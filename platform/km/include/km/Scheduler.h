@@ -1,0 +1,55 @@
+// The kernel's sense of time and of what runs when. Two schedulers stand behind this one
+// interface: a virtual clock for tests (single-threaded and deterministic) and a real-time one
+// for the driver host. Kernel time counts 100 ns units since boot; the performance counter and
+// the interrupt time both read it.
+#pragma once
+
+#include <km/nt/Types.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace km
+{
+
+// A USB microframe: 125 us.
+inline constexpr LONGLONG MICROFRAME_TIME = 1250;
+inline constexpr LONGLONG MILLISECOND_TIME = 10000;
+inline constexpr LONGLONG SECOND_TIME = 10000000;
+
+// Called at DISPATCH_LEVEL at the start of every microframe with the microframe's number
+// (kernel time / MICROFRAME_TIME); the DPCs it queues run right after it.
+using MicroframeHook = std::function<void(uint64_t microframe)>;
+
+class Scheduler
+{
+public:
+    virtual ~Scheduler() = default;
+
+    virtual bool isVirtual() const = 0;
+    virtual LONGLONG now() const = 0;
+
+    // Hooks run in the order they were added. Removing a hook from inside a hook is allowed;
+    // once remove returns (outside a hook) the hook no longer runs.
+    virtual uint64_t addMicroframeHook(MicroframeHook hook) = 0;
+    virtual void removeMicroframeHook(uint64_t id) = 0;
+
+    // Runs routine once as a DPC at DISPATCH_LEVEL; may be called from any context, hooks
+    // included.
+    void queueDpc(std::function<void()> routine);
+    // Runs routine once at PASSIVE_LEVEL on a system worker thread.
+    void queueWork(std::function<void()> routine);
+
+    // Blocks the calling thread (PASSIVE_LEVEL) until satisfied() holds or the kernel time
+    // reaches deadline; satisfied() runs under the dispatcher lock and may consume what it
+    // waits for. On the virtual clock the wait advances time, running everything that falls
+    // due meanwhile. Returns whether it was satisfied.
+    virtual bool block(const std::function<bool()>& satisfied,
+                       std::optional<LONGLONG> deadline) = 0;
+
+    // Something became ready to run or a waiter may be satisfied.
+    virtual void wake() = 0;
+};
+
+} // namespace km
