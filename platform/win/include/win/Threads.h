@@ -1,0 +1,37 @@
+// Threads, thread identifiers and thread-local storage.
+#pragma once
+
+#include "win/Synch.h"
+
+#define STILL_ACTIVE 259u
+#define CREATE_SUSPENDED 0x00000004u
+#define STACK_SIZE_PARAM_IS_A_RESERVATION 0x00010000u
+
+#define TLS_OUT_OF_INDEXES 0xFFFFFFFFu
+
+using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID parameter);
+
+// Starts a thread running start(parameter). The handle is signalled when the thread has ended;
+// its exit code is then what start returned. Starting suspended is not available
+// (ERROR_NOT_SUPPORTED); the stack size is left to the system.
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
+                    LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD creationFlags,
+                    LPDWORD threadId);
+
+// The pseudo-handle of the calling thread, (HANDLE)-2: it names whichever thread uses it.
+// DuplicateHandle turns it into a real handle of this thread.
+HANDLE GetCurrentThread();
+
+// Identifiers are unique among the running threads of the system and never 0.
+DWORD GetCurrentThreadId();
+DWORD GetThreadId(HANDLE thread);
+
+// STILL_ACTIVE while the thread runs.
+BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
+
+// Thread-local slots: a new slot reads as null in every thread until that thread stores a
+// value. Slot 0 is held by the runtime, as on the platform, and never handed out.
+DWORD TlsAlloc();
+BOOL TlsFree(DWORD index);
+LPVOID TlsGetValue(DWORD index);
+BOOL TlsSetValue(DWORD index, LPVOID value);

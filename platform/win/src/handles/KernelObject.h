@@ -1,0 +1,52 @@
+// The objects behind handles and the process-wide handle table, for the stand-in's own areas.
+#pragma once
+
+#include "win/BaseTypes.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace qxwin::detail
+{
+// Base of every object that a handle can name.
+class KernelObject
+{
+public:
+    virtual ~KernelObject() = default;
+};
+
+// An object that the wait functions can wait for.
+class Waitable : public KernelObject
+{
+public:
+    // A descriptor that poll reports readable while the object may be signalled.
+    virtual int pollFd() const = 0;
+    // Satisfies a wait when the object is signalled, without blocking: consumes the signal of
+    // auto-reset events and semaphores, leaves it for manual-reset events and threads.
+    virtual bool tryAcquire() = 0;
+};
+
+// Enters an object and returns its new handle; null when the table cannot grow.
+HANDLE insertHandle(std::shared_ptr<KernelObject> object);
+
+// The object a handle names, or null. The calling thread's pseudo-handle names its thread
+// object.
+std::shared_ptr<KernelObject> referenceHandle(HANDLE handle);
+
+template <class T> std::shared_ptr<T> referenceHandleAs(HANDLE handle)
+{
+    return std::dynamic_pointer_cast<T>(referenceHandle(handle));
+}
+
+// Removes a table entry; false when the handle was not in the table.
+bool removeHandle(HANDLE handle);
+
+// Named kernel objects share one namespace. Finds the live object of that name, or, when there
+// is none, makes one with create and registers it. existed tells which happened.
+// A null result from create is passed on.
+std::shared_ptr<KernelObject>
+findOrCreateNamedObject(const std::u16string& name,
+                        const std::function<std::shared_ptr<KernelObject>()>& create,
+                        bool& existed);
+} // namespace qxwin::detail

@@ -1,0 +1,78 @@
+#include "win/ErrorMode.h"
+#include "win/Errors.h"
+#include "win/Modules.h"
+
+#include <cstring>
+#include <string>
+
+namespace
+{
+struct tExport
+{
+    const char* name;
+    FARPROC address;
+};
+
+// Through void (*)(), the type that stands for any function, as the platform's own casts do.
+template <class F> FARPROC exported(F* function)
+{
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
+}
+
+const tExport kKernel32Exports[] = {
+    {"GetThreadErrorMode", exported(&GetThreadErrorMode)},
+    {"SetThreadErrorMode", exported(&SetThreadErrorMode)},
+};
+
+struct tSystemModule
+{
+    const char16_t* name; // lower case, without ".dll"
+    const tExport* exports;
+    std::size_t exportCount;
+};
+
+const tSystemModule kModules[] = {
+    {u"kernel32", kKernel32Exports, std::size(kKernel32Exports)},
+};
+
+std::u16string lowerAscii(LPCWSTR text)
+{
+    std::u16string result;
+    for (; *text; ++text)
+        result.push_back(*text >= u'A' && *text <= u'Z' ? char16_t(*text - u'A' + u'a') : *text);
+    return result;
+}
+} // namespace
+
+HMODULE GetModuleHandleW(LPCWSTR moduleName)
+{
+    if (moduleName)
+    {
+        std::u16string name = lowerAscii(moduleName);
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, u".dll") == 0)
+            name.resize(name.size() - 4);
+        for (const tSystemModule& module : kModules)
+        {
+            if (name == module.name)
+                return reinterpret_cast<HMODULE>(const_cast<tSystemModule*>(&module));
+        }
+    }
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR procName)
+{
+    for (const tSystemModule& known : kModules)
+    {
+        if (reinterpret_cast<HMODULE>(const_cast<tSystemModule*>(&known)) != module || !procName)
+            continue;
+        for (std::size_t i = 0; i < known.exportCount; ++i)
+        {
+            if (std::strcmp(known.exports[i].name, procName) == 0)
+                return known.exports[i].address;
+        }
+    }
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+}

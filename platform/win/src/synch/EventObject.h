@@ -1,0 +1,29 @@
+// The kernel object behind an event handle.
+#pragma once
+
+#include "../handles/KernelObject.h"
+#include "EventFd.h"
+
+namespace qxwin::detail
+{
+class EventObject : public Waitable
+{
+public:
+    EventObject(bool manualReset, bool initialState);
+    EventObject(int adoptedFd, bool manualReset);
+
+    bool isValid() const { return m_signal.isValid(); }
+    bool isManualReset() const { return m_bManualReset; }
+
+    bool set() { return m_signal.add(1); }
+    // Drains the counter; an event that is not signalled stays so.
+    void reset();
+
+    int pollFd() const override { return m_signal.fd(); }
+    bool tryAcquire() override;
+
+private:
+    EventFd m_signal;
+    bool m_bManualReset;
+};
+} // namespace qxwin::detail
