@@ -1,0 +1,43 @@
+// Message queues: one per thread, holding messages posted to the thread's windows and messages
+// sent to them from other threads.
+//
+// Sent messages are handled inside GetMessageW and PeekMessageW, before any posted message, and
+// are never returned to the caller; posted messages are returned in order and handed to their
+// window by DispatchMessageW.
+#pragma once
+
+#include "win/Geometry.h"
+#include "win/Window.h"
+
+struct MSG
+{
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+};
+using LPMSG = MSG*;
+
+#define PM_NOREMOVE 0x0000u
+#define PM_REMOVE 0x0001u
+
+// Waits for a posted message for the window (null: any window of the thread, and messages
+// posted to the thread) within [filterMin, filterMax] (both 0: all). Returns 0 for WM_QUIT,
+// -1 for an invalid window, else non-zero.
+BOOL GetMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax);
+// As GetMessageW without waiting: FALSE when no message is there.
+BOOL PeekMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UINT removeMessage);
+// Calls the procedure of the message's window; the window must belong to the calling thread.
+LRESULT DispatchMessageW(const MSG* message);
+// There is no keyboard input here, so nothing is translated: always FALSE.
+BOOL TranslateMessage(const MSG* message);
+
+// Posts to the queue of the window's thread (a null window: the calling thread's queue).
+BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Calls the window procedure: directly on the owning thread; from another thread the message
+// waits in the owner's queue until the owner handles it, and the caller waits for the result.
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Makes the calling thread's GetMessageW return 0 once its queue holds no posted message.
+void PostQuitMessage(int exitCode);

@@ -1,0 +1,32 @@
+// The threads' message queues, for the stand-in's own areas.
+#pragma once
+
+#include "win/BaseTypes.h"
+
+#include <memory>
+
+namespace qxwin::detail
+{
+// A message sent to a window of another thread, waiting in that thread's queue.
+struct tSentMessage
+{
+    HWND hwnd = nullptr;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    // Keeps the data that lParam points to alive until the message has been handled.
+    std::shared_ptr<const void> payload;
+    bool done = false;
+    LRESULT result = 0;
+};
+
+// Makes sure the calling thread has a queue; it goes when the thread ends.
+void ensureMessageQueue();
+
+// Queues a sent message for the thread; false when that thread has no queue.
+bool queueSentMessage(DWORD thread, std::shared_ptr<tSentMessage> message);
+
+// Waits until a queued message has been handled (or its thread has ended, giving 0), handling
+// the messages sent to the calling thread meanwhile.
+LRESULT waitForReply(const std::shared_ptr<tSentMessage>& message);
+} // namespace qxwin::detail
