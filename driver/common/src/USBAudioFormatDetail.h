@@ -1,0 +1,169 @@
+// Pieces the sample-format codecs share: the working copy of a ring, the checks every codec makes
+// before it touches a request, and the byte roles of the framings.
+#pragma once
+
+#include <qorx4/USBAudioFormat.h>
+
+#include <cstdint>
+
+namespace USBAudioFormat::DETAIL
+{
+
+// A stream never has more channels than a ring can hold.
+inline constexpr uint32_t MAX_CHANNELS = 16;
+
+// Working copy of a ring's geometry and positions. A codec works on the copy and stores the
+// positions back when it returns, so frames completed before a failure stay in the ring.
+struct tRing
+{
+    int32_t* const* channel;
+    uint32_t capacity;
+    uint32_t read;
+    uint32_t write;
+
+    uint32_t fill() const { return write >= read ? write - read : write + capacity - read; }
+    // Frames that can still be written: a ring holds at most capacity - 1 frames.
+    uint32_t room() const { return capacity - 1 - fill(); }
+    bool isEmpty() const { return read == write; }
+    bool isFull() const { return fill() == capacity - 1; }
+    // Frames that can be read from the read position before the arrays wrap.
+    uint32_t readableInOneRun() const
+    {
+        const uint32_t toEnd = capacity - read;
+        const uint32_t available = fill();
+        return available < toEnd ? available : toEnd;
+    }
+    // Frames that can be written at the write position before the arrays wrap.
+    uint32_t writableInOneRun() const
+    {
+        const uint32_t toEnd = capacity - write;
+        const uint32_t available = room();
+        return available < toEnd ? available : toEnd;
+    }
+    void advanceRead(uint32_t frames)
+    {
+        read += frames;
+        if (read >= capacity)
+        {
+            read -= capacity;
+        }
+    }
+    void advanceWrite(uint32_t frames)
+    {
+        write += frames;
+        if (write >= capacity)
+        {
+            write -= capacity;
+        }
+    }
+};
+
+// Opens a ring for a codec that moves `channels` channels: refuses a ring that is not initialised,
+// has fewer channels or positions outside its capacity. The positions are stored back when the
+// session ends.
+class RingSession
+{
+public:
+    RingSession(AudioBuffer& ring, uint32_t channels);
+    ~RingSession();
+    RingSession(const RingSession&) = delete;
+    RingSession& operator=(const RingSession&) = delete;
+
+    bool isUsable() const { return m_bUsable; }
+    tRing& ring() { return m_ring; }
+
+private:
+    AudioBuffer& m_buffer;
+    int32_t* m_arrChannel[MAX_CHANNELS] = {};
+    tRing m_ring;
+    bool m_bUsable;
+};
+
+// Whether every packet the codec will use lies inside the request's buffer. Decoders pass
+// skipFailed, since they never read packets with a negative status.
+bool packetsFitBuffer(const tIsocRequest& request, bool skipFailed);
+
+// Whether the request can be read or written at all (buffer present for its packets).
+bool isWellFormed(const tIsocRequest& request, bool skipFailed);
+
+// A run of bytes made of consecutive packets that follow each other in the buffer. The
+// channel-pair formats count bytes across packet boundaries, so such a run is one stream.
+struct tSpan
+{
+    uint8_t* bytes;
+    uint32_t length;
+};
+
+// Walks a request's packets as spans, leaving out packets with a negative status when asked.
+class SpanCursor
+{
+public:
+    SpanCursor(const tIsocRequest& request, bool skipFailed)
+        : m_request(request), m_bSkipFailed(skipFailed)
+    {
+    }
+    bool next(tSpan& span);
+
+private:
+    const tIsocRequest& m_request;
+    bool m_bSkipFailed;
+    uint32_t m_nPacket = 0;
+};
+
+// Roles of the bytes of a sample in a framing.
+enum eRole : uint8_t
+{
+    ROLE_HIGH,   // bits 16-23, sign-extended into bits 24-31 when decoding
+    ROLE_MIDDLE, // bits 8-15
+    ROLE_LOW,    // bits 0-7
+    ROLE_MARKER, // the channel's marker byte
+    ROLE_ZERO,   // written as zero, ignored when decoding
+};
+
+inline uint8_t sampleByte(eRole role, int32_t sample)
+{
+    const uint32_t bits = static_cast<uint32_t>(sample);
+    switch (role)
+    {
+    case ROLE_HIGH:
+        return static_cast<uint8_t>(bits >> 16);
+    case ROLE_MIDDLE:
+        return static_cast<uint8_t>(bits >> 8);
+    case ROLE_LOW:
+        return static_cast<uint8_t>(bits);
+    default:
+        return 0;
+    }
+}
+
+// Puts one byte into its place of the sample word; the high byte sets bits 16-31 sign-extended.
+inline int32_t mergeSampleByte(eRole role, int32_t sample, uint8_t byte)
+{
+    uint32_t bits = static_cast<uint32_t>(sample);
+    switch (role)
+    {
+    case ROLE_HIGH:
+        bits = (bits & 0x0000FFFFu) |
+               (static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(byte))) << 16);
+        break;
+    case ROLE_MIDDLE:
+        bits = (bits & ~0x0000FF00u) | (static_cast<uint32_t>(byte) << 8);
+        break;
+    case ROLE_LOW:
+        bits = (bits & ~0x000000FFu) | byte;
+        break;
+    default:
+        break;
+    }
+    return static_cast<int32_t>(bits);
+}
+
+// A 24-bit sample from its three bytes, sign-extended.
+inline int32_t sampleFromBytes(uint8_t high, uint8_t middle, uint8_t low)
+{
+    return static_cast<int32_t>(
+        (static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(high))) << 16) |
+        (static_cast<uint32_t>(middle) << 8) | low);
+}
+
+} // namespace USBAudioFormat::DETAIL
