@@ -74,7 +74,7 @@ public:
 
 private:
     AudioBuffer& m_buffer;
-    int32_t* m_arrChannel[MAX_CHANNELS] = {};
+    int32_t* m_arrChannel[MAX_CHANNELS]; // the first `channels` are set
     tRing m_ring;
     bool m_bUsable;
 };

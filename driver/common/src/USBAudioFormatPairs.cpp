@@ -96,7 +96,8 @@ template <uint32_t ROWS>
 void writePairFrames(uint32_t pairs, uint8_t* out, int32_t* const* channel, uint32_t pos,
                      uint32_t frames)
 {
-    if (ROWS == 4 && pairs == 2)
+    // A single frame (the part of a frame at either end of a request) is quicker byte by byte.
+    if (ROWS == 4 && pairs == 2 && frames > 1)
     {
         writeVemba2FourChannelFrames(out, channel, pos, frames);
         return;
