@@ -1,0 +1,296 @@
+// One isochronous period of the output path: the clients' rings mixed into the mix ring and the
+// mix encoded into an OUT request in the device's format (Vemba2, four channels), beside a memcpy
+// of as many bytes. Every figure is in ns per sample frame; the summary at the end gives each mix
+// and encode as a multiple of the memcpy of the same rate.
+#include <qorx4/AudioBuffer.h>
+#include <qorx4/USBAudioFormat.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr uint32_t CHANNELS = 4;
+constexpr uint32_t PACKETS = 8;                // one USB buffer millisecond of microframes
+constexpr uint32_t FRAME_BYTES = CHANNELS * 4; // Vemba2: 4 bytes per sample
+constexpr uint32_t RING_CAPACITY = 4096;
+
+uint32_t framesPerRequest(int64_t rate)
+{
+    return static_cast<uint32_t>(rate / 1000);
+}
+
+void fillRing(AudioBuffer& ring, uint32_t frames, uint32_t seed)
+{
+    for (uint32_t ch = 0; ch < CHANNELS; ++ch)
+    {
+        int32_t* samples = ring.channel(ch);
+        for (uint32_t f = 0; f < RING_CAPACITY; ++f)
+        {
+            // A saw in the 24-bit range, different per client and channel.
+            samples[f] =
+                static_cast<int32_t>(((f + 1) * (seed * 977 + ch * 131)) % 0x1000000) - 0x800000;
+        }
+    }
+    ring.advanceWrite(frames);
+}
+
+// Time per sample frame (the console shows it with its unit, for example 4.2ns).
+void setFrameCounter(benchmark::State& state, uint32_t frames)
+{
+    state.counters["per_frame"] = benchmark::Counter(
+        frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Mix of `clients` rings into the mix ring, then the mix encoded into one OUT request.
+void BM_MixAndEncode(benchmark::State& state)
+{
+    const uint32_t frames = framesPerRequest(state.range(0));
+    const uint32_t clients = static_cast<uint32_t>(state.range(1));
+
+    std::vector<AudioBuffer> clientRings(clients);
+    for (uint32_t c = 0; c < clients; ++c)
+    {
+        clientRings[c].init(CHANNELS, RING_CAPACITY);
+        fillRing(clientRings[c], frames, c + 1);
+    }
+    AudioBuffer mixRing;
+    mixRing.init(CHANNELS, RING_CAPACITY);
+
+    std::vector<uint8_t> buffer(frames * FRAME_BYTES);
+    std::vector<USBAudioFormat::tIsocPacket> packets(PACKETS);
+    const uint32_t packetBytes = frames / PACKETS * FRAME_BYTES;
+    for (uint32_t p = 0; p < PACKETS; ++p)
+    {
+        packets[p] = {p * packetBytes, packetBytes, 0};
+    }
+    const USBAudioFormat::tIsocRequest request = {buffer.data(),
+                                                  static_cast<uint32_t>(buffer.size()),
+                                                  static_cast<uint32_t>(buffer.size()),
+                                                  0,
+                                                  PACKETS,
+                                                  packets.data()};
+
+    // The first request after a start finishes a frame begun by the one before: prime one frame.
+    for (uint32_t c = 0; c < clients; ++c)
+    {
+        mixRing.mix(clientRings[c], 1, c, clients);
+        clientRings[c].advanceWrite(1);
+    }
+
+    for (auto _ : state)
+    {
+        for (uint32_t c = 0; c < clients; ++c)
+        {
+            mixRing.mix(clientRings[c], frames, c, clients);
+        }
+        if (!USBAudioFormat::encodeVemba2(CHANNELS, request, mixRing))
+        {
+            state.SkipWithError("encoding failed");
+            break;
+        }
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+        // Hand every client the frames just read again (the contents stay valid samples).
+        for (uint32_t c = 0; c < clients; ++c)
+        {
+            clientRings[c].advanceWrite(frames);
+        }
+    }
+    setFrameCounter(state, frames);
+}
+
+// The mix alone, its result consumed without encoding (to tell the two costs apart).
+void BM_Mix(benchmark::State& state)
+{
+    const uint32_t frames = framesPerRequest(state.range(0));
+    const uint32_t clients = static_cast<uint32_t>(state.range(1));
+    std::vector<AudioBuffer> clientRings(clients);
+    for (uint32_t c = 0; c < clients; ++c)
+    {
+        clientRings[c].init(CHANNELS, RING_CAPACITY);
+        fillRing(clientRings[c], frames, c + 1);
+    }
+    AudioBuffer mixRing;
+    mixRing.init(CHANNELS, RING_CAPACITY);
+
+    for (auto _ : state)
+    {
+        for (uint32_t c = 0; c < clients; ++c)
+        {
+            mixRing.mix(clientRings[c], frames, c, clients);
+        }
+        benchmark::DoNotOptimize(mixRing.channel(0));
+        benchmark::ClobberMemory();
+        mixRing.advanceRead(frames);
+        for (uint32_t c = 0; c < clients; ++c)
+        {
+            clientRings[c].advanceWrite(frames);
+        }
+    }
+    setFrameCounter(state, frames);
+}
+
+// The encoder alone, from a ring that always holds the request's frames.
+void BM_Encode(benchmark::State& state)
+{
+    const uint32_t frames = framesPerRequest(state.range(0));
+    AudioBuffer ring;
+    ring.init(CHANNELS, RING_CAPACITY);
+    fillRing(ring, frames + 1, 1);
+
+    std::vector<uint8_t> buffer(frames * FRAME_BYTES);
+    std::vector<USBAudioFormat::tIsocPacket> packets(PACKETS);
+    const uint32_t packetBytes = frames / PACKETS * FRAME_BYTES;
+    for (uint32_t p = 0; p < PACKETS; ++p)
+    {
+        packets[p] = {p * packetBytes, packetBytes, 0};
+    }
+    const USBAudioFormat::tIsocRequest request = {buffer.data(),
+                                                  static_cast<uint32_t>(buffer.size()),
+                                                  static_cast<uint32_t>(buffer.size()),
+                                                  0,
+                                                  PACKETS,
+                                                  packets.data()};
+
+    for (auto _ : state)
+    {
+        if (!USBAudioFormat::encodeVemba2(CHANNELS, request, ring))
+        {
+            state.SkipWithError("encoding failed");
+            break;
+        }
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+        ring.advanceWrite(frames);
+    }
+    setFrameCounter(state, frames);
+}
+
+// memcpy of the bytes one request carries.
+void BM_Memcpy(benchmark::State& state)
+{
+    const uint32_t frames = framesPerRequest(state.range(0));
+    std::vector<uint8_t> from(frames * FRAME_BYTES, 0x5A);
+    std::vector<uint8_t> to(frames * FRAME_BYTES);
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(from.data());
+        std::memcpy(to.data(), from.data(), to.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    setFrameCounter(state, frames);
+}
+
+BENCHMARK(BM_Memcpy)->ArgName("rate")->Arg(48000)->Arg(96000);
+BENCHMARK(BM_Encode)->ArgName("rate")->Arg(48000)->Arg(96000);
+BENCHMARK(BM_Mix)->ArgNames({"rate", "clients"})->ArgsProduct({{48000, 96000}, {1, 2, 4}});
+BENCHMARK(BM_MixAndEncode)->ArgNames({"rate", "clients"})->ArgsProduct({{48000, 96000}, {1, 2, 4}});
+
+// Collects ns per frame by benchmark name for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+        {
+            const auto counter = run.counters.find("per_frame");
+            if (counter == run.counters.end())
+            {
+                continue;
+            }
+            // With repetitions the median stands for the benchmark; otherwise the single run.
+            const std::string name = run.run_name.str();
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (median || (run.run_type == Run::RT_Iteration && m_fromMedian.count(name) == 0))
+            {
+                m_perFrame[name] = counter->second.value * 1e9; // in ns
+            }
+            if (median)
+            {
+                m_fromMedian.insert(name);
+            }
+        }
+    }
+
+    void printSummary() const
+    {
+        std::printf(
+            "\nns per frame, 4 channels, Vemba2; ratio = figure / memcpy of the same rate\n");
+        for (int rate : {48000, 96000})
+        {
+            const auto memcpyFigure = find("BM_Memcpy/rate:" + std::to_string(rate));
+            if (memcpyFigure <= 0)
+            {
+                continue;
+            }
+            std::printf("%d Hz: memcpy %.3f ns\n", rate, memcpyFigure);
+            const std::string encode = "BM_Encode/rate:" + std::to_string(rate);
+            if (find(encode) > 0)
+            {
+                std::printf("  encode only        %7.3f ns  x%.2f\n", find(encode),
+                            find(encode) / memcpyFigure);
+            }
+            for (int clients : {1, 2, 4})
+            {
+                const std::string mix =
+                    "BM_Mix/rate:" + std::to_string(rate) + "/clients:" + std::to_string(clients);
+                if (find(mix) > 0)
+                {
+                    std::printf("  mix %d only         %7.3f ns  x%.2f\n", clients, find(mix),
+                                find(mix) / memcpyFigure);
+                }
+            }
+            for (int clients : {1, 2, 4})
+            {
+                const std::string name = "BM_MixAndEncode/rate:" + std::to_string(rate) +
+                                         "/clients:" + std::to_string(clients);
+                if (find(name) > 0)
+                {
+                    std::printf("  mix %d + encode     %7.3f ns  x%.2f%s\n", clients, find(name),
+                                find(name) / memcpyFigure,
+                                clients == 1
+                                    ? (find(name) <= 4 * memcpyFigure ? "  (goal x4: met)"
+                                                                      : "  (goal x4: missed)")
+                                    : "");
+                }
+            }
+        }
+    }
+
+private:
+    double find(const std::string& name) const
+    {
+        const auto it = m_perFrame.find(name);
+        return it == m_perFrame.end() ? -1 : it->second;
+    }
+
+    std::map<std::string, double> m_perFrame;
+    std::set<std::string> m_fromMedian;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    {
+        return 1;
+    }
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printSummary();
+    benchmark::Shutdown();
+    return 0;
+}
