@@ -15,10 +15,10 @@ uint32_t pairsOf(uint32_t channels)
     return channels / 2;
 }
 
-uint8_t byteOf(const ByteSpec& spec, const Frame& frame, uint8_t marker, uint8_t zero)
+uint8_t byteOf(const ByteSlot& slot, const Frame& frame, uint8_t marker, uint8_t zero)
 {
-    const uint32_t bits = static_cast<uint32_t>(frame.at(spec.channel));
-    switch (spec.role)
+    const uint32_t bits = static_cast<uint32_t>(frame.at(slot.channel));
+    switch (slot.role)
     {
     case Role::High:
         return static_cast<uint8_t>(bits >> 16);
@@ -42,9 +42,9 @@ int32_t signExtend24(uint32_t value)
 
 } // namespace
 
-std::vector<ByteSpec> frameLayout(uint32_t format, uint32_t channels)
+std::vector<ByteSlot> frameLayout(uint32_t format, uint32_t channels)
 {
-    std::vector<ByteSpec> layout;
+    std::vector<ByteSlot> layout;
     const uint32_t c = pairsOf(channels);
     switch (format)
     {
@@ -195,7 +195,7 @@ std::vector<uint8_t> stream(uint32_t format, uint32_t channels, const std::vecto
                             const std::vector<uint32_t>& packetLengths, bool sending,
                             uint8_t filler, uint32_t* completed)
 {
-    const std::vector<ByteSpec> layout = frameLayout(format, channels);
+    const std::vector<ByteSlot> layout = frameLayout(format, channels);
     const uint32_t frameBytes = static_cast<uint32_t>(layout.size());
     std::vector<uint8_t> bytes;
     if (continuousCounter(format))
@@ -205,10 +205,10 @@ std::vector<uint8_t> stream(uint32_t format, uint32_t channels, const std::vecto
         {
             for (uint32_t j = 0; j < length; ++j, ++pos)
             {
-                const ByteSpec& spec = layout[pos % frameBytes];
-                const uint8_t marker = sending ? sentMarker(format, spec.channel)
-                                               : receivedMarker(format, spec.channel);
-                bytes.push_back(byteOf(spec, frames.at(pos / frameBytes), marker, filler));
+                const ByteSlot& slot = layout[pos % frameBytes];
+                const uint8_t marker = sending ? sentMarker(format, slot.channel)
+                                               : receivedMarker(format, slot.channel);
+                bytes.push_back(byteOf(slot, frames.at(pos / frameBytes), marker, filler));
             }
         }
         if (completed)
@@ -222,10 +222,10 @@ std::vector<uint8_t> stream(uint32_t format, uint32_t channels, const std::vecto
     {
         for (uint32_t j = 0; j < length; ++j)
         {
-            const ByteSpec& spec = layout[j % frameBytes];
+            const ByteSlot& slot = layout[j % frameBytes];
             const uint8_t marker =
-                sending ? sentMarker(format, spec.channel) : receivedMarker(format, spec.channel);
-            bytes.push_back(byteOf(spec, frames.at(base + j / frameBytes), marker, filler));
+                sending ? sentMarker(format, slot.channel) : receivedMarker(format, slot.channel);
+            bytes.push_back(byteOf(slot, frames.at(base + j / frameBytes), marker, filler));
         }
         base += length / frameBytes;
     }

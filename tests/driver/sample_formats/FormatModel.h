@@ -21,7 +21,7 @@ enum class Role
     Zero,
 };
 
-struct ByteSpec
+struct ByteSlot
 {
     uint32_t channel;
     Role role;
@@ -30,7 +30,7 @@ struct ByteSpec
 using Frame = std::vector<int32_t>;
 
 // One frame of a format, byte by byte.
-std::vector<ByteSpec> frameLayout(uint32_t format, uint32_t channels);
+std::vector<ByteSlot> frameLayout(uint32_t format, uint32_t channels);
 
 // The marker byte of a channel: as the driver sends it, and as the device sends it.
 uint8_t sentMarker(uint32_t format, uint32_t channel);
