@@ -103,6 +103,7 @@ struct HostController::Impl
         uint8_t* data = nullptr;
         uint32_t length = 0;
         uint64_t deadline = 0; // 0: no time-out
+        uint64_t sequence = 0; // submission order
         // Isochronous schedule.
         uint64_t firstMicroframe = 0;
         uint32_t packets = 0;
@@ -155,6 +156,7 @@ struct HostController::Impl
     std::deque<Delivery> deliveries;
     std::vector<ArmedFault> faults;
     std::vector<uint8_t> scratch;
+    uint64_t submissions = 0;
 
     uint32_t frameNumber() const
     {
@@ -988,12 +990,11 @@ void HostController::runMicroframe()
             if (r->deadline != 0 && r->deadline <= s.now)
                 expired.push_back(r.get());
         }
-        // Time out in submission order of deadlines so that completions come in a stable order.
+        // Time out in deadline order, then in submission order, so completions come stably.
         std::sort(expired.begin(), expired.end(),
-                  [](const Impl::Request* a, const Impl::Request* b)
-                  {
+                  [](const Impl::Request* a, const Impl::Request* b) {
                       return a->deadline != b->deadline ? a->deadline < b->deadline
-                                                        : a->firstMicroframe < b->firstMicroframe;
+                                                        : a->sequence < b->sequence;
                   });
         for (Impl::Request* r : expired)
             s.abandon(r, kIoTimeout, USBD_STATUS_CANCELED);
@@ -1058,6 +1059,7 @@ int32_t HostController::submitUrb(URB* urb, void* context, uint64_t timeoutMicro
     r.urb = urb;
     r.context = context;
     r.deadline = timeoutMicroframes ? s.now + timeoutMicroframes : 0;
+    r.sequence = ++s.submissions;
     TransferFields fields = transferFields(urb);
     r.length = *fields.transferBufferLength;
     r.data = static_cast<uint8_t*>(fields.transferBuffer);
@@ -1139,7 +1141,7 @@ USBD_PIPE_HANDLE HostController::defaultPipe() const
     return reinterpret_cast<USBD_PIPE_HANDLE>(m_pImpl->defaultPipeId);
 }
 
-const std::vector<uint8_t>& HostController::deviceDescriptor() const
+std::vector<uint8_t> HostController::deviceDescriptor() const
 {
     std::lock_guard guard(m_pImpl->lock);
     return m_pImpl->deviceDescriptor;

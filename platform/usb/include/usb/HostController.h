@@ -94,7 +94,7 @@ public:
     int32_t resetPipe(USBD_PIPE_HANDLE pipe);
 
     USBD_PIPE_HANDLE defaultPipe() const;
-    const std::vector<uint8_t>& deviceDescriptor() const;
+    std::vector<uint8_t> deviceDescriptor() const;
     std::vector<uint8_t> configurationDescriptorSet() const;
     uint8_t configurationValue() const; // 0 while unconfigured
     uint8_t alternateSetting(uint8_t interfaceNumber) const;

@@ -1,0 +1,516 @@
+#include "sim/AudioInterface.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace QX::SIM
+{
+
+tFeatures AudioInterface::defaultFeatures()
+{
+    tFeatures f{};
+    f[0] = Protocol::kReadFeatures;
+    f[Protocol::kFeatureMidiOutputPorts] = 1;
+    f[Protocol::kFeatureMidiInputPorts] = 1;
+    return f;
+}
+
+AudioInterface::AudioInterface() : AudioInterface(tSettings{}) {}
+
+AudioInterface::AudioInterface(tSettings settings)
+    : m_settings(std::move(settings)),
+      m_writer(deviceToHostLayout(m_settings.outputs),
+               [this](std::span<int32_t> frame) { makeInputFrame(frame); }),
+      m_reader(hostToDeviceLayout(m_settings.outputs))
+{
+    for (uint32_t ch = 0; ch < m_settings.outputs; ++ch)
+        m_sequence.emplace_back(ch);
+}
+
+AudioInterface::~AudioInterface()
+{
+    std::lock_guard guard(m_lock);
+    if (m_capture.isOpen())
+        m_capture.close();
+}
+
+// ---- message protocol --------------------------------------------------------------------------
+
+void AudioInterface::setFeatures(const tFeatures& features)
+{
+    std::lock_guard guard(m_lock);
+    m_settings.features = features;
+}
+
+void AudioInterface::setReplyPolicy(uint8_t messageId, const tReplyPolicy& policy)
+{
+    std::lock_guard guard(m_lock);
+    m_policies[messageId] = policy;
+}
+
+void AudioInterface::injectMessage(std::vector<uint8_t> message, uint64_t delayMicroframes)
+{
+    std::lock_guard guard(m_lock);
+    queueMessage(std::move(message), delayMicroframes);
+}
+
+void AudioInterface::injectEvent(uint8_t id, std::span<const uint8_t> payload)
+{
+    std::vector<uint8_t> message = {id};
+    message.insert(message.end(), payload.begin(), payload.end());
+    injectMessage(std::move(message));
+}
+
+void AudioInterface::injectMidiInput(uint8_t port, std::span<const uint8_t> data)
+{
+    std::vector<uint8_t> message = {Protocol::kMidiInput, port, static_cast<uint8_t>(data.size())};
+    message.insert(message.end(), data.begin(), data.end());
+    injectMessage(std::move(message));
+}
+
+size_t AudioInterface::messagesWaiting() const
+{
+    std::lock_guard guard(m_lock);
+    return m_outgoing.size();
+}
+
+std::vector<std::vector<uint8_t>> AudioInterface::receivedMessages() const
+{
+    std::lock_guard guard(m_lock);
+    return m_received;
+}
+
+std::vector<tMidiMessage> AudioInterface::midiOutput() const
+{
+    std::lock_guard guard(m_lock);
+    return m_midiOut;
+}
+
+uint64_t AudioInterface::protocolErrors() const
+{
+    std::lock_guard guard(m_lock);
+    return m_protocolErrors;
+}
+
+void AudioInterface::setControlHandler(ControlHandler handler)
+{
+    std::lock_guard guard(m_lock);
+    m_controlHandler = std::move(handler);
+}
+
+std::vector<USB::tSetupPacket> AudioInterface::controlRequests() const
+{
+    std::lock_guard guard(m_lock);
+    return m_controlRequests;
+}
+
+void AudioInterface::queueMessage(std::vector<uint8_t> message, uint64_t delay)
+{
+    const uint64_t due = m_now + delay;
+    auto at = std::find_if(m_outgoing.begin(), m_outgoing.end(),
+                           [due](const Outgoing& o) { return o.due > due; });
+    m_outgoing.insert(at, Outgoing{due, std::move(message)});
+}
+
+void AudioInterface::handleMessage(std::span<const uint8_t> message)
+{
+    m_received.emplace_back(message.begin(), message.end());
+    if (message.empty())
+    {
+        ++m_protocolErrors;
+        return;
+    }
+    const uint8_t id = message[0];
+    const tReplyPolicy& policy = m_policies[id];
+    std::optional<std::vector<uint8_t>> reply;
+    if (policy.execute)
+    {
+        switch (id)
+        {
+        case Protocol::kReadFeatures:
+            reply.emplace(m_settings.features.begin(), m_settings.features.end());
+            break;
+        case Protocol::kMidiOutput:
+        {
+            const bool valid =
+                message.size() >= 3 &&
+                message[1] < m_settings.features[Protocol::kFeatureMidiOutputPorts] &&
+                message[2] <= Protocol::kMaxMidiBytes && message.size() == size_t(message[2]) + 3;
+            if (valid)
+                m_midiOut.push_back({message[1], {message.begin() + 3, message.end()}});
+            else
+                ++m_protocolErrors;
+            break;
+        }
+        case Protocol::kStreaming:
+            handleStreaming(message, policy, reply);
+            break;
+        default:
+            break;
+        }
+    }
+    switch (policy.mode)
+    {
+    case tReplyPolicy::eMode::eAnswer:
+        break;
+    case tReplyPolicy::eMode::eWithhold:
+        reply.reset();
+        break;
+    case tReplyPolicy::eMode::eReplace:
+        reply = policy.bytes;
+        break;
+    }
+    if (reply)
+        queueMessage(std::move(*reply), policy.delayMicroframes);
+}
+
+void AudioInterface::handleStreaming(std::span<const uint8_t> message, const tReplyPolicy&,
+                                     std::optional<std::vector<uint8_t>>& reply)
+{
+    const std::vector<uint8_t> accepted = {Protocol::kStreaming, 1};
+    const std::vector<uint8_t> refused = {Protocol::kStreaming, 0};
+    std::optional<Protocol::tStreamingCommand> command = Protocol::parseStreamingCommand(message);
+    if (!command)
+    {
+        ++m_protocolErrors;
+        reply = refused;
+        return;
+    }
+    m_lastCommand = command;
+    if (command->isStop())
+    {
+        stopStreaming();
+        reply = accepted;
+        return;
+    }
+    const Protocol::tRate* rate = Protocol::rateForCode(command->rateCode);
+    const bool valid = rate && command->format == Protocol::kFormatCode && command->last == 1 &&
+                       command->packetSize == Protocol::packetSizeFor(*rate, m_settings.outputs);
+    if (!valid)
+    {
+        ++m_protocolErrors;
+        reply = refused;
+        return;
+    }
+    startStreaming(*rate, command->packetSize);
+    reply = accepted;
+}
+
+// ---- streaming ---------------------------------------------------------------------------------
+
+void AudioInterface::startStreaming(const Protocol::tRate& rate, uint16_t packetSize)
+{
+    if (m_streaming)
+        stopStreaming();
+    m_streaming = true;
+    m_rate = rate.rate;
+    m_packetSize = packetSize;
+    ++m_streamStarts;
+    m_clock = SampleClock(m_rate, m_driftPpm);
+    m_inputFrame = 0;
+    m_writer.restart();
+    m_reader.restart();
+    m_lastOutMicroframe.reset();
+    if (m_capturing)
+    {
+        if (!m_capture.isOpen())
+        {
+            if (!m_capture.open(m_capturePath, m_rate, m_settings.outputs))
+                m_captureFailed = true;
+        }
+        else if (m_capture.rate() != m_rate)
+        {
+            // One file holds one rate: the capture ends here.
+            if (!m_capture.close())
+                m_captureFailed = true;
+            m_capturing = false;
+        }
+    }
+}
+
+void AudioInterface::stopStreaming()
+{
+    m_streaming = false;
+    m_reader.restart();
+    m_lastOutMicroframe.reset();
+}
+
+bool AudioInterface::isStreaming() const
+{
+    std::lock_guard guard(m_lock);
+    return m_streaming;
+}
+
+uint32_t AudioInterface::sampleRate() const
+{
+    std::lock_guard guard(m_lock);
+    return m_rate;
+}
+
+uint16_t AudioInterface::packetSize() const
+{
+    std::lock_guard guard(m_lock);
+    return m_packetSize;
+}
+
+uint64_t AudioInterface::streamStarts() const
+{
+    std::lock_guard guard(m_lock);
+    return m_streamStarts;
+}
+
+std::optional<Protocol::tStreamingCommand> AudioInterface::lastStreamingCommand() const
+{
+    std::lock_guard guard(m_lock);
+    return m_lastCommand;
+}
+
+void AudioInterface::setClockDrift(double ppm)
+{
+    std::lock_guard guard(m_lock);
+    m_driftPpm = ppm;
+    if (m_streaming)
+        m_clock = SampleClock(m_rate, m_driftPpm);
+}
+
+void AudioInterface::setInputSignal(InputSignal signal)
+{
+    std::lock_guard guard(m_lock);
+    m_inputSignal = std::move(signal);
+}
+
+void AudioInterface::makeInputFrame(std::span<int32_t> frame)
+{
+    for (uint32_t ch = 0; ch < frame.size(); ++ch)
+        frame[ch] = m_inputSignal ? m_inputSignal(ch, m_inputFrame) : 0;
+    ++m_inputFrame;
+}
+
+tOutputStats AudioInterface::outputStats() const
+{
+    std::lock_guard guard(m_lock);
+    tOutputStats s = m_outStats;
+    s.frames = m_reader.frames();
+    s.markerErrors = m_reader.markerErrors();
+    s.partialFrames = m_reader.partialFrames();
+    return s;
+}
+
+tInputStats AudioInterface::inputStats() const
+{
+    std::lock_guard guard(m_lock);
+    return m_inStats;
+}
+
+std::vector<tSequenceCounts> AudioInterface::sequenceCounts() const
+{
+    std::lock_guard guard(m_lock);
+    std::vector<tSequenceCounts> out;
+    for (const SequenceChecker& c : m_sequence)
+        out.push_back(c.counts());
+    return out;
+}
+
+void AudioInterface::resetStats()
+{
+    std::lock_guard guard(m_lock);
+    m_outStats = {};
+    m_inStats = {};
+    m_reader.clearCounts();
+    for (SequenceChecker& c : m_sequence)
+        c.reset();
+    m_recorded.clear();
+    m_protocolErrors = 0;
+}
+
+void AudioInterface::setRecording(bool on)
+{
+    std::lock_guard guard(m_lock);
+    m_recording = on;
+}
+
+std::vector<int32_t> AudioInterface::recordedFrames() const
+{
+    std::lock_guard guard(m_lock);
+    return m_recorded;
+}
+
+bool AudioInterface::startCapture(const std::string& path)
+{
+    std::lock_guard guard(m_lock);
+    if (m_capture.isOpen())
+        m_capture.close();
+    m_capturePath = path;
+    m_capturing = true;
+    m_captureFailed = false;
+    if (m_streaming && !m_capture.open(path, m_rate, m_settings.outputs))
+    {
+        m_captureFailed = true;
+        m_capturing = false;
+        return false;
+    }
+    return true;
+}
+
+bool AudioInterface::stopCapture()
+{
+    std::lock_guard guard(m_lock);
+    m_capturing = false;
+    bool ok = !m_captureFailed;
+    if (m_capture.isOpen() && !m_capture.close())
+        ok = false;
+    return ok;
+}
+
+void AudioInterface::onFrame(std::span<const int32_t> frame)
+{
+    if (m_recording)
+        m_recorded.insert(m_recorded.end(), frame.begin(), frame.end());
+    if (m_capturing && m_capture.isOpen() && !m_capture.write(frame))
+        m_captureFailed = true;
+    for (size_t ch = 0; ch < frame.size() && ch < m_sequence.size(); ++ch)
+        m_sequence[ch].check(frame[ch]);
+}
+
+// ---- USB::DeviceModel --------------------------------------------------------------------------
+
+std::vector<uint8_t> AudioInterface::descriptor(uint8_t type, uint8_t index, uint16_t) const
+{
+    std::lock_guard guard(m_lock);
+    switch (type)
+    {
+    case USB::kDescriptorDevice:
+        return index == 0 ? buildDeviceDescriptor(m_settings.descriptors) : std::vector<uint8_t>{};
+    case USB::kDescriptorConfiguration:
+        return index == 0 ? buildConfigurationDescriptor(m_settings.descriptors)
+                          : std::vector<uint8_t>{};
+    case USB::kDescriptorString:
+        return buildStringDescriptor(m_settings.descriptors, index);
+    default:
+        return {};
+    }
+}
+
+USB::tControlResult AudioInterface::controlRequest(const USB::tSetupPacket& setup,
+                                                   std::span<uint8_t> data)
+{
+    std::lock_guard guard(m_lock);
+    m_controlRequests.push_back(setup);
+    if (!m_controlHandler)
+        return {true, 0};
+    return m_controlHandler(setup, data);
+}
+
+void AudioInterface::configurationSelected(uint8_t value)
+{
+    std::lock_guard guard(m_lock);
+    if (value == 0)
+        stopStreaming();
+}
+
+void AudioInterface::interfaceSelected(uint8_t, uint8_t alternateSetting)
+{
+    std::lock_guard guard(m_lock);
+    if (alternateSetting != kStreamingAlternateSetting)
+        stopStreaming();
+}
+
+void AudioInterface::endpointReset(uint8_t endpointAddress)
+{
+    std::lock_guard guard(m_lock);
+    if (endpointAddress == kEndpointAudioOut)
+    {
+        m_reader.restart();
+        m_lastOutMicroframe.reset();
+    }
+}
+
+bool AudioInterface::bulkOut(uint8_t endpointAddress, std::span<const uint8_t> message)
+{
+    std::lock_guard guard(m_lock);
+    if (endpointAddress != kEndpointMessagesOut)
+        return false;
+    handleMessage(message);
+    return true;
+}
+
+std::optional<uint32_t> AudioInterface::bulkIn(uint8_t endpointAddress, std::span<uint8_t> buffer)
+{
+    std::lock_guard guard(m_lock);
+    if (endpointAddress != kEndpointMessagesIn || m_outgoing.empty() ||
+        m_outgoing.front().due > m_now)
+        return std::nullopt;
+    const std::vector<uint8_t> message = std::move(m_outgoing.front().bytes);
+    m_outgoing.pop_front();
+    if (!message.empty())
+        std::memcpy(buffer.data(), message.data(), std::min(buffer.size(), message.size()));
+    return static_cast<uint32_t>(message.size());
+}
+
+void AudioInterface::startMicroframe(uint64_t microframe)
+{
+    std::lock_guard guard(m_lock);
+    m_now = microframe;
+    if (m_inPrepared && !m_inCollected)
+    {
+        ++m_inStats.packetsMissed;
+        m_inStats.framesMissed += m_inFrames;
+    }
+    m_inPrepared = false;
+    if (!m_streaming)
+        return;
+    m_inFrames = m_clock.nextMicroframe();
+    m_inPacket.resize(size_t(m_inFrames) * m_writer.layout().frameBytes());
+    m_writer.write(m_inPacket);
+    m_inPrepared = true;
+    m_inCollected = false;
+    ++m_inStats.microframes;
+    m_inStats.framesGenerated += m_inFrames;
+}
+
+uint32_t AudioInterface::isoIn(uint8_t endpointAddress, uint64_t, std::span<uint8_t> buffer)
+{
+    std::lock_guard guard(m_lock);
+    if (endpointAddress != kEndpointAudioIn || !m_inPrepared || m_inCollected)
+        return 0;
+    if (!m_inPacket.empty())
+        std::memcpy(buffer.data(), m_inPacket.data(), std::min(buffer.size(), m_inPacket.size()));
+    m_inCollected = true;
+    ++m_inStats.packetsCollected;
+    m_inStats.framesCollected += m_inFrames;
+    return static_cast<uint32_t>(m_inPacket.size());
+}
+
+void AudioInterface::isoOut(uint8_t endpointAddress, uint64_t microframe,
+                            std::span<const uint8_t> data)
+{
+    std::lock_guard guard(m_lock);
+    if (endpointAddress != kEndpointAudioOut)
+        return;
+    ++m_outStats.packets;
+    m_outStats.bytes += data.size();
+    if (!m_streaming)
+    {
+        ++m_outStats.packetsWhileStopped;
+        return;
+    }
+    if (m_lastOutMicroframe && microframe > *m_lastOutMicroframe + 1)
+    {
+        ++m_outStats.gaps;
+        m_outStats.missingPackets += microframe - *m_lastOutMicroframe - 1;
+        m_reader.restart();
+    }
+    m_lastOutMicroframe = microframe;
+    if (data.empty())
+    {
+        ++m_outStats.emptyPackets;
+        return;
+    }
+    if (data.size() > m_packetSize)
+        ++m_outStats.oversizePackets;
+    if (data.size() % m_reader.layout().frameBytes() != 0)
+        ++m_outStats.misalignedPackets;
+    m_reader.push(data, [this](std::span<const int32_t> frame) { onFrame(frame); });
+}
+
+} // namespace QX::SIM

@@ -1,0 +1,134 @@
+#include "sim/VembaStream.h"
+
+#include <algorithm>
+
+namespace QX::SIM
+{
+
+tVembaLayout hostToDeviceLayout(uint32_t channels)
+{
+    return tVembaLayout{channels, 5 * (channels / 2), 0};
+}
+
+tVembaLayout deviceToHostLayout(uint32_t channels)
+{
+    return tVembaLayout{channels, 3 * (channels / 2), 1};
+}
+
+VembaStreamReader::VembaStreamReader(const tVembaLayout& layout) : m_layout(layout)
+{
+    m_layout.channels = std::clamp<uint32_t>(m_layout.channels & ~1u, 2, kVembaMaxChannels);
+    restart();
+}
+
+void VembaStreamReader::restart()
+{
+    if (m_frameTouched)
+        ++m_partialFrames;
+    m_frameTouched = false;
+    m_counter = m_layout.startCounter % m_layout.frameBytes();
+    m_frameWhole = m_counter == 0;
+    std::fill(std::begin(m_samples), std::end(m_samples), 0);
+}
+
+void VembaStreamReader::push(std::span<const uint8_t> bytes, const FrameSink& sink)
+{
+    const uint32_t frameBytes = m_layout.frameBytes();
+    for (const uint8_t b : bytes)
+    {
+        m_frameTouched = true;
+        const uint32_t ch = m_layout.channel(m_counter);
+        int32_t& sample = m_samples[ch];
+        switch (m_layout.role(m_counter))
+        {
+        case 0:
+            sample = static_cast<int32_t>(static_cast<int8_t>(b)) * 65536;
+            break;
+        case 1:
+            sample = (sample & ~0xFF00) | (b << 8);
+            break;
+        case 2:
+            sample = (sample & ~0xFF) | b;
+            break;
+        default:
+            if (b != m_layout.marker(ch))
+                ++m_markerErrors;
+            break;
+        }
+        if (++m_counter == frameBytes)
+        {
+            m_counter = 0;
+            if (m_frameWhole)
+            {
+                ++m_frames;
+                if (sink)
+                    sink(std::span<const int32_t>(m_samples, m_layout.channels));
+            }
+            else
+            {
+                ++m_partialFrames;
+            }
+            m_frameWhole = true;
+            m_frameTouched = false;
+        }
+    }
+}
+
+void VembaStreamReader::clearCounts()
+{
+    m_frames = 0;
+    m_markerErrors = 0;
+    m_partialFrames = 0;
+}
+
+VembaStreamWriter::VembaStreamWriter(const tVembaLayout& layout, FrameSource source)
+    : m_layout(layout), m_source(std::move(source))
+{
+    m_layout.channels = std::clamp<uint32_t>(m_layout.channels & ~1u, 2, kVembaMaxChannels);
+    restart();
+}
+
+void VembaStreamWriter::restart()
+{
+    m_counter = m_layout.startCounter % m_layout.frameBytes();
+    nextFrame();
+}
+
+void VembaStreamWriter::nextFrame()
+{
+    std::fill(std::begin(m_samples), std::end(m_samples), 0);
+    if (m_source)
+        m_source(std::span<int32_t>(m_samples, m_layout.channels));
+}
+
+void VembaStreamWriter::write(std::span<uint8_t> out)
+{
+    const uint32_t frameBytes = m_layout.frameBytes();
+    for (uint8_t& b : out)
+    {
+        const uint32_t ch = m_layout.channel(m_counter);
+        const uint32_t sample = static_cast<uint32_t>(m_samples[ch]);
+        switch (m_layout.role(m_counter))
+        {
+        case 0:
+            b = static_cast<uint8_t>(sample >> 16);
+            break;
+        case 1:
+            b = static_cast<uint8_t>(sample >> 8);
+            break;
+        case 2:
+            b = static_cast<uint8_t>(sample);
+            break;
+        default:
+            b = m_layout.marker(ch);
+            break;
+        }
+        if (++m_counter == frameBytes)
+        {
+            m_counter = 0;
+            nextFrame();
+        }
+    }
+}
+
+} // namespace QX::SIM

@@ -1,0 +1,201 @@
+// The WAV files the device writes: read back chunk by chunk as an audio tool reads them.
+
+#include "../support/DeviceHarness.h"
+#include "sim/WavWriter.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+namespace QX::SIM::Testing
+{
+namespace
+{
+
+using Bytes = std::vector<uint8_t>;
+
+uint32_t le(const Bytes& b, size_t at, size_t n)
+{
+    uint32_t v = 0;
+    for (size_t i = 0; i < n; ++i)
+        v |= uint32_t(b.at(at + i)) << (8 * i);
+    return v;
+}
+
+struct WavFile
+{
+    uint32_t riffSize = 0;
+    size_t fileSize = 0;
+    std::map<std::string, Bytes> chunks;
+    uint16_t format = 0, channels = 0, blockAlign = 0, bits = 0;
+    uint32_t rate = 0, byteRate = 0;
+    std::vector<int32_t> samples; // sign-extended 24-bit
+
+    static std::optional<WavFile> read(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        const Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (b.size() < 12 || std::string(b.begin(), b.begin() + 4) != "RIFF" ||
+            std::string(b.begin() + 8, b.begin() + 12) != "WAVE")
+            return std::nullopt;
+        WavFile w;
+        w.fileSize = b.size();
+        w.riffSize = le(b, 4, 4);
+        for (size_t at = 12; at + 8 <= b.size();)
+        {
+            const std::string id(b.begin() + at, b.begin() + at + 4);
+            const uint32_t size = le(b, at + 4, 4);
+            if (at + 8 + size > b.size())
+                return std::nullopt;
+            w.chunks[id] = Bytes(b.begin() + at + 8, b.begin() + at + 8 + size);
+            at += 8 + size + (size & 1);
+        }
+        const Bytes& fmt = w.chunks["fmt "];
+        if (fmt.size() < 16)
+            return std::nullopt;
+        w.format = le(fmt, 0, 2), w.channels = le(fmt, 2, 2), w.rate = le(fmt, 4, 4);
+        w.byteRate = le(fmt, 8, 4), w.blockAlign = le(fmt, 12, 2), w.bits = le(fmt, 14, 2);
+        const Bytes& data = w.chunks["data"];
+        for (size_t at = 0; at + 3 <= data.size(); at += 3)
+            w.samples.push_back(static_cast<int32_t>(le(data, at, 3) << 8) >> 8);
+        return w;
+    }
+};
+
+std::string tempPath(const std::string& name)
+{
+    return ::testing::TempDir() + "qxsim_" + name + ".wav";
+}
+
+TEST(WavWriter, WritesA24BitPcmFile)
+{
+    struct Case
+    {
+        uint32_t rate;
+        uint32_t channels;
+        std::vector<int32_t> samples; // interleaved
+    };
+    const Case cases[] = {
+        {48000, 4, {0x123456, -1, 0x7FFFFF, -0x800000, 0, 1, -2, 0x400000}},
+        {96000, 4, {-0x123456, 0x010203, 0, 0}},
+        {44100, 1, {0x7FFFFF}}, // three data bytes: the chunk gets a pad byte
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.rate);
+        const std::string path = tempPath("writer");
+        WavWriter writer;
+        ASSERT_TRUE(writer.open(path, c.rate, c.channels));
+        for (size_t at = 0; at < c.samples.size(); at += c.channels)
+            ASSERT_TRUE(writer.write(std::span<const int32_t>(c.samples.data() + at, c.channels)));
+        ASSERT_TRUE(writer.close());
+        const std::optional<WavFile> w = WavFile::read(path);
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->fileSize - 8, w->riffSize);
+        EXPECT_EQ(16u, w->chunks.at("fmt ").size());
+        EXPECT_EQ(1, w->format);
+        EXPECT_EQ(c.channels, w->channels);
+        EXPECT_EQ(c.rate, w->rate);
+        EXPECT_EQ(c.rate * c.channels * 3, w->byteRate);
+        EXPECT_EQ(c.channels * 3, w->blockAlign);
+        EXPECT_EQ(24, w->bits);
+        EXPECT_EQ(c.samples.size() * 3, w->chunks.at("data").size());
+        EXPECT_EQ(c.samples, w->samples);
+        std::remove(path.c_str());
+    }
+}
+
+TEST(WavWriter, HighBitsOfASampleWordAreIgnored)
+{
+    const std::string path = tempPath("highbits");
+    WavWriter writer;
+    ASSERT_TRUE(writer.open(path, 48000, 2));
+    const int32_t frame[] = {0x7F123456, static_cast<int32_t>(0x80FEDCBA)};
+    ASSERT_TRUE(writer.write(frame));
+    ASSERT_TRUE(writer.close());
+    const std::optional<WavFile> w = WavFile::read(path);
+    ASSERT_TRUE(w);
+    EXPECT_EQ((std::vector<int32_t>{0x123456, static_cast<int32_t>(0xFFFEDCBA)}), w->samples);
+    std::remove(path.c_str());
+}
+
+TEST(WavWriter, RefusesAFileItCannotCreate)
+{
+    WavWriter writer;
+    EXPECT_FALSE(writer.open(::testing::TempDir() + "no/such/folder/x.wav", 48000, 4));
+    EXPECT_FALSE(writer.isOpen());
+    const int32_t frame[4] = {};
+    EXPECT_FALSE(writer.write(frame));
+}
+
+class DeviceCapture : public ::testing::Test
+{
+protected:
+    DeviceHarness h;
+    uint64_t frame = 0;
+    VembaStreamWriter writer{hostToDeviceLayout(4), [this](std::span<int32_t> f)
+                             {
+                                 for (uint32_t ch = 0; ch < f.size(); ++ch)
+                                     f[ch] = sequenceSample(ch, frame);
+                                 ++frame;
+                             }};
+
+    void play(uint32_t frames, uint32_t perPacket)
+    {
+        std::vector<Bytes> packets;
+        for (uint32_t i = 0; i < frames * 8; ++i)
+        {
+            Bytes p(perPacket * 16);
+            writer.write(p);
+            packets.push_back(std::move(p));
+        }
+        h.playOut(packets);
+    }
+};
+
+TEST_F(DeviceCapture, FileHoldsWhatTheDeviceDecoded)
+{
+    const std::string path = tempPath("device");
+    h.device->setRecording(true);
+    ASSERT_TRUE(h.device->startCapture(path)); // before the stream: opens with it
+    ASSERT_EQ((Bytes{9, 1}), h.streaming(96000));
+    play(4, 12);
+    ASSERT_TRUE(h.device->stopCapture());
+    const std::optional<WavFile> w = WavFile::read(path);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(96000u, w->rate);
+    EXPECT_EQ(4, w->channels);
+    EXPECT_EQ(h.device->recordedFrames(), w->samples);
+    EXPECT_EQ(h.device->outputStats().frames * 4, w->samples.size());
+    EXPECT_FALSE(w->samples.empty());
+    std::remove(path.c_str());
+}
+
+TEST_F(DeviceCapture, StreamAtAnotherRateEndsTheCapture)
+{
+    const std::string path = tempPath("ratechange");
+    ASSERT_EQ((Bytes{9, 1}), h.streaming(48000));
+    ASSERT_TRUE(h.device->startCapture(path));
+    play(2, 6);
+    const uint64_t captured = h.device->outputStats().frames;
+    ASSERT_EQ((Bytes{9, 1}), h.streaming(44100));
+    play(2, 6);
+    EXPECT_GT(h.device->outputStats().frames, captured);
+    EXPECT_TRUE(h.device->stopCapture());
+    const std::optional<WavFile> w = WavFile::read(path);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(48000u, w->rate);
+    EXPECT_EQ(captured * 4, w->samples.size());
+    std::remove(path.c_str());
+}
+
+TEST_F(DeviceCapture, UnwritablePathFailsWhileStreaming)
+{
+    ASSERT_EQ((Bytes{9, 1}), h.streaming(48000));
+    EXPECT_FALSE(h.device->startCapture(::testing::TempDir() + "no/such/folder/x.wav"));
+}
+
+} // namespace
+} // namespace QX::SIM::Testing
