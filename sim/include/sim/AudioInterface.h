@@ -112,7 +112,8 @@ public:
     std::vector<std::vector<uint8_t>> receivedMessages() const; // every message, in order
     std::vector<tMidiMessage> midiOutput() const;
     uint64_t protocolErrors() const; // empty or malformed messages, refused streaming commands
-    // Vendor and class requests on the default pipe; without a handler they stall.
+    // Vendor and class requests on the default pipe; without a handler they stall. The handler runs
+    // with the device's lock held and must not call back into the device.
     void setControlHandler(ControlHandler handler);
     std::vector<USB::tSetupPacket> controlRequests() const;
 
