@@ -1,0 +1,6 @@
+#include "qx/gp/IStorage.h"
+
+namespace QX::GP
+{
+IStorage::~IStorage() = default;
+} // namespace QX::GP
