@@ -189,6 +189,26 @@ TEST_F(RegionCasesTest, UniteIntoItsOwnOperandEqualsUniteIntoAFreshRegion)
     EXPECT_EQ(a.getBounds(), fresh.getBounds());
 }
 
+TEST_F(RegionCasesTest, RemoveNodeUnlinksOneNodeAndReturnsItToThePool)
+{
+    Region region = regionOf({{0, 0, 4, 4}, {10, 0, 14, 4}, {20, 0, 24, 4}});
+    ASSERT_EQ(region.getNodeCount(), 3);
+    const std::size_t inUse = DETAIL::getRegionPool().getNodesInUse();
+    for (Region::tNode* victim :
+         {region.getFirstNode()->m_pNext, region.getLastNode(), region.getFirstNode()})
+    {
+        const Rect gone = victim->m_rect;
+        region.removeNode(victim);
+        for (const Rect& r : rectsOf(region))
+            EXPECT_FALSE(r == gone);
+    }
+    EXPECT_EQ(region.getNodeCount(), 0);
+    EXPECT_EQ(region.getFirstNode(), nullptr);
+    EXPECT_EQ(region.getLastNode(), nullptr);
+    EXPECT_EQ(DETAIL::getRegionPool().getNodesInUse(), inUse - 3);
+    region.removeNode(nullptr);
+}
+
 TEST_F(RegionCasesTest, TranslateLeavesAnEmptyRegionAlone)
 {
     Region region;

@@ -107,6 +107,36 @@ TEST_F(DeviceBroadcastTest, OtherBroadcastsReachEveryTopLevelWindow)
     EXPECT_EQ(recorder().of(m_all, WM_DEVICECHANGE).at(0).lParam, 0);
 }
 
+TEST_F(DeviceBroadcastTest, RecordsTooShortForTheirTypeAreNotBroadcast)
+{
+    DEV_BROADCAST_VOLUME volume{};
+    volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
+    volume.dbcv_unitmask = 1;
+    DEV_BROADCAST_DEVICEINTERFACE_W info{};
+    info.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    info.dbcc_classguid = kClassX;
+    const struct
+    {
+        const char* name;
+        DEV_BROADCAST_HDR* record;
+        DWORD size;
+        bool delivered;
+    } cases[] = {
+        {"volume, header only", reinterpret_cast<DEV_BROADCAST_HDR*>(&volume), 12, false},
+        {"volume, whole", reinterpret_cast<DEV_BROADCAST_HDR*>(&volume), sizeof volume, true},
+        {"interface without a name", reinterpret_cast<DEV_BROADCAST_HDR*>(&info), 28, false},
+        {"interface, whole", reinterpret_cast<DEV_BROADCAST_HDR*>(&info), sizeof info, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        recorder().clear();
+        c.record->dbch_size = c.size;
+        qxwin::broadcastDeviceChange(DBT_DEVICEARRIVAL, c.record);
+        EXPECT_EQ(receiversOf().empty(), !c.delivered);
+    }
+}
+
 TEST_F(DeviceBroadcastTest, ABroadcastFromAnotherThreadWaitsForTheOwnersQueue)
 {
     std::thread([] { qxwin::broadcastDeviceInterfaceChange(false, kClassY, u"path-y"); }).join();

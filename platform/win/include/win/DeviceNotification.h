@@ -80,7 +80,8 @@ BOOL UnregisterDeviceNotification(HDEVNOTIFY handle);
 namespace qxwin
 {
 // Broadcasts WM_DEVICECHANGE with the event and a copy of the record (dbch_size bytes; null for
-// events that carry none, such as DBT_DEVNODES_CHANGED).
+// events that carry none, such as DBT_DEVNODES_CHANGED). A record shorter than its type needs is
+// not broadcast.
 void broadcastDeviceChange(WPARAM event, const DEV_BROADCAST_HDR* record);
 
 // Arrival (removed false: DBT_DEVICEARRIVAL) or removal (DBT_DEVICEREMOVECOMPLETE) of a device

@@ -61,11 +61,27 @@ std::vector<std::shared_ptr<WindowObject>> recipients(const DEV_BROADCAST_HDR* r
     return result;
 }
 
+// The smallest size a record of its type can have.
+std::size_t minimumSize(const DEV_BROADCAST_HDR& record)
+{
+    switch (record.dbch_devicetype)
+    {
+    case DBT_DEVTYP_VOLUME:
+        return sizeof(DEV_BROADCAST_VOLUME);
+    case DBT_DEVTYP_DEVICEINTERFACE:
+        return offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) + sizeof(WCHAR);
+    default:
+        return sizeof(DEV_BROADCAST_HDR);
+    }
+}
+
+// A copy with a zero character after it, so an interface path is terminated even when the
+// broadcaster's was not.
 std::shared_ptr<std::byte[]> copyRecord(const DEV_BROADCAST_HDR* record)
 {
     if (!record)
         return nullptr;
-    auto copy = std::shared_ptr<std::byte[]>(new std::byte[record->dbch_size]);
+    auto copy = std::shared_ptr<std::byte[]>(new std::byte[record->dbch_size + sizeof(WCHAR)]());
     std::memcpy(copy.get(), record, record->dbch_size);
     return copy;
 }
@@ -129,7 +145,9 @@ namespace qxwin
 {
 void broadcastDeviceChange(WPARAM event, const DEV_BROADCAST_HDR* record)
 {
-    if (record && record->dbch_size < sizeof(DEV_BROADCAST_HDR))
+    // A record too short for its type would let the receivers read past its end.
+    if (record &&
+        (record->dbch_size < sizeof(DEV_BROADCAST_HDR) || record->dbch_size < minimumSize(*record)))
         return;
     const DWORD thisThread = GetCurrentThreadId();
     for (const std::shared_ptr<WindowObject>& window : recipients(record))
