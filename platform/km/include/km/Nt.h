@@ -4,6 +4,7 @@
 #include <km/nt/Dbg.h>
 #include <km/nt/Ex.h>
 #include <km/nt/Interlocked.h>
+#include <km/nt/Io.h>
 #include <km/nt/Ke.h>
 #include <km/nt/Mdl.h>
 #include <km/nt/Ob.h>

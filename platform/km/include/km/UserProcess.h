@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace km
 {
@@ -16,6 +17,7 @@ namespace detail
 {
 struct ProcessContext;
 }
+class DeviceFile;
 
 class UserProcess
 {
@@ -58,6 +60,11 @@ public:
         mapMemory(reinterpret_cast<uintptr_t>(memory), memory, size, writable);
     }
     bool unmapMemory(uint64_t userAddress);
+
+    // Opens a device interface path (PASSIVE_LEVEL), as CreateFile would; text after the
+    // interface's own path is the file name the driver sees. STATUS_OBJECT_NAME_NOT_FOUND when
+    // no enabled interface has that path, or the driver's create status.
+    NTSTATUS openDevice(const std::u16string& path, std::shared_ptr<DeviceFile>& file);
 
     // Runs routine on the calling thread as this process's thread inside the kernel.
     void enter(const std::function<void()>& routine);

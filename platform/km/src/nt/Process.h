@@ -43,6 +43,11 @@ struct ProcessContext
     std::mutex regionMutex;
     std::map<uint64_t, std::shared_ptr<UserRegion>> regions;
 
+    // Device files still open, each with the routine that closes it.
+    std::mutex fileMutex;
+    std::map<uint64_t, std::function<void()>> openFiles;
+    uint64_t nextFileId = 1;
+
     // The region that holds [address, address + length), if any.
     std::shared_ptr<UserRegion> findRegion(uint64_t address, size_t length);
 };

@@ -189,7 +189,7 @@ bool VirtualScheduler::block(const std::function<bool()>& satisfied,
                              std::optional<LONGLONG> deadline)
 {
     LONGLONG start = m_now;
-    settle();
+    bool settled = false;
     for (;;)
     {
         {
@@ -198,6 +198,13 @@ bool VirtualScheduler::block(const std::function<bool()>& satisfied,
             {
                 return true;
             }
+        }
+        if (!settled)
+        {
+            // What is already queued runs first, at the current time.
+            settle();
+            settled = true;
+            continue;
         }
         // A timed wait ends on the first clock tick at or after its deadline.
         if (deadline && m_now >= *deadline && m_now % currentTimerResolution() == 0)
