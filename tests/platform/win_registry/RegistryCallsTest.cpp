@@ -1,0 +1,200 @@
+// The registry calls over the shared store: hives, access rights, value sizes, the classes root
+// and the 32-bit view.
+#include "testsupport/TempFolder.h"
+
+#include "registry/Store.h"
+
+#include "win/FileErrors.h"
+#include "win/Registry.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+using QX::Registry::Hive;
+using QX::Registry::Store;
+using QX::Registry::Value;
+
+namespace
+{
+class RegistryCallsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { setenv("QX_REGISTRY_DIR", m_folder.native().c_str(), 1); }
+    void TearDown() override { unsetenv("QX_REGISTRY_DIR"); }
+
+    Store store() const { return Store(m_folder.native()); }
+
+    HKEY create(HKEY root, const char16_t* path, REGSAM access = KEY_ALL_ACCESS)
+    {
+        HKEY key = nullptr;
+        DWORD disposition = 0;
+        EXPECT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, access, nullptr, &key, &disposition),
+                  ERROR_SUCCESS);
+        return key;
+    }
+
+    QXTest::TempFolder m_folder{0};
+};
+
+TEST_F(RegistryCallsTest, KeysAreCreatedOpenedAndClosedInTheirHive)
+{
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Maker\\App", 0, KEY_READ, &key),
+              ERROR_FILE_NOT_FOUND);
+    DWORD disposition = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Maker\\App", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+    EXPECT_TRUE(store().openKey(Hive::CurrentUser, u"Software\\Maker\\App").ok());
+    EXPECT_FALSE(store().openKey(Hive::LocalMachine, u"Software\\Maker\\App").ok());
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
+
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"software\\MAKER\\app", 0, nullptr, 0, KEY_READ,
+                              nullptr, &key, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+    HKEY child = nullptr;
+    EXPECT_EQ(
+        RegCreateKeyExW(key, u"Child", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &child, nullptr),
+        ERROR_ACCESS_DENIED); // the parent was opened for reading
+    RegCloseKey(key);
+    EXPECT_EQ(RegQueryValueExW(key, u"x", nullptr, nullptr, nullptr, nullptr),
+              ERROR_INVALID_HANDLE);
+}
+
+TEST_F(RegistryCallsTest, ValuesKeepTheirTypeAndBytesAndReportTheirSize)
+{
+    HKEY key = create(HKEY_LOCAL_MACHINE, u"Software\\Maker");
+    const char16_t text[] = u"C:\\Program Files\\Maker";
+    ASSERT_EQ(RegSetValueExW(key, u"InstallDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                             sizeof(text)),
+              ERROR_SUCCESS);
+    const DWORD one = 1;
+    ASSERT_EQ(RegSetValueExA(key, "Flag", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4),
+              ERROR_SUCCESS);
+
+    DWORD type = 0, size = 0;
+    EXPECT_EQ(RegQueryValueExW(key, u"installdir", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_EQ(size, sizeof(text));
+    char16_t small[4];
+    size = sizeof(small);
+    EXPECT_EQ(
+        RegQueryValueExW(key, u"InstallDir", nullptr, &type, reinterpret_cast<BYTE*>(small), &size),
+        ERROR_MORE_DATA);
+    EXPECT_EQ(size, sizeof(text));
+    char16_t whole[64];
+    size = sizeof(whole);
+    EXPECT_EQ(
+        RegQueryValueExW(key, u"InstallDir", nullptr, &type, reinterpret_cast<BYTE*>(whole), &size),
+        ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(whole), text);
+
+    DWORD flag = 0;
+    size = 4;
+    EXPECT_EQ(RegQueryValueExW(key, u"Flag", nullptr, &type, reinterpret_cast<BYTE*>(&flag), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_DWORD);
+    EXPECT_EQ(flag, 1u);
+    EXPECT_EQ(store().getValue(Hive::LocalMachine, u"Software\\Maker", u"Flag").value(),
+              Value::fromDword(1));
+
+    EXPECT_EQ(RegDeleteValueW(key, u"Flag"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueW(key, u"Flag"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegQueryValueExW(key, u"Flag", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegFlushKey(key), ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    HKEY readOnly = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Maker", 0, KEY_READ, &readOnly),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(readOnly, u"X", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteValueW(readOnly, u"InstallDir"), ERROR_ACCESS_DENIED);
+    RegCloseKey(readOnly);
+}
+
+TEST_F(RegistryCallsTest, TheClassesRootMergesTheUsersAndTheMachinesCopies)
+{
+    Store s = store();
+    ASSERT_TRUE(s.createKey(Hive::LocalMachine, u"Software\\Classes\\CLSID\\{A}").ok());
+    ASSERT_TRUE(s.setValue(Hive::LocalMachine, u"Software\\Classes\\CLSID\\{A}", u"",
+                           Value::fromString(u"machine"))
+                    .ok());
+    ASSERT_TRUE(s.createKey(Hive::CurrentUser, u"Software\\Classes\\CLSID\\{B}").ok());
+    ASSERT_TRUE(s.setValue(Hive::CurrentUser, u"Software\\Classes\\CLSID\\{B}", u"",
+                           Value::fromString(u"user"))
+                    .ok());
+
+    const struct
+    {
+        const char16_t* path;
+        const char16_t* value;
+    } cases[] = {{u"CLSID\\{A}", u"machine"}, {u"CLSID\\{B}", u"user"}};
+    for (const auto& c : cases)
+    {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, c.path, 0, KEY_READ, &key), ERROR_SUCCESS);
+        char16_t text[32] = {};
+        DWORD size = sizeof(text);
+        EXPECT_EQ(
+            RegQueryValueExW(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size),
+            ERROR_SUCCESS);
+        EXPECT_EQ(std::u16string(text), c.value);
+        RegCloseKey(key);
+    }
+
+    // A new key goes to the machine's copy; one under a user's key to the user's copy.
+    HKEY made = create(HKEY_CLASSES_ROOT, u"CLSID\\{C}\\InprocServer32");
+    RegCloseKey(made);
+    EXPECT_TRUE(
+        s.openKey(Hive::LocalMachine, u"Software\\Classes\\CLSID\\{C}\\InprocServer32").ok());
+    made = create(HKEY_CLASSES_ROOT, u"CLSID\\{B}\\InprocServer32");
+    const DWORD one = 1;
+    EXPECT_EQ(RegSetValueExW(made, u"N", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4),
+              ERROR_SUCCESS);
+    RegCloseKey(made);
+    EXPECT_TRUE(
+        s.getValue(Hive::CurrentUser, u"Software\\Classes\\CLSID\\{B}\\InprocServer32", u"N").ok());
+    EXPECT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, u"CLSID\\{C}\\InprocServer32"), ERROR_SUCCESS);
+    EXPECT_FALSE(
+        s.openKey(Hive::LocalMachine, u"Software\\Classes\\CLSID\\{C}\\InprocServer32").ok());
+}
+
+TEST_F(RegistryCallsTest, The32BitViewKeepsTheMachinesSoftwareKeysApart)
+{
+    HKEY wide =
+        create(HKEY_LOCAL_MACHINE, u"Software\\ASIO\\Driver", KEY_ALL_ACCESS | KEY_WOW64_64KEY);
+    HKEY narrow =
+        create(HKEY_LOCAL_MACHINE, u"Software\\ASIO\\Driver", KEY_ALL_ACCESS | KEY_WOW64_32KEY);
+    const DWORD sixtyFour = 64, thirtyTwo = 32;
+    RegSetValueExW(wide, u"Bits", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&sixtyFour), 4);
+    RegSetValueExW(narrow, u"Bits", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&thirtyTwo), 4);
+    RegCloseKey(wide);
+    RegCloseKey(narrow);
+    Store s = store();
+    EXPECT_EQ(s.getValue(Hive::LocalMachine, u"Software\\ASIO\\Driver", u"Bits").value(),
+              Value::fromDword(64));
+    EXPECT_EQ(
+        s.getValue(Hive::LocalMachine, u"Software\\Wow6432Node\\ASIO\\Driver", u"Bits").value(),
+        Value::fromDword(32));
+
+    // A key opened in the 32-bit view keeps to it for its subkeys; the user's keys are shared.
+    HKEY parent = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\ASIO", 0, KEY_READ | KEY_WOW64_32KEY,
+                            &parent),
+              ERROR_SUCCESS);
+    HKEY child = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(parent, u"Driver", 0, KEY_READ, &child), ERROR_SUCCESS);
+    DWORD bits = 0, size = 4;
+    RegQueryValueExW(child, u"Bits", nullptr, nullptr, reinterpret_cast<BYTE*>(&bits), &size);
+    EXPECT_EQ(bits, 32u);
+    RegCloseKey(child);
+    RegCloseKey(parent);
+    HKEY user = create(HKEY_CURRENT_USER, u"Software\\Shared", KEY_ALL_ACCESS | KEY_WOW64_32KEY);
+    RegCloseKey(user);
+    EXPECT_TRUE(s.openKey(Hive::CurrentUser, u"Software\\Shared").ok());
+}
+} // namespace
