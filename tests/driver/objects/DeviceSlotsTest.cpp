@@ -1,6 +1,8 @@
 #include "FrameworkCallbacks.h"
 #include "TestDevices.h"
 
+#include <km/MemoryInspection.h>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -130,6 +132,39 @@ TEST(DeviceSlotsTest, ClosingAHandleCancelsItsParkedRequests)
     EXPECT_EQ(objects::journal().take(), (Lines{"fileCleanup", "fileClose"}));
     staying->close();
     EXPECT_EQ(parkedOnStaying->result().status, STATUS_CANCELLED);
+    EXPECT_EQ(km::bugCheckCount(), 0u);
+}
+
+TEST(DeviceSlotsTest, AHandlerResolvesTheCallersHandlesAndAddresses)
+{
+    objects::Fixture fixture;
+    std::shared_ptr<km::DeviceFile> file = fixture.open();
+    HANDLE event = fixture.process.createEvent(true, false);
+    HANDLE semaphore = fixture.process.createSemaphore(0, 1);
+    std::vector<uint32_t> memory(64, 0);
+    const uint64_t userAddress = 0x7FF000100000; // where the process sees its buffer
+    fixture.process.mapMemory(userAddress, memory.data(), memory.size() * 4, true);
+    struct Case
+    {
+        HANDLE handle;
+        uint64_t address;
+        NTSTATUS expected;
+    };
+    const std::vector<Case> cases = {
+        {semaphore, userAddress, STATUS_INVALID_HANDLE},
+        {event, userAddress + 0x1000, STATUS_INVALID_USER_BUFFER},
+        {event, userAddress, STATUS_SUCCESS},
+    };
+    for (const Case& c : cases)
+    {
+        objects::tHandover handover{reinterpret_cast<uintptr_t>(c.handle), c.address, 64};
+        km::IoResult result =
+            file->deviceIoControl(objects::HANDOVER, &handover, sizeof(handover), nullptr, 0);
+        EXPECT_EQ(result.status, c.expected);
+        EXPECT_EQ(fixture.process.isSignalled(event), NT_SUCCESS(c.expected));
+        EXPECT_EQ(memory[0], NT_SUCCESS(c.expected) ? objects::HANDOVER_MARK : 0u);
+    }
+    EXPECT_EQ(km::lockedUserRangeCount(), 0u);
     EXPECT_EQ(km::bugCheckCount(), 0u);
 }
 

@@ -1,5 +1,8 @@
 #include "TestDevices.h"
 
+#include "UserBufferMapping.h"
+#include "UserEventRef.h"
+
 #include <gtest/gtest.h>
 
 namespace objects
@@ -84,6 +87,31 @@ void RecordingDevice::ioDeviceControl(WDFREQUEST request, size_t outputBufferLen
         KeWaitForSingleObject(&m_handlerMayFinish, Executive, KernelMode, FALSE, nullptr);
         note("handler completes");
         WdfRequestComplete(request, STATUS_SUCCESS);
+        return;
+    }
+    if (ioControlCode == HANDOVER)
+    {
+        PVOID input = nullptr;
+        NTSTATUS status =
+            WdfRequestRetrieveInputBuffer(request, sizeof(tHandover), &input, nullptr);
+        if (NT_SUCCESS(status))
+        {
+            const auto* handover = static_cast<const tHandover*>(input);
+            UserEventRef event;
+            UserBufferMapping buffer;
+            status = event.attach(reinterpret_cast<HANDLE>(handover->event));
+            if (NT_SUCCESS(status))
+            {
+                status = buffer.map(reinterpret_cast<PVOID>(handover->address), handover->size,
+                                    IoModifyAccess);
+            }
+            if (NT_SUCCESS(status))
+            {
+                *static_cast<uint32_t*>(buffer.getMappedAddress()) = HANDOVER_MARK;
+                KeSetEvent(event.getEvent(), 1, FALSE);
+            }
+        }
+        WdfRequestComplete(request, status);
         return;
     }
     Device::ioDeviceControl(request, outputBufferLength, inputBufferLength, ioControlCode);

@@ -29,6 +29,17 @@ constexpr ULONG testCode(ULONG function)
 inline constexpr ULONG PARK = testCode(0xF01);
 // The handler waits (passive level) until the test's event is set, then completes.
 inline constexpr ULONG WAIT_THEN_COMPLETE = testCode(0xF02);
+// The caller hands over an event and a buffer (tHandover): the handler references the event,
+// locks and maps the buffer, writes HANDOVER_MARK into its first word and signals the event.
+inline constexpr ULONG HANDOVER = testCode(0xF03);
+inline constexpr uint32_t HANDOVER_MARK = 0xC0FFEE;
+
+struct tHandover
+{
+    uint64_t event;
+    uint64_t address;
+    uint64_t size;
+};
 
 struct Journal
 {
