@@ -1,0 +1,94 @@
+#include "SettingsHarness.h"
+
+#include <cstdlib>
+
+namespace settings
+{
+namespace
+{
+
+constexpr ULONG RATE_AT_CREATION = 44100;
+constexpr ULONG DEFAULT_PRESET = 6;
+constexpr ULONG DEFAULT_USB_BUFFER_MS = 3;
+
+NTSTATUS prepareHardware(WDFDEVICE device, WDFCMRESLIST, WDFCMRESLIST)
+{
+    EngineState& state = engine();
+    state.bufferConfig.applyPreset(DEFAULT_PRESET, state.sampleRate, DEFAULT_USB_BUFFER_MS);
+    state.loadStatus = loadStreamingSettings(device, state.sampleRate, state.bufferConfig);
+    ++state.loads;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS releaseHardware(WDFDEVICE device, WDFCMRESLIST)
+{
+    EngineState& state = engine();
+    state.saveStatus = saveStreamingSettings(device, state.sampleRate, state.bufferConfig);
+    ++state.saves;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS deviceAdd(WDFDRIVER, PWDFDEVICE_INIT init)
+{
+    engine() = EngineState{};
+    engine().sampleRate = RATE_AT_CREATION;
+    WDF_PNPPOWER_EVENT_CALLBACKS pnp;
+    WDF_PNPPOWER_EVENT_CALLBACKS_INIT(&pnp);
+    pnp.EvtDevicePrepareHardware = prepareHardware;
+    pnp.EvtDeviceReleaseHardware = releaseHardware;
+    WdfDeviceInitSetPnpPowerEventCallbacks(init, &pnp);
+    WDFDEVICE device = nullptr;
+    return WdfDeviceCreate(&init, WDF_NO_OBJECT_ATTRIBUTES, &device);
+}
+
+} // namespace
+
+EngineState& engine()
+{
+    static EngineState state;
+    return state;
+}
+
+NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
+{
+    WDF_DRIVER_CONFIG config;
+    WDF_DRIVER_CONFIG_INIT(&config, deviceAdd);
+    return WdfDriverCreate(driverObject, registryPath, WDF_NO_OBJECT_ATTRIBUTES, &config,
+                           WDF_NO_HANDLE);
+}
+
+Machine::Machine() : driver(DriverEntry), node(driver, u"USB\\VID_2A39&PID_0104", u"K2")
+{
+    EXPECT_EQ(driver.status(), STATUS_SUCCESS);
+}
+
+void SettingsTest::SetUp()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qxsettings-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    m_folder = pattern;
+    if (const char* saved = std::getenv("QX_REGISTRY_DIR"))
+    {
+        m_hadVariable = true;
+        m_savedVariable = saved;
+    }
+    ::setenv("QX_REGISTRY_DIR", m_folder.c_str(), 1);
+}
+
+void SettingsTest::TearDown()
+{
+    if (m_hadVariable)
+    {
+        ::setenv("QX_REGISTRY_DIR", m_savedVariable.c_str(), 1);
+    }
+    else
+    {
+        ::unsetenv("QX_REGISTRY_DIR");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(m_folder, ignored);
+}
+
+} // namespace settings
