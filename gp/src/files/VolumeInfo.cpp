@@ -1,5 +1,6 @@
 #include "qx/gp/VolumeInfo.h"
 
+#include "qx/gp/DeviceNotification.h"
 #include "qx/gp/Log.h"
 
 #include "win/DeviceIoControl.h"
@@ -53,6 +54,22 @@ public:
 private:
     CRITICAL_SECTION& m_section;
 };
+
+// Passes the notification window's volume broadcasts on to the list.
+class VolumeListener : public DeviceNotificationListener
+{
+public:
+    void onDeviceChange(bool) override {}
+    void onDeviceInterfaceChange(bool, const DEV_BROADCAST_DEVICEINTERFACE_W*) override {}
+    void onVolumeChange(bool removed, const char16_t* driveLetter) override
+    {
+        if (driveLetter && driveLetter[0])
+            VolumeInfo::onVolumeChange(removed, driveLetter[0]);
+    }
+};
+
+VolumeListener g_listener;
+bool g_listening = false;
 
 char16_t upper(char16_t c)
 {
@@ -151,8 +168,20 @@ void VolumeInfo::create()
     rescanInternal();
 }
 
+void VolumeInfo::setListening(bool listening)
+{
+    if (listening == g_listening)
+        return;
+    if (listening)
+        DeviceNotificationHelper::addListener(&g_listener);
+    else
+        DeviceNotificationHelper::removeListener(&g_listener);
+    g_listening = listening;
+}
+
 void VolumeInfo::destroy()
 {
+    setListening(false);
     tVolumeState& s = state();
     if (!s.created)
         return;

@@ -42,6 +42,8 @@ public:
     static void create();
     static void destroy();
     static bool isCreated();
+    // Follows the volume broadcasts of the library's device-notification window (or stops).
+    static void setListening(bool listening);
 
     // Rebuilds the list from the logical drives.
     static void rescanInternal();
