@@ -48,6 +48,8 @@ std::mutex& dispatcherLock();
 
 Scheduler& currentScheduler();
 bool hasScheduler();
+// Counts boots: what was made under one kernel is left alone under the next.
+uint64_t kernelGeneration();
 
 // System time (100 ns units since 1601) is kernel time plus this offset: boot falls in 2026.
 inline constexpr LONGLONG SYSTEM_TIME_OFFSET = 134118720000000000LL;

@@ -68,3 +68,47 @@ TEST(UnloadTest, UnloadRunsTheCallbackThenDeletesTheDriversObjects)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(UnloadTest, TheDriverStaysWhileOneOfItsDevicesExists)
+{
+    probe::reset();
+    km::VirtualKernel kernel;
+    km::LoadedDriver driver(probe::DriverEntry, u"probe");
+    km::DeviceNode node(driver);
+    ASSERT_EQ(node.plugIn(), STATUS_SUCCESS);
+    driver.unload();
+    EXPECT_TRUE(km::bugCheckSeen(km::WDF_VIOLATION));
+    EXPECT_TRUE(driver.loaded());
+    EXPECT_EQ(node.state(), km::DeviceState::Started);
+    ASSERT_EQ(node.remove(), STATUS_SUCCESS);
+    driver.unload();
+    EXPECT_FALSE(driver.loaded());
+}
+
+TEST(UnloadTest, AHandleThatOutlivesItsKernelIsLeftAlone)
+{
+    km::UserProcess process;
+    std::shared_ptr<km::DeviceFile> file;
+    std::shared_ptr<km::PendingIo> parked;
+    {
+        probe::reset();
+        km::VirtualKernel kernel;
+        km::LoadedDriver driver(probe::DriverEntry, u"probe");
+        km::DeviceNode node(driver);
+        ASSERT_EQ(node.plugIn(), STATUS_SUCCESS);
+        ASSERT_EQ(process.openDevice(node.interfacePaths().at(0), file), STATUS_SUCCESS);
+        parked = file->deviceIoControlAsync(probe::PARK, nullptr, 0, nullptr, 0);
+        // The kernel shuts down with the handle open (as a host that is killed would).
+        node.surpriseRemove();
+    }
+    EXPECT_FALSE(parked->cancel());
+    file->close();
+    EXPECT_FALSE(file->isOpen());
+    EXPECT_EQ(file->deviceIoControl(probe::ECHO, nullptr, 0, nullptr, 0).status,
+              STATUS_INVALID_HANDLE);
+}
+
+} // namespace

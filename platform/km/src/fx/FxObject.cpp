@@ -195,6 +195,19 @@ bool FxObject::isDeleting() const
     return m_deleting;
 }
 
+bool FxObject::hasChildOfKind(ObjectKind kind) const
+{
+    std::lock_guard lock(frameworkMutex());
+    for (const FxObject* child : m_children)
+    {
+        if (child->m_kind == kind)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 void FxObject::deleteObject()
 {
     std::vector<FxObject*> children;

@@ -84,6 +84,11 @@ void LoadedDriver::unload()
         return;
     }
     auto* driver = static_cast<FxDriver*>(m_driverObject.FrameworkDriver);
+    if (driver != nullptr && driver->hasChildOfKind(ObjectKind::Device))
+    {
+        violation("driver unload while one of its devices still exists");
+        return;
+    }
     {
         detail::IrqlScope passive(PASSIVE_LEVEL);
         detail::ProcessScope system(nullptr);

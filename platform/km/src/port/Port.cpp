@@ -88,7 +88,7 @@ public:
         FxRequest* request;
         {
             std::lock_guard lock(m_mutex);
-            if (m_finished || m_request == nullptr)
+            if (m_finished || m_request == nullptr || m_generation != detail::kernelGeneration())
             {
                 return false;
             }
@@ -122,6 +122,7 @@ private:
     FxRequest* m_request = nullptr;
     bool m_finished = false;
     IoResult m_result;
+    const uint64_t m_generation = detail::kernelGeneration();
 };
 
 class DeviceFileImpl final : public DeviceFile, public std::enable_shared_from_this<DeviceFileImpl>
@@ -156,7 +157,7 @@ public:
         FxFileObject* file;
         {
             std::lock_guard lock(m_mutex);
-            file = m_open ? m_file : nullptr;
+            file = m_open && m_generation == detail::kernelGeneration() ? m_file : nullptr;
         }
         if (file == nullptr)
         {
@@ -208,6 +209,10 @@ public:
             std::lock_guard lock(m_process->fileMutex);
             m_process->openFiles.erase(m_id);
         }
+        if (m_generation != detail::kernelGeneration())
+        {
+            return; // the kernel that knew this handle has shut down
+        }
         {
             detail::IrqlScope passive(PASSIVE_LEVEL);
             file->closeHandle();
@@ -227,6 +232,7 @@ private:
     FxFileObject* m_file;
     bool m_open = true;
     uint64_t m_id = 0;
+    const uint64_t m_generation = detail::kernelGeneration();
 };
 
 // The create request's outcome.

@@ -2,6 +2,7 @@
 
 #include <km/Kernel.h>
 
+#include <atomic>
 #include <memory>
 
 namespace km
@@ -9,6 +10,7 @@ namespace km
 namespace
 {
 std::unique_ptr<Scheduler> g_scheduler;
+std::atomic<uint64_t> g_generation{0};
 } // namespace
 
 namespace detail
@@ -28,6 +30,11 @@ Scheduler& currentScheduler()
 bool hasScheduler()
 {
     return g_scheduler != nullptr;
+}
+
+uint64_t kernelGeneration()
+{
+    return g_generation.load();
 }
 
 void resetFramework();
@@ -67,6 +74,7 @@ void shutdownKernel()
     detail::resetTimerResolution();
     detail::resetBugChecks();
     g_scheduler.reset();
+    ++g_generation;
 }
 
 bool kernelBooted()

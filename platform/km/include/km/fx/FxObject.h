@@ -68,6 +68,7 @@ public:
     // remain; the destroy callback runs when the last one goes.
     void deleteObject();
     bool isDeleting() const;
+    bool hasChildOfKind(ObjectKind kind) const;
 
     // Whether WdfObjectDelete may delete it; the framework owns some objects outright.
     virtual bool driverMayDelete() const { return true; }
