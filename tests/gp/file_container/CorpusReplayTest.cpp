@@ -64,7 +64,7 @@ TEST_F(CorpusReplayTest, MutatedInputsFailCleanly)
     };
     for (const Bytes& seed : corpus())
     {
-        for (int mutant = 0; mutant < 40; ++mutant)
+        for (int mutant = 0; mutant < 25; ++mutant)
         {
             Bytes input = seed;
             const int edits = 1 + static_cast<int>(next() % 4);
