@@ -69,22 +69,6 @@ void AudioBuffer::clear(uint32_t startOffset)
     }
 }
 
-void AudioBuffer::advanceRead(uint32_t frames)
-{
-    if (m_nCapacity != 0)
-    {
-        m_nReadPos = static_cast<uint32_t>((uint64_t{m_nReadPos} + frames) % m_nCapacity);
-    }
-}
-
-void AudioBuffer::advanceWrite(uint32_t frames)
-{
-    if (m_nCapacity != 0)
-    {
-        m_nWritePos = static_cast<uint32_t>((uint64_t{m_nWritePos} + frames) % m_nCapacity);
-    }
-}
-
 void AudioBuffer::zeroRun(uint32_t position, uint32_t count)
 {
     const uint32_t first = std::min(count, m_nCapacity - position);

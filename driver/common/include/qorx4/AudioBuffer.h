@@ -51,14 +51,16 @@ public:
     // Frames ready to read; a ring holds at most capacity - 1.
     uint32_t fillLevel() const
     {
-        return m_nCapacity == 0 ? 0 : (m_nWritePos + m_nCapacity - m_nReadPos) % m_nCapacity;
+        return m_nWritePos >= m_nReadPos ? m_nWritePos - m_nReadPos
+                                         : m_nWritePos + m_nCapacity - m_nReadPos;
     }
     // Frames that can be written without overwriting unread ones.
     uint32_t freeFrames() const { return m_nCapacity == 0 ? 0 : m_nCapacity - 1 - fillLevel(); }
     bool isEmpty() const { return m_nReadPos == m_nWritePos; }
     bool isFull() const
     {
-        return m_nCapacity != 0 && (m_nWritePos + 1) % m_nCapacity == m_nReadPos;
+        return m_nCapacity != 0 &&
+               (m_nWritePos + 1 == m_nCapacity ? 0 : m_nWritePos + 1) == m_nReadPos;
     }
 
     // The array of channel ch (capacity words), or nullptr beyond the channel count.
@@ -69,10 +71,23 @@ public:
     }
 
     // Move the positions on by frames, wrapping at the capacity (used by the codecs).
-    void advanceRead(uint32_t frames);
-    void advanceWrite(uint32_t frames);
+    void advanceRead(uint32_t frames) { m_nReadPos = advanced(m_nReadPos, frames); }
+    void advanceWrite(uint32_t frames) { m_nWritePos = advanced(m_nWritePos, frames); }
 
 private:
+    // position + frames, wrapped at the capacity; the common step of less than one lap needs no
+    // division.
+    uint32_t advanced(uint32_t position, uint32_t frames) const
+    {
+        if (frames < m_nCapacity)
+        {
+            const uint32_t toEnd = m_nCapacity - position;
+            return frames < toEnd ? position + frames : frames - toEnd;
+        }
+        return m_nCapacity == 0
+                   ? position
+                   : static_cast<uint32_t>((uint64_t{position} + frames) % m_nCapacity);
+    }
     void compactForMix(uint32_t frames);
     void zeroRun(uint32_t position, uint32_t count);
 
