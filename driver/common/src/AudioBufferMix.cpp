@@ -42,31 +42,22 @@ void AudioBuffer::compactForMix(uint32_t frames)
 
 namespace
 {
-enum class eMixStep
-{
-    Copy,        // first of several clients
-    CopyClipped, // the only client
-    Add,         // a middle client
-    AddClipped,  // the last of several clients
-};
+using tMixKernel = void (*)(int32_t* dst, const int32_t* src, uint32_t count);
 
-void mixRun(eMixStep step, int32_t* dst, const int32_t* src, uint32_t count)
+void copyRun(int32_t* dst, const int32_t* src, uint32_t count)
 {
-    switch (step)
+    std::memcpy(dst, src, size_t{count} * sizeof(int32_t));
+}
+
+// The first of several clients starts the sum, middle ones add to it, the last one's sum is
+// clipped; a single client is copied clipped.
+tMixKernel mixKernel(bool first, bool last)
+{
+    if (first)
     {
-    case eMixStep::Copy:
-        std::memcpy(dst, src, size_t{count} * sizeof(int32_t));
-        break;
-    case eMixStep::CopyClipped:
-        mixCopyClipped(dst, src, count);
-        break;
-    case eMixStep::Add:
-        mixAdd(dst, src, count);
-        break;
-    case eMixStep::AddClipped:
-        mixAddClipped(dst, src, count);
-        break;
+        return last ? mixCopyClipped : copyRun;
     }
+    return last ? mixAddClipped : mixAdd;
 }
 } // namespace
 
@@ -117,34 +108,46 @@ bool AudioBuffer::mix(AudioBuffer& clientRing, uint32_t frames, uint32_t clientI
         return false;
     }
 
-    const eMixStep step = first ? (last ? eMixStep::CopyClipped : eMixStep::Copy)
-                                : (last ? eMixStep::AddClipped : eMixStep::Add);
+    const tMixKernel kernel = mixKernel(first, last);
+    // The period as runs that wrap neither ring, the same for every channel: each ring wraps at
+    // most once, since frames is below both capacities.
+    struct tRun
+    {
+        uint32_t dst, src, count;
+    } runs[3];
+    uint32_t runCount = 0;
+    uint32_t dstPos = m_nWritePos;
+    uint32_t srcPos = clientRing.m_nReadPos;
+    for (uint32_t remaining = frames; remaining != 0;)
+    {
+        const uint32_t count =
+            std::min({remaining, m_nCapacity - dstPos, clientRing.m_nCapacity - srcPos});
+        runs[runCount++] = {dstPos, srcPos, count};
+        remaining -= count;
+        dstPos += count;
+        srcPos += count;
+        dstPos = dstPos == m_nCapacity ? 0 : dstPos;
+        srcPos = srcPos == clientRing.m_nCapacity ? 0 : srcPos;
+    }
     for (uint32_t ch = 0; ch < m_nChannels; ++ch)
     {
         int32_t* dst = m_arrChannels[ch];
         const int32_t* src = clientRing.channel(ch);
-        uint32_t dstPos = m_nWritePos;
-        uint32_t srcPos = clientRing.m_nReadPos;
-        uint32_t remaining = frames;
-        while (remaining != 0)
+        for (uint32_t r = 0; r < runCount; ++r)
         {
-            const uint32_t count =
-                std::min({remaining, m_nCapacity - dstPos, clientRing.m_nCapacity - srcPos});
+            const tRun& run = runs[r];
             if (src != nullptr)
             {
-                mixRun(step, dst + dstPos, src + srcPos, count);
+                kernel(dst + run.dst, src + run.src, run.count);
             }
             else if (first)
             {
-                std::memset(dst + dstPos, 0, size_t{count} * sizeof(int32_t));
+                std::memset(dst + run.dst, 0, size_t{run.count} * sizeof(int32_t));
             }
             else if (last)
             {
-                mixClip(dst + dstPos, count);
+                mixClip(dst + run.dst, run.count);
             }
-            remaining -= count;
-            dstPos = (dstPos + count) % m_nCapacity;
-            srcPos = (srcPos + count) % clientRing.m_nCapacity;
         }
     }
     clientRing.advanceRead(frames);

@@ -18,38 +18,14 @@ constexpr int32_t saturateWord(int64_t value)
     return value > INT32_MAX ? INT32_MAX : (value < INT32_MIN ? INT32_MIN : int32_t(value));
 }
 
+// Run kernels, word for word what the two functions above give. dst and src are runs of count
+// words at any alignment; they either do not overlap or are the same run.
+
 // dst := src, clipped to 24 bits.
-inline void mixCopyClipped(int32_t* dst, const int32_t* src, uint32_t count)
-{
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        dst[i] = clipSample(src[i]);
-    }
-}
-
+void mixCopyClipped(int32_t* dst, const int32_t* src, uint32_t count);
 // dst := dst + src, kept within 32 bits.
-inline void mixAdd(int32_t* dst, const int32_t* src, uint32_t count)
-{
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        dst[i] = saturateWord(int64_t{dst[i]} + src[i]);
-    }
-}
-
+void mixAdd(int32_t* dst, const int32_t* src, uint32_t count);
 // dst := dst + src, clipped to 24 bits.
-inline void mixAddClipped(int32_t* dst, const int32_t* src, uint32_t count)
-{
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        dst[i] = clipSample(int64_t{dst[i]} + src[i]);
-    }
-}
-
+void mixAddClipped(int32_t* dst, const int32_t* src, uint32_t count);
 // dst := dst, clipped to 24 bits.
-inline void mixClip(int32_t* dst, uint32_t count)
-{
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        dst[i] = clipSample(dst[i]);
-    }
-}
+void mixClip(int32_t* dst, uint32_t count);

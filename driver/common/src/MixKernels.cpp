@@ -1,0 +1,198 @@
+// The mix's run kernels. On x86-64 four words go through one SSE2 register at a time (SSE2 is
+// part of the baseline, so no build flag is needed), without a branch per word: the usual case
+// (no word to clip in a single client's run, no sum beyond 32 bits) is tested for a block of words
+// at once and the block takes the exact form only when it needs it. The rest of a run, and every
+// other target, takes the word-by-word form.
+#include <qorx4/Mixer.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define QX_MIX_SSE2 1
+#else
+#define QX_MIX_SSE2 0
+#endif
+
+namespace
+{
+
+#if QX_MIX_SSE2
+
+inline __m128i load(const int32_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline void store(int32_t* p, __m128i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// Lanes of mask take `yes`, the others `no`.
+inline __m128i select(__m128i mask, __m128i yes, __m128i no)
+{
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// The rail on the side of `negative` (all ones in a lane for the bottom rail): SAMPLE_MIN is the
+// complement of SAMPLE_MAX.
+inline __m128i railOf(__m128i negative)
+{
+    return _mm_xor_si128(negative, _mm_set1_epi32(SAMPLE_MAX));
+}
+
+inline __m128i clip24(__m128i x)
+{
+    const __m128i above = _mm_cmpgt_epi32(x, _mm_set1_epi32(SAMPLE_MAX));
+    const __m128i below = _mm_cmpgt_epi32(_mm_set1_epi32(SAMPLE_MIN), x);
+    return select(_mm_or_si128(above, below), railOf(below), x);
+}
+
+// All ones in the lanes where a + b left the 32-bit range: both operands have the sign that the
+// wrapped sum lacks.
+inline __m128i overflowOf(__m128i a, __m128i b, __m128i sum)
+{
+    return _mm_srai_epi32(_mm_and_si128(_mm_xor_si128(a, sum), _mm_xor_si128(b, sum)), 31);
+}
+
+// Whether any of the sums ab = a + b and cd = c + d wrapped around.
+inline bool anyOverflow(__m128i a, __m128i b, __m128i ab, __m128i c, __m128i d, __m128i cd)
+{
+    const __m128i signs = _mm_or_si128(_mm_and_si128(_mm_xor_si128(a, ab), _mm_xor_si128(b, ab)),
+                                       _mm_and_si128(_mm_xor_si128(c, cd), _mm_xor_si128(d, cd)));
+    return _mm_movemask_ps(_mm_castsi128_ps(signs)) != 0;
+}
+
+inline __m128i addSaturated(__m128i a, __m128i b)
+{
+    const __m128i sum = _mm_add_epi32(a, b);
+    const __m128i limit = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(INT32_MAX));
+    return select(overflowOf(a, b, sum), limit, sum);
+}
+
+// clip24 of the exact sum: a wrapped sum is beyond the rails, on the side of a's sign.
+inline __m128i addClipped(__m128i a, __m128i b)
+{
+    const __m128i sum = _mm_add_epi32(a, b);
+    const __m128i overflow = overflowOf(a, b, sum);
+    const __m128i negative = _mm_srai_epi32(_mm_xor_si128(sum, overflow), 31);
+    const __m128i outside =
+        _mm_or_si128(overflow, _mm_or_si128(_mm_cmpgt_epi32(sum, _mm_set1_epi32(SAMPLE_MAX)),
+                                            _mm_cmpgt_epi32(_mm_set1_epi32(SAMPLE_MIN), sum)));
+    return select(outside, railOf(negative), sum);
+}
+
+#endif
+
+} // namespace
+
+void mixCopyClipped(int32_t* dst, const int32_t* src, uint32_t count)
+{
+    uint32_t i = 0;
+#if QX_MIX_SSE2
+    // Samples a client writes are normally within 24 bits already: a block of sixteen is tested
+    // as a whole and copied as it is when none needs clipping.
+    const __m128i bias = _mm_set1_epi32(-SAMPLE_MIN);
+    for (; i + 16 <= count; i += 16)
+    {
+        const __m128i a = load(src + i), b = load(src + i + 4);
+        const __m128i c = load(src + i + 8), d = load(src + i + 12);
+        // A sample is within the range when adding 0x800000 leaves bits 24-31 clear.
+        const __m128i biased =
+            _mm_or_si128(_mm_or_si128(_mm_add_epi32(a, bias), _mm_add_epi32(b, bias)),
+                         _mm_or_si128(_mm_add_epi32(c, bias), _mm_add_epi32(d, bias)));
+        const __m128i inside = _mm_cmpeq_epi32(_mm_srli_epi32(biased, 24), _mm_setzero_si128());
+        if (_mm_movemask_epi8(inside) == 0xFFFF)
+        {
+            store(dst + i, a);
+            store(dst + i + 4, b);
+            store(dst + i + 8, c);
+            store(dst + i + 12, d);
+        }
+        else
+        {
+            store(dst + i, clip24(a));
+            store(dst + i + 4, clip24(b));
+            store(dst + i + 8, clip24(c));
+            store(dst + i + 12, clip24(d));
+        }
+    }
+    for (; i + 4 <= count; i += 4)
+    {
+        store(dst + i, clip24(load(src + i)));
+    }
+#endif
+    for (; i < count; ++i)
+    {
+        dst[i] = clipSample(src[i]);
+    }
+}
+
+void mixAdd(int32_t* dst, const int32_t* src, uint32_t count)
+{
+    uint32_t i = 0;
+#if QX_MIX_SSE2
+    // Only words far beyond 24 bits can overflow 32 bits: eight sums at a time are kept as they
+    // are unless one of them wrapped.
+    for (; i + 8 <= count; i += 8)
+    {
+        const __m128i a = load(dst + i), b = load(dst + i + 4);
+        const __m128i c = load(src + i), d = load(src + i + 4);
+        const __m128i ac = _mm_add_epi32(a, c), bd = _mm_add_epi32(b, d);
+        if (!anyOverflow(a, c, ac, b, d, bd))
+        {
+            store(dst + i, ac);
+            store(dst + i + 4, bd);
+        }
+        else
+        {
+            store(dst + i, addSaturated(a, c));
+            store(dst + i + 4, addSaturated(b, d));
+        }
+    }
+    for (; i + 4 <= count; i += 4)
+    {
+        store(dst + i, addSaturated(load(dst + i), load(src + i)));
+    }
+#endif
+    for (; i < count; ++i)
+    {
+        dst[i] = saturateWord(int64_t{dst[i]} + src[i]);
+    }
+}
+
+void mixAddClipped(int32_t* dst, const int32_t* src, uint32_t count)
+{
+    uint32_t i = 0;
+#if QX_MIX_SSE2
+    // As in mixAdd, the wrapped sums are clipped directly unless one of them overflowed.
+    for (; i + 8 <= count; i += 8)
+    {
+        const __m128i a = load(dst + i), b = load(dst + i + 4);
+        const __m128i c = load(src + i), d = load(src + i + 4);
+        const __m128i ac = _mm_add_epi32(a, c), bd = _mm_add_epi32(b, d);
+        if (!anyOverflow(a, c, ac, b, d, bd))
+        {
+            store(dst + i, clip24(ac));
+            store(dst + i + 4, clip24(bd));
+        }
+        else
+        {
+            store(dst + i, addClipped(a, c));
+            store(dst + i + 4, addClipped(b, d));
+        }
+    }
+    for (; i + 4 <= count; i += 4)
+    {
+        store(dst + i, addClipped(load(dst + i), load(src + i)));
+    }
+#endif
+    for (; i < count; ++i)
+    {
+        dst[i] = clipSample(int64_t{dst[i]} + src[i]);
+    }
+}
+
+void mixClip(int32_t* dst, uint32_t count)
+{
+    mixCopyClipped(dst, dst, count);
+}
