@@ -1,4 +1,5 @@
-// What the sample-format codecs share: ring sessions, request checks and selection by format code.
+// What the sample-format codecs share: request checks, the span cursor and selection by format
+// code.
 #include "USBAudioFormatDetail.h"
 
 #include <qorx4/AudioBuffer.h>
@@ -9,49 +10,6 @@ namespace DETAIL
 {
 
 static_assert(MAX_CHANNELS >= AudioBuffer::MAX_CHANNELS);
-
-RingSession::RingSession(AudioBuffer& ring, uint32_t channels)
-    : m_buffer(ring), m_ring{m_arrChannel, ring.capacity(), ring.readPosition(),
-                             ring.writePosition()},
-      m_bUsable(false)
-{
-    if (channels == 0 || channels > ring.channelCount() || m_ring.capacity < 2 ||
-        m_ring.read >= m_ring.capacity || m_ring.write >= m_ring.capacity)
-    {
-        return;
-    }
-    for (uint32_t ch = 0; ch < channels; ++ch)
-    {
-        m_arrChannel[ch] = ring.channel(ch);
-        if (m_arrChannel[ch] == nullptr)
-        {
-            return;
-        }
-    }
-    m_bUsable = true;
-}
-
-RingSession::~RingSession()
-{
-    if (!m_bUsable)
-    {
-        return;
-    }
-    // Positions only move forward within one call, by less than the capacity.
-    const uint32_t capacity = m_ring.capacity;
-    const uint32_t startRead = m_buffer.readPosition();
-    const uint32_t startWrite = m_buffer.writePosition();
-    if (m_ring.read != startRead)
-    {
-        m_buffer.advanceRead(m_ring.read > startRead ? m_ring.read - startRead
-                                                     : m_ring.read + capacity - startRead);
-    }
-    if (m_ring.write != startWrite)
-    {
-        m_buffer.advanceWrite(m_ring.write > startWrite ? m_ring.write - startWrite
-                                                        : m_ring.write + capacity - startWrite);
-    }
-}
 
 bool packetsFitBuffer(const tIsocRequest& request, bool skipFailed)
 {

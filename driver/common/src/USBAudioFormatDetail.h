@@ -1,10 +1,14 @@
 // Pieces the sample-format codecs share: the working copy of a ring, the checks every codec makes
-// before it touches a request, and the byte roles of the framings.
+// before it touches a request, the byte roles of the framings and the writers of the device's own
+// four-channel Vemba2 frames.
 #pragma once
 
+#include <qorx4/AudioBuffer.h>
 #include <qorx4/USBAudioFormat.h>
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace USBAudioFormat::DETAIL
 {
@@ -79,6 +83,49 @@ private:
     bool m_bUsable;
 };
 
+inline RingSession::RingSession(AudioBuffer& ring, uint32_t channels)
+    : m_buffer(ring), m_ring{m_arrChannel, ring.capacity(), ring.readPosition(),
+                             ring.writePosition()},
+      m_bUsable(false)
+{
+    if (channels == 0 || channels > ring.channelCount() || m_ring.capacity < 2 ||
+        m_ring.read >= m_ring.capacity || m_ring.write >= m_ring.capacity)
+    {
+        return;
+    }
+    for (uint32_t ch = 0; ch < channels; ++ch)
+    {
+        m_arrChannel[ch] = ring.channel(ch);
+        if (m_arrChannel[ch] == nullptr)
+        {
+            return;
+        }
+    }
+    m_bUsable = true;
+}
+
+inline RingSession::~RingSession()
+{
+    if (!m_bUsable)
+    {
+        return;
+    }
+    // Positions only move forward within one call, by less than the capacity.
+    const uint32_t capacity = m_ring.capacity;
+    const uint32_t startRead = m_buffer.readPosition();
+    const uint32_t startWrite = m_buffer.writePosition();
+    if (m_ring.read != startRead)
+    {
+        m_buffer.advanceRead(m_ring.read > startRead ? m_ring.read - startRead
+                                                     : m_ring.read + capacity - startRead);
+    }
+    if (m_ring.write != startWrite)
+    {
+        m_buffer.advanceWrite(m_ring.write > startWrite ? m_ring.write - startWrite
+                                                        : m_ring.write + capacity - startWrite);
+    }
+}
+
 // Whether every packet the codec will use lies inside the request's buffer. Decoders pass
 // skipFailed, since they never read packets with a negative status.
 bool packetsFitBuffer(const tIsocRequest& request, bool skipFailed);
@@ -109,6 +156,31 @@ private:
     bool m_bSkipFailed;
     uint32_t m_nPacket = 0;
 };
+
+// Writes `frames` whole Vemba2 frames of four channels (16 bytes each) from the words at
+// pos .. pos + frames - 1 of the channel arrays; bits 24-31 of the words are not sent.
+void writeVemba2FourChannelFrames(uint8_t* out, int32_t* const* channel, uint32_t pos,
+                                  uint32_t frames);
+
+// One such frame, as four little-endian words: high and middle bytes of channels 0 and 2, their
+// low bytes and markers 0 and 2, then the same for channels 1 and 3 with markers 1 and 3.
+inline void writeVemba2FourChannelFrame(uint8_t* out, int32_t* const* channel, uint32_t pos)
+{
+    static_assert(std::endian::native == std::endian::little);
+    const uint32_t s0 = static_cast<uint32_t>(channel[0][pos]);
+    const uint32_t s1 = static_cast<uint32_t>(channel[1][pos]);
+    const uint32_t s2 = static_cast<uint32_t>(channel[2][pos]);
+    const uint32_t s3 = static_cast<uint32_t>(channel[3][pos]);
+    const uint32_t words[4] = {
+        ((s0 >> 16) & 0xFFu) | ((s2 >> 8) & 0xFF00u) | ((s0 << 8) & 0xFF0000u) |
+            ((s2 << 16) & 0xFF000000u),
+        (s0 & 0xFFu) | ((s2 & 0xFFu) << 8) | 0x02000000u,
+        ((s1 >> 16) & 0xFFu) | ((s3 >> 8) & 0xFF00u) | ((s1 << 8) & 0xFF0000u) |
+            ((s3 << 16) & 0xFF000000u),
+        (s1 & 0xFFu) | ((s3 & 0xFFu) << 8) | 0x03010000u,
+    };
+    std::memcpy(out, words, sizeof(words));
+}
 
 // Roles of the bytes of a sample in a framing.
 enum eRole : uint8_t

@@ -11,7 +11,6 @@
 #include <qorx4/AudioBuffer.h>
 #include <qorx4/CommonServices.h>
 
-#include <bit>
 #include <cstring>
 
 namespace USBAudioFormat
@@ -46,59 +45,18 @@ inline tPairByte pairByteAt(const tPairFraming& framing, uint32_t n)
     return {static_cast<uint8_t>(2 * pair + (odd ? 1u : 0u)), static_cast<eRole>(row)};
 }
 
-// Four channels of Vemba2, the device's own stream: four little-endian words per frame, built in
-// blocks in an aligned local array so that the compiler can use vector code, then copied out.
-void writeVemba2FourChannelFrames(uint8_t* out, int32_t* const* channel, uint32_t pos,
-                                  uint32_t frames)
-{
-    static_assert(std::endian::native == std::endian::little);
-    constexpr uint32_t BLOCK = 16;
-    const int32_t* ch0 = channel[0] + pos;
-    const int32_t* ch1 = channel[1] + pos;
-    const int32_t* ch2 = channel[2] + pos;
-    const int32_t* ch3 = channel[3] + pos;
-    for (uint32_t first = 0; first < frames; first += BLOCK)
-    {
-        const uint32_t count = frames - first < BLOCK ? frames - first : BLOCK;
-        alignas(16) uint32_t words[4 * BLOCK];
-        for (uint32_t f = 0; f < count; ++f)
-        {
-            const uint32_t s0 = static_cast<uint32_t>(ch0[first + f]);
-            const uint32_t s1 = static_cast<uint32_t>(ch1[first + f]);
-            const uint32_t s2 = static_cast<uint32_t>(ch2[first + f]);
-            const uint32_t s3 = static_cast<uint32_t>(ch3[first + f]);
-            // high and middle bytes of channels 0 and 2, their low bytes, markers 0 and 2
-            words[4 * f] = ((s0 >> 16) & 0xFFu) | ((s2 >> 8) & 0xFF00u) | ((s0 << 8) & 0xFF0000u) |
-                           ((s2 << 16) & 0xFF000000u);
-            words[4 * f + 1] = (s0 & 0xFFu) | ((s2 & 0xFFu) << 8) | 0x02000000u;
-            // the same for channels 1 and 3, markers 1 and 3
-            words[4 * f + 2] = ((s1 >> 16) & 0xFFu) | ((s3 >> 8) & 0xFF00u) |
-                               ((s1 << 8) & 0xFF0000u) | ((s3 << 16) & 0xFF000000u);
-            words[4 * f + 3] = (s1 & 0xFFu) | ((s3 & 0xFFu) << 8) | 0x03010000u;
-        }
-        // Copies of a size known here compile to plain vector moves, not a string copy.
-        if (count == BLOCK)
-        {
-            std::memcpy(out + first * 16, words, sizeof(words));
-        }
-        else
-        {
-            for (uint32_t f = 0; f < count; ++f)
-            {
-                std::memcpy(out + (first + f) * 16, words + 4 * f, 16);
-            }
-        }
-    }
-}
-
 // Writes whole frames read from the ring's arrays at pos .. pos + frames - 1.
 template <uint32_t ROWS>
 void writePairFrames(uint32_t pairs, uint8_t* out, int32_t* const* channel, uint32_t pos,
                      uint32_t frames)
 {
-    // A single frame (the part of a frame at either end of a request) is quicker byte by byte.
-    if (ROWS == 4 && pairs == 2 && frames > 1)
+    if (ROWS == 4 && pairs == 2)
     {
+        if (frames == 1)
+        {
+            writeVemba2FourChannelFrame(out, channel, pos);
+            return;
+        }
         writeVemba2FourChannelFrames(out, channel, pos, frames);
         return;
     }
@@ -250,7 +208,9 @@ bool decodePairs(const char* name, uint32_t channels, const tIsocRequest& reques
     return true;
 }
 
-template <uint32_t ROWS>
+// PAIRS fixes the channel-pair count at compile time (0: channels / 2), so that the device's
+// own four channels get a frame size the compiler knows.
+template <uint32_t ROWS, uint32_t PAIRS = 0>
 bool encodePairs(const char* name, uint32_t channels, const tIsocRequest& request,
                  AudioBuffer& buffer)
 {
@@ -277,7 +237,7 @@ bool encodePairs(const char* name, uint32_t channels, const tIsocRequest& reques
         return false;
     }
 
-    const uint32_t pairs = channels / 2;
+    const uint32_t pairs = PAIRS != 0 ? PAIRS : channels / 2;
     const uint32_t frameBytes = 2 * ROWS * pairs;
     uint32_t n = (ROWS + 1) * pairs;
     SpanCursor spans(request, false);
@@ -313,10 +273,7 @@ bool encodePairs(const char* name, uint32_t channels, const tIsocRequest& reques
             uint8_t whole[MAX_PAIR_FRAME_BYTES];
             writePairFrames<ROWS>(pairs, whole, ring.channel, ring.read, 1);
             const uint32_t take = frameBytes - n < left ? frameBytes - n : left;
-            for (uint32_t i = 0; i < take; ++i)
-            {
-                out[i] = whole[n + i];
-            }
+            std::memcpy(out, whole + n, take);
             out += take;
             left -= take;
             n += take;
@@ -349,7 +306,9 @@ bool encodeVemba0(uint32_t channels, const tIsocRequest& request, AudioBuffer& r
 
 bool encodeVemba2(uint32_t channels, const tIsocRequest& request, AudioBuffer& ring)
 {
-    return encodePairs<4>("USBAudioFormat::encodeVemba2", channels, request, ring);
+    const char* name = "USBAudioFormat::encodeVemba2";
+    return channels == 4 ? encodePairs<4, 2>(name, channels, request, ring)
+                         : encodePairs<4>(name, channels, request, ring);
 }
 
 } // namespace USBAudioFormat

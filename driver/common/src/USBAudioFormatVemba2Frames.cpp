@@ -1,0 +1,95 @@
+// Whole Vemba2 frames of four channels, the device's own stream and the codecs' hot path.
+//
+// A frame is 16 bytes: high, middle and low bytes of channels 0 and 2 by rows, markers 0 and 2,
+// then the same for channels 1 and 3 with markers 1 and 3. On x86-64 four frames are built at a
+// time in SSE2 registers (part of the baseline, no build flag needed): interleaving the bytes of
+// the two channels of a half gives, per frame, the 16-bit rows low, middle, high, top bits; a
+// word shuffle puts them in the order high, middle, low and the marker row replaces the top bits.
+// A run of fewer than four frames, and every other target, takes the word-by-word form.
+#include "USBAudioFormatDetail.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define QX_VEMBA2_SSE2 1
+#else
+#define QX_VEMBA2_SSE2 0
+#endif
+
+namespace USBAudioFormat::DETAIL
+{
+namespace
+{
+
+#if QX_VEMBA2_SSE2
+
+inline __m128i load(const int32_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Per frame, 16-bit rows low, middle, high, top bits (two channels each) become high, middle,
+// low, marker.
+inline __m128i orderRows(__m128i rows, __m128i markers)
+{
+    constexpr int HIGH_MIDDLE_LOW_TOP = _MM_SHUFFLE(3, 0, 1, 2);
+    const __m128i ordered =
+        _mm_shufflehi_epi16(_mm_shufflelo_epi16(rows, HIGH_MIDDLE_LOW_TOP), HIGH_MIDDLE_LOW_TOP);
+    const __m128i sampleRows = _mm_set1_epi64x(0x0000FFFFFFFFFFFF);
+    return _mm_or_si128(_mm_and_si128(ordered, sampleRows), markers);
+}
+
+// Four frames from the words at ch0[0..3] .. ch3[0..3].
+inline void writeFourFrames(uint8_t* out, const int32_t* ch0, const int32_t* ch1,
+                            const int32_t* ch2, const int32_t* ch3)
+{
+    const __m128i markersEven = _mm_set1_epi64x(0x0200000000000000); // bytes 0, 2 in row 3
+    const __m128i markersOdd = _mm_set1_epi64x(0x0301000000000000);  // bytes 1, 3 in row 3
+    const __m128i a0 = load(ch0), a1 = load(ch1), a2 = load(ch2), a3 = load(ch3);
+    // frames 0 and 1 (lo) and 2 and 3 (hi) of the halves
+    const __m128i evenLo = orderRows(_mm_unpacklo_epi8(a0, a2), markersEven);
+    const __m128i evenHi = orderRows(_mm_unpackhi_epi8(a0, a2), markersEven);
+    const __m128i oddLo = orderRows(_mm_unpacklo_epi8(a1, a3), markersOdd);
+    const __m128i oddHi = orderRows(_mm_unpackhi_epi8(a1, a3), markersOdd);
+    auto* frames = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(frames + 0, _mm_unpacklo_epi64(evenLo, oddLo));
+    _mm_storeu_si128(frames + 1, _mm_unpackhi_epi64(evenLo, oddLo));
+    _mm_storeu_si128(frames + 2, _mm_unpacklo_epi64(evenHi, oddHi));
+    _mm_storeu_si128(frames + 3, _mm_unpackhi_epi64(evenHi, oddHi));
+}
+
+#endif
+
+} // namespace
+
+void writeVemba2FourChannelFrames(uint8_t* out, int32_t* const* channel, uint32_t pos,
+                                  uint32_t frames)
+{
+#if QX_VEMBA2_SSE2
+    if (frames >= 4)
+    {
+        const int32_t* ch0 = channel[0] + pos;
+        const int32_t* ch1 = channel[1] + pos;
+        const int32_t* ch2 = channel[2] + pos;
+        const int32_t* ch3 = channel[3] + pos;
+        uint32_t f = 0;
+        for (; f + 4 <= frames; f += 4)
+        {
+            writeFourFrames(out + 16 * f, ch0 + f, ch1 + f, ch2 + f, ch3 + f);
+        }
+        if (f != frames)
+        {
+            // The last block ends with the run and covers frames already written, which get the
+            // same bytes again.
+            f = frames - 4;
+            writeFourFrames(out + 16 * f, ch0 + f, ch1 + f, ch2 + f, ch3 + f);
+        }
+        return;
+    }
+#endif
+    for (uint32_t f = 0; f < frames; ++f)
+    {
+        writeVemba2FourChannelFrame(out + 16 * f, channel, pos + f);
+    }
+}
+
+} // namespace USBAudioFormat::DETAIL
