@@ -10,6 +10,7 @@
 // the oldest are dropped rather than overwritten in place.
 void AudioBuffer::compactForMix(uint32_t frames)
 {
+    constexpr uint32_t SMALL_MOVE = 4;
     uint32_t pending = fillLevel();
     uint32_t start = m_nReadPos;
     const uint32_t room = m_nCapacity - 1 - frames;
@@ -23,16 +24,32 @@ void AudioBuffer::compactForMix(uint32_t frames)
     }
     if (pending != 0 && start != 0)
     {
-        for (uint32_t ch = 0; ch < m_nChannels; ++ch)
+        if (start + pending > m_nCapacity)
         {
-            int32_t* array = m_arrChannels[ch];
-            if (start + pending <= m_nCapacity)
+            for (uint32_t ch = 0; ch < m_nChannels; ++ch)
             {
-                std::memmove(array, array + start, size_t{pending} * sizeof(int32_t));
-            }
-            else
-            {
+                int32_t* array = m_arrChannels[ch];
                 std::rotate(array, array + start, array + m_nCapacity);
+            }
+        }
+        else if (pending <= SMALL_MOVE)
+        {
+            // Usually the one frame that an OUT request began and the next one finishes: moved
+            // word by word, channels inside, which costs less than a memmove call per channel.
+            for (uint32_t i = 0; i < pending; ++i)
+            {
+                for (uint32_t ch = 0; ch < m_nChannels; ++ch)
+                {
+                    m_arrChannels[ch][i] = m_arrChannels[ch][start + i];
+                }
+            }
+        }
+        else
+        {
+            for (uint32_t ch = 0; ch < m_nChannels; ++ch)
+            {
+                int32_t* array = m_arrChannels[ch];
+                std::memmove(array, array + start, size_t{pending} * sizeof(int32_t));
             }
         }
     }

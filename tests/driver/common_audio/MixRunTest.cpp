@@ -169,7 +169,7 @@ TEST(MixRuns, ClientRingsWrappingAtEveryOffset)
 {
     constexpr uint32_t CHANNELS = 4;
     constexpr uint32_t CLIENT_CAPACITY = 13;
-    constexpr uint32_t MIX_CAPACITY = 16;
+    constexpr uint32_t MIX_CAPACITY = 32;
     auto word = [](uint32_t client, uint32_t ch, uint32_t frame)
     { return VALUE_CLASSES[(5 * frame + 3 * ch + 7 * client) % CLASS_COUNT]; };
 
@@ -202,9 +202,10 @@ TEST(MixRuns, ClientRingsWrappingAtEveryOffset)
                 AudioBuffer mix;
                 ASSERT_TRUE(mix.init(CHANNELS, MIX_CAPACITY));
                 fillSentinels(mix);
-                // One frame waits in the mix ring, so the run starts one word into the arrays.
-                setPositions(mix, 9, 10);
-                const int32_t waiting = mix.channel(2)[9];
+                // 0 to 5 frames wait in the mix ring (usually the one an OUT request began); the
+                // run starts behind them once they are moved to the start.
+                const uint32_t waiting = read % 6;
+                setPositions(mix, 20, 20 + waiting);
 
                 for (uint32_t k = 0; k < clients; ++k)
                 {
@@ -212,10 +213,13 @@ TEST(MixRuns, ClientRingsWrappingAtEveryOffset)
                     EXPECT_TRUE(rings[k]->isEmpty());
                 }
                 ASSERT_EQ(mix.readPosition(), 0u);
-                ASSERT_EQ(mix.writePosition(), 1 + frames);
-                EXPECT_EQ(mix.channel(2)[0], waiting);
+                ASSERT_EQ(mix.writePosition(), waiting + frames);
                 for (uint32_t ch = 0; ch < CHANNELS; ++ch)
                 {
+                    for (uint32_t i = 0; i < waiting; ++i)
+                    {
+                        ASSERT_EQ(mix.channel(ch)[i], sentinel(ch, 20 + i)) << "waiting frame";
+                    }
                     for (uint32_t i = 0; i < frames; ++i)
                     {
                         int64_t sum = word(0, ch, i);
@@ -224,10 +228,10 @@ TEST(MixRuns, ClientRingsWrappingAtEveryOffset)
                             sum = k + 1 < clients ? saturated(sum + word(k, ch, i))
                                                   : sum + word(k, ch, i);
                         }
-                        ASSERT_EQ(mix.channel(ch)[1 + i], clipped(sum))
+                        ASSERT_EQ(mix.channel(ch)[waiting + i], clipped(sum))
                             << "channel " << ch << ", frame " << i;
                     }
-                    for (uint32_t i = 1 + frames; i < MIX_CAPACITY; ++i)
+                    for (uint32_t i = waiting + frames; i < 20; ++i)
                     {
                         ASSERT_EQ(mix.channel(ch)[i], sentinel(ch, i)) << "beyond the run";
                     }
