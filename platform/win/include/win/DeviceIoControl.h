@@ -4,6 +4,8 @@
 // requests are listed where they are opened (volumes: win/Volumes.h). A request to any other
 // object fails with ERROR_INVALID_FUNCTION. Requests complete before the call returns; with an
 // OVERLAPPED record its status and byte count are filled and its event, when given, is set.
+// Handles of device interfaces carry buffered requests to a driver and may complete them later
+// (win/DeviceTransport.h, win/OverlappedIo.h).
 #pragma once
 
 #include "win/Overlapped.h"

@@ -1,7 +1,9 @@
+#include "DeviceFile.h"
 #include "IoControlTarget.h"
 
 #include "win/DeviceIoControl.h"
 #include "win/Errors.h"
+#include "win/NtStatus.h"
 #include "win/Synch.h"
 
 using namespace qxwin::detail;
@@ -10,6 +12,11 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
                      LPVOID outBuffer, DWORD outBufferSize, LPDWORD bytesReturned,
                      LPOVERLAPPED overlapped)
 {
+    // Device interfaces: requests go to the driver behind the handle's transport.
+    if (std::shared_ptr<DeviceFile> file = referenceDeviceFile(device))
+        return deviceFileIoControl(std::move(file), ioControlCode, inBuffer, inBufferSize,
+                                   outBuffer, outBufferSize, bytesReturned, overlapped);
+
     const std::shared_ptr<KernelObject> object = referenceHandle(device);
     if (!object)
     {
@@ -30,7 +37,7 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
         *bytesReturned = returned;
     if (overlapped)
     {
-        overlapped->Internal = error;
+        overlapped->Internal = static_cast<ULONG>(NTSTATUS_FROM_WIN32(error));
         overlapped->InternalHigh = returned;
         if (overlapped->hEvent)
             SetEvent(overlapped->hEvent);

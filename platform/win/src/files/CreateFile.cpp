@@ -46,7 +46,7 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
         if (!(path[2] == u'?' && isDrivePath(device)))
         {
             HANDLE handle = INVALID_HANDLE_VALUE;
-            if (openDevice(path, desiredAccess, creationDisposition, handle))
+            if (openDevice(path, desiredAccess, creationDisposition, flagsAndAttributes, handle))
                 return handle;
             SetLastError(ERROR_FILE_NOT_FOUND);
             return INVALID_HANDLE_VALUE;

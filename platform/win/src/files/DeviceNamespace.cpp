@@ -28,7 +28,7 @@ void addDeviceOpener(tDeviceOpener opener)
 }
 
 bool openDevice(std::u16string_view path, DWORD desiredAccess, DWORD creationDisposition,
-                HANDLE& handle)
+                DWORD flagsAndAttributes, HANDLE& handle)
 {
     std::vector<tDeviceOpener> copy;
     {
@@ -38,7 +38,7 @@ bool openDevice(std::u16string_view path, DWORD desiredAccess, DWORD creationDis
     }
     for (const auto& opener : copy)
     {
-        if (opener(path, desiredAccess, creationDisposition, handle))
+        if (opener(path, desiredAccess, creationDisposition, flagsAndAttributes, handle))
             return true;
     }
     return false;

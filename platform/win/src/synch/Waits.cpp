@@ -1,4 +1,5 @@
 #include "../handles/KernelObject.h"
+#include "ClockedWait.h"
 
 #include "win/Errors.h"
 #include "win/Synch.h"
@@ -71,6 +72,10 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         fds.push_back(pollfd{object->pollFd(), POLLIN, 0});
         objects.push_back(std::move(object));
     }
+
+    // A driver on a virtual clock in this process: time-outs run on its clock.
+    if (const std::shared_ptr<qxwin::WaitClock> clock = qxwin::currentWaitClock())
+        return waitWithClock(*clock, objects, milliseconds);
 
     std::optional<Clock::time_point> deadline;
     if (milliseconds != INFINITE)
