@@ -52,10 +52,25 @@ void FxFileObject::closeHandle()
         detail::ProcessScope scope(m_process.get());
         config->EvtFileCleanup(static_cast<WDFFILEOBJECT>(handle()));
     }
-    // Requests of the handle still waiting in the device's queues are cancelled.
-    for (FxQueue* queue : m_device->queues())
+    // Requests of the handle still waiting in the device's queues are cancelled. The last of
+    // them closes the handle, which deletes the queues parented to it: each queue is kept
+    // until the loop is done with it.
+    std::vector<FxQueue*> queues;
+    {
+        std::lock_guard lock(frameworkMutex());
+        queues = m_device->queues();
+        for (FxQueue* queue : queues)
+        {
+            queue->reference();
+        }
+    }
+    for (FxQueue* queue : queues)
     {
         queue->cancelWaitingOf(this);
+    }
+    for (FxQueue* queue : queues)
+    {
+        queue->release();
     }
     closeIfIdle();
 }

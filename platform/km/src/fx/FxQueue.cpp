@@ -20,6 +20,20 @@ void wakeWaiters()
         detail::currentScheduler().wake();
     }
 }
+
+// Keeps a queue alive while it completes requests: the last request of a handle may close
+// the handle, and with it a queue parented to the handle's file object.
+class QueueReference
+{
+public:
+    explicit QueueReference(FxQueue* queue) : m_queue(queue) { m_queue->reference(); }
+    ~QueueReference() { m_queue->release(); }
+    QueueReference(const QueueReference&) = delete;
+    QueueReference& operator=(const QueueReference&) = delete;
+
+private:
+    FxQueue* m_queue;
+};
 } // namespace
 
 FxQueue::FxQueue(FxDevice* device, const WDF_IO_QUEUE_CONFIG& config)
@@ -214,6 +228,7 @@ void FxQueue::requeue(FxRequest* request)
 
 void FxQueue::cancelWaiting(FxRequest* request)
 {
+    QueueReference keepAlive(this);
     bool toDriver = false;
     {
         std::lock_guard lock(frameworkMutex());
@@ -245,6 +260,7 @@ void FxQueue::cancelWaiting(FxRequest* request)
 
 void FxQueue::cancelWaitingOf(FxFileObject* file)
 {
+    QueueReference keepAlive(this);
     std::vector<FxRequest*> ofFile;
     {
         std::lock_guard lock(frameworkMutex());
@@ -317,6 +333,7 @@ void FxQueue::stop(std::function<void()> done)
 
 void FxQueue::purge(std::function<void()> done)
 {
+    QueueReference keepAlive(this);
     std::deque<FxRequest*> waiting;
     {
         std::lock_guard lock(frameworkMutex());
