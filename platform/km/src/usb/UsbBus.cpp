@@ -1,0 +1,76 @@
+#include "FxUsbTarget.h"
+
+#include <km/Kernel.h>
+
+#include <mutex>
+#include <vector>
+
+namespace km
+{
+
+struct UsbBus::Deferred
+{
+    std::mutex lock;
+    std::vector<std::function<void()>> routines;
+};
+
+namespace
+{
+// A request's data described only by an MDL: the controller reaches it through the system
+// address the MDL maps (pool built with MmBuildMdlForNonPagedPool, or a mapped lock).
+uint8_t* mdlData(void* mdl)
+{
+    auto* m = static_cast<PMDL>(mdl);
+    if ((m->MdlFlags & (MDL_MAPPED_TO_SYSTEM_VA | MDL_SOURCE_IS_NONPAGED_POOL)) == 0)
+    {
+        return nullptr;
+    }
+    return static_cast<uint8_t*>(m->MappedSystemVa);
+}
+} // namespace
+
+UsbBus::UsbBus(uint32_t firstFrameNumber)
+    : m_controller(std::make_unique<QX::USB::HostController>(firstFrameNumber)),
+      m_deferred(std::make_shared<Deferred>())
+{
+    m_controller->setBufferResolver(mdlData);
+    m_controller->setCompletionCallback(
+        [](const QX::USB::tCompletion& completion)
+        {
+            Scheduler& clock = scheduler();
+            clock.queueDpc([completion] { fx::completeUrb(completion); });
+            clock.wake();
+        });
+    m_hook = scheduler().addMicroframeHook([this](uint64_t) { onMicroframe(); });
+}
+
+UsbBus::~UsbBus()
+{
+    if (kernelBooted())
+    {
+        scheduler().removeMicroframeHook(m_hook);
+    }
+    m_controller->setCompletionCallback(nullptr);
+}
+
+void UsbBus::runAtNextMicroframe(std::function<void()> routine)
+{
+    std::lock_guard lock(m_deferred->lock);
+    m_deferred->routines.push_back(std::move(routine));
+}
+
+void UsbBus::onMicroframe()
+{
+    std::vector<std::function<void()>> due;
+    {
+        std::lock_guard lock(m_deferred->lock);
+        due.swap(m_deferred->routines);
+    }
+    for (const auto& routine : due)
+    {
+        routine();
+    }
+    m_controller->runMicroframe();
+}
+
+} // namespace km
