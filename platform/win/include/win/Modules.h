@@ -9,7 +9,8 @@
 using FARPROC = INT_PTR (*)();
 
 // The module of that name (letter case and a missing ".dll" do not matter), or null with
-// ERROR_MOD_NOT_FOUND. Only the stand-in's system modules are known.
+// ERROR_MOD_NOT_FOUND. Besides the stand-in's system modules, a path names a shared library
+// loaded from it and null names the program (win/Libraries.h).
 HMODULE GetModuleHandleW(LPCWSTR moduleName);
 
 // The named export of a module, or null with ERROR_PROC_NOT_FOUND.

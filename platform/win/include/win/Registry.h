@@ -68,5 +68,14 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, 
 LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
                        DWORD dataSize);
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName);
+// The name of the subkey at index (0, 1, ...) in the order the store keeps them (case-blind;
+// the classes root lists each name of both copies once). *nameSize: the buffer's size in
+// characters on entry, the name's length without terminator on success. ERROR_NO_MORE_ITEMS
+// past the last subkey, ERROR_MORE_DATA (with the size needed, terminator included) when the
+// name and its terminator do not fit. No class names or write times are kept: a class buffer
+// receives empty text.
+struct FILETIME;
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD reserved,
+                      LPWSTR keyClass, LPDWORD keyClassSize, FILETIME* lastWriteTime);
 // Changes are on disk already: succeeds for every open key.
 LSTATUS RegFlushKey(HKEY key);

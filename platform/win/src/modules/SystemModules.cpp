@@ -2,6 +2,8 @@
 #include "win/Errors.h"
 #include "win/Modules.h"
 
+#include "ModuleTable.h"
+
 #include <cstring>
 #include <string>
 
@@ -44,19 +46,42 @@ std::u16string lowerAscii(LPCWSTR text)
 }
 } // namespace
 
+namespace qxwin::detail
+{
+HMODULE findSystemModule(std::u16string_view moduleName)
+{
+    std::u16string name = lowerAscii(std::u16string(moduleName).c_str());
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, u".dll") == 0)
+        name.resize(name.size() - 4);
+    for (const tSystemModule& module : kModules)
+    {
+        if (name == module.name)
+            return reinterpret_cast<HMODULE>(const_cast<tSystemModule*>(&module));
+    }
+    return nullptr;
+}
+
+const char16_t* systemModuleName(HMODULE module)
+{
+    for (const tSystemModule& known : kModules)
+    {
+        if (reinterpret_cast<HMODULE>(const_cast<tSystemModule*>(&known)) == module)
+            return known.name;
+    }
+    return nullptr;
+}
+} // namespace qxwin::detail
+
 HMODULE GetModuleHandleW(LPCWSTR moduleName)
 {
     if (moduleName)
     {
-        std::u16string name = lowerAscii(moduleName);
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, u".dll") == 0)
-            name.resize(name.size() - 4);
-        for (const tSystemModule& module : kModules)
-        {
-            if (name == module.name)
-                return reinterpret_cast<HMODULE>(const_cast<tSystemModule*>(&module));
-        }
+        if (HMODULE module = qxwin::detail::findSystemModule(moduleName))
+            return module;
     }
+    // The program itself, or a shared library loaded from that path.
+    if (HMODULE module = qxwin::detail::findLoadedLibrary(moduleName))
+        return module;
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
 }
@@ -72,6 +97,11 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName)
             if (std::strcmp(known.exports[i].name, procName) == 0)
                 return known.exports[i].address;
         }
+    }
+    if (!qxwin::detail::systemModuleName(module) && procName)
+    {
+        if (FARPROC address = qxwin::detail::libraryProcAddress(module, procName))
+            return address;
     }
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;

@@ -5,6 +5,7 @@
 #include "win/Registry.h"
 #include "win/TextConversion.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -414,4 +415,64 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName)
 LSTATUS RegFlushKey(HKEY key)
 {
     return keyOf(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD reserved,
+                      LPWSTR keyClass, LPDWORD keyClassSize, FILETIME* lastWriteTime)
+{
+    const auto target = keyOf(key);
+    if (!target)
+        return ERROR_INVALID_HANDLE;
+    if (!(target->access & KEY_ENUMERATE_SUB_KEYS))
+        return ERROR_ACCESS_DENIED;
+    if (!name || !nameSize || reserved)
+        return ERROR_INVALID_PARAMETER;
+    std::unique_ptr<Store> store;
+    if (!openStore(store))
+        return ERROR_CANTOPEN;
+    std::vector<std::u16string> names;
+    const std::vector<Hive> hives = target->classesRoot
+                                        ? std::vector<Hive>{Hive::CurrentUser, Hive::LocalMachine}
+                                        : std::vector<Hive>{target->hive};
+    bool found = false;
+    for (Hive hive : hives)
+    {
+        auto listed = store->subkeyNames(hive, storePath(*target, hive));
+        if (!listed.ok())
+        {
+            if (statusOf(listed.code(), false) != ERROR_FILE_NOT_FOUND)
+                return statusOf(listed.code(), false);
+            continue;
+        }
+        found = true;
+        for (auto& listedName : listed.value())
+        {
+            const bool known = std::any_of(names.begin(), names.end(),
+                                           [&](const std::u16string& seen)
+                                           { return QX::Registry::namesEqual(seen, listedName); });
+            if (!known)
+                names.push_back(std::move(listedName));
+        }
+    }
+    if (!found)
+        return ERROR_FILE_NOT_FOUND;
+    std::stable_sort(names.begin(), names.end(),
+                     [](const std::u16string& a, const std::u16string& b)
+                     { return QX::Registry::foldCase(a) < QX::Registry::foldCase(b); });
+    if (index >= names.size())
+        return ERROR_NO_MORE_ITEMS;
+    const std::u16string& result = names[index];
+    if (*nameSize < result.size() + 1)
+    {
+        *nameSize = static_cast<DWORD>(result.size() + 1);
+        return ERROR_MORE_DATA;
+    }
+    std::memcpy(name, result.c_str(), (result.size() + 1) * sizeof(char16_t));
+    *nameSize = static_cast<DWORD>(result.size());
+    if (keyClass && keyClassSize && *keyClassSize > 0)
+    {
+        keyClass[0] = u'\0';
+        *keyClassSize = 0;
+    }
+    return ERROR_SUCCESS;
 }
