@@ -1,0 +1,20 @@
+// The registration workers: the entries that let hosts find and create the driver, written or
+// removed for the module at a path. Results: 0, or -101 no module at that path, -102 no module
+// file name (or one too long to keep), -103 no identifier text.
+#pragma once
+
+#include "win/ComInterfaces.h"
+
+#include <string>
+
+struct tRegistration
+{
+    CLSID clsid;
+    std::u16string modulePath; // Win32 path of the server library
+    std::u16string keyName;    // the driver's key under "SOFTWARE\ASIO"
+    std::u16string description;
+    std::u16string threadingModel;
+};
+
+int registerServer(const tRegistration& registration);
+int unregisterServer(const tRegistration& registration);

@@ -1,0 +1,7 @@
+#include "ServerState.h"
+
+tServerState& serverState()
+{
+    static tServerState state;
+    return state;
+}

@@ -1,0 +1,121 @@
+// regsvr32 [/u] <library>: loads a COM server library and calls its DllRegisterServer, or its
+// DllUnregisterServer with /u. The library is given as a Win32 path ("C:\...") or as a path of
+// the file system, which is turned into the Win32 path of the same file.
+//
+// Exit codes: 0 done, 1 bad arguments, 3 the library does not load, 4 it lacks the entry point,
+// 5 the entry point failed.
+#include "win/ComInterfaces.h"
+#include "win/Errors.h"
+#include "win/Libraries.h"
+#include "win/TextConversion.h"
+#include "win/Volumes.h"
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace
+{
+enum eExitCode
+{
+    kDone = 0,
+    kBadArguments = 1,
+    kLoadFailed = 3,
+    kNoEntryPoint = 4,
+    kEntryPointFailed = 5
+};
+
+std::u16string fromUtf8(const std::string& text)
+{
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    if (length <= 0)
+        return {};
+    std::u16string wide(static_cast<std::size_t>(length), u'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), length);
+    wide.resize(static_cast<std::size_t>(length - 1));
+    return wide;
+}
+
+std::string toUtf8(const std::u16string& text)
+{
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0)
+        return {};
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, narrow.data(), length, nullptr, nullptr);
+    narrow.resize(static_cast<std::size_t>(length - 1));
+    return narrow;
+}
+
+bool isWin32Path(const std::string& path)
+{
+    return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+}
+
+std::u16string win32PathOf(const std::string& argument)
+{
+    if (isWin32Path(argument))
+        return fromUtf8(argument);
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(argument, error);
+    return error ? std::u16string() : qxwin::windowsPath(absolute.lexically_normal().string());
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: regsvr32 [/u] <library>\n");
+    return kBadArguments;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool unregister = false;
+    const char* library = nullptr;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string argument = argv[i];
+        const bool isSwitch = argument.size() == 2 && (argument[0] == '/' || argument[0] == '-');
+        if (isSwitch && (argument[1] == 'u' || argument[1] == 'U'))
+            unregister = true;
+        else if (isSwitch || library)
+            return usage();
+        else
+            library = argv[i];
+    }
+    if (!library)
+        return usage();
+
+    const std::u16string path = win32PathOf(library);
+    const std::string shown = path.empty() ? std::string(library) : toUtf8(path);
+    const HMODULE module = path.empty() ? nullptr : LoadLibraryW(path.c_str());
+    if (!module)
+    {
+        std::fprintf(stderr, "LoadLibrary(\"%s\") failed (error %u).\n", shown.c_str(),
+                     static_cast<unsigned>(GetLastError()));
+        return kLoadFailed;
+    }
+
+    const char* entryName = unregister ? "DllUnregisterServer" : "DllRegisterServer";
+    using tEntryPoint = HRESULT(STDAPICALLTYPE*)();
+    const auto entry = reinterpret_cast<tEntryPoint>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, entryName)));
+    if (!entry)
+    {
+        std::fprintf(stderr, "%s was not found in %s.\n", entryName, shown.c_str());
+        FreeLibrary(module);
+        return kNoEntryPoint;
+    }
+    const HRESULT result = entry();
+    FreeLibrary(module);
+    if (FAILED(result))
+    {
+        std::fprintf(stderr, "%s in %s failed. Return code was: 0x%08X\n", entryName, shown.c_str(),
+                     static_cast<unsigned>(result));
+        return kEntryPointFailed;
+    }
+    std::printf("%s in %s succeeded.\n", entryName, shown.c_str());
+    return kDone;
+}
