@@ -12,7 +12,8 @@ HMODULE findSystemModule(std::u16string_view name);
 // The name of a system module's handle ("kernel32"), or null when the handle is none of them.
 const char16_t* systemModuleName(HMODULE module);
 
-// The shared library mapped at a module handle, when the handle names one.
+// The program's module (null name), or the shared library loaded from that path; null otherwise.
 HMODULE findLoadedLibrary(LPCWSTR moduleName);
+// An export of the shared library at a module handle: its own, not one of a library it uses.
 FARPROC libraryProcAddress(HMODULE module, LPCSTR procName);
 } // namespace qxwin::detail
