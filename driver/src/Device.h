@@ -6,6 +6,7 @@
 #include "PoolObject.h"
 
 #include <km/Wdf.h>
+#include <km/wdf/ChildDevice.h>
 
 class Device : public PoolObject
 {
@@ -35,6 +36,16 @@ public:
     virtual void selfManagedIoCleanup();                                         // 18
 
     static const char* statusName(NTSTATUS status);
+
+    // Creates a static child of this device (a bus-extender device object of its own) with
+    // the device id, hardware id and compatible id enumerator + "\\" + hardwareId, the
+    // instance id, and the description and location in locale 1033 (PASSIVE_LEVEL).
+    NTSTATUS createChildDevice(PCWSTR enumerator, PCWSTR hardwareId, PCWSTR location,
+                               PCWSTR description, PCWSTR instance, WDFDEVICE* child);
+    // Offers record, whose standard head is filled here (size, version, no context, reference
+    // routines that do nothing), as the query interface type on device.
+    static NTSTATUS registerInterface(WDFDEVICE device, PINTERFACE record, USHORT size,
+                                      USHORT version, const GUID& type);
 
     WDFDEVICE getDevice() const { return m_hDevice; }
 
