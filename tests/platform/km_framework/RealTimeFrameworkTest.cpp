@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace
 {
 
@@ -51,10 +54,21 @@ TEST(RealTimeFrameworkTest, ADeviceServesRequestsOnTheRealTimeScheduler)
 
         ASSERT_EQ(node.suspend(), STATUS_SUCCESS);
         ASSERT_EQ(node.resume(), STATUS_SUCCESS);
-        EXPECT_EQ(node.remove(), STATUS_SUCCESS);
+        // The handle's final close runs on the DPC thread once its cancelled request is done,
+        // which can be just after the waiter woke; until then an orderly removal is refused.
+        NTSTATUS removed = node.remove();
+        for (int attempt = 0; removed == STATUS_UNSUCCESSFUL && attempt < 5000; ++attempt)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            removed = node.remove();
+        }
+        EXPECT_EQ(removed, STATUS_SUCCESS);
     }
     EXPECT_TRUE(km::outstandingPool().empty()) << km::describeOutstandingPool();
-    EXPECT_EQ(km::bugCheckCount(), 0u);
+    for (const km::BugCheckRecord& check : km::bugChecks())
+    {
+        ADD_FAILURE() << "stop " << std::hex << check.code << ": " << check.message;
+    }
     km::shutdownKernel();
 }
 

@@ -2,6 +2,7 @@
 // for it.
 #pragma once
 
+#include <atomic>
 #include <km/Pnp.h>
 #include <km/fx/FxDevice.h>
 
@@ -22,7 +23,7 @@ struct NodeState
     bool selfManagedIoInitialized = false;
     bool inD0 = false;
     bool surpriseRemoved = false;
-    long openFiles = 0;
+    std::atomic<long> openFiles{0}; // closed on the DPC thread under the real-time scheduler
 };
 
 } // namespace km::fx

@@ -251,8 +251,8 @@ NTSTATUS failStart(NodeState& node, NTSTATUS status)
 
 void fx::fileObjectClosed(const std::shared_ptr<NodeState>& node)
 {
-    --node->openFiles;
-    if (node->state == DeviceState::SurpriseRemoved && node->openFiles == 0)
+    const long stillOpen = --node->openFiles;
+    if (node->state == DeviceState::SurpriseRemoved && stillOpen == 0)
     {
         finishRemoval(*node);
     }
