@@ -146,12 +146,32 @@ LSTATUS statusOf(ErrorCode code, bool writing)
     }
 }
 
+// Every installed system has these keys; programs open them as parents without creating them.
+void ensureBaseKeys(Store& store)
+{
+    static const struct
+    {
+        Hive hive;
+        const char16_t* path;
+    } baseKeys[] = {
+        {Hive::LocalMachine, u"SOFTWARE\\Classes"},
+        {Hive::LocalMachine, u"SYSTEM"},
+        {Hive::CurrentUser, u"Software\\Classes"},
+    };
+    for (const auto& key : baseKeys)
+    {
+        if (!store.openKey(key.hive, key.path).ok())
+            store.createKey(key.hive, key.path);
+    }
+}
+
 bool openStore(std::unique_ptr<Store>& out)
 {
     auto store = Store::fromEnvironment();
     if (!store.ok())
         return false;
     out = std::make_unique<Store>(std::move(store).value());
+    ensureBaseKeys(*out);
     return true;
 }
 
