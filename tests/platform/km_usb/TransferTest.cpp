@@ -5,6 +5,7 @@
 #include <km/TimerResolution.h>
 #include <km/usb/UsbdLib.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace usbbench
@@ -175,6 +176,50 @@ TEST_F(TransferTest, InjectedCompletionFaultsReachTheCompletionRoutine)
         EXPECT_EQ(WdfRequestGetStatus(r), c.status);
         WdfObjectDelete(r);
     }
+}
+
+TEST_F(TransferTest, DelayedAndReorderedCompletionsReachTheRoutinesAsTheBusDeliversThem)
+{
+    // The first write's completion is held back until the second one's has come.
+    controller().injectFault({eFault::eReorderCompletion, kBulkOut});
+    std::vector<int> order;
+    Completion first;
+    Completion second;
+    WDFREQUEST a = write({1}, first);
+    WDFREQUEST b = write({2}, second);
+    ASSERT_TRUE(WdfRequestSend(a, ioTarget(kBulkOut), WDF_NO_SEND_OPTIONS));
+    ASSERT_TRUE(WdfRequestSend(b, ioTarget(kBulkOut), WDF_NO_SEND_OPTIONS));
+    for (int i = 0; i < 16 && order.size() < 2; ++i)
+    {
+        clock().runMicroframe();
+        if (second.calls == 1 && std::find(order.begin(), order.end(), 2) == order.end())
+        {
+            order.push_back(2);
+        }
+        if (first.calls == 1 && std::find(order.begin(), order.end(), 1) == order.end())
+        {
+            order.push_back(1);
+        }
+    }
+    EXPECT_EQ(order, (std::vector<int>{2, 1}));
+    EXPECT_EQ(device->messagesOut(), (std::vector<std::vector<uint8_t>>{{1}, {2}}));
+    WdfObjectDelete(a);
+    WdfObjectDelete(b);
+
+    // A delayed completion comes that many microframes late.
+    const uint32_t delay = 40;
+    controller().injectFault(
+        {eFault::eDelayCompletion, kBulkOut, 0, 1, 0, USBD_STATUS_SUCCESS, 0, delay});
+    Completion late;
+    WDFREQUEST c = write({3}, late);
+    ASSERT_TRUE(WdfRequestSend(c, ioTarget(kBulkOut), WDF_NO_SEND_OPTIONS));
+    clock().runMicroframes(delay);
+    EXPECT_EQ(late.calls, 0);
+    EXPECT_EQ(device->messagesOut().size(), 3u) << "the transfer itself took place";
+    clock().runMicroframes(2);
+    EXPECT_EQ(late.calls, 1);
+    EXPECT_EQ(late.status, STATUS_SUCCESS);
+    WdfObjectDelete(c);
 }
 
 TEST_F(TransferTest, ASynchronousReadGivesUpAtItsTimeOut)
