@@ -164,19 +164,22 @@ NTSTATUS ContinuousReader::start()
     NTSTATUS status = postAll();
     if (!NT_SUCCESS(status))
     {
-        stop(detail::currentIrql() == PASSIVE_LEVEL);
+        stop(true, detail::currentIrql() == PASSIVE_LEVEL);
     }
     return status;
 }
 
-void ContinuousReader::stop(bool wait)
+void ContinuousReader::stop(bool cancel, bool wait)
 {
     {
         std::lock_guard lock(m_lock);
         m_running = false;
         ++m_generation;
     }
-    cancelPending();
+    if (cancel)
+    {
+        cancelPending();
+    }
     if (wait)
     {
         detail::currentScheduler().block(

@@ -25,8 +25,9 @@ public:
     NTSTATUS create();
     // Posts every read; on a refusal nothing stays posted and the refusal is returned.
     NTSTATUS start();
-    // Stops reposting; with wait, returns once no read is under way or in its routine.
-    void stop(bool wait);
+    // Stops reposting; cancels the reads under way when asked; with wait, returns once no read
+    // is under way or in its routine.
+    void stop(bool cancel, bool wait);
     // Deletes the requests and buffers (after stop).
     void release();
 

@@ -166,8 +166,8 @@ void FxUsbPipe::onStop(WDF_IO_TARGET_SENT_IO_ACTION action)
     }
     if (reader != nullptr)
     {
-        reader->stop(action != WdfIoTargetLeaveSentIoPending &&
-                     detail::currentIrql() == PASSIVE_LEVEL);
+        reader->stop(action == WdfIoTargetCancelSentIo, action != WdfIoTargetLeaveSentIoPending &&
+                                                            detail::currentIrql() == PASSIVE_LEVEL);
     }
 }
 
@@ -181,7 +181,7 @@ void FxUsbPipe::dispose()
     }
     if (reader)
     {
-        reader->stop(detail::currentIrql() == PASSIVE_LEVEL);
+        reader->stop(true, detail::currentIrql() == PASSIVE_LEVEL);
         reader->release();
     }
 }
