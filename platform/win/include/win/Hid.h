@@ -5,6 +5,7 @@
 // with ERROR_INVALID_FUNCTION, as on a machine without HID devices.
 #pragma once
 
+#include "win/BaseTypes.h"
 #include "win/DeviceErrors.h"
 #include "win/Guid.h"
 #include "win/NtStatus.h"
