@@ -42,6 +42,7 @@ bool USBAudioDevice::processClients(const USBAudioFormat::tIsocRequest& out, ULO
     const ULONG format = m_streamFormat.format;
     const ULONG outputs = m_streamFormat.outputs;
     ULONG served = 0;
+    bool filled = false;
     m_clients.lock();
     if (m_state.isStartingOrRunning() && m_clients.activeCount() != 0)
     {
@@ -100,6 +101,7 @@ bool USBAudioDevice::processClients(const USBAudioFormat::tIsocRequest& out, ULO
             if (count == 1)
             {
                 encoded = USBAudioFormat::encode(format, outputs, out, client->outBuffer);
+                filled = true;
             }
             else
             {
@@ -107,6 +109,7 @@ bool USBAudioDevice::processClients(const USBAudioFormat::tIsocRequest& out, ULO
                 if (index + 1 == count)
                 {
                     encoded = USBAudioFormat::encode(format, outputs, out, m_mixBuffer);
+                    filled = true;
                 }
             }
             if (!encoded)
@@ -138,7 +141,8 @@ bool USBAudioDevice::processClients(const USBAudioFormat::tIsocRequest& out, ULO
         }
     }
     m_clients.unlock();
-    if (served == 0)
+    // Nobody served, or nothing to encode: the request still goes out, as silence.
+    if (!filled)
     {
         USBAudioFormat::fillSilence(format, outputs, out);
     }
