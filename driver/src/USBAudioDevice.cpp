@@ -12,7 +12,15 @@ USBAudioDevice::USBAudioDevice() : m_streamFormat{44100, STREAM_FORMAT_NOT_SET, 
 
 USBAudioDevice::~USBAudioDevice()
 {
-    releaseAllClients();
+    // The object goes in the framework device's cleanup, after the device's spin locks: nothing
+    // else can reach the list any more, so what is left of it is freed without its lock.
+    KSClient* chain = m_clients.detachAll();
+    while (chain != nullptr)
+    {
+        KSClient* next = chain->m_pNext;
+        freeClient(chain);
+        chain = next;
+    }
     m_mixBuffer.release();
 }
 

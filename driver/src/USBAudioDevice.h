@@ -143,7 +143,9 @@ protected:
 
     // Frees a record and everything it holds (PASSIVE_LEVEL, list lock not held).
     static void freeClient(KSClient* client);
-    void releaseAllClients();
+    // Frees every record; without lockList only where nothing else can reach the list any
+    // more (the destructor runs after the framework deleted the list's lock with the device).
+    void releaseAllClients(bool lockList = true);
 
     static VOID DispatchUSBAudioPanicRecoveryTimer(WDFTIMER timer);
     static VOID onRecoveryWorkItem(WDFWORKITEM workItem);

@@ -15,11 +15,16 @@ void USBAudioDevice::freeClient(KSClient* client)
     delete client;
 }
 
-void USBAudioDevice::releaseAllClients()
+void USBAudioDevice::releaseAllClients(bool lockList)
 {
     KSClient* chain;
+    if (lockList)
     {
         ClientListLock lock(m_clients);
+        chain = m_clients.detachAll();
+    }
+    else
+    {
         chain = m_clients.detachAll();
     }
     while (chain != nullptr)

@@ -242,7 +242,10 @@ StreamingMachine::~StreamingMachine()
         driver->unload();
     }
     driver.reset();
-    EXPECT_FALSE(km::bugCheckSeen(km::DRIVER_VERIFIER_DETECTED_VIOLATION));
+    for (const km::BugCheckRecord& record : km::bugChecks())
+    {
+        ADD_FAILURE() << "stop 0x" << std::hex << record.code << ": " << record.message;
+    }
     if (m_hadRegistry)
     {
         ::setenv("QX_REGISTRY_DIR", m_savedRegistry.c_str(), 1);
