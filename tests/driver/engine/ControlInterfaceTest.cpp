@@ -67,6 +67,42 @@ TEST_F(ControlInterface, AThirtyTwoBitProcessRegistersWithItsShortRecord)
     file->close();
 }
 
+TEST_F(ControlInterface, AThirtyTwoBitProcessMapsItsBufferAtAZeroExtendedAddress)
+{
+    km::UserProcess process32(true);
+    std::shared_ptr<km::DeviceFile> file;
+    ASSERT_EQ(process32.openDevice(machine.node->interfacePaths().front(), file), STATUS_SUCCESS);
+    HANDLE notification = process32.createEvent(false, false);
+    HANDLE period = process32.createEvent(false, false);
+    const tClientEvents32 events{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(notification)),
+                                 static_cast<uint32_t>(reinterpret_cast<uintptr_t>(period))};
+    ASSERT_EQ(
+        file->deviceIoControl(IOCTL_AUDIO_REGISTER_CLIENT, &events, sizeof(events), nullptr, 0)
+            .status,
+        STATUS_SUCCESS);
+    tStreamInfo info{};
+    file->deviceIoControl(IOCTL_AUDIO_GET_STREAM_INFO, nullptr, 0, &info, sizeof(info));
+    const uint32_t size = static_cast<uint32_t>(sharedBufferSize(0, 4, info.frames));
+    std::vector<uint64_t> memory((size + 7) / 8, 0);
+    *reinterpret_cast<tSharedBufferHeader*>(memory.data()) = {size, info.frames, 0, 4, 0,
+                                                              0,    0xF,         0, 0, 0};
+    constexpr uint32_t ADDRESS = 0x90000000;
+    process32.mapMemory(ADDRESS, memory.data(), size, true);
+    const tBufferMapping32 mapping{size, ADDRESS};
+    EXPECT_EQ(
+        file->deviceIoControl(IOCTL_AUDIO_MAP_BUFFER, &mapping, sizeof(mapping), nullptr, 0).status,
+        STATUS_SUCCESS);
+    const auto* header = reinterpret_cast<const tSharedBufferHeader*>(memory.data());
+    EXPECT_EQ(header->driverPeriod, 1u);
+    EXPECT_EQ(header->clientPeriod, 1u);
+    // The 64-bit record is refused from a 32-bit process.
+    const tBufferMapping wide{size, ADDRESS};
+    EXPECT_EQ(file->deviceIoControl(IOCTL_AUDIO_MAP_BUFFER, &wide, sizeof(wide), nullptr, 0).status,
+              STATUS_INVALID_PARAMETER);
+    file->close();
+    machine.run(10);
+}
+
 TEST_F(ControlInterface, MappingChecksSizeHeaderAndRegistration)
 {
     auto client = machine.client();
