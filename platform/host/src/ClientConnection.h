@@ -1,0 +1,81 @@
+// One client handle: a connection accepted on an interface's socket, served by a thread of its
+// own with a user process of its own. The client opens the interface through it, sends requests
+// and cancellations, and gets replies. Requests go to the driver from the connection's thread;
+// completions, which may come from any context of the kernel, only queue their replies, which
+// the connection's thread sends, so a client that does not read holds up nobody but itself.
+// Hanging up, or a broken connection, closes the handle in the driver.
+#pragma once
+
+#include "ClientResources.h"
+
+#include <devsock/Messages.h>
+#include <km/Port.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class ClientConnection : public std::enable_shared_from_this<ClientConnection>
+{
+public:
+    // ended runs on the connection's thread as its last act.
+    ClientConnection(devsock::UniqueFd socket, std::u16string interfacePath, std::uint64_t number,
+                     std::function<void(std::uint64_t)> ended);
+    // Stops and joins the thread.
+    ~ClientConnection();
+    ClientConnection(const ClientConnection&) = delete;
+    ClientConnection& operator=(const ClientConnection&) = delete;
+
+    void start();
+    // Asks the thread to close the handle and end (the host is quitting).
+    void stop();
+    void join();
+
+    std::uint64_t number() const { return m_number; }
+
+private:
+    struct tRequest
+    {
+        std::uint64_t id = 0;
+        std::uint32_t outputLength = 0;
+        std::vector<std::uint8_t> buffer; // the system buffer: input, then the reply
+        std::shared_ptr<km::PendingIo> pending;
+        bool cancelAsked = false;
+    };
+
+    void run();
+    bool openHandle();
+    void serve();
+    void handle(devsock::tMessage& message);
+    void startRequest(devsock::tMessage& message);
+    void cancelRequest(std::uint64_t id);
+    void completed(const std::shared_ptr<tRequest>& request, const km::IoResult& result);
+    void refuse(std::uint64_t requestId, std::int32_t status);
+    void queue(devsock::tMessage message);
+    // Sends what is queued without waiting; false when the connection broke.
+    bool flush();
+    void wake();
+
+    devsock::UniqueFd m_socket;
+    devsock::UniqueFd m_wake; // an eventfd: replies are queued, or stop
+    const std::u16string m_interfacePath;
+    const std::uint64_t m_number;
+    std::function<void(std::uint64_t)> m_ended;
+
+    std::unique_ptr<km::UserProcess> m_process;
+    std::unique_ptr<ClientResources> m_resources;
+    std::shared_ptr<km::DeviceFile> m_file;
+
+    std::mutex m_lock; // guards what follows
+    std::map<std::uint64_t, std::shared_ptr<tRequest>> m_running;
+    std::deque<devsock::tMessage> m_outbox;
+    bool m_stopping = false;
+    bool m_closed = false; // the connection is gone; later completions are dropped
+
+    std::thread m_thread;
+};

@@ -1,0 +1,158 @@
+#include "ClientResources.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+// Larger shared regions than this are refused: the host would map them whole.
+constexpr std::uint64_t kMaxRegionSize = 1ull << 30;
+
+bool isEventFd(int fd)
+{
+    char target[64] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    return length > 0 &&
+           std::string(target, static_cast<std::size_t>(length)) == "anon_inode:[eventfd]";
+}
+
+bool mayBeHandle(std::uint64_t value)
+{
+    return value != 0 && value % 4 == 0 && value <= 0xFFFFFFFFu;
+}
+
+bool inputNames(const std::vector<std::uint8_t>& input, std::uint64_t value)
+{
+    for (std::size_t offset = 0; offset + sizeof value <= input.size(); ++offset)
+    {
+        std::uint64_t word;
+        std::memcpy(&word, input.data() + offset, sizeof word);
+        if (word == value)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+std::int32_t ClientResources::admit(devsock::tMessage& request)
+{
+    for (std::size_t i = 0; i < request.attachments.size(); ++i)
+    {
+        const devsock::tAttachment& record = request.attachments[i];
+        std::int32_t status;
+        if (record.kind == static_cast<std::uint32_t>(devsock::eAttachment::Event))
+            status = admitEvent(record, request.fds[i]);
+        else if (record.kind == static_cast<std::uint32_t>(devsock::eAttachment::Memory))
+            status = admitRegion(record, request.fds[i]);
+        else
+            status = devsock::kStatusInvalidParameter;
+        if (status != devsock::kStatusSuccess)
+            return status;
+    }
+    forgetClosedEvents(request);
+    return devsock::kStatusSuccess;
+}
+
+std::int32_t ClientResources::admitEvent(const devsock::tAttachment& record, devsock::UniqueFd& fd)
+{
+    if (!mayBeHandle(record.value) || (record.flags & ~devsock::kEventManualReset) != 0 ||
+        record.size != 0 || record.identity != 0 || !isEventFd(fd.get()))
+        return devsock::kStatusInvalidParameter;
+    // A client never gives a handle value to a second object, so one handed over before is
+    // the same event.
+    if (m_events.count(record.value) != 0)
+        return devsock::kStatusSuccess;
+    // Signalling must never block the driver's context: the counter is only ever added to.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 ||
+        ((flags & O_NONBLOCK) == 0 && ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0))
+        return devsock::kStatusInvalidParameter;
+    const bool manualReset = (record.flags & devsock::kEventManualReset) != 0;
+    HANDLE handle = m_process.createEvent(manualReset, false, EVENT_ALL_ACCESS, record.value);
+    if (handle == nullptr)
+        return devsock::kStatusInvalidHandle;
+    auto signal = std::make_shared<devsock::UniqueFd>(std::move(fd));
+    m_process.observeSignals(handle,
+                             [signal]
+                             {
+                                 const std::uint64_t one = 1;
+                                 (void)!::write(signal->get(), &one, sizeof one);
+                             });
+    m_events.insert(record.value);
+    return devsock::kStatusSuccess;
+}
+
+std::int32_t ClientResources::admitRegion(const devsock::tAttachment& record, devsock::UniqueFd& fd)
+{
+    const std::uint64_t base = record.value;
+    const std::uint64_t size = record.size;
+    if (base == 0 || size == 0 || size > kMaxRegionSize || base > UINT64_MAX - size ||
+        (record.flags & ~devsock::kMemoryWritable) != 0)
+        return devsock::kStatusInvalidParameter;
+    if (const auto it = m_regions.find(base);
+        it != m_regions.end() && it->second.identity == record.identity && it->second.size == size)
+        return devsock::kStatusSuccess;
+
+    // Only a memfd sealed against shrinking can be relied on: pages cut off under a mapping
+    // would stop the host when the driver touched them.
+    struct stat info
+    {
+    };
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) < size)
+        return devsock::kStatusInvalidParameter;
+    const int seals = ::fcntl(fd.get(), F_GET_SEALS);
+    if (seals < 0 || (seals & F_SEAL_SHRINK) == 0)
+        return devsock::kStatusInvalidParameter;
+    const bool writable = (record.flags & devsock::kMemoryWritable) != 0;
+    void* mapped = ::mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED,
+                          fd.get(), 0);
+    if (mapped == MAP_FAILED)
+        return devsock::kStatusInvalidParameter;
+
+    // A new allocation where older ones were: the older ones are gone from the client.
+    for (auto it = m_regions.begin(); it != m_regions.end();)
+    {
+        const bool overlaps = it->first < base + size && base < it->first + it->second.size;
+        if (overlaps)
+        {
+            m_process.unmapMemory(it->first);
+            it = m_regions.erase(it);
+        }
+        else
+            ++it;
+    }
+    const std::size_t length = static_cast<std::size_t>(size);
+    m_process.mapMemory(base, mapped, length, writable,
+                        [mapped, length] { ::munmap(mapped, length); });
+    m_regions[base] = {size, record.identity};
+    return devsock::kStatusSuccess;
+}
+
+void ClientResources::forgetClosedEvents(const devsock::tMessage& request)
+{
+    for (auto it = m_events.begin(); it != m_events.end();)
+    {
+        const std::uint64_t value = *it;
+        const bool attached = std::any_of(request.attachments.begin(), request.attachments.end(),
+                                          [value](const devsock::tAttachment& a) {
+                                              return a.kind == static_cast<std::uint32_t>(
+                                                                   devsock::eAttachment::Event) &&
+                                                     a.value == value;
+                                          });
+        if (!attached && inputNames(request.data, value))
+        {
+            m_process.closeHandle(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value)));
+            it = m_events.erase(it);
+        }
+        else
+            ++it;
+    }
+}

@@ -1,0 +1,113 @@
+#include "HostOptions.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+// The device model holds its clock to a few thousand ppm; more is no clock any more.
+constexpr double kMaxDriftPpm = 10000.0;
+
+bool parseDrift(const std::string& text, double& value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text.c_str(), &end);
+    return errno == 0 && end == text.c_str() + text.size() && std::isfinite(value) &&
+           std::fabs(value) <= kMaxDriftPpm;
+}
+} // namespace
+
+std::optional<tHostOptions> parseHostOptions(const std::vector<std::string>& arguments,
+                                             std::string& error)
+{
+    tHostOptions options;
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+    {
+        const std::string& argument = arguments[i];
+        std::string name = argument;
+        std::optional<std::string> value;
+        if (const std::size_t equals = argument.find('=');
+            argument.rfind("--", 0) == 0 && equals != std::string::npos)
+        {
+            name = argument.substr(0, equals);
+            value = argument.substr(equals + 1);
+        }
+        if (name == "--help" || name == "-h")
+        {
+            options.help = true;
+            continue;
+        }
+        const bool takesValue =
+            name == "--capture" || name == "--drift" || name == "--serial" || name == "--driver";
+        if (!takesValue)
+        {
+            error = "unknown option '" + argument + "'";
+            return std::nullopt;
+        }
+        if (!value)
+        {
+            if (i + 1 >= arguments.size())
+            {
+                error = "option '" + name + "' needs a value";
+                return std::nullopt;
+            }
+            value = arguments[++i];
+        }
+        if (name == "--capture")
+        {
+            if (value->empty())
+            {
+                error = "--capture needs a file name";
+                return std::nullopt;
+            }
+            options.capturePath = *value;
+        }
+        else if (name == "--drift")
+        {
+            if (!parseDrift(*value, options.driftPpm))
+            {
+                error = "--drift takes a number of ppm from -10000 to 10000, not '" + *value + "'";
+                return std::nullopt;
+            }
+        }
+        else if (name == "--serial")
+        {
+            options.serialNumber = *value;
+            options.serialGiven = true;
+        }
+        else
+        {
+            if (value->empty())
+            {
+                error = "--driver needs a file name";
+                return std::nullopt;
+            }
+            options.driverModule = *value;
+        }
+    }
+    return options;
+}
+
+std::string hostUsage()
+{
+    return "usage: driverhost [--capture FILE] [--drift PPM] [--serial TEXT] [--driver MODULE]\n"
+           "\n"
+           "Runs the kernel driver with a simulated audio interface plugged in and serves its\n"
+           "device interfaces to other processes through sockets in the runtime folder\n"
+           "($QX_RUNTIME_DIR, else $XDG_RUNTIME_DIR/qorx4, else /tmp/qorx4-<uid>). The registry\n"
+           "comes from $QX_REGISTRY_DIR.\n"
+           "\n"
+           "  --capture FILE  write what the device's four outputs receive to FILE (24-bit WAV)\n"
+           "  --drift PPM     let the device's clock run off by PPM parts per million\n"
+           "  --serial TEXT   the device's serial number (empty: none)\n"
+           "  --driver MODULE load this driver module instead of qorx4usb.so\n"
+           "  --help          show this text\n"
+           "\n"
+           "Commands on standard input: unplug, plug, quit. SIGINT and SIGTERM quit as well.\n"
+           "Quitting stops the device, unloads the driver and prints a summary of what the\n"
+           "device received.\n";
+}

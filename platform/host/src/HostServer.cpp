@@ -1,0 +1,274 @@
+#include "HostServer.h"
+
+#include <devsock/Messages.h>
+#include <devsock/RuntimeFolder.h>
+#include <km/Port.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+// Clients served at once; one more is told so and hung up on.
+constexpr std::size_t kMaxConnections = 64;
+
+std::string trim(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+std::string hex(NTSTATUS status)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(status));
+    return text;
+}
+} // namespace
+
+HostServer::HostServer(InterfacePublisher& publisher, int signalFd)
+    : m_publisher(publisher), m_signalFd(signalFd), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
+
+HostServer::~HostServer()
+{
+    if (m_watcher != 0)
+        km::unwatchDeviceInterfaces(m_watcher);
+    closeAll();
+}
+
+void HostServer::say(const std::string& line)
+{
+    std::fprintf(stdout, "driverhost: %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void HostServer::wake()
+{
+    const std::uint64_t one = 1;
+    (void)!::write(m_wake.get(), &one, sizeof one);
+}
+
+void HostServer::followInterfaces()
+{
+    m_watcher = km::watchDeviceInterfaces(
+        [this](const GUID&, const std::u16string& path, bool arrived)
+        {
+            {
+                std::lock_guard guard(m_lock);
+                m_changes.push_back({path, arrived});
+            }
+            wake();
+        });
+}
+
+void HostServer::applyInterfaceChanges()
+{
+    std::vector<tChange> changes;
+    {
+        std::lock_guard guard(m_lock);
+        changes.swap(m_changes);
+    }
+    for (const tChange& change : changes)
+    {
+        const std::string text = devsock::toUtf8(change.path);
+        if (!change.arrived)
+        {
+            m_publisher.unpublish(change.path);
+            say("interface removed: " + text);
+            continue;
+        }
+        std::string error;
+        if (m_publisher.publish(change.path, error))
+            say("interface published: " + text);
+        else
+            say("interface " + text + " cannot be published: " + error);
+    }
+}
+
+void HostServer::accept(const InterfacePublisher::tListener& listener)
+{
+    for (;;)
+    {
+        devsock::UniqueFd socket(::accept4(listener.socket.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!socket)
+            return;
+        if (m_connections.size() >= kMaxConnections)
+        {
+            devsock::tMessage refused;
+            refused.header = devsock::makeHeader(devsock::eKind::Opened);
+            refused.header.status = devsock::kStatusInsufficientResources;
+            devsock::sendMessage(socket.get(), refused, false);
+            continue;
+        }
+        const std::uint64_t number = m_nextConnection++;
+        auto connection =
+            std::make_shared<ClientConnection>(std::move(socket), listener.path, number,
+                                               [this](std::uint64_t ended)
+                                               {
+                                                   {
+                                                       std::lock_guard guard(m_lock);
+                                                       m_ended.push_back(ended);
+                                                   }
+                                                   wake();
+                                               });
+        m_connections[number] = connection;
+        connection->start();
+    }
+}
+
+void HostServer::reapEnded()
+{
+    std::vector<std::uint64_t> ended;
+    {
+        std::lock_guard guard(m_lock);
+        ended.swap(m_ended);
+    }
+    for (const std::uint64_t number : ended)
+    {
+        const auto it = m_connections.find(number);
+        if (it == m_connections.end())
+            continue;
+        it->second->join();
+        m_connections.erase(it);
+    }
+}
+
+bool HostServer::command(const std::string& line, SimulatedDevice& device)
+{
+    const std::string word = trim(line);
+    if (word.empty())
+        return false;
+    if (word == "quit")
+        return true;
+    if (word == "unplug")
+    {
+        if (device.unplug())
+        {
+            applyInterfaceChanges();
+            say("unplugged");
+        }
+        else
+            say("nothing to unplug: the device is not plugged in");
+        return false;
+    }
+    if (word == "plug")
+    {
+        const NTSTATUS status = device.plug();
+        applyInterfaceChanges();
+        if (NT_SUCCESS(status))
+            say("plugged in");
+        else
+            say("plugging in failed with status " + hex(status));
+        return false;
+    }
+    say("unknown command '" + word + "' (commands: unplug, plug, quit)");
+    return false;
+}
+
+bool HostServer::readCommands(SimulatedDevice& device)
+{
+    char buffer[1024];
+    const ssize_t length = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (length < 0)
+        return false; // EINTR or EAGAIN: later
+    if (length == 0)
+    {
+        // No more commands; signals still quit.
+        m_bStdinOpen = false;
+        return false;
+    }
+    m_pendingInput.append(buffer, static_cast<std::size_t>(length));
+    std::size_t newline;
+    while ((newline = m_pendingInput.find('\n')) != std::string::npos)
+    {
+        const std::string line = m_pendingInput.substr(0, newline);
+        m_pendingInput.erase(0, newline + 1);
+        if (command(line, device))
+            return true;
+    }
+    return false;
+}
+
+void HostServer::run(SimulatedDevice& device)
+{
+    for (;;)
+    {
+        std::vector<pollfd> fds;
+        fds.push_back({m_signalFd, POLLIN, 0});
+        fds.push_back({m_wake.get(), POLLIN, 0});
+        fds.push_back({m_bStdinOpen ? STDIN_FILENO : -1, POLLIN, 0});
+        const std::size_t firstListener = fds.size();
+        for (const auto& listener : m_publisher.listeners())
+            fds.push_back({listener.socket.get(), POLLIN, 0});
+
+        if (::poll(fds.data(), fds.size(), -1) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            say(std::string("waiting failed: ") + std::strerror(errno));
+            return;
+        }
+        if (fds[0].revents != 0)
+        {
+            signalfd_siginfo info{};
+            if (::read(m_signalFd, &info, sizeof info) == sizeof info)
+            {
+                say(std::string("quitting on ") +
+                    (info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM"));
+                return;
+            }
+        }
+        if (fds[1].revents != 0)
+        {
+            std::uint64_t count;
+            (void)!::read(m_wake.get(), &count, sizeof count);
+            applyInterfaceChanges();
+            reapEnded();
+        }
+        // Listeners first: a command below may take them away.
+        for (std::size_t i = firstListener; i < fds.size(); ++i)
+        {
+            if (fds[i].revents == 0)
+                continue;
+            for (const auto& listener : m_publisher.listeners())
+            {
+                if (listener.socket.get() == fds[i].fd)
+                    accept(listener);
+            }
+        }
+        if (fds[2].revents != 0)
+        {
+            if (readCommands(device))
+                return;
+            if ((fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
+                (fds[2].revents & POLLIN) == 0)
+                m_bStdinOpen = false;
+        }
+    }
+}
+
+void HostServer::closeAll()
+{
+    for (auto& [number, connection] : m_connections)
+        connection->stop();
+    for (auto& [number, connection] : m_connections)
+        connection->join();
+    m_connections.clear();
+    {
+        std::lock_guard guard(m_lock);
+        m_ended.clear();
+    }
+    m_publisher.unpublishAll();
+}

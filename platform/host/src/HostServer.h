@@ -1,0 +1,71 @@
+// The host's loop: interfaces published as they are enabled and taken away as they go, clients
+// accepted on them (each on a connection of its own), the commands on standard input and the
+// quit signals.
+#pragma once
+
+#include "ClientConnection.h"
+#include "InterfacePublisher.h"
+#include "SimulatedDevice.h"
+
+#include <devsock/UniqueFd.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class HostServer
+{
+public:
+    // signalFd: a signalfd of the quit signals (blocked in every thread).
+    HostServer(InterfacePublisher& publisher, int signalFd);
+    // Stops following the kernel and ends every connection.
+    ~HostServer();
+    HostServer(const HostServer&) = delete;
+    HostServer& operator=(const HostServer&) = delete;
+
+    // Follows the kernel's interfaces from now on (before any device is plugged in).
+    void followInterfaces();
+    // Publishes and takes away what the kernel announced so far.
+    void applyInterfaceChanges();
+
+    // Serves until quit, by command or signal.
+    void run(SimulatedDevice& device);
+
+    // Ends every connection (each handle closed in the driver) and takes the entries away.
+    void closeAll();
+
+    // A line on standard output, prefixed with the program's name.
+    static void say(const std::string& line);
+
+private:
+    struct tChange
+    {
+        std::u16string path;
+        bool arrived;
+    };
+
+    void accept(const InterfacePublisher::tListener& listener);
+    void reapEnded();
+    // True when the command was quit.
+    bool command(const std::string& line, SimulatedDevice& device);
+    bool readCommands(SimulatedDevice& device);
+    void wake();
+
+    InterfacePublisher& m_publisher;
+    int m_signalFd;
+    devsock::UniqueFd m_wake; // an eventfd: interface changes or ended connections wait
+    std::uint64_t m_watcher = 0;
+    bool m_bStdinOpen = true;
+    std::string m_pendingInput;
+
+    std::mutex m_lock; // guards the two queues
+    std::vector<tChange> m_changes;
+    std::vector<std::uint64_t> m_ended;
+
+    std::map<std::uint64_t, std::shared_ptr<ClientConnection>> m_connections;
+    std::uint64_t m_nextConnection = 1;
+};

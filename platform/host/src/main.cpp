@@ -1,0 +1,179 @@
+// driverhost: the kernel driver in a process of its own, serving other processes.
+#include "DriverModule.h"
+#include "HostOptions.h"
+#include "HostServer.h"
+#include "HostSummary.h"
+#include "InterfacePublisher.h"
+#include "SimulatedDevice.h"
+
+#include <devsock/RuntimeFolder.h>
+#include <km/Kernel.h>
+#include <km/Pnp.h>
+#include <km/PoolInspection.h>
+#include <registry/Store.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <sys/signalfd.h>
+
+namespace
+{
+constexpr int kExitClean = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+// The run ended, but the driver left pool behind or broke a rule of the kernel.
+constexpr int kExitDriverFault = 3;
+
+constexpr unsigned kWorkerThreads = 4;
+
+void fail(const std::string& line)
+{
+    std::fprintf(stderr, "driverhost: %s\n", line.c_str());
+}
+
+std::string hex(NTSTATUS status)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(status));
+    return text;
+}
+
+// Whether the capture file can be written at all, before anything is started.
+bool captureWritable(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    std::fclose(file);
+    return true;
+}
+
+// Runs the driver from load to unload; the kernel is booted around it.
+int serve(const tHostOptions& options, const std::string& folder, int signalFd,
+          PDRIVER_INITIALIZE entry)
+{
+    km::bootRealTimeKernel(kWorkerThreads);
+    // A rule the driver breaks is kept and reported at the end, not a crash of the host.
+    km::setBugCheckMode(km::BugCheckMode::Record);
+
+    tHostReport report;
+    report.capturePath = options.capturePath;
+    {
+        km::LoadedDriver driver(entry);
+        if (!driver.loaded())
+        {
+            fail("the driver's DriverEntry failed with status " + hex(driver.status()));
+            km::shutdownKernel();
+            return kExitFailed;
+        }
+        InterfacePublisher publisher(folder);
+        publisher.removeLeftovers();
+        HostServer server(publisher, signalFd);
+        server.followInterfaces();
+
+        SimulatedDevice::tSettings settings;
+        if (options.serialGiven)
+            settings.serialNumber = devsock::toUtf16(options.serialNumber);
+        settings.driftPpm = options.driftPpm;
+        {
+            SimulatedDevice device(driver, settings);
+            if (!options.capturePath.empty())
+                device.model().startCapture(options.capturePath);
+            const NTSTATUS plugged = device.plug();
+            server.applyInterfaceChanges();
+            if (!NT_SUCCESS(plugged))
+                HostServer::say("plugging the device in failed with status " + hex(plugged));
+            HostServer::say("ready: " + std::to_string(publisher.listeners().size()) +
+                            " interface(s) in " + folder);
+
+            server.run(device);
+
+            // Clients first (their handles close in the driver, which stops streaming for
+            // them), then the device, then the driver.
+            server.closeAll();
+            device.removeAll();
+            report.captureFailed = !options.capturePath.empty() && !device.model().stopCapture();
+            report.captureWritten = device.model().streamStarts() > 0;
+            report.output = device.model().outputStats();
+            report.channels = device.model().sequenceCounts();
+        }
+        driver.unload();
+    }
+    report.outstandingPool = km::outstandingPool();
+    report.stops = km::bugChecks();
+    km::shutdownKernel();
+
+    for (const std::string& line : summaryLines(report))
+        HostServer::say(line);
+    return driverEndedClean(report) ? kExitClean : kExitDriverFault;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string error;
+    const std::optional<tHostOptions> options =
+        parseHostOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+    if (!options)
+    {
+        fail(error);
+        std::fputs(hostUsage().c_str(), stderr);
+        return kExitUsage;
+    }
+    if (options->help)
+    {
+        std::fputs(hostUsage().c_str(), stdout);
+        return kExitClean;
+    }
+
+    // Before any thread exists: the quit signals reach the loop only, through a signalfd, and a
+    // reader that went away is no reason to end.
+    sigset_t quit;
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGINT);
+    sigaddset(&quit, SIGTERM);
+    sigprocmask(SIG_BLOCK, &quit, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    const devsock::UniqueFd signals(::signalfd(-1, &quit, SFD_CLOEXEC));
+    if (!signals)
+    {
+        fail(std::string("no signal descriptor: ") + std::strerror(errno));
+        return kExitFailed;
+    }
+
+    const std::string folder = devsock::defaultRuntimeFolder();
+    if (!devsock::ensureFolder(folder))
+    {
+        fail("cannot create the runtime folder " + folder + ": " + std::strerror(errno));
+        return kExitFailed;
+    }
+    const devsock::UniqueFd lock = devsock::lockFolder(folder);
+    if (!lock)
+    {
+        fail(errno == EAGAIN ? "another driver host serves " + folder
+                             : "cannot lock " + folder + ": " + std::strerror(errno));
+        return kExitFailed;
+    }
+
+    const std::string modulePath =
+        options->driverModule.empty() ? DriverModule::defaultPath() : options->driverModule;
+    DriverModule module(modulePath);
+    if (module.entry() == nullptr)
+    {
+        fail("cannot load the driver module " + modulePath + ": " + module.error());
+        return kExitFailed;
+    }
+    if (!options->capturePath.empty() && !captureWritable(options->capturePath))
+    {
+        fail("cannot write the capture file " + options->capturePath + ": " + std::strerror(errno));
+        return kExitFailed;
+    }
+
+    const auto registry = QX::Registry::defaultRegistryFolder();
+    HostServer::say("driver module " + modulePath);
+    if (registry.ok())
+        HostServer::say("registry in " + registry.value().string());
+    return serve(*options, folder, signals.get(), module.entry());
+}

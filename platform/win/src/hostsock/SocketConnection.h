@@ -1,0 +1,42 @@
+// One handle opened through the driver host: a connection to the interface's socket. Requests
+// go out from the caller's thread; a reader thread of the connection completes them as the
+// replies come in. Closing hangs up the sending side: the host cleans the handle up, answers
+// what is still running (cancelled) and then hangs up too, which ends the reader.
+#pragma once
+
+#include "win/DeviceTransport.h"
+
+#include <devsock/UniqueFd.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace qxwin::detail
+{
+class SocketConnection final : public DeviceConnection
+{
+public:
+    // Connects to an entry of the folder and opens it with the file name: kStatusSuccess with
+    // a connection, kStatusObjectNameNotFound when nobody listens there any more, or the
+    // status the driver refused the open with.
+    static std::int32_t open(const std::string& folder, const std::string& entry,
+                             const std::u16string& fileName,
+                             std::shared_ptr<DeviceConnection>& connection);
+
+    ~SocketConnection() override;
+
+    void submit(const std::shared_ptr<DeviceRequest>& request) override;
+    void cancel(const std::shared_ptr<DeviceRequest>& request) override;
+    void close() override;
+
+    struct tShared;
+
+private:
+    explicit SocketConnection(std::shared_ptr<tShared> shared) : m_shared(std::move(shared)) {}
+
+    std::shared_ptr<tShared> m_shared;
+};
+} // namespace qxwin::detail
