@@ -54,7 +54,7 @@ private:
     std::condition_variable m_wakeWorkers;
     bool m_running = false;
     uint64_t m_wakeCount = 0;
-    std::condition_variable m_dispatcher; // waiters blocked in block(), on the dispatcher lock
+    std::condition_variable m_dispatcher; // waiters blocked in block(), woken by the count
     std::vector<std::shared_ptr<Hook>> m_hooks;
     uint64_t m_nextHookId = 1;
     std::thread::id m_dpcThreadId;

@@ -65,6 +65,8 @@ void RealTimeScheduler::removeMicroframeHook(uint64_t id)
 
 void RealTimeScheduler::wake()
 {
+    // The count changes under the mutex the waiters sleep on, so a waiter that found its
+    // condition false either sees the new count or is already asleep when notified.
     {
         std::lock_guard lock(m_mutex);
         ++m_wakeCount;
@@ -77,15 +79,42 @@ void RealTimeScheduler::wake()
 bool RealTimeScheduler::block(const std::function<bool()>& satisfied,
                               std::optional<LONGLONG> deadline)
 {
-    std::unique_lock lock(dispatcherLock());
-    if (!deadline)
+    std::optional<std::chrono::steady_clock::time_point> until;
+    if (deadline)
     {
-        m_dispatcher.wait(lock, satisfied);
-        return true;
+        until = m_start + std::chrono::nanoseconds((*deadline - VirtualScheduler::BOOT_TIME) * 100);
     }
-    auto until =
-        m_start + std::chrono::nanoseconds((*deadline - VirtualScheduler::BOOT_TIME) * 100);
-    return m_dispatcher.wait_until(lock, until, satisfied);
+    for (;;)
+    {
+        // The wake count is read before the condition: whatever makes it true afterwards is
+        // followed by a wake that changes the count. The condition runs under the dispatcher
+        // lock; the sleep is on the scheduler's own mutex, which wake() takes alone, so a wake
+        // from code that holds locks the condition takes cannot deadlock.
+        uint64_t seen;
+        {
+            std::lock_guard lock(m_mutex);
+            seen = m_wakeCount;
+        }
+        {
+            std::lock_guard lock(dispatcherLock());
+            if (satisfied())
+            {
+                return true;
+            }
+        }
+        std::unique_lock lock(m_mutex);
+        auto woken = [&] { return m_wakeCount != seen; };
+        if (!until)
+        {
+            m_dispatcher.wait(lock, woken);
+        }
+        else if (!m_dispatcher.wait_until(lock, *until, woken))
+        {
+            lock.unlock();
+            std::lock_guard dispatcher(dispatcherLock());
+            return satisfied();
+        }
+    }
 }
 
 void RealTimeScheduler::start()
