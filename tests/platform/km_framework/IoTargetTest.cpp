@@ -171,6 +171,63 @@ TEST_F(IoTargetTest, AStoppedTargetRefusesAndStoppingCancelsWhatWasSent)
     EXPECT_EQ(km::bugCheckCount(), 0u);
 }
 
+TEST_F(IoTargetTest, AStopThatWaitsForSentIoIsRefusedAbovePassiveLevel)
+{
+    formatRead();
+    ASSERT_TRUE(WdfRequestSend(request, targetHandle, WDF_NO_SEND_OPTIONS));
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    WdfIoTargetStop(targetHandle, WdfIoTargetCancelSentIo);
+    KeLowerIrql(old);
+    EXPECT_TRUE(km::bugCheckSeen(km::IRQL_NOT_LESS_OR_EQUAL));
+    // Refused outright: nothing cancelled and the target still runs.
+    EXPECT_EQ(target->cancels, 0);
+    EXPECT_EQ(target->sentCount(), 1u);
+    EXPECT_EQ(WdfIoTargetGetState(targetHandle), WdfIoTargetStarted);
+    km::clearBugChecks();
+
+    // Leaving sent I/O pending needs no wait and is allowed there.
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    WdfIoTargetStop(targetHandle, WdfIoTargetLeaveSentIoPending);
+    KeLowerIrql(old);
+    EXPECT_EQ(km::bugCheckCount(), 0u);
+    EXPECT_EQ(WdfIoTargetGetState(targetHandle), WdfIoTargetStopped);
+    EXPECT_EQ(target->sentCount(), 1u);
+    target->answer(STATUS_SUCCESS, 0);
+    EXPECT_EQ(completion.calls, 1);
+}
+
+struct StopFromRoutine
+{
+    WDFIOTARGET target = nullptr;
+    int calls = 0;
+    WDF_IO_TARGET_STATE stateAfterStop = WdfIoTargetStateUndefined;
+};
+
+VOID stopTargetFromRoutine(WDFREQUEST, WDFIOTARGET, PWDF_REQUEST_COMPLETION_PARAMS,
+                           WDFCONTEXT context)
+{
+    auto* stop = static_cast<StopFromRoutine*>(context);
+    ++stop->calls;
+    WdfIoTargetStop(stop->target, WdfIoTargetCancelSentIo);
+    stop->stateAfterStop = WdfIoTargetGetState(stop->target);
+}
+
+// A completion routine that runs at PASSIVE_LEVEL may stop its own target: the stop waits for
+// the other sent requests, not for the routine it is called from.
+TEST_F(IoTargetTest, AStopFromACompletionRoutineDoesNotWaitForItself)
+{
+    formatRead();
+    StopFromRoutine stop{targetHandle};
+    WdfRequestSetCompletionRoutine(request, stopTargetFromRoutine, &stop);
+    ASSERT_TRUE(WdfRequestSend(request, targetHandle, WDF_NO_SEND_OPTIONS));
+    target->answer(STATUS_SUCCESS, 0); // on the test's thread, at PASSIVE_LEVEL
+    EXPECT_EQ(stop.calls, 1);
+    EXPECT_EQ(stop.stateAfterStop, WdfIoTargetStopped);
+    EXPECT_EQ(target->sentCount(), 0u);
+    EXPECT_EQ(km::bugCheckCount(), 0u);
+}
+
 TEST_F(IoTargetTest, ASynchronousSendWaitsOnTheClock)
 {
     formatRead();

@@ -8,6 +8,12 @@
 namespace km::fx
 {
 
+namespace
+{
+// The targets whose completions run on this thread, innermost last.
+thread_local std::vector<const FxIoTarget*> t_completing;
+} // namespace
+
 FxIoTarget::FxIoTarget(ObjectKind kind) : FxObject(kind) {}
 
 FxIoTarget::~FxIoTarget() = default;
@@ -54,6 +60,13 @@ NTSTATUS FxIoTarget::startTarget()
 
 void FxIoTarget::stopTarget(WDF_IO_TARGET_SENT_IO_ACTION action)
 {
+    // Waiting for sent I/O needs PASSIVE_LEVEL; above it the stop is refused before it begins,
+    // as nothing could wait for the completions it asks for.
+    const bool waits = action != WdfIoTargetLeaveSentIoPending;
+    if (waits && !detail::checkIrqlAtMost(PASSIVE_LEVEL, "WdfIoTargetStop waiting for sent I/O"))
+    {
+        return;
+    }
     std::vector<FxRequest*> toCancel;
     {
         std::lock_guard lock(frameworkMutex());
@@ -76,17 +89,18 @@ void FxIoTarget::stopTarget(WDF_IO_TARGET_SENT_IO_ACTION action)
         request->release();
     }
     onStop(action);
-    if (action != WdfIoTargetLeaveSentIoPending &&
-        detail::checkIrqlAtMost(PASSIVE_LEVEL, "WdfIoTargetStop waiting for sent I/O"))
+    if (waits)
     {
-        detail::currentScheduler().block(
-            [&]
-            {
-                std::lock_guard lock(frameworkMutex());
-                return m_sent.empty();
-            },
-            std::nullopt);
+        detail::currentScheduler().block([this] { return sentIoDrained(); }, std::nullopt);
     }
+}
+
+bool FxIoTarget::sentIoDrained() const
+{
+    const auto own =
+        static_cast<size_t>(std::count(t_completing.begin(), t_completing.end(), this));
+    std::lock_guard lock(frameworkMutex());
+    return m_sent.empty() && m_completing == own;
 }
 
 bool FxIoTarget::send(FxRequest* request, const WDF_REQUEST_SEND_OPTIONS* options)
@@ -192,6 +206,9 @@ void FxIoTarget::completeSent(FxRequest* request, NTSTATUS status, ULONG_PTR inf
             return;
         }
         std::erase(m_sent, request);
+        // Counted until the routine has returned and the reference is gone, so a stop that
+        // waits for sent I/O does not return while the routine still runs.
+        ++m_completing;
         request->place = request->origin() == FxRequest::Origin::Io ? FxRequest::Place::Owned
                                                                     : FxRequest::Place::None;
         request->sentTo = nullptr;
@@ -230,8 +247,9 @@ void FxIoTarget::completeSent(FxRequest* request, NTSTATUS status, ULONG_PTR inf
     }
     if (detail::hasScheduler())
     {
-        detail::currentScheduler().wake();
+        detail::currentScheduler().wake(); // a synchronous send waits for the request to leave
     }
+    t_completing.push_back(this);
     if (routine != nullptr)
     {
         routine(static_cast<WDFREQUEST>(request->handle()), static_cast<WDFIOTARGET>(handle()),
@@ -242,6 +260,15 @@ void FxIoTarget::completeSent(FxRequest* request, NTSTATUS status, ULONG_PTR inf
         request->complete(status, information, "an I/O target's completion");
     }
     request->release();
+    t_completing.pop_back();
+    {
+        std::lock_guard lock(frameworkMutex());
+        --m_completing; // the last use of the target: a waiting stop may delete it from here on
+    }
+    if (detail::hasScheduler())
+    {
+        detail::currentScheduler().wake();
+    }
 }
 
 void FxIoTarget::dispose()

@@ -20,6 +20,8 @@ public:
 
     WDF_IO_TARGET_STATE targetState() const;
     NTSTATUS startTarget();
+    // With an action other than leaving sent I/O pending (PASSIVE_LEVEL only), returns once
+    // every sent request has come back and its completion routine has returned.
     void stopTarget(WDF_IO_TARGET_SENT_IO_ACTION action);
 
     // Sends a request formatted for this target; FALSE when refused (status set).
@@ -45,8 +47,13 @@ protected:
     void dispose() override;
 
 private:
+    // Whether sent requests have all come back, not counting completions that run on the
+    // calling thread (a stop from inside a completion routine does not wait for itself).
+    bool sentIoDrained() const;
+
     WDF_IO_TARGET_STATE m_state = WdfIoTargetStarted;
     std::vector<FxRequest*> m_sent;
+    size_t m_completing = 0; // completions taken off m_sent whose routine has not yet returned
 };
 
 } // namespace km::fx
