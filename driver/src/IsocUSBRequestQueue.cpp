@@ -54,7 +54,7 @@ bool IsocUSBRequestQueue::init(ULONG slots, ULONG packetSize, ULONG packets, WDF
     {
         tSlot& s = m_arrRequests[i];
         s.data = m_pDataBuffer + size_t{i} * m_nBytesPerRequest;
-        if (!createRequest(i))
+        if (!createRequest(i, "IsocUSBRequestQueue::init"))
         {
             release();
             return false;
@@ -76,7 +76,7 @@ bool IsocUSBRequestQueue::init(ULONG slots, ULONG packetSize, ULONG packets, WDF
     return true;
 }
 
-bool IsocUSBRequestQueue::createRequest(ULONG index)
+bool IsocUSBRequestQueue::createRequest(ULONG index, const char* routine)
 {
     tSlot& s = m_arrRequests[index];
     WDF_OBJECT_ATTRIBUTES attributes;
@@ -86,7 +86,7 @@ bool IsocUSBRequestQueue::createRequest(ULONG index)
         WdfRequestCreate(&attributes, WdfUsbTargetDeviceGetIoTarget(m_hUsbDevice), &s.request);
     if (!NT_SUCCESS(status))
     {
-        reportDiagnostic("IsocUSBRequestQueue::init: ::WdfRequestCreate failed 0x%x\n",
+        reportDiagnostic("%s: ::WdfRequestCreate failed 0x%x\n", routine,
                          static_cast<unsigned>(status));
         s.request = nullptr;
         return false;
@@ -102,7 +102,7 @@ bool IsocUSBRequestQueue::createRequest(ULONG index)
                              &s.urbMemory, &urb);
     if (!NT_SUCCESS(status))
     {
-        reportDiagnostic("IsocUSBRequestQueue::init: ::WdfMemoryCreate failed 0x%x\n",
+        reportDiagnostic("%s: ::WdfMemoryCreate failed 0x%x\n", routine,
                          static_cast<unsigned>(status));
         WdfObjectDelete(s.request);
         s.request = nullptr;
@@ -213,11 +213,8 @@ bool IsocUSBRequestQueue::reuseRequest(ULONG index)
         s.request = nullptr;
         s.urbMemory = nullptr;
         s.urb = nullptr;
-        if (!createRequest(index))
+        if (!createRequest(index, "IsocUSBRequestQueue::reuseRequest"))
         {
-            // The messages of a failed re-creation name the reuse.
-            reportDiagnostic("IsocUSBRequestQueue::reuseRequest: ::WdfRequestCreate failed 0x%x\n",
-                             static_cast<unsigned>(STATUS_INSUFFICIENT_RESOURCES));
             return false;
         }
     }

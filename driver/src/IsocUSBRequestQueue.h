@@ -89,7 +89,8 @@ public:
     static EVT_WDF_REQUEST_COMPLETION_ROUTINE onRequestCompleted;
 
 private:
-    bool createRequest(ULONG slot);
+    // routine names the caller in the failure messages.
+    bool createRequest(ULONG slot, const char* routine);
     NTSTATUS formatPrepared(ULONG slot);
 
     ULONG m_nSlots = 0;

@@ -2,6 +2,7 @@
 
 #include <km/BugCheck.h>
 #include <km/DeviceRegistry.h>
+#include <km/PoolInspection.h>
 #include <registry/Store.h>
 #include <sim/SequenceSignal.h>
 #include <usb/HostController.h>
@@ -231,7 +232,18 @@ StreamingMachine::StreamingMachine(const tMachineOptions& options)
     EXPECT_EQ(driver->status(), STATUS_SUCCESS);
     node = std::make_unique<km::DeviceNode>(*driver, u"USB\\VID_2F1A&PID_1100", u"KA2");
     node->setResource(bus);
-    EXPECT_EQ(node->plugIn(), STATUS_SUCCESS);
+    if (options.failAllocationAfter >= 0)
+    {
+        km::failPoolAllocations(km::makePoolTag("QXKC"),
+                                static_cast<uint32_t>(options.failAllocationAfter), 1);
+        startStatus = node->plugIn();
+        km::clearPoolFailures();
+    }
+    else
+    {
+        startStatus = node->plugIn();
+        EXPECT_EQ(startStatus, STATUS_SUCCESS);
+    }
 }
 
 StreamingMachine::~StreamingMachine()

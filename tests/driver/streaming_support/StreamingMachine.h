@@ -164,6 +164,9 @@ struct tMachineOptions
 {
     double driftPpm = 0.0;
     QX::SIM::AudioInterface::tSettings device = {};
+    // Pool allocations charged to the driver's tag from the device's start on: after this many
+    // succeed, the next one fails (none fails when negative).
+    int failAllocationAfter = -1;
 };
 
 class StreamingMachine
@@ -192,6 +195,7 @@ public:
     std::unique_ptr<km::LoadedDriver> driver;
     std::unique_ptr<km::DeviceNode> node;
     km::UserProcess process;
+    NTSTATUS startStatus = STATUS_PENDING;
 
 private:
     std::string m_savedRegistry;
