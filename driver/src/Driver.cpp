@@ -3,6 +3,10 @@
 #include "Device.h"
 #include "Diagnostics.h"
 #include "FrameworkCallbacks.h"
+#include "vemba/MessageIds.h"
+#include "vemba/USBDevice.h"
+
+#include <qorx4/USBAudioFormat.h>
 
 namespace
 {
@@ -69,5 +73,12 @@ NTSTATUS Driver::addDevice(PWDFDEVICE_INIT deviceInit)
 
 Device* AudioDriver::createDevice()
 {
-    return new Device();
+    auto* device = new Vemba::USBDevice(0);
+    if (device == nullptr)
+    {
+        return nullptr;
+    }
+    device->setAllowedCommandMask(Vemba::DEFAULT_ALLOWED_COMMAND_MASK);
+    device->setStreamFormat({44100, USBAudioFormat::FORMAT_VEMBA2, 0, 4});
+    return device;
 }

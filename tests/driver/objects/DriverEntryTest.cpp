@@ -7,8 +7,15 @@
 #include <km/DebugLog.h>
 #include <km/PoolInspection.h>
 #include <km/TimerResolution.h>
+#include <km/UsbBus.h>
+#include <sim/AudioInterface.h>
+#include <usb/HostController.h>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 
 namespace
 {
@@ -29,15 +36,28 @@ TEST_F(DriverEntryTest, TheDriverLoadsServesADeviceAndUnloadsWithItsPoolBalanced
         EXPECT_NE(Driver::getInstance(), nullptr);
         EXPECT_GT(km::poolUsage(DRIVER_POOL_TAG).blocks, 0u);
         {
+            // The driver's device object is the protocol device: it needs its USB device, and
+            // keeps its settings in the registry store.
+            std::filesystem::path registry =
+                std::filesystem::temp_directory_path() /
+                ("qxobjects-" + std::to_string(static_cast<unsigned long>(::getpid())));
+            std::filesystem::create_directories(registry);
+            ::setenv("QX_REGISTRY_DIR", registry.c_str(), 1);
+            auto bus = std::make_shared<km::UsbBus>();
+            ASSERT_TRUE(bus->controller().plugIn(std::make_shared<QX::SIM::AudioInterface>()));
             km::DeviceNode node(driver);
+            node.setResource(bus);
             ASSERT_EQ(node.plugIn(), STATUS_SUCCESS);
             ASSERT_EQ(node.suspend(), STATUS_SUCCESS);
             ASSERT_EQ(node.resume(), STATUS_SUCCESS);
-            // The device object of this build exposes no interface: no queue, nothing to open.
-            EXPECT_TRUE(node.interfacePaths().empty());
-            EXPECT_EQ(WdfDeviceGetDefaultQueue(node.device()), nullptr);
+            // It offers the control interface through the default queue.
+            EXPECT_EQ(node.interfacePaths().size(), 1u);
+            EXPECT_NE(WdfDeviceGetDefaultQueue(node.device()), nullptr);
             EXPECT_NE(FrameworkCallbacks::deviceOf(node.device()), nullptr);
             node.surpriseRemove();
+            ::unsetenv("QX_REGISTRY_DIR");
+            std::error_code ignored;
+            std::filesystem::remove_all(registry, ignored);
         }
         driver.unload();
         EXPECT_EQ(Driver::getInstance(), nullptr);
