@@ -13,7 +13,7 @@
 namespace vemba_test
 {
 
-VembaMachine::VembaMachine(QX::SIM::AudioInterface::tSettings settings)
+VembaMachine::VembaMachine(QX::SIM::AudioInterface::tSettings settings, PDRIVER_INITIALIZE entry)
 {
     const char* base = std::getenv("TMPDIR");
     std::string pattern =
@@ -30,7 +30,7 @@ VembaMachine::VembaMachine(QX::SIM::AudioInterface::tSettings settings)
     device = std::make_shared<QX::SIM::AudioInterface>(std::move(settings));
     bus = std::make_shared<km::UsbBus>(0x200);
     EXPECT_TRUE(bus->controller().plugIn(device));
-    driver = std::make_unique<km::LoadedDriver>(DriverEntry);
+    driver = std::make_unique<km::LoadedDriver>(entry != nullptr ? entry : DriverEntry);
     EXPECT_EQ(driver->status(), STATUS_SUCCESS);
     node = std::make_unique<km::DeviceNode>(*driver, u"USB\\VID_2F1A&PID_1100", u"KA2");
     node->setResource(bus);

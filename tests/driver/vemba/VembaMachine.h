@@ -32,7 +32,9 @@ class VembaMachine
 {
 public:
     // Boots the kernel and loads the driver; the device is plugged in by plugIn.
-    explicit VembaMachine(QX::SIM::AudioInterface::tSettings settings = {});
+    // entry: the driver's DriverEntry unless a test brings a driver of its own.
+    explicit VembaMachine(QX::SIM::AudioInterface::tSettings settings = {},
+                          PDRIVER_INITIALIZE entry = nullptr);
     ~VembaMachine();
     VembaMachine(const VembaMachine&) = delete;
     VembaMachine& operator=(const VembaMachine&) = delete;
