@@ -11,8 +11,10 @@
 #include <km/VirtualScheduler.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace winkm
@@ -39,6 +41,11 @@ struct InProcessKernel::tState
     std::atomic<std::size_t> running{0};
     InterfaceNotifications notifications;
 
+    // What requests carry into the driver's view of the process (guarded by lock).
+    std::map<std::uint32_t, std::vector<std::uint32_t>> eventCodes;
+    std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> bufferCodes;
+    std::set<std::uint64_t> mirroredEvents;
+
     // Registrations with the two stand-ins, undone when the transport goes.
     std::shared_ptr<KernelTransport> transport;
     std::shared_ptr<qxwin::WaitClock> previousClock;
@@ -53,6 +60,11 @@ struct InProcessKernel::tState
 };
 
 using tState = InProcessKernel::tState;
+
+// Makes the events and the buffer a request carries known to the driver's view of the process
+// (under the kernel lock, before the request starts).
+void prepareCarriedObjects(tState& state, std::uint32_t code, const std::uint8_t* input,
+                           std::uint32_t inputLength);
 
 // Holds the kernel lock for a scope while the kernel runs on the virtual clock; the real-time
 // kernel guards itself.

@@ -36,6 +36,8 @@ void KernelConnection::submit(const std::shared_ptr<qxwin::DeviceRequest>& reque
         request->complete(qxwin::kStatusInvalidHandle, 0);
         return;
     }
+    prepareCarriedObjects(*m_state, request->controlCode(), request->systemBuffer(),
+                          request->inputLength());
     std::weak_ptr<KernelConnection> self = weak_from_this();
     // The system buffer is the request's own: the kernel copies the input from it when the
     // request starts and the reply into it when the request completes.

@@ -101,6 +101,11 @@ public:
 void addDeviceTransport(std::shared_ptr<DeviceTransport> transport);
 void removeDeviceTransport(const std::shared_ptr<DeviceTransport>& transport);
 
+// Event handles of this process that a request hands to a driver which resolves them itself:
+// whether a handle names an event (and its reset mode), and setting it on the driver's behalf.
+bool describeEvent(std::uintptr_t handle, bool& manualReset);
+bool signalEvent(std::uintptr_t handle);
+
 // Broadcasts the arrival or removal of a device interface (WM_DEVICECHANGE with
 // DBT_DEVICEARRIVAL or DBT_DEVICEREMOVECOMPLETE and a device-interface record).
 void announceDeviceInterface(bool removed, const tInterfaceClass& interfaceClass,

@@ -86,6 +86,23 @@ void removeDeviceTransport(const std::shared_ptr<DeviceTransport>& transport)
     std::erase(t.list, transport);
 }
 
+bool describeEvent(std::uintptr_t handle, bool& manualReset)
+{
+    const auto event =
+        detail::referenceHandleAs<detail::EventObject>(reinterpret_cast<HANDLE>(handle));
+    if (!event)
+        return false;
+    manualReset = event->isManualReset();
+    return true;
+}
+
+bool signalEvent(std::uintptr_t handle)
+{
+    const auto event =
+        detail::referenceHandleAs<detail::EventObject>(reinterpret_cast<HANDLE>(handle));
+    return event && event->set();
+}
+
 void announceDeviceInterface(bool removed, const tInterfaceClass& interfaceClass,
                              std::u16string_view path)
 {

@@ -16,8 +16,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace winkm
 {
@@ -37,6 +39,14 @@ public:
 
     // Returns once every arrival and removal so far has been broadcast.
     void flushNotifications();
+
+    // Control codes whose input carries event handles of the caller (64-bit values at the
+    // given input offsets) or a buffer of the caller (a 32-bit size and a 64-bit address at the
+    // given offsets). The driver resolves those in its view of this process: before such a
+    // request starts, the transport makes the events and the memory known there, and every
+    // signal the driver gives such an event sets the caller's event.
+    void carryEventHandles(std::uint32_t code, std::vector<std::uint32_t> offsets);
+    void carryBuffer(std::uint32_t code, std::uint32_t sizeOffset, std::uint32_t addressOffset);
 
     // Requests that reached a driver and have not completed.
     std::size_t runningRequests() const;
