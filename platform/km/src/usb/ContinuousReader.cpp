@@ -18,20 +18,6 @@ ContinuousReader::ContinuousReader(FxUsbPipe& pipe, const WDF_USB_CONTINUOUS_REA
 
 ContinuousReader::~ContinuousReader() = default;
 
-namespace
-{
-// A stop may be waiting for the reader to fall idle. Passing through the dispatcher lock after
-// the change (and without the reader's lock) means a waiter either sees it or is already asleep
-// and gets the wake.
-void wakeWaiters()
-{
-    {
-        std::lock_guard pass(detail::dispatcherLock());
-    }
-    detail::currentScheduler().wake();
-}
-} // namespace
-
 NTSTATUS ContinuousReader::create()
 {
     m_slots.resize(m_config.NumPendingReads);
@@ -92,10 +78,6 @@ NTSTATUS ContinuousReader::post(Slot& slot)
         return status;
     }
     WdfRequestSetCompletionRoutine(slot.request, readCompleted, &slot);
-    // The slot is let go only once the framework no longer touches its request.
-    UsbRequestRecord* record = usbRecordOf(resolve<FxRequest>(slot.request, "a continuous reader"));
-    record->afterCompletion = afterCompletion;
-    record->afterContext = &slot;
     // The reader runs from inside WdfIoTargetStart, before the target counts as started.
     WDF_REQUEST_SEND_OPTIONS options;
     WDF_REQUEST_SEND_OPTIONS_INIT(&options, WDF_REQUEST_SEND_OPTION_IGNORE_TARGET_STATE);
@@ -103,6 +85,15 @@ NTSTATUS ContinuousReader::post(Slot& slot)
     {
         status = WdfRequestGetStatus(slot.request);
         return NT_SUCCESS(status) ? STATUS_UNSUCCESSFUL : status;
+    }
+    bool overtaken;
+    {
+        std::lock_guard lock(m_lock);
+        overtaken = !m_running || m_failing;
+    }
+    if (overtaken)
+    {
+        WdfRequestCancelSentRequest(slot.request);
     }
     return STATUS_SUCCESS;
 }
@@ -229,24 +220,7 @@ void ContinuousReader::onCompleted(Slot& slot, NTSTATUS status, USBD_STATUS usbd
     }
     if (!repost)
     {
-        std::lock_guard lock(m_lock);
-        slot.leaving = true;
-    }
-}
-
-void ContinuousReader::afterCompletion(void* context)
-{
-    auto& slot = *static_cast<Slot*>(context);
-    ContinuousReader& reader = *slot.reader;
-    bool leaving;
-    {
-        std::lock_guard lock(reader.m_lock);
-        leaving = slot.leaving;
-        slot.leaving = false;
-    }
-    if (leaving)
-    {
-        reader.leave(&slot);
+        leave(&slot);
     }
 }
 
@@ -295,7 +269,7 @@ void ContinuousReader::leave(Slot* slot)
     if (!schedule)
     {
         // The reader may be gone once a stop that waited for it sees it idle.
-        wakeWaiters();
+        detail::currentScheduler().wake();
         return;
     }
     // No reference on the pipe: the reader outlives the recovery, as a stop waits for it, and a

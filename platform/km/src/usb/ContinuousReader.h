@@ -38,13 +38,13 @@ private:
         WDFREQUEST request = nullptr;
         WDFMEMORY memory = nullptr;
         bool pending = false;
-        bool leaving = false; // its read ended and is not posted again
     };
 
     static VOID readCompleted(WDFREQUEST request, WDFIOTARGET target,
                               PWDF_REQUEST_COMPLETION_PARAMS params, WDFCONTEXT context);
-    static void afterCompletion(void* context);
     void onCompleted(Slot& slot, NTSTATUS status, USBD_STATUS usbdStatus, size_t length);
+    // Sends the slot's read; one that a stop or failure overtook while it was being sent is
+    // cancelled, as their cancellation may have missed it.
     NTSTATUS post(Slot& slot);
     // Posts every idle read while the reader runs and has not failed; the first refusal.
     NTSTATUS postAll();
@@ -52,7 +52,8 @@ private:
     // A read failed or could not be posted: no more reposting, the other reads are cancelled.
     void fail(NTSTATUS status, USBD_STATUS usbdStatus);
     // Ends a read (or a recovery, without a slot); the last one of a failed reader schedules
-    // its recovery. The reader must not be touched after it (a waiting stop may free it).
+    // its recovery. The reader must not be touched after it (a waiting stop may free it). A
+    // read ends inside its completion routine: a stop of the target waits for that to return.
     void leave(Slot* slot);
     void recover(uint64_t generation);
 

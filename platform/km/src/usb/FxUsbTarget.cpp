@@ -327,14 +327,7 @@ void FxUsbTarget::finishUrb(FxRequest& request, UsbRequestRecord& record,
         std::lock_guard lock(frameworkMutex());
         request.completionParams.Parameters.Usb.Completion = &params;
     }
-    // The request (and the record with it) may be gone once its completion has run.
-    void (*after)(void*) = record.afterCompletion;
-    void* afterContext = record.afterContext;
     completeSent(&request, completion.ioStatus, information);
-    if (after != nullptr)
-    {
-        after(afterContext);
-    }
 }
 
 NTSTATUS memoryWindow(WDFMEMORY memory, const WDFMEMORY_OFFSET* offset, uint8_t*& buffer,

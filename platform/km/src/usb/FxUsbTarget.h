@@ -32,10 +32,6 @@ struct UsbRequestRecord
     bool cancelRequested; // cancel asked before or while it was submitted
     WDF_USB_REQUEST_COMPLETION_PARAMS params;
     URB ownUrb; // bulk and control transfers the framework builds itself
-    // The framework's own users learn here that the framework is done with the request (its
-    // completion routine has returned and its reference is gone).
-    void (*afterCompletion)(void* context);
-    void* afterContext;
 };
 
 // The record of a request, made on first use; null when the request cannot take one.
