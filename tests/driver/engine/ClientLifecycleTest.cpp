@@ -29,7 +29,7 @@ uint64_t tailMismatches(const std::vector<int32_t>& recorded, uint64_t frames, i
 
 TEST(ClientLifecycle, ASecondMapWhileStreamingReplacesTheBufferWithoutRestarting)
 {
-    StreamingMachine machine;
+    StreamingMachine machine(testLayer());
     machine.setBufferConfig({6, 0, 1});
     auto client = machine.client();
     ASSERT_EQ(client->registerClient(), STATUS_SUCCESS);
@@ -73,7 +73,7 @@ void playConstant(StreamingTestDevice& engine, int32_t value)
 
 TEST(ClientLifecycle, TheKernelStreamingClientStreamsAtItsRateAndMixesWithSharedBuffers)
 {
-    StreamingMachine machine;
+    StreamingMachine machine(testLayer());
     machine.setBufferConfig({6, 0, 1});
     playConstant(machine.engine(), 0x100000);
     EXPECT_EQ(machine.engine().registerKSClient(96000), STATUS_SUCCESS);
@@ -101,7 +101,7 @@ TEST(ClientLifecycle, TheKernelStreamingClientStreamsAtItsRateAndMixesWithShared
 
 TEST(ClientLifecycle, ANotificationRestartsStreamingForTheKernelStreamingClient)
 {
-    StreamingMachine machine;
+    StreamingMachine machine(testLayer());
     EXPECT_EQ(machine.engine().registerKSClient(48000), STATUS_SUCCESS);
     EXPECT_TRUE(machine.device->isStreaming());
     machine.setRate(96000);
@@ -114,7 +114,7 @@ TEST(ClientLifecycle, ANotificationRestartsStreamingForTheKernelStreamingClient)
 
 TEST(ClientLifecycle, APipeThatCannotBeRestartedPanicsAndRecoversAfterASecond)
 {
-    StreamingMachine machine;
+    StreamingMachine machine(testLayer());
     QX::USB::tFault fault;
     fault.kind = QX::USB::eFault::eResetFailure;
     fault.endpoint = 0x82;
@@ -133,7 +133,7 @@ TEST(ClientLifecycle, APipeThatCannotBeRestartedPanicsAndRecoversAfterASecond)
 
 TEST(ClientLifecycle, AnInCompletionOutOfOrderCountsAnInputErrorAndStreamingGoesOn)
 {
-    StreamingMachine machine;
+    StreamingMachine machine(testLayer());
     machine.setBufferConfig({6, 0, 1});
     auto client = machine.client();
     ASSERT_EQ(client->registerClient(), STATUS_SUCCESS);

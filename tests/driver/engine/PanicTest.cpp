@@ -29,7 +29,7 @@ class Panic : public ::testing::TestWithParam<PanicCase>
 TEST_P(Panic, TheEngineRecoversAfterAHundredMillisecondsAndStreamsAgain)
 {
     const PanicCase& c = GetParam();
-    StreamingMachine machine;
+    StreamingMachine machine(testLayer());
     machine.setRate(48000);
     machine.setBufferConfig({6, 0, 1});
     auto client = machine.client();
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PanicRecovery, RequestsThatNeverComeBackLeaveTheEngineIdleInPanicAfterTwentyTicks)
 {
-    StreamingMachine machine;
+    StreamingMachine machine(testLayer());
     machine.setBufferConfig({6, 0, 1});
     auto client = machine.client();
     ASSERT_EQ(client->registerClient(), STATUS_SUCCESS);
@@ -133,7 +133,7 @@ TEST(PanicRecovery, RequestsThatNeverComeBackLeaveTheEngineIdleInPanicAfterTwent
 
 TEST(PanicRecovery, AStartTheDeviceRefusesLeavesTheEngineIdleNotStarting)
 {
-    StreamingMachine machine;
+    StreamingMachine machine(testLayer());
     QX::SIM::tReplyPolicy refuse;
     refuse.mode = QX::SIM::tReplyPolicy::eMode::eReplace;
     refuse.bytes = {9, 0};
@@ -155,7 +155,7 @@ TEST(PanicRecovery, AStartTheDeviceRefusesLeavesTheEngineIdleNotStarting)
 
 TEST(PanicRecovery, AFrameNumberThatCannotBeReadStopsTheDeviceAgain)
 {
-    StreamingMachine machine;
+    StreamingMachine machine(testLayer());
     machine.bus->controller().injectFault(
         fault(eFault::eFrameNumberFailure, QX::USB::kAnyEndpoint));
     auto client = machine.client();

@@ -33,7 +33,7 @@ TEST(Power, SuspendStopsStreamingAndResumeRestartsItForTheActiveClient)
     const uint64_t starts = p.machine.device->streamStarts();
     ASSERT_EQ(p.machine.node->suspend(), STATUS_SUCCESS);
     EXPECT_FALSE(p.machine.device->isStreaming());
-    EXPECT_EQ(p.machine.engine().getStateWord(), static_cast<ULONG>(STREAMING_IDLE));
+    EXPECT_EQ(p.machine.status().state, DRIVER_STATE_IDLE);
     p.machine.run(100);
     EXPECT_FALSE(p.machine.device->isStreaming());
 
@@ -58,10 +58,10 @@ TEST(Power, ASuspendDuringPanicLeavesTheEngineAbleToRestart)
     fault.kind = QX::USB::eFault::eCompletionStatus;
     fault.endpoint = 0x82;
     p.machine.bus->controller().injectFault(fault);
-    ASSERT_TRUE(
-        p.machine.clock().runUntil([&] { return p.machine.engine().inPanic(); }, km::SECOND_TIME));
+    p.machine.run(2);
+    ASSERT_EQ(p.machine.status().state, DRIVER_STATE_PANIC);
     ASSERT_EQ(p.machine.node->suspend(), STATUS_SUCCESS);
-    EXPECT_EQ(p.machine.engine().getStateWord(), static_cast<ULONG>(STREAMING_IDLE));
+    EXPECT_EQ(p.machine.status().state, DRIVER_STATE_IDLE);
     ASSERT_EQ(p.machine.node->resume(), STATUS_SUCCESS);
     p.machine.run(50);
     EXPECT_EQ(p.machine.status().state, DRIVER_STATE_STREAMING);

@@ -1,5 +1,7 @@
 #include "StreamingMachine.h"
 
+#include "DriverEntry.h"
+
 #include <km/BugCheck.h>
 #include <km/DeviceRegistry.h>
 #include <km/PoolInspection.h>
@@ -228,7 +230,9 @@ StreamingMachine::StreamingMachine(const tMachineOptions& options)
     timed = std::make_shared<TimedDevice>(device);
     bus = std::make_shared<km::UsbBus>(0x3C0);
     EXPECT_TRUE(bus->controller().plugIn(timed));
-    driver = std::make_unique<km::LoadedDriver>(StreamingDriverEntry);
+    m_testProtocolLayer = options.testProtocolLayer;
+    driver = std::make_unique<km::LoadedDriver>(options.testProtocolLayer ? StreamingDriverEntry
+                                                                          : DriverEntry);
     EXPECT_EQ(driver->status(), STATUS_SUCCESS);
     node = std::make_unique<km::DeviceNode>(*driver, u"USB\\VID_2F1A&PID_1100", u"KA2");
     node->setResource(bus);
@@ -268,6 +272,13 @@ StreamingMachine::~StreamingMachine()
     }
     std::error_code ignored;
     std::filesystem::remove_all(registryFolder, ignored);
+}
+
+StreamingTestDevice& StreamingMachine::engine()
+{
+    // Only the test's protocol layer is a StreamingTestDevice.
+    EXPECT_TRUE(m_testProtocolLayer);
+    return *lastDevice();
 }
 
 std::shared_ptr<km::DeviceFile> StreamingMachine::open()

@@ -167,7 +167,17 @@ struct tMachineOptions
     // Pool allocations charged to the driver's tag from the device's start on: after this many
     // succeed, the next one fails (none fails when negative).
     int failAllocationAfter = -1;
+    // The driver loaded: the driver's own entry, or (for tests that look into the engine or
+    // play the kernel-streaming client) the engine on the test's protocol layer.
+    bool testProtocolLayer = false;
 };
+
+inline tMachineOptions testLayer()
+{
+    tMachineOptions options;
+    options.testProtocolLayer = true;
+    return options;
+}
 
 class StreamingMachine
 {
@@ -176,7 +186,8 @@ public:
     ~StreamingMachine();
 
     km::VirtualScheduler& clock() { return kernel.clock(); }
-    StreamingTestDevice& engine() { return *lastDevice(); }
+    // The engine of the test's protocol layer (testProtocolLayer only).
+    StreamingTestDevice& engine();
     std::shared_ptr<km::DeviceFile> open();
     std::unique_ptr<SharedBufferClient> client();
     // Runs the clock for the given milliseconds.
@@ -198,6 +209,7 @@ public:
     NTSTATUS startStatus = STATUS_PENDING;
 
 private:
+    bool m_testProtocolLayer = false;
     std::string m_savedRegistry;
     bool m_hadRegistry = false;
 };
