@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace
@@ -121,11 +122,54 @@ std::vector<PacingCase> pacingCases()
         }
         for (double drift : {200.0, -200.0})
         {
-            cases.push_back({rate, 1, drift});
-            cases.push_back({rate, 4, drift});
+            for (uint32_t usbBufferMs = 1; usbBufferMs <= 4; ++usbBufferMs)
+            {
+                cases.push_back({rate, usbBufferMs, drift});
+            }
         }
     }
     return cases;
+}
+
+TEST(PacingGaps, AnInRequestThatDeliveredNothingYieldsNoOutRequestAndTheCycleGoesOn)
+{
+    StreamingMachine machine;
+    machine.setRate(48000);
+    machine.setBufferConfig({6, 0, 1});
+    machine.timed->setTrafficRecording(true);
+    auto client = machine.client();
+    ASSERT_EQ(client->registerClient(), STATUS_SUCCESS);
+    ASSERT_EQ(client->map(), STATUS_SUCCESS);
+    machine.run(100);
+    ASSERT_FALSE(machine.timed->inPackets().empty());
+    // The whole of one in request (eight microframes from a request's start) comes back empty.
+    const uint64_t first = machine.timed->inPackets().front().microframe;
+    const uint64_t lost = first + 8 * 200;
+    machine.timed->loseInPackets(lost, lost + 8);
+    machine.run(300);
+
+    // Its out request is missing: one hole of eight packets, where its out request would have
+    // started (three frames after it); the requests before and after it are there.
+    const QX::SIM::tOutputStats out = machine.device->outputStats();
+    EXPECT_EQ(out.gaps, 1u);
+    EXPECT_EQ(out.missingPackets, 8u);
+    std::vector<uint64_t> outMicroframes;
+    for (const TimedDevice::tPacket& p : machine.timed->outPackets())
+    {
+        outMicroframes.push_back(p.microframe);
+    }
+    for (uint64_t m = lost + 24 - 8; m < lost + 24 + 16; ++m)
+    {
+        const bool sent =
+            std::find(outMicroframes.begin(), outMicroframes.end(), m) != outMicroframes.end();
+        EXPECT_EQ(sent, m < lost + 24 || m >= lost + 32) << m - lost;
+    }
+    // The in requests went on: no panic, no error, streaming.
+    const tDriverStatus status = machine.status();
+    EXPECT_EQ(status.state, DRIVER_STATE_STREAMING);
+    EXPECT_EQ(status.inputErrors + status.outputErrors + status.streamErrors, 0u);
+    EXPECT_GT(machine.timed->inPackets().back().microframe, lost + 8 * 100);
+    client->close();
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesLengthsAndDrift, Pacing, ::testing::ValuesIn(pacingCases()),

@@ -53,6 +53,12 @@ public:
         uint32_t bytes;
     };
     void setTrafficRecording(bool on) { m_recordTraffic = on; }
+    // In packets of microframes first to last - 1 arrive empty (the device's data is lost).
+    void loseInPackets(uint64_t first, uint64_t last)
+    {
+        m_loseFrom = first;
+        m_loseTo = last;
+    }
     const std::vector<tPacket>& inPackets() const { return m_inPackets; }
     const std::vector<tPacket>& outPackets() const { return m_outPackets; }
 
@@ -89,7 +95,11 @@ public:
     }
     uint32_t isoIn(uint8_t endpoint, uint64_t microframe, std::span<uint8_t> buffer) override
     {
-        const uint32_t bytes = m_device->isoIn(endpoint, microframe, buffer);
+        uint32_t bytes = m_device->isoIn(endpoint, microframe, buffer);
+        if (microframe >= m_loseFrom && microframe < m_loseTo)
+        {
+            bytes = 0;
+        }
         if (m_recordTraffic && endpoint == QX::SIM::kEndpointAudioIn)
         {
             m_inPackets.push_back({microframe, bytes});
@@ -104,6 +114,8 @@ private:
     uint64_t m_base = 0; // frames decoded before the last reset
     uint64_t m_firstMicroframe = 0;
     bool m_recordTraffic = false;
+    uint64_t m_loseFrom = 0;
+    uint64_t m_loseTo = 0;
     std::vector<tPacket> m_inPackets;
     std::vector<tPacket> m_outPackets;
 };
