@@ -13,6 +13,9 @@ namespace
 constexpr std::size_t kMaxRunning = 256;
 // Messages taken from one client before the others' replies get their turn.
 constexpr int kMessagesPerRound = 64;
+// Answers waiting for a client that does not read; until they are taken, nothing more is read
+// from it, so it can hold up only itself.
+constexpr std::size_t kMaxQueued = 1024;
 
 devsock::tMessage errorMessage(std::uint64_t requestId, std::int32_t status)
 {
@@ -150,14 +153,16 @@ void ClientConnection::serve()
     for (;;)
     {
         bool waiting;
+        bool reading;
         {
             std::lock_guard guard(m_lock);
             if (m_stopping)
                 return;
             waiting = !m_outbox.empty();
+            reading = m_outbox.size() < kMaxQueued;
         }
-        pollfd fds[2] = {{m_socket.get(), static_cast<short>(POLLIN | (waiting ? POLLOUT : 0)), 0},
-                         {m_wake.get(), POLLIN, 0}};
+        const short events = static_cast<short>((reading ? POLLIN : 0) | (waiting ? POLLOUT : 0));
+        pollfd fds[2] = {{m_socket.get(), events, 0}, {m_wake.get(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0)
         {
             if (errno == EINTR)
@@ -175,6 +180,11 @@ void ClientConnection::serve()
         {
             for (int n = 0; n < kMessagesPerRound; ++n)
             {
+                {
+                    std::lock_guard guard(m_lock);
+                    if (m_outbox.size() >= kMaxQueued)
+                        break;
+                }
                 devsock::tMessage message;
                 std::int32_t why = 0;
                 const devsock::eReceived received =
@@ -225,18 +235,18 @@ void ClientConnection::startRequest(devsock::tMessage& message)
         refuse(id, devsock::kStatusInvalidParameter);
         return;
     }
+    std::int32_t refusal = devsock::kStatusSuccess;
     {
         std::lock_guard guard(m_lock);
         if (m_running.count(id) != 0)
-        {
-            refuse(id, devsock::kStatusInvalidParameter);
-            return;
-        }
-        if (m_running.size() >= kMaxRunning)
-        {
-            refuse(id, devsock::kStatusInsufficientResources);
-            return;
-        }
+            refusal = devsock::kStatusInvalidParameter;
+        else if (m_running.size() >= kMaxRunning)
+            refusal = devsock::kStatusInsufficientResources;
+    }
+    if (refusal != devsock::kStatusSuccess)
+    {
+        refuse(id, refusal);
+        return;
     }
     if (const std::int32_t status = m_resources->admit(message); status != devsock::kStatusSuccess)
     {

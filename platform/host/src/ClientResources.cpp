@@ -28,13 +28,14 @@ bool mayBeHandle(std::uint64_t value)
     return value != 0 && value % 4 == 0 && value <= 0xFFFFFFFFu;
 }
 
-bool inputNames(const std::vector<std::uint8_t>& input, std::uint64_t value)
+// Whether some 64-bit word of the input, at any byte offset, lies in [first, first + count).
+bool inputNames(const std::vector<std::uint8_t>& input, std::uint64_t first, std::uint64_t count)
 {
-    for (std::size_t offset = 0; offset + sizeof value <= input.size(); ++offset)
+    for (std::size_t offset = 0; offset + sizeof first <= input.size(); ++offset)
     {
         std::uint64_t word;
         std::memcpy(&word, input.data() + offset, sizeof word);
-        if (word == value)
+        if (word - first < count)
             return true;
     }
     return false;
@@ -57,6 +58,7 @@ std::int32_t ClientResources::admit(devsock::tMessage& request)
             return status;
     }
     forgetClosedEvents(request);
+    forgetFreedRegions(request);
     return devsock::kStatusSuccess;
 }
 
@@ -147,10 +149,33 @@ void ClientResources::forgetClosedEvents(const devsock::tMessage& request)
                                                                    devsock::eAttachment::Event) &&
                                                      a.value == value;
                                           });
-        if (!attached && inputNames(request.data, value))
+        if (!attached && inputNames(request.data, value, 1))
         {
             m_process.closeHandle(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value)));
             it = m_events.erase(it);
+        }
+        else
+            ++it;
+    }
+}
+
+void ClientResources::forgetFreedRegions(const devsock::tMessage& request)
+{
+    for (auto it = m_regions.begin(); it != m_regions.end();)
+    {
+        const std::uint64_t base = it->first;
+        const std::uint64_t identity = it->second.identity;
+        const bool attached = std::any_of(request.attachments.begin(), request.attachments.end(),
+                                          [&](const devsock::tAttachment& a)
+                                          {
+                                              return a.kind == static_cast<std::uint32_t>(
+                                                                   devsock::eAttachment::Memory) &&
+                                                     a.value == base && a.identity == identity;
+                                          });
+        if (!attached && inputNames(request.data, base, it->second.size))
+        {
+            m_process.unmapMemory(base);
+            it = m_regions.erase(it);
         }
         else
             ++it;

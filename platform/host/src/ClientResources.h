@@ -18,10 +18,11 @@ public:
     explicit ClientResources(km::UserProcess& process) : m_process(process) {}
 
     // Takes a request's attachments over before the request goes to the driver: kStatusSuccess,
-    // or the status to refuse the request with (nothing is refused half-way: what was checked
-    // before the faulty record stays valid). A handle value the input names that was handed
-    // over before and is not attached now has been closed by the client since, and is closed
-    // here too.
+    // or the status to refuse the request with (what was taken over before the faulty record
+    // stays). The client attaches every event and region its input names; so a handle value
+    // handed over before that the input names without attaching it has been closed since, and
+    // an address inside a region handed over before, named without the region, has been freed
+    // since: both go here too.
     std::int32_t admit(devsock::tMessage& request);
 
     std::size_t events() const { return m_events.size(); }
@@ -37,6 +38,7 @@ private:
     std::int32_t admitEvent(const devsock::tAttachment& record, devsock::UniqueFd& fd);
     std::int32_t admitRegion(const devsock::tAttachment& record, devsock::UniqueFd& fd);
     void forgetClosedEvents(const devsock::tMessage& request);
+    void forgetFreedRegions(const devsock::tMessage& request);
 
     km::UserProcess& m_process;
     std::set<std::uint64_t> m_events;

@@ -12,6 +12,7 @@
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -165,6 +166,11 @@ bool HostServer::command(const std::string& line, SimulatedDevice& device)
     }
     if (word == "plug")
     {
+        if (device.plugged())
+        {
+            say("the device is plugged in already");
+            return false;
+        }
         const NTSTATUS status = device.plug();
         applyInterfaceChanges();
         if (NT_SUCCESS(status))
@@ -185,9 +191,18 @@ bool HostServer::readCommands(SimulatedDevice& device)
         return false; // EINTR or EAGAIN: later
     if (length == 0)
     {
-        // No more commands; signals still quit.
         m_bStdinOpen = false;
-        return false;
+        // The end of a pipe or terminal is whoever gave the commands gone: as quit. Input from
+        // a file or /dev/null merely ends, and signals still quit.
+        struct stat input
+        {
+        };
+        const bool commander =
+            ::isatty(STDIN_FILENO) || (::fstat(STDIN_FILENO, &input) == 0 &&
+                                       (S_ISFIFO(input.st_mode) || S_ISSOCK(input.st_mode)));
+        if (commander)
+            say("quitting at the end of the commands");
+        return commander;
     }
     m_pendingInput.append(buffer, static_cast<std::size_t>(length));
     std::size_t newline;

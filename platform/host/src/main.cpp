@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/signalfd.h>
+#include <unistd.h>
 
 namespace
 {
@@ -40,13 +41,17 @@ std::string hex(NTSTATUS status)
     return text;
 }
 
-// Whether the capture file can be written at all, before anything is started.
+// Whether the capture file can be written at all, before anything is started; a file that is
+// there is left as it is until the device streams.
 bool captureWritable(const std::string& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    const bool existed = ::access(path.c_str(), F_OK) == 0;
+    std::FILE* file = std::fopen(path.c_str(), "ab");
     if (file == nullptr)
         return false;
     std::fclose(file);
+    if (!existed)
+        std::remove(path.c_str());
     return true;
 }
 

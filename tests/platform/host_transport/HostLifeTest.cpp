@@ -1,0 +1,146 @@
+// The host's own life: its command line, the ways it quits, the summary, and what it reports
+// of a driver that leaves pool behind.
+#include "HostFixture.h"
+
+#include <csignal>
+
+namespace hosttest
+{
+namespace
+{
+bool said(ChildProcess& process, const std::string& fragment)
+{
+    return process.output().find(fragment) != std::string::npos;
+}
+
+struct tQuitCase
+{
+    const char* name;
+    int signalNumber; // 0: the quit command
+};
+
+class QuitTest : public ::testing::TestWithParam<tQuitCase>
+{
+};
+
+TEST_P(QuitTest, QuittingUnloadsTheDriverAndSummarises)
+{
+    HostProcess host;
+    ASSERT_TRUE(host.start()) << host.process().output();
+    qxwin::setDriverHostFolder(host.runtimeFolder());
+    {
+        // A handle still open when the host quits is closed in the driver first.
+        ScopedHandle device(probeclient::openProbe());
+        ASSERT_TRUE(device.valid());
+        ASSERT_TRUE(probeclient::call(device.get(), hostprobe::ECHO, {1}, 1).ok);
+        int status;
+        if (GetParam().signalNumber == 0)
+            status = host.quit();
+        else
+        {
+            ASSERT_TRUE(host.process().signal(GetParam().signalNumber));
+            status = host.process().waitExit();
+        }
+        EXPECT_EQ(status, 0) << host.process().output();
+    }
+    EXPECT_TRUE(said(host.process(), "driverhost: summary:")) << host.process().output();
+    EXPECT_TRUE(said(host.process(), "frames per channel: 0"));
+    EXPECT_TRUE(said(host.process(), "pool: balanced"));
+    EXPECT_FALSE(said(host.process(), "stop 0x"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, QuitTest,
+                         ::testing::Values(tQuitCase{"Command", 0}, tQuitCase{"SIGTERM", SIGTERM},
+                                           tQuitCase{"SIGINT", SIGINT}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostLifeTest, PoolTheDriverLeavesBehindIsReported)
+{
+    HostProcess host;
+    ASSERT_TRUE(host.start()) << host.process().output();
+    qxwin::setDriverHostFolder(host.runtimeFolder());
+    {
+        ScopedHandle device(probeclient::openProbe());
+        ASSERT_TRUE(probeclient::call(device.get(), hostprobe::LEAK).ok);
+    }
+    EXPECT_EQ(host.quit(), 3) << host.process().output();
+    EXPECT_TRUE(said(host.process(), "pool: tag 'QXLK' still holds 1 block(s), 64 bytes"))
+        << host.process().output();
+    EXPECT_FALSE(said(host.process(), "pool: balanced"));
+}
+
+TEST(HostLifeTest, ASecondHostForTheSameFolderIsRefused)
+{
+    HostProcess first;
+    ASSERT_TRUE(first.start()) << first.process().output();
+    ChildProcess second;
+    ASSERT_TRUE(
+        second.spawn(QX_TEST_DRIVERHOST, {"--driver", QX_TEST_HOST_PROBE}, first.environment()));
+    EXPECT_EQ(second.waitExit(), 1);
+    EXPECT_TRUE(said(second, "another driver host serves " + first.runtimeFolder()))
+        << second.output();
+    EXPECT_EQ(first.quit(), 0) << first.process().output();
+}
+
+struct tCommandLineCase
+{
+    const char* name;
+    std::vector<std::string> arguments;
+    int exitStatus;
+    const char* says;
+};
+
+class CommandLineTest : public ::testing::TestWithParam<tCommandLineCase>
+{
+};
+
+TEST_P(CommandLineTest, TheCommandLineIsCheckedBeforeAnythingStarts)
+{
+    const tCommandLineCase& c = GetParam();
+    HostProcess host;
+    ChildProcess& process = host.process();
+    ASSERT_TRUE(process.spawn(QX_TEST_DRIVERHOST, c.arguments, host.environment()));
+    EXPECT_EQ(process.waitExit(), c.exitStatus) << process.output();
+    EXPECT_TRUE(said(process, c.says)) << process.output();
+    EXPECT_FALSE(said(process, "ready"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLineTest,
+    ::testing::Values(tCommandLineCase{"Help", {"--help"}, 0, "usage: driverhost"},
+                      tCommandLineCase{"UnknownOption", {"--bogus"}, 2, "unknown option '--bogus'"},
+                      tCommandLineCase{"MissingValue", {"--capture"}, 2, "needs a value"},
+                      tCommandLineCase{"DriftNotANumber", {"--drift", "fast"}, 2, "--drift takes"},
+                      tCommandLineCase{"DriftTooLarge", {"--drift=20000"}, 2, "--drift takes"},
+                      tCommandLineCase{"NoSuchModule",
+                                       {"--driver", "/nonexistent/module.so"},
+                                       1,
+                                       "cannot load the driver module"},
+                      tCommandLineCase{
+                          "CaptureUnwritable",
+                          {"--driver", QX_TEST_HOST_PROBE, "--capture", "/nonexistent/out.wav"},
+                          1,
+                          "cannot write the capture file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostLifeTest, CommandsAreAnsweredAndUnknownOnesNamed)
+{
+    HostProcess host;
+    // A serial number becomes the device's instance id, with what a path part cannot carry
+    // written as '_'.
+    ASSERT_TRUE(host.start({"--serial", "TEST/42%"})) << host.process().output();
+    qxwin::setDriverHostFolder(host.runtimeFolder());
+    const std::vector<std::u16string> paths =
+        probeclient::listInterfaces(probeclient::probeClass());
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_NE(paths.front().find(u"#TEST_42_#"), std::u16string::npos);
+
+    EXPECT_TRUE(host.command("dance", "unknown command 'dance'"));
+    EXPECT_TRUE(host.command("plug", "the device is plugged in already"));
+    EXPECT_TRUE(host.command("unplug", "driverhost: unplugged"));
+    EXPECT_TRUE(host.command("unplug", "nothing to unplug"));
+    EXPECT_TRUE(host.command("plug", "driverhost: plugged in"));
+    EXPECT_EQ(host.quit(), 0) << host.process().output();
+}
+} // namespace
+} // namespace hosttest
