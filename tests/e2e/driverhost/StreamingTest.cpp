@@ -1,0 +1,176 @@
+// Clients in other processes stream through the driver in the host to the simulated device,
+// while this process reads and changes the driver's state through the control client.
+#include "DriverHostE2E.h"
+
+#include <ProbeClient.h>
+
+#include <qorx4/BufferPresets.h>
+#include <qorx4/ControlCodes.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <thread>
+
+namespace hoste2e
+{
+namespace
+{
+GUID audioClass()
+{
+    GUID guid;
+    std::memcpy(&guid, &GUID_DEVINTERFACE_AUDIO_DRIVER, sizeof guid);
+    return guid;
+}
+
+// Checks condition until it holds; false after a minute (a guard against a hang only).
+bool waitUntil(const std::function<bool()>& condition)
+{
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > guard)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The number in a client's line "... N periods, F frames, U underruns".
+std::uint64_t framesSent(const std::string& line)
+{
+    const std::size_t comma = line.find(", ");
+    return comma == std::string::npos ? 0 : std::stoull(line.substr(comma + 2));
+}
+
+TEST_F(DriverHostE2E, AClientsSignalReachesTheDeviceBitForBit)
+{
+    ASSERT_TRUE(connectClient());
+    ASSERT_TRUE(useLargestBuffer());
+    hosttest::ChildProcess client;
+    ASSERT_TRUE(startStreamer(client, {"periods", "200"}));
+    const std::optional<std::string> done = client.waitForLine("client: streamed");
+    ASSERT_TRUE(done) << client.output();
+    EXPECT_EQ(client.waitExit(), 0);
+
+    const std::optional<tCapture> capture = quitAndReadCapture();
+    ASSERT_TRUE(capture) << m_host.process().output();
+    EXPECT_EQ(capture->channels, 4u);
+    const tSequenceRun run = findSequence(*capture);
+    EXPECT_EQ(run.faults, 0u) << "run of " << run.length << " from " << run.start << " in "
+                              << run.frames << "\n"
+                              << m_host.process().output() << client.output();
+    EXPECT_GT(run.length, 0u);
+    // Never more than the client wrote; what it wrote last may still have been on its way.
+    EXPECT_LE(run.length, framesSent(*done));
+    EXPECT_NE(done->find(", 0 underruns"), std::string::npos) << *done;
+    for (const std::string& channel : summaryLines("channel "))
+        EXPECT_NE(channel.find(" 0 jumps, 0 dropouts"), std::string::npos) << channel;
+    EXPECT_EQ(summaryLines("marker errors: "), std::vector<std::string>{"0"});
+    EXPECT_EQ(summaryLines("pool: "), std::vector<std::string>{"balanced"});
+}
+
+TEST_F(DriverHostE2E, AnotherProcessReadsTheStateAndChangesTheBufferWhileOneStreams)
+{
+    ASSERT_TRUE(connectClient());
+    ASSERT_TRUE(useLargestBuffer());
+    hosttest::ChildProcess streamer;
+    ASSERT_TRUE(startStreamer(streamer, {"reset"}));
+    ASSERT_TRUE(streamer.waitForLine("client: streaming")) << streamer.output();
+
+    tDriverStatus status{};
+    ASSERT_TRUE(m_client.getStatus(&status));
+    EXPECT_EQ(status.state, DRIVER_STATE_STREAMING);
+    EXPECT_EQ(status.clientCount, 1u);
+
+    // Another preset at the same USB buffer length: a buffer size change for the streamer.
+    ASSERT_TRUE(m_client.updateStreamInfo());
+    ASSERT_TRUE(m_client.updateBufferConfig());
+    const tBufferConfig current = m_client.getCachedBufferConfig();
+    tBufferConfig changed{};
+    const std::uint32_t preset = kLargestPreset - 1;
+    ASSERT_TRUE(changed.applyPreset(preset, m_client.getCachedStreamInfo().sampleRate,
+                                    current.usbBufferMs));
+    ASSERT_NE(changed.frames, current.frames);
+    ASSERT_TRUE(m_client.setBufferConfig(changed));
+
+    EXPECT_TRUE(
+        streamer.waitForLine("client: reset reason " + std::to_string(RESET_REASON_BUFFER_SIZE)))
+        << streamer.output();
+    EXPECT_EQ(streamer.waitExit(), 0);
+    ASSERT_TRUE(m_client.updateBufferConfig());
+    EXPECT_EQ(m_client.getCachedBufferConfig().frames, changed.frames);
+
+    // Up to the change the device received the signal as it was written, and nothing else.
+    const std::optional<tCapture> capture = quitAndReadCapture();
+    ASSERT_TRUE(capture) << m_host.process().output();
+    const tSequenceRun run = findSequence(*capture);
+    EXPECT_EQ(run.faults, 0u);
+    EXPECT_GT(run.length, 0u);
+}
+
+TEST_F(DriverHostE2E, AStreamingClientKilledIsCleanedUpAndTheNextOneStreams)
+{
+    ASSERT_TRUE(connectClient());
+    {
+        hosttest::ChildProcess killed;
+        ASSERT_TRUE(startStreamer(killed, {"forever"}));
+        ASSERT_TRUE(killed.waitForLine("client: streaming")) << killed.output();
+        tDriverStatus status{};
+        ASSERT_TRUE(m_client.getStatus(&status));
+        EXPECT_EQ(status.clientCount, 1u);
+        ASSERT_TRUE(killed.signal(SIGKILL));
+        EXPECT_EQ(killed.waitExit(), 128 + SIGKILL);
+    }
+    // Its handle is closed in the driver: the client is gone and streaming stops.
+    tDriverStatus status{};
+    ASSERT_TRUE(waitUntil([&] { return m_client.getStatus(&status) && status.clientCount == 0; }));
+    EXPECT_EQ(status.state, DRIVER_STATE_IDLE);
+
+    hosttest::ChildProcess next;
+    ASSERT_TRUE(startStreamer(next, {"periods", "100"}));
+    EXPECT_TRUE(next.waitForLine("client: streamed 100 periods")) << next.output();
+    EXPECT_EQ(next.waitExit(), 0);
+    m_client.disconnect();
+    EXPECT_EQ(m_host.quit(), 0) << m_host.process().output();
+    EXPECT_EQ(summaryLines("pool: "), std::vector<std::string>{"balanced"});
+}
+
+TEST_F(DriverHostE2E, UnpluggingWhileAClientStreamsAndPluggingBackIn)
+{
+    hosttest::ChildProcess streamer;
+    ASSERT_TRUE(startStreamer(streamer, {"removed"}));
+    ASSERT_TRUE(streamer.waitForLine("client: streaming")) << streamer.output();
+    const std::vector<std::u16string> paths = probeclient::listInterfaces(audioClass());
+    ASSERT_EQ(paths.size(), 1u);
+
+    ASSERT_TRUE(m_host.command("unplug", "driverhost: unplugged"));
+    EXPECT_TRUE(streamer.waitForLine("client: device removed")) << streamer.output();
+    EXPECT_EQ(streamer.waitExit(), 0);
+    EXPECT_TRUE(probeclient::listInterfaces(audioClass()).empty());
+
+    ASSERT_TRUE(m_host.command("plug", "driverhost: plugged in"));
+    EXPECT_EQ(probeclient::listInterfaces(audioClass()), paths);
+    hosttest::ChildProcess next;
+    ASSERT_TRUE(startStreamer(next, {"periods", "50"}));
+    EXPECT_TRUE(next.waitForLine("client: streamed 50 periods")) << next.output();
+    EXPECT_EQ(next.waitExit(), 0);
+}
+
+TEST_F(DriverHostE2E, TheSettingsOutliveTheHost)
+{
+    ASSERT_TRUE(connectClient());
+    ASSERT_TRUE(m_client.updateStreamInfo());
+    const std::uint32_t rate = m_client.getCachedStreamInfo().sampleRate == 48000 ? 96000 : 48000;
+    ASSERT_TRUE(m_client.setSampleRate(rate));
+    m_client.disconnect();
+    ASSERT_EQ(m_host.quit(), 0) << m_host.process().output();
+
+    // A new host on the same registry folder.
+    ASSERT_TRUE(m_host.start()) << m_host.process().output();
+    ASSERT_TRUE(connectClient());
+    ASSERT_TRUE(m_client.updateStreamInfo());
+    EXPECT_EQ(m_client.getCachedStreamInfo().sampleRate, rate);
+}
+} // namespace
+} // namespace hoste2e
