@@ -3,7 +3,7 @@
 #pragma once
 
 #include <km/BugCheck.h>
-#include <km/PoolInspection.h>
+#include <km/PoolAudit.h>
 #include <sim/AudioInterface.h>
 
 #include <map>

@@ -9,7 +9,7 @@
 #include <devsock/RuntimeFolder.h>
 #include <km/Kernel.h>
 #include <km/Pnp.h>
-#include <km/PoolInspection.h>
+#include <km/PoolAudit.h>
 #include <registry/Store.h>
 
 #include <cerrno>

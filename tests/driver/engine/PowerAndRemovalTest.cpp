@@ -1,7 +1,7 @@
 // Power changes, handles closed while streaming, and a device pulled out while it streams.
 #include "StreamingMachine.h"
 
-#include <km/PoolInspection.h>
+#include <km/PoolAudit.h>
 #include <usb/HostController.h>
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // be, and what happens to events beyond it.
 #include "EventQueueHarness.h"
 
-#include <km/PoolInspection.h>
+#include <km/PoolAudit.h>
 
 namespace events
 {

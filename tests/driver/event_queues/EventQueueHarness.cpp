@@ -2,7 +2,7 @@
 
 #include "vemba/RequestContext.h"
 
-#include <km/PoolInspection.h>
+#include <km/PoolAudit.h>
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // on the way leaves the device unstarted and nothing behind.
 #include "StreamingMachine.h"
 
-#include <km/PoolInspection.h>
+#include <km/PoolAudit.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "FrameworkCallbacks.h"
 #include "TestDevices.h"
 
-#include <km/PoolInspection.h>
+#include <km/PoolAudit.h>
 
 #include <gtest/gtest.h>
 

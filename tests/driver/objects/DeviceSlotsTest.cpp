@@ -1,7 +1,7 @@
 #include "FrameworkCallbacks.h"
 #include "TestDevices.h"
 
-#include <km/MemoryInspection.h>
+#include <km/MemoryAudit.h>
 
 #include <gtest/gtest.h>
 

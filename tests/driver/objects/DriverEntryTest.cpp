@@ -5,7 +5,7 @@
 #include "TestDevices.h"
 
 #include <km/DebugLog.h>
-#include <km/PoolInspection.h>
+#include <km/PoolAudit.h>
 #include <km/TimerResolution.h>
 #include <km/UsbBus.h>
 #include <sim/AudioInterface.h>

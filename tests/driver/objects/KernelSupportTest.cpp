@@ -6,8 +6,8 @@
 
 #include <km/DebugLog.h>
 #include <km/Kernel.h>
-#include <km/MemoryInspection.h>
-#include <km/PoolInspection.h>
+#include <km/MemoryAudit.h>
+#include <km/PoolAudit.h>
 #include <km/UserProcess.h>
 
 #include <gtest/gtest.h>

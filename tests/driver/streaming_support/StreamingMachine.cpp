@@ -4,7 +4,7 @@
 
 #include <km/BugCheck.h>
 #include <km/DeviceRegistry.h>
-#include <km/PoolInspection.h>
+#include <km/PoolAudit.h>
 #include <registry/Store.h>
 #include <sim/SequenceSignal.h>
 #include <usb/HostController.h>

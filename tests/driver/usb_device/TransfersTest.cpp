@@ -3,7 +3,7 @@
 #include "UsbDeviceBench.h"
 
 #include <km/DebugLog.h>
-#include <km/PoolInspection.h>
+#include <km/PoolAudit.h>
 #include <sim/DeviceDescriptors.h>
 
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "Diagnostics.h"
 
 #include <km/DebugLog.h>
-#include <km/PoolInspection.h>
+#include <km/PoolAudit.h>
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #include "HostProbeCodes.h"
 
 #include <km/Nt.h>
-#include <km/PoolInspection.h>
+#include <km/PoolAudit.h>
 #include <km/Wdf.h>
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "ProbeDriver.h"
 
-#include <km/PoolInspection.h>
+#include <km/PoolAudit.h>
 #include <km/TimerResolution.h>
 
 #include <gtest/gtest.h>

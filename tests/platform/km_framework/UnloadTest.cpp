@@ -1,7 +1,7 @@
 #include "ProbeDriver.h"
 
 #include <km/DebugLog.h>
-#include <km/PoolInspection.h>
+#include <km/PoolAudit.h>
 
 #include <gtest/gtest.h>
 

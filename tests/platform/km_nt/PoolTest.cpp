@@ -1,7 +1,7 @@
 #include <km/DebugLog.h>
 #include <km/Kernel.h>
 #include <km/Nt.h>
-#include <km/PoolInspection.h>
+#include <km/PoolAudit.h>
 
 #include <gtest/gtest.h>
 

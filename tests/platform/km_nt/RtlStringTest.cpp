@@ -1,6 +1,6 @@
 #include <km/Kernel.h>
 #include <km/Nt.h>
-#include <km/PoolInspection.h>
+#include <km/PoolAudit.h>
 
 #include <gtest/gtest.h>
 

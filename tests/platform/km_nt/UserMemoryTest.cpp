@@ -1,7 +1,7 @@
 #include <km/Kernel.h>
-#include <km/MemoryInspection.h>
+#include <km/MemoryAudit.h>
 #include <km/Nt.h>
-#include <km/PoolInspection.h>
+#include <km/PoolAudit.h>
 #include <km/UserProcess.h>
 
 #include <gtest/gtest.h>

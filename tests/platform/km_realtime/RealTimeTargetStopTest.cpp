@@ -5,7 +5,7 @@
 #include <km/BugCheck.h>
 #include <km/Kernel.h>
 #include <km/Pnp.h>
-#include <km/PoolInspection.h>
+#include <km/PoolAudit.h>
 #include <km/RealTimeScheduler.h>
 #include <km/Wdf.h>
 #include <km/fx/FxDriver.h>

@@ -2,7 +2,7 @@
 // number, and pipe reset and abort.
 #include "UsbTestBench.h"
 
-#include <km/PoolInspection.h>
+#include <km/PoolAudit.h>
 #include <km/nt/Ex.h>
 
 #include <cstring>

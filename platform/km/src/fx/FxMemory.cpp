@@ -1,6 +1,6 @@
 #include "../Internal.h"
 
-#include <km/PoolInspection.h>
+#include <km/PoolAudit.h>
 #include <km/fx/FxDriver.h>
 #include <km/fx/FxMemory.h>
 

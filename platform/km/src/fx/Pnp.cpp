@@ -5,7 +5,7 @@
 #include "../Internal.h"
 #include "../nt/Process.h"
 
-#include <km/PoolInspection.h>
+#include <km/PoolAudit.h>
 #include <km/fx/FxQueue.h>
 
 namespace km

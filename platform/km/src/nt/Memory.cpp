@@ -2,8 +2,8 @@
 #include "../Internal.h"
 #include "Process.h"
 
-#include <km/MemoryInspection.h>
-#include <km/PoolInspection.h>
+#include <km/MemoryAudit.h>
+#include <km/PoolAudit.h>
 
 #include <atomic>
 

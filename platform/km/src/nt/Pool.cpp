@@ -3,7 +3,7 @@
 // system as a real pool does.
 #include "../Internal.h"
 
-#include <km/PoolInspection.h>
+#include <km/PoolAudit.h>
 
 #include <cstdlib>
 #include <cstring>

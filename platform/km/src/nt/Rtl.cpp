@@ -1,6 +1,6 @@
 #include "../Internal.h"
 
-#include <km/PoolInspection.h>
+#include <km/PoolAudit.h>
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "qx/gp/SpecialFolders.h"
+#include "qx/gp/KnownFolders.h"
 
 #include "qx/gp/StringTable.h"
 

@@ -1,7 +1,7 @@
 // The user's special folders, with the maker's folder and a subfolder.
 #include "testsupport/TempFolder.h"
 
-#include "qx/gp/SpecialFolders.h"
+#include "qx/gp/KnownFolders.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
