@@ -17,9 +17,9 @@ constexpr const char* kTemporaryPrefix = ".bind-";
 constexpr int kBacklog = 16;
 } // namespace
 
-void InterfacePublisher::removeLeftovers()
+void InterfacePublisher::removeLeftovers(const std::string& folder)
 {
-    DIR* directory = ::opendir(m_folder.c_str());
+    DIR* directory = ::opendir(folder.c_str());
     if (directory == nullptr)
         return;
     while (const dirent* entry = ::readdir(directory))

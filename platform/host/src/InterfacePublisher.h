@@ -24,8 +24,8 @@ public:
     InterfacePublisher(const InterfacePublisher&) = delete;
     InterfacePublisher& operator=(const InterfacePublisher&) = delete;
 
-    // Removes what an earlier host left behind (its lock is free, so nobody serves it).
-    void removeLeftovers();
+    // Removes the sockets an earlier host left in a folder nobody serves.
+    static void removeLeftovers(const std::string& folder);
 
     // False (with the reason) when the interface cannot be published.
     bool publish(const std::u16string& path, std::string& error);

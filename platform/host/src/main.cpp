@@ -74,7 +74,6 @@ int serve(const tHostOptions& options, const std::string& folder, int signalFd,
             return kExitFailed;
         }
         InterfacePublisher publisher(folder);
-        publisher.removeLeftovers();
         HostServer server(publisher, signalFd);
         server.followInterfaces();
 
@@ -154,6 +153,15 @@ int main(int argc, char** argv)
         fail("cannot create the runtime folder " + folder + ": " + std::strerror(errno));
         return kExitFailed;
     }
+    // What a host that ended without quitting left behind goes before the lock is taken: while
+    // the lock is free, clients count no socket of the folder as an interface, so removing them
+    // announces nothing.
+    if (devsock::folderServed(folder))
+    {
+        fail("another driver host serves " + folder);
+        return kExitFailed;
+    }
+    InterfacePublisher::removeLeftovers(folder);
     const devsock::UniqueFd lock = devsock::lockFolder(folder);
     if (!lock)
     {
