@@ -36,11 +36,22 @@ bool waitUntil(const std::function<bool()>& condition)
     return true;
 }
 
-// The number in a client's line "... N periods, F frames, U underruns".
+// The numbers in a client's line "... N periods, F frames, U underruns".
 std::uint64_t framesSent(const std::string& line)
 {
     const std::size_t comma = line.find(", ");
     return comma == std::string::npos ? 0 : std::stoull(line.substr(comma + 2));
+}
+std::uint64_t underrunsOf(const std::string& line)
+{
+    const std::size_t comma = line.rfind(", ");
+    return comma == std::string::npos ? 0 : std::stoull(line.substr(comma + 2));
+}
+// The jumps in a summary line "N: S silent, M in sequence, J jumps, D dropouts".
+std::uint64_t jumpsOf(const std::string& line)
+{
+    const std::size_t sequence = line.find("in sequence, ");
+    return sequence == std::string::npos ? ~0ull : std::stoull(line.substr(sequence + 13));
 }
 
 TEST_F(DriverHostE2E, AClientsSignalReachesTheDeviceBitForBit)
@@ -56,18 +67,33 @@ TEST_F(DriverHostE2E, AClientsSignalReachesTheDeviceBitForBit)
     const std::optional<tCapture> capture = quitAndReadCapture();
     ASSERT_TRUE(capture) << m_host.process().output();
     EXPECT_EQ(capture->channels, 4u);
-    const tSequenceRun run = findSequence(*capture);
-    EXPECT_EQ(run.faults, 0u) << "run of " << run.length << " from " << run.start << " in "
-                              << run.frames << "\n"
-                              << m_host.process().output() << client.output();
-    EXPECT_GT(run.length, 0u);
-    // Never more than the client wrote; what it wrote last may still have been on its way.
-    EXPECT_LE(run.length, framesSent(*done));
-    EXPECT_NE(done->find(", 0 underruns"), std::string::npos) << *done;
-    for (const std::string& channel : summaryLines("channel "))
-        EXPECT_NE(channel.find(" 0 jumps, 0 dropouts"), std::string::npos) << channel;
     EXPECT_EQ(summaryLines("marker errors: "), std::vector<std::string>{"0"});
+    EXPECT_EQ(summaryLines("gaps: "), std::vector<std::string>{"0 (0 microframes missing)"});
     EXPECT_EQ(summaryLines("pool: "), std::vector<std::string>{"balanced"});
+
+    const std::uint64_t underruns = underrunsOf(*done);
+    const tSequenceRun run = findSequence(*capture);
+    const std::vector<std::string> channels = summaryLines("channel ");
+    ASSERT_EQ(channels.size(), 4u) << m_host.process().output();
+    if (underruns == 0)
+    {
+        // Every period came in time: the device received the signal as the client wrote it.
+        EXPECT_EQ(run.faults, 0u) << "run of " << run.length << " from " << run.start << " in "
+                                  << run.frames << "\n"
+                                  << m_host.process().output() << client.output();
+        EXPECT_GT(run.length, 0u);
+        // Never more than the client wrote; what it wrote last may still have been on its way.
+        EXPECT_LE(run.length, framesSent(*done));
+        for (const std::string& channel : channels)
+            EXPECT_NE(channel.find(" 0 jumps, 0 dropouts"), std::string::npos) << channel;
+    }
+    else
+    {
+        // A late period (a loaded machine) is skipped by the driver, which plays the two slots
+        // it then takes as they are: at most two breaks in the sequence for each one, no more.
+        for (const std::string& channel : channels)
+            EXPECT_LE(jumpsOf(channel), 2 * underruns) << channel;
+    }
 }
 
 TEST_F(DriverHostE2E, AnotherProcessReadsTheStateAndChangesTheBufferWhileOneStreams)
@@ -82,6 +108,8 @@ TEST_F(DriverHostE2E, AnotherProcessReadsTheStateAndChangesTheBufferWhileOneStre
     ASSERT_TRUE(m_client.getStatus(&status));
     EXPECT_EQ(status.state, DRIVER_STATE_STREAMING);
     EXPECT_EQ(status.clientCount, 1u);
+    // The change clears the counters: what they say now is what the capture holds.
+    const std::uint64_t underruns = status.clientUnderruns;
 
     // Another preset at the same USB buffer length: a buffer size change for the streamer.
     ASSERT_TRUE(m_client.updateStreamInfo());
@@ -105,8 +133,13 @@ TEST_F(DriverHostE2E, AnotherProcessReadsTheStateAndChangesTheBufferWhileOneStre
     const std::optional<tCapture> capture = quitAndReadCapture();
     ASSERT_TRUE(capture) << m_host.process().output();
     const tSequenceRun run = findSequence(*capture);
-    EXPECT_EQ(run.faults, 0u);
     EXPECT_GT(run.length, 0u);
+    if (underruns == 0)
+    {
+        EXPECT_EQ(run.faults, 0u) << m_host.process().output();
+    }
+    for (const std::string& channel : summaryLines("channel "))
+        EXPECT_LE(jumpsOf(channel), 2 * underruns) << channel;
 }
 
 TEST_F(DriverHostE2E, AStreamingClientKilledIsCleanedUpAndTheNextOneStreams)

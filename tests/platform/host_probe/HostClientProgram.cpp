@@ -62,6 +62,10 @@ int hold()
             GetLastError() != ERROR_IO_PENDING)
             return fail("PARK");
     }
+    // Requests of one handle reach the driver in order: once this count is back, the three
+    // wait in the driver.
+    if (probeclient::stats(device).parked < 3)
+        return fail("PARK");
     std::printf("client: ready\n");
     std::fflush(stdout);
     for (;;)
