@@ -126,6 +126,9 @@ protected:
     // Stops streaming with the panic flag set and arms the recovery timer.
     void enterPanic(LONGLONG recoveryDelayMs = PANIC_RECOVERY_DELAY_MS);
     void startRecoveryTimer(LONGLONG delayMs);
+    // A request that failed or could not be sent: panic first, so that no other completion
+    // builds on it, then its slot goes back to the ring and recovery is armed.
+    void panicReturningRequest(IsocUSBRequestQueue& queue, ULONG slot);
 
     // Control-code handlers.
     void ioctlRegisterClient(WDFREQUEST request, size_t inputLength);

@@ -67,10 +67,7 @@ void USBAudioDevice::queueUSBAudioReadRequests(ULONG count)
             reportDiagnostic(
                 "USBAudioDevice::queueUSBAudioReadRequests: error sending input request\n");
             m_counters.countInputError();
-            m_state.enterPanic();
-            queue.reuseRequest(slot);
-            queue.countCompleted();
-            startRecoveryTimer(PANIC_RECOVERY_DELAY_MS);
+            panicReturningRequest(queue, slot);
             return;
         }
     }
@@ -95,10 +92,7 @@ void USBAudioDevice::onUSBAudioReceived(ULONG slot, PWDF_REQUEST_COMPLETION_PARA
         {
             m_counters.countInputError();
         }
-        m_state.enterPanic();
-        queue.reuseRequest(slot);
-        queue.countCompleted();
-        startRecoveryTimer(PANIC_RECOVERY_DELAY_MS);
+        panicReturningRequest(queue, slot);
         return;
     }
     InterlockedIncrement(&m_nInCompletions);
@@ -115,10 +109,7 @@ void USBAudioDevice::onUSBAudioReceived(ULONG slot, PWDF_REQUEST_COMPLETION_PARA
     }
     else if (urb.TransferBufferLength != 0 && !queueUSBAudioWriteRequestFor(slot))
     {
-        m_state.enterPanic();
-        queue.reuseRequest(slot);
-        queue.countCompleted();
-        startRecoveryTimer(PANIC_RECOVERY_DELAY_MS);
+        panicReturningRequest(queue, slot);
         WdfSpinLockRelease(m_hQueueLock);
         return;
     }
@@ -193,10 +184,7 @@ bool USBAudioDevice::queueUSBAudioWriteRequestFor(ULONG inSlot)
         reportDiagnostic(
             "USBAudioDevice::queueUSBAudioWriteRequestFor: error sending output request\n");
         m_counters.countOutputError();
-        m_state.enterPanic();
-        out.reuseRequest(slot);
-        out.countCompleted();
-        startRecoveryTimer(PANIC_RECOVERY_DELAY_MS);
+        panicReturningRequest(out, slot);
         return false;
     }
     return true;
@@ -210,10 +198,7 @@ void USBAudioDevice::onUSBAudioSent(ULONG slot, PWDF_REQUEST_COMPLETION_PARAMS p
         if (!NT_SUCCESS(params->IoStatus.Status))
         {
             m_counters.countOutputError();
-            m_state.enterPanic();
-            queue.reuseRequest(slot);
-            queue.countCompleted();
-            startRecoveryTimer(PANIC_RECOVERY_DELAY_MS);
+            panicReturningRequest(queue, slot);
             return;
         }
         InterlockedIncrement(&m_nOutCompletions);
@@ -259,10 +244,7 @@ void USBAudioDevice::queueUSBAudioFeedbackRequests(ULONG count)
             reportDiagnostic(
                 "USBAudioDevice::queueUSBAudioFeedbackRequests: error sending input request\n");
             m_counters.countInputError();
-            m_state.enterPanic();
-            queue.reuseRequest(slot);
-            queue.countCompleted();
-            startRecoveryTimer(PANIC_RECOVERY_DELAY_MS);
+            panicReturningRequest(queue, slot);
             return;
         }
     }
@@ -281,10 +263,7 @@ void USBAudioDevice::onUSBAudioFeedback(ULONG slot, PWDF_REQUEST_COMPLETION_PARA
     if (!NT_SUCCESS(status))
     {
         m_counters.countInputError();
-        m_state.enterPanic();
-        queue.reuseRequest(slot);
-        queue.countCompleted();
-        startRecoveryTimer(PANIC_RECOVERY_DELAY_MS);
+        panicReturningRequest(queue, slot);
         return;
     }
     InterlockedIncrement(&m_nFBCompletions);

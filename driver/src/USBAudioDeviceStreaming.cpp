@@ -353,6 +353,14 @@ void USBAudioDevice::enterPanic(LONGLONG recoveryDelayMs)
     startRecoveryTimer(recoveryDelayMs);
 }
 
+void USBAudioDevice::panicReturningRequest(IsocUSBRequestQueue& queue, ULONG slot)
+{
+    m_state.enterPanic();
+    queue.reuseRequest(slot);
+    queue.countCompleted();
+    startRecoveryTimer(PANIC_RECOVERY_DELAY_MS);
+}
+
 void USBAudioDevice::startRecoveryTimer(LONGLONG delayMs)
 {
     if (m_hRecoveryTimer != nullptr)
