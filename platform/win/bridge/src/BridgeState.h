@@ -45,6 +45,7 @@ struct InProcessKernel::tState
     std::map<std::uint32_t, std::vector<std::uint32_t>> eventCodes;
     std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> bufferCodes;
     std::set<std::uint64_t> mirroredEvents;
+    std::map<std::uint64_t, std::size_t> mirroredRegions; // base -> size, as mapped
 
     // Registrations with the two stand-ins, undone when the transport goes.
     std::shared_ptr<KernelTransport> transport;

@@ -9,13 +9,13 @@
 
 namespace winkm
 {
-InProcessKernel::InProcessKernel() : m_state(std::make_shared<tState>())
+InProcessKernel::InProcessKernel(bool callerIs32Bit) : m_state(std::make_shared<tState>())
 {
     km::Scheduler& scheduler = km::scheduler();
     m_state->isVirtual = scheduler.isVirtual();
     if (m_state->isVirtual)
         m_state->clock = &static_cast<km::VirtualScheduler&>(scheduler);
-    m_state->process = std::make_unique<km::UserProcess>(false);
+    m_state->process = std::make_unique<km::UserProcess>(callerIs32Bit);
     m_state->notifications.start();
 
     std::weak_ptr<tState> weak = m_state;

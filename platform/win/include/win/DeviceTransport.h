@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -105,6 +106,11 @@ void removeDeviceTransport(const std::shared_ptr<DeviceTransport>& transport);
 // whether a handle names an event (and its reset mode), and setting it on the driver's behalf.
 bool describeEvent(std::uintptr_t handle, bool& manualReset);
 bool signalEvent(std::uintptr_t handle);
+
+// Memory of this process that a request hands to such a driver: the region VirtualAlloc
+// committed that holds address (its base, its size and whether it may be written), or false.
+bool describeRegion(std::uintptr_t address, std::uintptr_t& base, std::size_t& size,
+                    bool& writable);
 
 // Broadcasts the arrival or removal of a device interface (WM_DEVICECHANGE with
 // DBT_DEVICEARRIVAL or DBT_DEVICEREMOVECOMPLETE and a device-interface record).

@@ -1,6 +1,7 @@
 #include "DeviceTransports.h"
 
 #include "../files/DeviceNamespace.h"
+#include "../memory/SharedRegions.h"
 #include "DeviceFile.h"
 #include "win/DeviceNotification.h"
 #include "win/Errors.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace qxwin::detail
 {
@@ -101,6 +103,18 @@ bool signalEvent(std::uintptr_t handle)
     const auto event =
         detail::referenceHandleAs<detail::EventObject>(reinterpret_cast<HANDLE>(handle));
     return event && event->set();
+}
+
+bool describeRegion(std::uintptr_t address, std::uintptr_t& base, std::size_t& size,
+                    bool& writable)
+{
+    const std::optional<detail::tSharedRegion> region = detail::findSharedRegion(address);
+    if (!region)
+        return false;
+    base = region->base;
+    size = region->size;
+    writable = region->writable;
+    return true;
 }
 
 void announceDeviceInterface(bool removed, const tInterfaceClass& interfaceClass,

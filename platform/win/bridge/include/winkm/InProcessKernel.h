@@ -26,8 +26,10 @@ namespace winkm
 class InProcessKernel
 {
 public:
-    // The kernel stand-in must be booted (km::VirtualKernel or bootRealTimeKernel).
-    InProcessKernel();
+    // The kernel stand-in must be booted (km::VirtualKernel or bootRealTimeKernel). The
+    // process it plays is a 64-bit one unless callerIs32Bit: then the drivers see every request
+    // as one from a 32-bit process, and the words of a request's input are read 32 bits wide.
+    explicit InProcessKernel(bool callerIs32Bit = false);
     // Handles still open stay valid but fail their requests (ERROR_INVALID_HANDLE); requests
     // still running complete as cancelled. Must go before the kernel shuts down.
     ~InProcessKernel();
@@ -40,11 +42,15 @@ public:
     // Returns once every arrival and removal so far has been broadcast.
     void flushNotifications();
 
-    // Control codes whose input carries event handles of the caller (64-bit values at the
-    // given input offsets) or a buffer of the caller (a 32-bit size and a 64-bit address at the
-    // given offsets). The driver resolves those in its view of this process: before such a
-    // request starts, the transport makes the events and the memory known there, and every
-    // signal the driver gives such an event sets the caller's event.
+    // What a request hands to a driver that resolves it in its view of this process, as the
+    // socket transport does: before any request starts, every word of its input (at every byte
+    // offset) that is the handle of an event or an address inside a region VirtualAlloc
+    // committed makes that event or that whole region known there, and every signal the driver
+    // gives such an event sets the caller's event. Regions freed since are forgotten.
+    //
+    // Besides, control codes whose input carries event handles of the caller (64-bit values at
+    // the given input offsets) or a buffer of the caller that VirtualAlloc did not give (a
+    // 32-bit size and a 64-bit address at the given offsets) are carried as registered here.
     void carryEventHandles(std::uint32_t code, std::vector<std::uint32_t> offsets);
     void carryBuffer(std::uint32_t code, std::uint32_t sizeOffset, std::uint32_t addressOffset);
 
