@@ -21,8 +21,9 @@ ULONG outputLatencyFrames(ULONG sampleRate, ULONG usbBufferMs)
 {
     const ULONGLONG rate = sampleRate;
     const ULONGLONG usbPath = (rate * (ULONGLONG{usbBufferMs} + 2) * 2 + 500) / 2000;
+    const ULONGLONG outRing = (rate * OUT_RING_LEAD_MS + 500) / 1000;
     const ULONGLONG converter = (converterOffsetMicroseconds(sampleRate) * rate + 500) / 1000000;
-    return static_cast<ULONG>(usbPath + converter);
+    return static_cast<ULONG>(usbPath + outRing + converter);
 }
 
 tStreamInfo makeStreamInfo(ULONG sampleRate, const tBufferConfig& bufferConfig)

@@ -11,13 +11,18 @@ constexpr ULONG framesOfMilliseconds(ULONG sampleRate, ULONG milliseconds)
     return static_cast<ULONG>((ULONGLONG{sampleRate} * milliseconds + 500) / 1000);
 }
 
-// Time from the start of the period a sample is written in to its arrival at the device's
-// converters, in microseconds beyond the USB path, by rate.
+// Silence a client's out ring starts with, so that the first out request after a period hand-off
+// never finds the ring short.
+constexpr ULONG OUT_RING_LEAD_MS = 2;
+
+// Time a sample takes from its arrival at the device to its converters, by rate.
 ULONG converterOffsetMicroseconds(ULONG sampleRate);
 
-// The output latency the engine reports, in frames: an out request starts the USB buffer length
-// plus two USB frames after the in request that paces it, so a sample waits that many
-// milliseconds (rounded to the nearest frame) plus the converter offset.
+// The output latency the engine reports, in frames beyond the period itself: the longest a sample
+// takes from the hand-over of its period to the device's converters. An out request starts the
+// USB buffer length plus two USB frames after the start of the in request whose completion hands
+// the period over; the period's first sample waits behind the out ring's initial silence; then
+// the converter offset. Each part is rounded to the nearest frame.
 ULONG outputLatencyFrames(ULONG sampleRate, ULONG usbBufferMs);
 
 // The stream information record for a rate and configuration (input latency is always 0).

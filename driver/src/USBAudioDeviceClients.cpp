@@ -265,7 +265,7 @@ void USBAudioDevice::prepareClient(KSClient* client)
             client->m_sharedBuffer.setPeriods(1);
         }
     }
-    client->outBuffer.clear(framesOfMilliseconds(rate, 2));
+    client->outBuffer.clear(framesOfMilliseconds(rate, OUT_RING_LEAD_MS));
     client->inBuffer.clear((rate + 500) / 8000);
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 
 namespace
@@ -24,15 +25,23 @@ class Latency : public ::testing::TestWithParam<LatencyCase>
 {
 };
 
-TEST_P(Latency, IsSteadyAndNeverBelowTheReportedUsbPath)
+// The reported latency is the longest a sample takes from its period's hand-over to the device's
+// converters, beyond the period itself; the model measures up to the microframe the sample
+// reached the device, so the converter offset is left out of the comparison. The hand-over
+// happens in an in completion, once per USB buffer length, so the measured latency moves by up
+// to that length with the phase of the period against the in requests; the arrival is known to
+// a microframe.
+TEST_P(Latency, ReportedIsTheLongestMeasuredFromHandOverToTheDevice)
 {
     const LatencyCase c = GetParam();
+    constexpr uint32_t kFrames = 256;
     StreamingMachine machine;
     machine.setRate(c.rate);
-    machine.setBufferConfig({BUFFER_PRESET_CUSTOM, 256, c.usbBufferMs});
+    machine.setBufferConfig({BUFFER_PRESET_CUSTOM, kFrames, c.usbBufferMs});
     auto client = machine.client();
     ASSERT_EQ(client->registerClient(), STATUS_SUCCESS);
     const tStreamInfo info = client->streamInfo();
+    ASSERT_EQ(info.frames, kFrames);
     ASSERT_EQ(client->map(), STATUS_SUCCESS);
     machine.run(1500);
 
@@ -42,7 +51,7 @@ TEST_P(Latency, IsSteadyAndNeverBelowTheReportedUsbPath)
     // The first sample of every period from the second half second on.
     LONGLONG lowest = 0x7FFFFFFFFFFFFFFF;
     LONGLONG highest = 0;
-    for (uint64_t n = c.rate / 2; n + 256 < frames; n += 256)
+    for (uint64_t n = (c.rate / 2) / kFrames * kFrames; n + kFrames < frames; n += kFrames)
     {
         const std::optional<LONGLONG> written = client->writeTimeOf(n);
         const std::optional<LONGLONG> arrived =
@@ -52,14 +61,15 @@ TEST_P(Latency, IsSteadyAndNeverBelowTheReportedUsbPath)
         highest = std::max(highest, *arrived - *written);
     }
     const double toFrames = c.rate / 1e7;
-    std::printf("LATENCY %u Hz %u ms: reported %u frames, measured %.1f to %.1f frames\n", c.rate,
-                c.usbBufferMs, info.outputLatency, lowest * toFrames, highest * toFrames);
-    // The reported latency less the converter offset is the USB path every sample takes.
-    const double usbPath =
-        info.outputLatency - (converterOffsetMicroseconds(c.rate) * c.rate + 500) / 1e6;
-    EXPECT_GE(lowest * toFrames, usbPath);
-    // A steady stream: the hand-off's phase moves the latency by at most one in request.
-    EXPECT_LE((highest - lowest) * toFrames, (c.usbBufferMs + 1) * c.rate / 1000.0);
+    const double microframe = c.rate / 8000.0;
+    const double converter = (converterOffsetMicroseconds(c.rate) * double(c.rate) + 500) / 1e6;
+    const double reportedToDevice = info.frames + info.outputLatency - std::floor(converter);
+    std::printf("LATENCY %u Hz %u ms: reported %u + %u frames (%.0f to the device), measured %.1f "
+                "to %.1f frames\n",
+                c.rate, c.usbBufferMs, info.frames, info.outputLatency, reportedToDevice,
+                lowest * toFrames, highest * toFrames);
+    EXPECT_NEAR(highest * toFrames, reportedToDevice, 2 * microframe);
+    EXPECT_GE(lowest * toFrames, highest * toFrames - c.usbBufferMs * c.rate / 1000.0 - microframe);
     client->close();
 }
 

@@ -14,12 +14,13 @@ struct LatencyCase
     ULONG frames;
 };
 
-// The device's documented output latencies, in frames.
+// Output latencies in frames: the USB path (USB buffer length + 2 ms), the out ring's 2 ms of
+// initial silence and the converter offset, each rounded to the nearest frame.
 const LatencyCase LATENCIES[] = {
-    {44100, 1, 170}, {44100, 2, 214},  {44100, 3, 258},  {44100, 4, 302},   {48000, 1, 185},
-    {48000, 2, 233}, {48000, 3, 281},  {48000, 4, 329},  {88200, 1, 327},   {88200, 2, 416},
-    {88200, 3, 504}, {88200, 4, 592},  {96000, 1, 356},  {96000, 2, 452},   {96000, 3, 548},
-    {96000, 4, 644}, {192000, 1, 700}, {192000, 2, 892}, {192000, 3, 1084}, {192000, 4, 1276},
+    {44100, 1, 258}, {44100, 2, 302},   {44100, 3, 346},   {44100, 4, 390},   {48000, 1, 281},
+    {48000, 2, 329}, {48000, 3, 377},   {48000, 4, 425},   {88200, 1, 503},   {88200, 2, 592},
+    {88200, 3, 680}, {88200, 4, 768},   {96000, 1, 548},   {96000, 2, 644},   {96000, 3, 740},
+    {96000, 4, 836}, {192000, 1, 1084}, {192000, 2, 1276}, {192000, 3, 1468}, {192000, 4, 1660},
 };
 
 TEST(OutputLatency, MatchesTheDeviceTableAtEveryRateAndUsbLength)
@@ -33,8 +34,8 @@ TEST(OutputLatency, MatchesTheDeviceTableAtEveryRateAndUsbLength)
 
 TEST(OutputLatency, UnknownRatesUseTheShortConverterOffset)
 {
-    // 32000 Hz at 1 ms: 96 frames of USB path, 125 us (4 frames) of converter.
-    EXPECT_EQ(outputLatencyFrames(32000, 1), 96u + 4u);
+    // 32000 Hz at 1 ms: 96 frames of USB path, 64 of out ring, 125 us (4 frames) of converter.
+    EXPECT_EQ(outputLatencyFrames(32000, 1), 96u + 64u + 4u);
 }
 
 TEST(OutputLatency, LargeRatesDoNotOverflow)
