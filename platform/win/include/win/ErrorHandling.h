@@ -1,6 +1,7 @@
-// Structured-exception records as an exception filter receives them.
+// Structured-exception records as an exception filter receives them, and RaiseException.
 #pragma once
 
+#include "win/BaseTypes.h"
 #include "win/Types.h"
 
 #define EXCEPTION_MAXIMUM_PARAMETERS 15
@@ -28,3 +29,16 @@ struct EXCEPTION_POINTERS
     EXCEPTION_RECORD* ExceptionRecord;
     CONTEXT* ContextRecord;
 };
+
+// The exception code by which a program names a thread for the debugger: the arguments are a
+// THREADNAME_INFO record {0x1000, the name, the thread's identifier (-1: the caller), 0} as
+// ULONG_PTR words.
+#define MS_VC_THREAD_NAME_EXCEPTION 0x406D1388u
+
+// A process of the stand-in runs without a debugger, and its threads have no structured
+// exception handlers. The one exception it raises is the thread-naming exception: the stand-in
+// plays the debugger that takes it (the thread gets the name, as a debugger would show it) and
+// returns to the raiser, as the raiser's own handler would when no debugger is attached. Any
+// other code, or a naming record of the wrong size, ends the process as an unhandled exception
+// does. At most EXCEPTION_MAXIMUM_PARAMETERS arguments are read.
+void RaiseException(DWORD code, DWORD flags, DWORD argumentCount, const ULONG_PTR* arguments);

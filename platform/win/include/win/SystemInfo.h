@@ -47,6 +47,12 @@ BOOL IsWow64Process(HANDLE process, BOOL* wow64Process);
 // ERROR_BUFFER_OVERFLOW).
 BOOL GetComputerNameW(LPWSTR buffer, DWORD* size);
 
+// The Win32 path of the system folder, which holds the stand-in's system libraries ("Avrt.dll"):
+// the folder the build puts them in, or the folder named by $QX_SYSTEM_DIR when that is set.
+// Returns the length without the terminator; when the buffer is too small, the size needed with
+// the terminator; 0 when the folder lies on no drive.
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT size);
+
 namespace qxwin
 {
 void setWow64Process(bool wow64);

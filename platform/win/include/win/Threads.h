@@ -3,6 +3,8 @@
 
 #include "win/Synch.h"
 
+#include <string>
+
 #define STILL_ACTIVE 259u
 #define CREATE_SUSPENDED 0x00000004u
 #define STACK_SIZE_PARAM_IS_A_RESERVATION 0x00010000u
@@ -29,9 +31,33 @@ DWORD GetThreadId(HANDLE thread);
 // STILL_ACTIVE while the thread runs.
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 
+#define THREAD_PRIORITY_IDLE (-15)
+#define THREAD_PRIORITY_LOWEST (-2)
+#define THREAD_PRIORITY_BELOW_NORMAL (-1)
+#define THREAD_PRIORITY_NORMAL 0
+#define THREAD_PRIORITY_ABOVE_NORMAL 1
+#define THREAD_PRIORITY_HIGHEST 2
+#define THREAD_PRIORITY_TIME_CRITICAL 15
+#define THREAD_PRIORITY_ERROR_RETURN 0x7FFFFFFF
+
+// The priority of a thread (a real handle or GetCurrentThread()). The stand-in keeps the value
+// for GetThreadPriority but leaves the host's scheduling as it is: raising it needs privileges a
+// test machine does not give. Values other than the named ones fail (ERROR_INVALID_PARAMETER).
+BOOL SetThreadPriority(HANDLE thread, int priority);
+int GetThreadPriority(HANDLE thread);
+
 // Thread-local slots: a new slot reads as null in every thread until that thread stores a
 // value. Slot 0 is held by the runtime, as on the platform, and never handed out.
 DWORD TlsAlloc();
 BOOL TlsFree(DWORD index);
 LPVOID TlsGetValue(DWORD index);
 BOOL TlsSetValue(DWORD index, LPVOID value);
+
+namespace qxwin
+{
+// The next count calls of CreateThread fail with ERROR_NOT_ENOUGH_MEMORY, as when the system
+// has no room for another thread.
+void failThreadStarts(unsigned count);
+// The name a debugger shows for a running thread of this process (empty when it has none).
+std::string debuggerThreadName(DWORD threadId);
+} // namespace qxwin

@@ -20,6 +20,9 @@ public:
     // Records the exit code and signals the object; later calls change nothing.
     void finish(DWORD exitCode);
 
+    int priority() const { return m_nPriority.load(); }
+    void setPriority(int priority) { m_nPriority.store(priority); }
+
     int pollFd() const override { return m_ended.fd(); }
     bool tryAcquire() override { return m_ended.isSignalled(); }
 
@@ -28,6 +31,7 @@ private:
     std::atomic<DWORD> m_nThreadId;
     std::atomic<DWORD> m_nExitCode;
     std::atomic<bool> m_bFinished{false};
+    std::atomic<int> m_nPriority{0};
 };
 
 // The calling thread's object, made on first use for threads not started by CreateThread.

@@ -3,6 +3,7 @@
 #include "win/Errors.h"
 #include "win/Threads.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -49,6 +50,20 @@ struct tCurrentThread
 };
 
 thread_local tCurrentThread t_current;
+
+// Thread starts still to fail (qxwin::failThreadStarts).
+std::atomic<unsigned> g_failingStarts{0};
+
+bool takeFailingStart()
+{
+    unsigned pending = g_failingStarts.load();
+    while (pending > 0)
+    {
+        if (g_failingStarts.compare_exchange_weak(pending, pending - 1))
+            return true;
+    }
+    return false;
+}
 
 struct tStart
 {
@@ -99,6 +114,11 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
     if (creationFlags & CREATE_SUSPENDED)
     {
         SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    if (takeFailingStart())
+    {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     auto object = std::make_shared<ThreadObject>(0);
@@ -157,3 +177,11 @@ BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode)
     *exitCode = object->exitCode();
     return TRUE;
 }
+
+namespace qxwin
+{
+void failThreadStarts(unsigned count)
+{
+    g_failingStarts.store(count);
+}
+} // namespace qxwin
