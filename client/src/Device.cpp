@@ -51,7 +51,7 @@ bool Device::updateStreamInfo()
     tStreamInfo info{};
     if (!getStreamInfo(&info))
         return false;
-    m_streamInfo = info;
+    cacheStreamInfo(info);
     return true;
 }
 
@@ -67,24 +67,24 @@ bool Device::updateBufferConfig()
     tBufferConfig config{};
     if (!getBufferConfig(&config))
         return false;
-    m_bufferConfig = config;
+    cacheBufferConfig(config);
     return true;
 }
 
 bool Device::setSampleRate(u32 rate)
 {
-    tStreamInfo reply = m_streamInfo;
+    tStreamInfo reply = getCachedStreamInfo();
     u32 returned = 0;
     if (request(IOCTL_AUDIO_SET_SAMPLE_RATE, &rate, sizeof rate, &reply, sizeof reply, &returned) !=
         0)
         return false;
     if (returned == sizeof reply)
     {
-        m_streamInfo = reply;
+        cacheStreamInfo(reply);
         return true;
     }
     // The driver answered without the stream information: read it to learn what it took.
-    return updateStreamInfo() && m_streamInfo.sampleRate == rate;
+    return updateStreamInfo() && getCachedStreamInfo().sampleRate == rate;
 }
 
 bool Device::setBufferConfig(const tBufferConfig& config)
@@ -92,12 +92,37 @@ bool Device::setBufferConfig(const tBufferConfig& config)
     // The cache holds the frame count the preset stands for at the cached rate, but only once
     // the driver has taken the record.
     tBufferConfig normalised = config;
-    normalised.applyPreset(config.presetIndex, m_streamInfo.sampleRate, config.usbBufferMs);
+    normalised.applyPreset(config.presetIndex, getCachedStreamInfo().sampleRate,
+                           config.usbBufferMs);
     tBufferConfig sent = config;
     if (request(IOCTL_AUDIO_SET_BUFFER_CONFIG, &sent, sizeof sent, nullptr, 0, nullptr) != 0)
         return false;
-    m_bufferConfig = normalised;
+    cacheBufferConfig(normalised);
     return true;
+}
+
+tStreamInfo Device::getCachedStreamInfo() const
+{
+    std::lock_guard guard(m_cacheLock);
+    return m_streamInfo;
+}
+
+tBufferConfig Device::getCachedBufferConfig() const
+{
+    std::lock_guard guard(m_cacheLock);
+    return m_bufferConfig;
+}
+
+void Device::cacheStreamInfo(const tStreamInfo& info)
+{
+    std::lock_guard guard(m_cacheLock);
+    m_streamInfo = info;
+}
+
+void Device::cacheBufferConfig(const tBufferConfig& config)
+{
+    std::lock_guard guard(m_cacheLock);
+    m_bufferConfig = config;
 }
 
 bool Device::getStatus(tDriverStatus* out)

@@ -1,7 +1,8 @@
 // The client of the kernel driver's control interface: an audio device set up to find the
 // driver's interface, with one operation per control code. It keeps the last stream information
-// and buffer configuration it read or set. Requests may come from several threads at once; the
-// caches are plain fields written by the thread that calls the operation.
+// and buffer configuration it read or set. Requests may come from several threads at once (the
+// ASIO driver's streaming thread re-reads the caches while the host's thread reads them), so the
+// caches are read and written as whole records under a lock of their own.
 #pragma once
 
 #include "qx/gp/String.h"
@@ -11,6 +12,8 @@
 #include <qorx4/SharedBuffer.h>
 
 #include "win/Types.h"
+
+#include <mutex>
 
 namespace AudioClient
 {
@@ -50,13 +53,18 @@ public:
     bool getDriverVersion(QX::GP::String& text);
     bool isSampleRateSupported(u32 rate) const { return isValidSampleRate(rate); }
 
-    const tStreamInfo& getCachedStreamInfo() const { return m_streamInfo; }
-    const tBufferConfig& getCachedBufferConfig() const { return m_bufferConfig; }
+    // Copies, taken under the cache lock.
+    tStreamInfo getCachedStreamInfo() const;
+    tBufferConfig getCachedBufferConfig() const;
 
 private:
     // One request with the default time-out and no abort event: the transport's error code.
     u32 request(u32 code, void* in, u32 inSize, void* out, u32 outSize, u32* returned);
 
+    void cacheStreamInfo(const tStreamInfo& info);
+    void cacheBufferConfig(const tBufferConfig& config);
+
+    mutable std::mutex m_cacheLock; // guards the two caches
     tStreamInfo m_streamInfo{48000, 192, 0, 0};
     tBufferConfig m_bufferConfig{5, 192, 1};
 };
