@@ -4,8 +4,14 @@
 
 #include "qxasio/DriverClassId.h"
 
+#include "win/Handles.h"
+#include "win/Synch.h"
+#include "win/VirtualMemory.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace
@@ -13,7 +19,14 @@ namespace
 constexpr char kDriverName[] = "Kelvane Audio 2";
 constexpr LONG kDriverVersion = 0x40200;
 constexpr char kClockName[] = "Internal";
+constexpr char kDeviceNotConnected[] = "Device not connected.";
+constexpr char kNoMemory[] = "Not enough memory.";
+constexpr char kRegistrationRefused[] = "The device refused the client registration.";
 constexpr LONG kOutputChannels = 4;
+constexpr const char* kChannelNames[kOutputChannels] = {"Ch A Left", "Ch A Right", "Ch B Left",
+                                                        "Ch B Right"};
+// Two halves of the four outputs.
+constexpr std::uint32_t kOutputHalves = 2;
 
 // Copies text into a host's buffer of size bytes, always terminated.
 void copyText(char* target, std::size_t size, const char* text)
@@ -21,6 +34,22 @@ void copyText(char* target, std::size_t size, const char* text)
     const std::size_t length = std::min(std::strlen(text), size - 1);
     std::memcpy(target, text, length);
     target[length] = '\0';
+}
+
+// The whole number of hertz of a rate a host asks for, or 0 for one no integer can hold.
+std::uint32_t truncatedRate(ASIOSampleRate rate)
+{
+    if (!(rate >= 0.0 && rate < 4294967296.0))
+        return 0;
+    return static_cast<std::uint32_t>(rate);
+}
+
+// The host's answer to a message, 0 when it has no message callback.
+LONG askHost(ASIOCallbacks* callbacks, LONG selector, LONG value)
+{
+    if (!callbacks || !callbacks->asioMessage)
+        return 0;
+    return callbacks->asioMessage(selector, value, nullptr, nullptr);
 }
 } // namespace
 
@@ -35,17 +64,39 @@ CUnknown* ASIODriver::create(IUnknown* outer, HRESULT* result)
     return driver;
 }
 
-ASIODriver::ASIODriver(IUnknown* outer) : CUnknown("QXASIO", outer) {}
+ASIODriver::ASIODriver(IUnknown* outer) : CUnknown("QXASIO", outer)
+{
+    // Without a client no device is ever reached: init then says the device is not connected.
+    try
+    {
+        m_pClient = std::make_unique<AudioClient::Device>();
+    }
+    catch (const std::bad_alloc&)
+    {
+        m_pClient.reset();
+    }
+}
 
 ASIODriver::~ASIODriver()
 {
     exit();
+    if (m_pClient)
+        m_pClient->disconnect();
+    m_pClient.reset();
     unlockModule();
 }
 
 void ASIODriver::exit()
 {
     stop();
+    if (m_pClient && m_pClient->isOpen())
+        m_pClient->unregisterClient();
+    for (HANDLE* event : {&m_hPeriodEvent, &m_hNotificationEvent, &m_hThreadStartedEvent})
+    {
+        if (*event)
+            CloseHandle(*event);
+        *event = nullptr;
+    }
     disposeBuffers();
 }
 
@@ -83,9 +134,37 @@ ASIOBool ASIODriver::init(void* sysHandle)
 {
     if (m_initialised)
         return ASIOTrue;
-    // No driver control client is attached to this object, so no device can be reached.
-    m_errorMessage = "Device not connected.";
-    return ASIOFalse;
+    if (!m_pClient)
+    {
+        m_errorMessage = kDeviceNotConnected;
+        return ASIOFalse;
+    }
+    // A failed search keeps watching, so a later init finds a device that arrived meanwhile.
+    if (!m_pClient->isOpen() && !m_pClient->connect([this] { onDeviceChanged(); }))
+    {
+        m_errorMessage = kDeviceNotConnected;
+        return ASIOFalse;
+    }
+    // A failed read keeps the cached values.
+    m_pClient->updateStreamInfo();
+
+    for (HANDLE* event : {&m_hPeriodEvent, &m_hNotificationEvent, &m_hThreadStartedEvent})
+    {
+        if (!*event)
+            *event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (!*event)
+        {
+            m_errorMessage = kNoMemory;
+            return ASIOFalse;
+        }
+    }
+    if (!m_pClient->registerClient(m_hNotificationEvent, m_hPeriodEvent))
+    {
+        m_errorMessage = kRegistrationRefused;
+        return ASIOFalse;
+    }
+    m_initialised = true;
+    return ASIOTrue;
 }
 
 void ASIODriver::getDriverName(char* name)
@@ -105,25 +184,6 @@ void ASIODriver::getErrorMessage(char* string)
         copyText(string, kAsioErrorMessageSize, m_errorMessage.c_str());
 }
 
-ASIOError ASIODriver::start()
-{
-    if (m_started)
-        return ASE_OK;
-    if (!m_buffersCreated || !m_callbacks)
-        return ASE_NotPresent;
-    // Streaming needs the shared buffer mapped into the kernel driver by the control client.
-    return ASE_NotPresent;
-}
-
-ASIOError ASIODriver::stop()
-{
-    if (!m_started || m_stopRequested)
-        return ASE_OK;
-    m_stopRequested = true;
-    m_started = false;
-    return ASE_OK;
-}
-
 ASIOError ASIODriver::getChannels(LONG* numInputChannels, LONG* numOutputChannels)
 {
     if (!m_initialised)
@@ -139,7 +199,12 @@ ASIOError ASIODriver::getLatencies(LONG* inputLatency, LONG* outputLatency)
 {
     if (!m_initialised)
         return ASE_NotPresent;
-    return ASE_NotPresent; // answered from the control client's stream information
+    if (!inputLatency || !outputLatency)
+        return ASE_InvalidParameter;
+    const tStreamInfo info = m_pClient->getCachedStreamInfo();
+    *inputLatency = static_cast<LONG>(info.inputLatency);
+    *outputLatency = static_cast<LONG>(info.outputLatency + info.frames);
+    return ASE_OK;
 }
 
 ASIOError ASIODriver::getBufferSize(LONG* minSize, LONG* maxSize, LONG* preferredSize,
@@ -147,28 +212,44 @@ ASIOError ASIODriver::getBufferSize(LONG* minSize, LONG* maxSize, LONG* preferre
 {
     if (!m_initialised)
         return ASE_NotPresent;
-    return ASE_NotPresent; // answered from the control client's stream information
+    if (!minSize || !maxSize || !preferredSize || !granularity)
+        return ASE_InvalidParameter;
+    const LONG frames = static_cast<LONG>(m_pClient->getCachedStreamInfo().frames);
+    *minSize = frames;
+    *maxSize = frames;
+    *preferredSize = frames;
+    *granularity = 0;
+    return ASE_OK;
 }
 
 ASIOError ASIODriver::canSampleRate(ASIOSampleRate sampleRate)
 {
     if (!m_initialised)
         return ASE_NotPresent;
-    return ASE_NotPresent; // answered by the control client
+    return m_pClient->isSampleRateSupported(truncatedRate(sampleRate)) ? ASE_OK : ASE_NoClock;
 }
 
 ASIOError ASIODriver::getSampleRate(ASIOSampleRate* sampleRate)
 {
     if (!m_initialised)
         return ASE_NotPresent;
-    return ASE_NotPresent; // answered from the control client's stream information
+    if (!sampleRate)
+        return ASE_InvalidParameter;
+    *sampleRate = m_pClient->getCachedStreamInfo().sampleRate;
+    return ASE_OK;
 }
 
 ASIOError ASIODriver::setSampleRate(ASIOSampleRate sampleRate)
 {
     if (!m_initialised)
         return ASE_NotPresent;
-    return ASE_NotPresent; // sent through the control client
+    if (canSampleRate(sampleRate) != ASE_OK)
+        return ASE_InvalidParameter;
+    const std::uint32_t rate = truncatedRate(sampleRate);
+    if (rate == m_pClient->getCachedStreamInfo().sampleRate)
+        return ASE_OK;
+    // The kernel driver records a reset reason, which reaches the host through the thread.
+    return m_pClient->setSampleRate(rate) ? ASE_OK : ASE_HWMalfunction;
 }
 
 ASIOError ASIODriver::getClockSources(ASIOClockSource* clocks, LONG* numSources)
@@ -209,28 +290,168 @@ ASIOError ASIODriver::getChannelInfo(ASIOChannelInfo* info)
 {
     if (!m_initialised)
         return ASE_NotPresent;
-    return ASE_NotPresent; // answered with the shared buffer's output mask
+    if (!info || info->isInput)
+        return ASE_InvalidParameter; // the device has no inputs
+    const LONG channel = info->channel;
+    if (channel < 0 || channel >= kOutputChannels)
+        return ASE_InvalidParameter;
+    info->isActive = m_pSharedBuffer && (m_pSharedBuffer->outputMask & (1u << channel)) != 0
+                         ? ASIOTrue
+                         : ASIOFalse;
+    info->channelGroup = 0;
+    info->type = ASIOSTInt32LSB;
+    copyText(info->name, sizeof info->name, kChannelNames[channel]);
+    info->name[sizeof info->name - 1] = '\0';
+    return ASE_OK;
+}
+
+void ASIODriver::releaseBuffers()
+{
+    if (m_pSharedBuffer)
+        VirtualFree(m_pSharedBuffer, 0, MEM_RELEASE);
+    m_pSharedBuffer = nullptr;
+    m_pOutputBuffers.reset();
+    m_outputFrames = 0;
+}
+
+bool ASIODriver::allocateBuffers(std::uint32_t frames)
+{
+    releaseBuffers();
+    const std::uint64_t size = sharedBufferSize(0, kOutputChannels, frames);
+    // The header holds the size in 32 bits.
+    if (size > std::numeric_limits<std::uint32_t>::max() ||
+        size > std::numeric_limits<SIZE_T>::max())
+        return false;
+    void* block =
+        VirtualAlloc(nullptr, static_cast<SIZE_T>(size), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (!block)
+        return false;
+    std::memset(block, 0, static_cast<std::size_t>(size));
+    m_pSharedBuffer = static_cast<tSharedBufferHeader*>(block);
+    m_pSharedBuffer->size = static_cast<std::uint32_t>(size);
+    m_pSharedBuffer->frames = frames;
+    m_pSharedBuffer->inputs = 0;
+    m_pSharedBuffer->outputs = kOutputChannels;
+
+    const std::uint64_t samples = std::uint64_t{kOutputHalves} * kOutputChannels * frames;
+    if (samples > std::numeric_limits<std::size_t>::max() / sizeof(std::int32_t))
+    {
+        releaseBuffers();
+        return false;
+    }
+    m_pOutputBuffers.reset(new (std::nothrow) std::int32_t[samples]());
+    if (!m_pOutputBuffers)
+    {
+        releaseBuffers();
+        return false;
+    }
+    m_outputFrames = frames;
+    return true;
+}
+
+void ASIODriver::queryHostFeatures()
+{
+    ASIOCallbacks* callbacks = m_pCallbacks;
+    m_hostEngineVersion = askHost(callbacks, kAsioSelectorSupported, kAsioEngineVersion) != 0
+                              ? askHost(callbacks, kAsioEngineVersion, 0)
+                              : -1;
+    std::uint32_t features = 0;
+    if (askHost(callbacks, kAsioSupportsTimeInfo, 0) != 0)
+    {
+        features |= kHostTimeInfo;
+        std::lock_guard guard(m_timeMutex);
+        ASIOTimeInfo& info = m_time.timeInfo;
+        info.speed = 1.0;
+        info.systemTime = {0, 0};
+        info.samplePosition = {0, 0};
+        info.sampleRate = m_pClient->getCachedStreamInfo().sampleRate;
+        info.flags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid | kSpeedValid;
+    }
+    const struct
+    {
+        LONG selector;
+        std::uint32_t feature;
+    } messages[] = {{kAsioResetRequest, kHostResetRequest},
+                    {kAsioBufferSizeChange, kHostBufferSizeChange},
+                    {kAsioResyncRequest, kHostResyncRequest},
+                    {kAsioLatenciesChanged, kHostLatenciesChanged}};
+    for (const auto& message : messages)
+    {
+        if (askHost(callbacks, kAsioSelectorSupported, message.selector) != 0)
+            features |= message.feature;
+    }
+    m_hostFeatures = features;
 }
 
 ASIOError ASIODriver::createBuffers(ASIOBufferInfo* bufferInfos, LONG numChannels, LONG bufferSize,
                                     ASIOCallbacks* callbacks)
 {
-    if (!m_initialised)
+    if (!m_initialised || m_started)
         return ASE_NotPresent;
-    return ASE_NotPresent; // allocated at the control client's buffer size
+    const std::uint32_t frames = m_pClient->getCachedStreamInfo().frames;
+    if (numChannels < 0 || (numChannels > 0 && !bufferInfos) || !callbacks || bufferSize <= 0 ||
+        static_cast<std::uint32_t>(bufferSize) != frames)
+        return ASE_InvalidParameter;
+
+    if (m_pSharedBuffer && m_pSharedBuffer->frames == frames && m_pOutputBuffers)
+    {
+        // Masks, period counters and slots start afresh; the shape stays.
+        auto* bytes = reinterpret_cast<std::uint8_t*>(m_pSharedBuffer);
+        constexpr std::size_t kKeptBytes = offsetof(tSharedBufferHeader, inputMask);
+        std::memset(bytes + kKeptBytes, 0, m_pSharedBuffer->size - kKeptBytes);
+    }
+    else if (!allocateBuffers(frames))
+    {
+        return ASE_NoMemory;
+    }
+
+    for (LONG i = 0; i < numChannels; ++i)
+    {
+        ASIOBufferInfo& info = bufferInfos[i];
+        if (info.isInput || info.channelNum < 0 || info.channelNum >= kOutputChannels)
+            return ASE_InvalidParameter;
+        const auto channel = static_cast<std::uint32_t>(info.channelNum);
+        m_pSharedBuffer->outputMask |= 1u << channel;
+        for (std::uint32_t half = 0; half < kOutputHalves; ++half)
+            info.buffers[half] =
+                m_pOutputBuffers.get() + (channel + kOutputChannels * half) * frames;
+    }
+
+    m_pCallbacks = callbacks;
+    m_buffersCreated = true;
+    queryHostFeatures();
+    return ASE_OK;
 }
 
 ASIOError ASIODriver::disposeBuffers()
 {
     stop();
+    releaseBuffers();
     m_buffersCreated = false;
     return ASE_OK;
 }
 
+bool ASIODriver::runSettingsDialog()
+{
+    // The settings views are not part of this build: there is no dialog to run.
+    return false;
+}
+
 ASIOError ASIODriver::controlPanel()
 {
-    // The settings dialog needs the control client's open device.
-    return ASE_NotPresent;
+    if (!m_pClient || !m_pClient->isOpen())
+        return ASE_NotPresent;
+    // One dialog at a time: a second call while one is open is refused.
+    if (m_controlPanelOpen.exchange(true))
+        return ASE_NotPresent;
+    // The object outlives the dialog, whatever the host releases meanwhile.
+    nonDelegatingUnknown()->AddRef();
+    const bool shown = runSettingsDialog();
+    if (shown)
+        onDriverNotification(); // a reset recorded while the dialog was open
+    m_controlPanelOpen = false;
+    nonDelegatingUnknown()->Release();
+    return shown ? ASE_OK : ASE_NotPresent;
 }
 
 ASIOError ASIODriver::future(LONG selector, void* opt)

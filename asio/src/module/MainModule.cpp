@@ -1,5 +1,7 @@
 #include "MainModule.h"
 
+#include "SchedulerService.h"
+
 #include "qx/gp/Init.h"
 
 namespace
@@ -12,13 +14,18 @@ constexpr QX::GP::u32 kCompatibility = 0x000F0002;
 
 bool MainModule::init()
 {
-    return QX::GP::init(kApplicationCode, u"ASIO", QX::GP::kVersion, kCompatibility);
+    if (!QX::GP::init(kApplicationCode, u"ASIO", QX::GP::kVersion, kCompatibility))
+        return false;
+    // A missing or incomplete service is no error: threads then run without joining a task.
+    loadSchedulerService();
+    return true;
 }
 
 void MainModule::exit(bool initResult)
 {
     if (!initResult)
         return;
+    unloadSchedulerService();
     QX::GP::exit();
 }
 
