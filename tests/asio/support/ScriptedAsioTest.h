@@ -273,7 +273,7 @@ protected:
     // A driver object, initialised against the plugged device.
     void createInitialisedDriver()
     {
-        plugDevice();
+        m_device = plugDevice();
         m_driver = createDriver();
         ASSERT_NE(m_driver, nullptr);
         ASSERT_EQ(m_driver->init(nullptr), ASIOTrue);
@@ -341,5 +341,6 @@ protected:
     scripted::ScriptedKernel m_kernel;
     winkm::InProcessKernel m_bridge;
     IASIO* m_driver = nullptr;
+    int m_device = -1;
 };
 } // namespace QXAsioTest
