@@ -1,0 +1,198 @@
+// The shipped driver module loaded into this process through its DriverEntry, on the kernel's
+// virtual clock, with the simulated audio interface on a bus of its own; the in-process
+// transport plays this process (as a 64-bit or a 32-bit one) towards it.
+#include "InProcessBackend.h"
+
+#include <km/BugCheck.h>
+#include <km/Kernel.h>
+#include <km/Pnp.h>
+#include <km/UsbBus.h>
+#include <sim/AudioInterface.h>
+#include <usb/HostController.h>
+#include <winkm/InProcessKernel.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <filesystem>
+#include <vector>
+
+namespace controlclient
+{
+struct InProcessBackend::tMachine
+{
+    struct tGeneration
+    {
+        std::shared_ptr<km::UsbBus> bus;
+        std::unique_ptr<km::DeviceNode> node;
+    };
+
+    std::unique_ptr<km::VirtualKernel> kernel;
+    void* library = nullptr;
+    std::unique_ptr<km::LoadedDriver> driver;
+    std::shared_ptr<QX::SIM::AudioInterface> model;
+    std::unique_ptr<winkm::InProcessKernel> bridge;
+    std::unique_ptr<tGeneration> present;
+    std::vector<std::unique_ptr<tGeneration>> retired;
+};
+
+namespace
+{
+std::u16string ascii(const char* text)
+{
+    std::u16string out;
+    for (; *text != 0; ++text)
+        out += static_cast<char16_t>(*text);
+    return out;
+}
+} // namespace
+
+InProcessBackend::InProcessBackend(bool callerIs32Bit)
+    : m_callerIs32Bit(callerIs32Bit), m_machine(std::make_unique<tMachine>())
+{
+}
+
+InProcessBackend::~InProcessBackend()
+{
+    if (!m_finished)
+        finish();
+}
+
+bool InProcessBackend::start()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qxscenario-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return false;
+    m_registryFolder = pattern;
+    if (const char* saved = std::getenv("QX_REGISTRY_DIR"))
+        m_savedRegistry = saved;
+    ::setenv("QX_REGISTRY_DIR", m_registryFolder.c_str(), 1);
+
+    tMachine& m = *m_machine;
+    m.kernel = std::make_unique<km::VirtualKernel>();
+    m.library = ::dlopen(QX_TEST_DRIVER_MODULE, RTLD_NOW | RTLD_LOCAL);
+    if (m.library == nullptr)
+    {
+        ADD_FAILURE() << "cannot load " << QX_TEST_DRIVER_MODULE << ": " << ::dlerror();
+        return false;
+    }
+    const auto entry = reinterpret_cast<PDRIVER_INITIALIZE>(::dlsym(m.library, "DriverEntry"));
+    if (entry == nullptr)
+    {
+        ADD_FAILURE() << QX_TEST_DRIVER_MODULE << " exports no DriverEntry";
+        return false;
+    }
+    m.driver = std::make_unique<km::LoadedDriver>(entry);
+    if (m.driver->status() != STATUS_SUCCESS)
+    {
+        ADD_FAILURE() << "DriverEntry returned 0x" << std::hex << m.driver->status();
+        return false;
+    }
+    m.model = std::make_shared<QX::SIM::AudioInterface>(QX::SIM::AudioInterface::tSettings{});
+    m.model->setRecording(true);
+    m.bridge = std::make_unique<winkm::InProcessKernel>(m_callerIs32Bit);
+    return plug();
+}
+
+bool InProcessBackend::plug()
+{
+    tMachine& m = *m_machine;
+    if (!m.bridge || m.present)
+        return false;
+    NTSTATUS status = STATUS_UNSUCCESSFUL;
+    m.bridge->enter(
+        [&]
+        {
+            auto generation = std::make_unique<tMachine::tGeneration>();
+            generation->bus = std::make_shared<km::UsbBus>();
+            if (!generation->bus->controller().plugIn(m.model))
+                return;
+            char hardwareId[64];
+            std::snprintf(hardwareId, sizeof hardwareId, "USB\\VID_%04X&PID_%04X",
+                          m.model->descriptors().vendorId, m.model->descriptors().productId);
+            generation->node =
+                std::make_unique<km::DeviceNode>(*m.driver, ascii(hardwareId), u"KA2-SCENARIO");
+            generation->node->setResource(generation->bus);
+            status = generation->node->plugIn();
+            if (NT_SUCCESS(status))
+                m.present = std::move(generation);
+            else
+                m.retired.push_back(std::move(generation));
+        });
+    return NT_SUCCESS(status);
+}
+
+void InProcessBackend::settle()
+{
+    if (m_machine->bridge)
+        m_machine->bridge->flushNotifications();
+}
+
+bool InProcessBackend::unplug()
+{
+    tMachine& m = *m_machine;
+    if (!m.bridge || !m.present)
+        return false;
+    m.bridge->enter(
+        [&]
+        {
+            // The cable first: the bus fails what is under way, then the system notices.
+            m.present->bus->controller().unplug();
+            m.present->node->surpriseRemove();
+            m.retired.push_back(std::move(m.present));
+        });
+    return true;
+}
+
+std::optional<hoste2e::tCapture> InProcessBackend::finish()
+{
+    m_finished = true;
+    tMachine& m = *m_machine;
+    std::optional<hoste2e::tCapture> capture;
+    if (m.model)
+    {
+        capture.emplace();
+        capture->channels = static_cast<std::uint16_t>(m.model->outputs());
+        capture->bits = 24;
+        capture->samples = m.model->recordedFrames();
+    }
+    // The transport goes before the kernel: the handles it still has are closed.
+    m.bridge.reset();
+    if (m.present)
+    {
+        EXPECT_EQ(m.present->node->remove(), STATUS_SUCCESS);
+        m.retired.push_back(std::move(m.present));
+    }
+    // Nodes before their buses.
+    for (auto& generation : m.retired)
+        generation->node.reset();
+    m.retired.clear();
+    if (m.driver && m.driver->loaded())
+        m.driver->unload(); // stops the system if any pool is still charged
+    m.driver.reset();
+    for (const km::BugCheckRecord& record : km::bugChecks())
+        ADD_FAILURE() << "stop 0x" << std::hex << record.code << ": " << record.message;
+    km::clearBugChecks();
+    if (m.library != nullptr)
+        ::dlclose(m.library);
+    m.library = nullptr;
+    m.model.reset();
+    m.kernel.reset();
+
+    if (!m_registryFolder.empty())
+    {
+        if (m_savedRegistry)
+            ::setenv("QX_REGISTRY_DIR", m_savedRegistry->c_str(), 1);
+        else
+            ::unsetenv("QX_REGISTRY_DIR");
+        std::error_code ignored;
+        std::filesystem::remove_all(m_registryFolder, ignored);
+        m_registryFolder.clear();
+    }
+    return capture;
+}
+} // namespace controlclient

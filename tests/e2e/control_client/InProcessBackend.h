@@ -1,0 +1,35 @@
+// The driver module in this process on the virtual clock (see InProcessBackend.cpp).
+#pragma once
+
+#include "ScenarioBackend.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace controlclient
+{
+class InProcessBackend : public ScenarioBackend
+{
+public:
+    explicit InProcessBackend(bool callerIs32Bit);
+    ~InProcessBackend() override;
+
+    bool start() override;
+    bool unplug() override;
+    bool plug() override;
+    void settle() override;
+    std::optional<hoste2e::tCapture> finish() override;
+    bool callerIs32Bit() const override { return m_callerIs32Bit; }
+    bool virtualTime() const override { return true; }
+
+private:
+    struct tMachine;
+
+    bool m_callerIs32Bit;
+    bool m_finished = false;
+    std::unique_ptr<tMachine> m_machine;
+    std::string m_registryFolder;
+    std::optional<std::string> m_savedRegistry;
+};
+} // namespace controlclient

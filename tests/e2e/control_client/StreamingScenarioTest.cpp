@@ -1,0 +1,204 @@
+// A program finds the device by its interface class, opens it, reads and sets its stream
+// settings, reads the status counters, registers as a client with its two events, maps a shared
+// buffer from VirtualAlloc, streams a known signal that the device must receive, and runs the
+// latency test: every step through the control client.
+#include "ControlClientFixture.h"
+
+#include <qorx4/BufferPresets.h>
+#include <qorx4/ControlCodes.h>
+#include <qorx4/SharedBuffer.h>
+#include <sim/SequenceSignal.h>
+
+#include "win/Handles.h"
+#include "win/Synch.h"
+#include "win/VirtualMemory.h"
+
+#include <cstring>
+
+namespace controlclient
+{
+namespace
+{
+constexpr std::uint32_t kOutputs = 4;
+// The largest preset the control interface takes: periods long enough that a client on a loaded
+// machine keeps up in real time.
+constexpr std::uint32_t kLargestPreset = 10;
+
+struct tStreamed
+{
+    std::uint32_t periods = 0;
+    std::uint64_t frames = 0;
+    std::uint32_t notifications = 0;
+};
+
+// Plays the device model's sequence signal on every output, one period each time the driver
+// asks for one, until at least frameCount frames are written.
+tStreamed streamSequence(const SharedClientBuffer& buffer, HANDLE period, HANDLE notification,
+                         std::uint64_t frameCount)
+{
+    tStreamed done;
+    const std::uint32_t frames = buffer.geometry().frames;
+    const HANDLE events[2] = {period, notification};
+    std::uint32_t idleWaits = 0;
+    while (done.frames < frameCount && idleWaits < 100)
+    {
+        const DWORD woke = WaitForMultipleObjects(2, events, FALSE, 100);
+        if (woke == WAIT_OBJECT_0 + 1)
+            ++done.notifications;
+        if (woke != WAIT_OBJECT_0)
+        {
+            ++idleWaits; // a driver that stopped asking ends the loop
+            continue;
+        }
+        idleWaits = 0;
+        while (static_cast<std::int32_t>(buffer.driverPeriod() - buffer.clientPeriod()) > 0)
+        {
+            const std::uint32_t next = buffer.clientPeriod() + 1;
+            for (std::uint32_t ch = 0; ch < kOutputs; ++ch)
+            {
+                std::int32_t* samples = buffer.outputChannel(next, ch);
+                for (std::uint32_t i = 0; i < frames; ++i)
+                    samples[i] = QX::SIM::sequenceSample(ch, done.frames + i);
+            }
+            done.frames += frames;
+            ++done.periods;
+            buffer.incrementClientPeriod();
+        }
+    }
+    return done;
+}
+
+class StreamingScenario : public ControlClientTest
+{
+};
+
+TEST_P(StreamingScenario, AProgramFindsTheDeviceSetsItUpStreamsAndTestsTheLatency)
+{
+    // Found by its interface class: the one interface SetupAPI lists is the one opened, and the
+    // owner heard of it once.
+    const std::vector<std::u16string> paths = interfacePaths();
+    ASSERT_EQ(paths.size(), 1u);
+    ASSERT_TRUE(m_client.isOpen());
+    std::u16string lowered = paths[0];
+    for (char16_t& c : lowered)
+        c = (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+    EXPECT_EQ(m_client.getDevice()->getPath(), lowered); // the handle of a path is lower-cased
+    EXPECT_EQ(m_nChanges, 1);
+    QX::GP::String version;
+    ASSERT_TRUE(m_client.getDriverVersion(version));
+    EXPECT_EQ(version, u"4.2.0");
+
+    // The stream information, then another rate.
+    tStreamInfo info{};
+    ASSERT_TRUE(m_client.getStreamInfo(&info));
+    ASSERT_TRUE(AudioClient::isValidSampleRate(info.sampleRate));
+    const std::uint32_t rate = info.sampleRate == 48000 ? 44100 : 48000;
+    ASSERT_TRUE(m_client.setSampleRate(rate));
+    EXPECT_EQ(m_client.getCachedStreamInfo().sampleRate, rate);
+    ASSERT_TRUE(m_client.getStreamInfo(&info));
+    EXPECT_EQ(info.sampleRate, rate);
+
+    // The largest buffer preset of that rate.
+    ASSERT_TRUE(m_client.updateBufferConfig());
+    tBufferConfig wanted{};
+    ASSERT_TRUE(
+        wanted.applyPreset(kLargestPreset, rate, m_client.getCachedBufferConfig().usbBufferMs));
+    ASSERT_TRUE(m_client.setBufferConfig(wanted));
+    EXPECT_EQ(m_client.getCachedBufferConfig(), wanted);
+    tBufferConfig config{};
+    ASSERT_TRUE(m_client.getBufferConfig(&config));
+    EXPECT_EQ(config, wanted);
+    ASSERT_TRUE(m_client.updateStreamInfo());
+    const std::uint32_t frames = m_client.getCachedStreamInfo().frames;
+    EXPECT_EQ(frames, wanted.frames);
+
+    // The counters of an idle driver.
+    m_client.resetStatistics(0);
+    tDriverStatus status{};
+    ASSERT_TRUE(m_client.getStatus(&status));
+    EXPECT_EQ(status.state, DRIVER_STATE_IDLE);
+    EXPECT_EQ(status.clientCount, 0u);
+    EXPECT_EQ(status.clientUnderruns, 0u);
+
+    // A client with its two events and a shared buffer of this process.
+    HANDLE notification = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE period = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_TRUE(notification && period);
+    ASSERT_TRUE(m_client.registerClient(notification, period));
+    ASSERT_TRUE(m_client.getStatus(&status));
+    EXPECT_EQ(status.clientCount, 1u);
+
+    const auto size = static_cast<std::uint32_t>(sharedBufferSize(0, kOutputs, frames));
+    auto* header = static_cast<tSharedBufferHeader*>(
+        VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    ASSERT_NE(header, nullptr);
+    header->size = size;
+    header->frames = frames;
+    header->inputs = 0;
+    header->outputs = kOutputs;
+    header->outputMask = (1u << kOutputs) - 1;
+    const SharedClientBuffer buffer(header, tSharedBufferGeometry{size, frames, 0, kOutputs});
+    ASSERT_TRUE(m_client.mapSharedBuffer(header));
+    ASSERT_TRUE(m_client.getStatus(&status));
+    EXPECT_EQ(status.state, DRIVER_STATE_STREAMING);
+
+    // A second of audio.
+    const tStreamed streamed = streamSequence(buffer, period, notification, rate);
+    ASSERT_GE(streamed.frames, rate) << diagnostics();
+    std::uint32_t reason = ~0u;
+    ASSERT_TRUE(m_client.getResetReason(&reason));
+    EXPECT_EQ(reason, 0u);
+    EXPECT_EQ(streamed.notifications, 0u);
+    ASSERT_TRUE(m_client.getStatus(&status));
+    const std::uint32_t underruns = status.clientUnderruns;
+    if (virtualTime())
+        EXPECT_EQ(underruns, 0u); // nothing is ever late on the virtual clock
+
+    ASSERT_TRUE(m_client.unmapSharedBuffer());
+    ASSERT_TRUE(m_client.unregisterClient());
+    ASSERT_TRUE(m_client.getStatus(&status));
+    EXPECT_EQ(status.state, DRIVER_STATE_IDLE);
+    EXPECT_EQ(status.clientCount, 0u);
+    EXPECT_TRUE(VirtualFree(header, 0, MEM_RELEASE));
+    CloseHandle(notification);
+    CloseHandle(period);
+
+    // The latency test: a report per second while it runs, none once it stops.
+    EXPECT_EQ(m_client.startLatencyCheck(), 0u);
+    letTimePass(1200);
+    tLatencyReport report{};
+    ASSERT_TRUE(m_client.readLatencyReport(&report, sizeof report));
+    EXPECT_EQ(report.version, LATENCY_REPORT_VERSION);
+    EXPECT_EQ(report.running, 1);
+    EXPECT_EQ(report.count, LATENCY_REPORT_MAX_SECONDS);
+    EXPECT_EQ(m_client.stopLatencyCheck(), 0u);
+    EXPECT_EQ(m_client.resetLatencyCheck(), 0u);
+    ASSERT_TRUE(m_client.readLatencyReport(&report, sizeof report));
+    EXPECT_EQ(report.running, 0);
+    EXPECT_EQ(report.count, 0u);
+    const std::uint64_t overall = report.overallMaxUs;
+    EXPECT_EQ(overall, 0u);
+
+    // What the device received: the signal as it was written, from its first frame on.
+    const std::optional<hoste2e::tCapture> capture = finish();
+    ASSERT_TRUE(capture) << diagnostics();
+    EXPECT_EQ(capture->channels, kOutputs);
+    const hoste2e::tSequenceRun run = hoste2e::findSequence(*capture);
+    EXPECT_GT(run.length, 0u);
+    // Never more than was written; the last periods may still have been on their way.
+    EXPECT_LE(run.length, streamed.frames);
+    if (underruns == 0)
+    {
+        EXPECT_EQ(run.faults, 0u) << "run of " << run.length << " from " << run.start << " in "
+                                  << run.frames << "\n"
+                                  << diagnostics();
+        if (virtualTime())
+            EXPECT_GE(run.length + 3 * frames, streamed.frames);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StreamingScenario,
+                         ::testing::Values(eBackend::InProcess, eBackend::DriverHost),
+                         backendParamName);
+} // namespace
+} // namespace controlclient
