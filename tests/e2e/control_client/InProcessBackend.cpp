@@ -126,6 +126,13 @@ bool InProcessBackend::plug()
     return NT_SUCCESS(status);
 }
 
+std::optional<std::size_t> InProcessBackend::requestsInDriver() const
+{
+    if (!m_machine->bridge)
+        return std::nullopt;
+    return m_machine->bridge->runningRequests();
+}
+
 void InProcessBackend::settle()
 {
     if (m_machine->bridge)

@@ -20,6 +20,7 @@ public:
     bool plug() override;
     void settle() override;
     std::optional<hoste2e::tCapture> finish() override;
+    std::optional<std::size_t> requestsInDriver() const override;
     bool callerIs32Bit() const override { return m_callerIs32Bit; }
     bool virtualTime() const override { return true; }
 

@@ -5,6 +5,7 @@
 
 #include "CaptureFile.h"
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ public:
     // Ends the driver (every handle of this process must be closed) and reads what the device
     // received on its outputs; the ending must be clean (no leaked pool, no stop of the system).
     virtual std::optional<hoste2e::tCapture> finish() = 0;
+    // Requests of this process that reached the driver and have not completed, where the
+    // backend can tell.
+    virtual std::optional<std::size_t> requestsInDriver() const { return std::nullopt; }
     // Whether the driver sees this process as a 32-bit one.
     virtual bool callerIs32Bit() const { return false; }
     // Whether time is the kernel's virtual clock (deterministic) rather than real time.
