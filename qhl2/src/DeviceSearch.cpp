@@ -122,33 +122,43 @@ void USBDeviceFactory::OSImpl::onDeviceInterfaceChange(bool removed,
         onDeviceArrival(info->dbcc_name);
 }
 
+bool USBDeviceFactory::OSImpl::acceptArrival(const char16_t* path, const GP::String& key)
+{
+    if (m_bMatchIds)
+    {
+        USBDeviceInfo info;
+        if (!probeDevice(key, m_filter, info, false))
+            return false;
+        if (m_filter.vendorId != 0 && m_filter.vendorId != info.vendorId)
+            return false;
+        const bool productMatches = m_filter.productId == info.productId ||
+                                    (m_filter.productId == 0x1100 && info.productId == 0x1101);
+        return m_filter.productId == 0 || productMatches;
+    }
+    const HANDLE file =
+        CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(file);
+    return true;
+}
+
 void USBDeviceFactory::OSImpl::onDeviceArrival(const char16_t* path)
 {
     if (!path)
         return;
     const GP::String key = lowerCased(path);
+    // A path reported present stays present when a later arrival is rejected: a broadcast that
+    // is handled only once the interface has gone again must not swallow the removal that
+    // follows it, or the owner would keep a device that is no longer there.
+    const auto known = m_knownPaths.find(key);
+    const bool wasPresent = known != m_knownPaths.end() && known->second;
     m_knownPaths[key] = false;
-
-    if (m_bMatchIds)
+    if (!acceptArrival(path, key))
     {
-        USBDeviceInfo info;
-        if (!probeDevice(key, m_filter, info, false))
-            return;
-        if (m_filter.vendorId != 0 && m_filter.vendorId != info.vendorId)
-            return;
-        const bool productMatches = m_filter.productId == info.productId ||
-                                    (m_filter.productId == 0x1100 && info.productId == 0x1101);
-        if (m_filter.productId != 0 && !productMatches)
-            return;
-    }
-    else
-    {
-        const HANDLE file =
-            CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                        nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return;
-        CloseHandle(file);
+        m_knownPaths[key] = wasPresent;
+        return;
     }
 
     m_knownPaths[key] = true;

@@ -183,6 +183,30 @@ TEST_F(DeviceSearchTest, ArrivalsAndRemovalsAreFollowedWhileWatching)
     EXPECT_EQ(m_reports.size(), 3u);
 }
 
+TEST_F(DeviceSearchTest, AnArrivalHandledAfterTheDeviceWentKeepsItsRemoval)
+{
+    const int device = plugAudioDevice();
+    pumpNotifications();
+    const USBDeviceFilter filter(1, QX::QHL2::kAudioInterfaceGuidText, nullptr, 0, 0);
+    ASSERT_TRUE(m_factory.searchDevices(filter, true));
+    ASSERT_EQ(m_reports.size(), 1u);
+    const std::u16string path = pathOf(device);
+
+    // The device goes; a broadcast of its arrival is handled only now, and no longer opens.
+    m_kernel.unplug(device);
+    m_factory.getOSImpl().onDeviceArrival(path.c_str());
+    EXPECT_EQ(m_reports.size(), 1u);
+    pumpNotifications();
+    ASSERT_EQ(m_reports.size(), 2u);
+    EXPECT_FALSE(m_reports[1].arrived);
+    EXPECT_EQ(m_reports[1].path, lowerCased(path));
+
+    // A path never present stays unreported when its arrival is rejected.
+    m_factory.getOSImpl().onDeviceArrival(path.c_str());
+    m_factory.getOSImpl().onDeviceRemoval(path.c_str());
+    EXPECT_EQ(m_reports.size(), 2u);
+}
+
 TEST_F(DeviceSearchTest, AStoppedSearchHearsNothingAndStartsAfreshWhenRepeated)
 {
     plugAudioDevice(u"USB\\VID_2F1A&PID_1100", u"1");

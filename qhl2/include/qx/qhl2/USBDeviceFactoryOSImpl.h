@@ -48,6 +48,9 @@ public:
     bool isMatchingIds() const { return m_bMatchIds; }
 
 private:
+    // The probe or the plain open of an arriving path (key: the path lower-cased).
+    bool acceptArrival(const char16_t* path, const GP::String& key);
+
     USBDeviceFactory& m_owner;
     USBDeviceFilter m_filter;
     GUID m_interfaceGuid{};
