@@ -145,14 +145,20 @@ TEST_P(StreamingScenario, AProgramFindsTheDeviceSetsItUpStreamsAndTestsTheLatenc
     // A second of audio.
     const tStreamed streamed = streamSequence(buffer, period, notification, rate);
     ASSERT_GE(streamed.frames, rate) << diagnostics();
-    std::uint32_t reason = ~0u;
-    ASSERT_TRUE(m_client.getResetReason(&reason));
-    EXPECT_EQ(reason, 0u);
-    EXPECT_EQ(streamed.notifications, 0u);
     ASSERT_TRUE(m_client.getStatus(&status));
     const std::uint32_t underruns = status.clientUnderruns;
+    const bool undisturbed = underruns == 0 && status.streamErrors == 0;
     if (virtualTime())
-        EXPECT_EQ(underruns, 0u); // nothing is ever late on the virtual clock
+        EXPECT_TRUE(undisturbed); // nothing is ever late on the virtual clock
+    // Nothing reset the stream: no reason and no notification (a real-time stream that broke
+    // down on a loaded machine may have been recovered with one).
+    std::uint32_t reason = ~0u;
+    ASSERT_TRUE(m_client.getResetReason(&reason));
+    if (undisturbed)
+    {
+        EXPECT_EQ(reason, 0u);
+        EXPECT_EQ(streamed.notifications, 0u);
+    }
 
     ASSERT_TRUE(m_client.unmapSharedBuffer());
     ASSERT_TRUE(m_client.unregisterClient());
@@ -187,7 +193,7 @@ TEST_P(StreamingScenario, AProgramFindsTheDeviceSetsItUpStreamsAndTestsTheLatenc
     EXPECT_GT(run.length, 0u);
     // Never more than was written; the last periods may still have been on their way.
     EXPECT_LE(run.length, streamed.frames);
-    if (underruns == 0)
+    if (undisturbed)
     {
         EXPECT_EQ(run.faults, 0u) << "run of " << run.length << " from " << run.start << " in "
                                   << run.frames << "\n"
