@@ -1,0 +1,243 @@
+// The ASIO driver, created through COM, streaming through the real kernel driver on the virtual
+// clock in this process, to the simulated device: what the host writes arrives bit for bit, and
+// a rate change made by another client reaches the host, which rebuilds its buffers and plays
+// on at the new rate.
+#include "support/AsioTestSupport.h"
+
+#include "KernelMachine.h"
+
+#include <sim/SequenceSignal.h>
+#include <winkm/InProcessKernel.h>
+
+#include <qorx4/ControlCodes.h>
+#include <qorx4/ControlRecords.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace
+{
+using namespace QXAsioTest;
+
+// A host that plays the device's sequence signal on every output, one frame counter per
+// channel, and notes the driver's messages.
+class SequenceHost
+{
+public:
+    SequenceHost() { s_current = this; }
+    ~SequenceHost() { s_current = nullptr; }
+
+    ASIOCallbacks callbacks{&SequenceHost::bufferSwitch, &SequenceHost::sampleRateDidChange,
+                            &SequenceHost::asioMessage, nullptr};
+    ASIOBufferInfo infos[4] = {};
+
+    void prepare(std::uint32_t frames)
+    {
+        m_frames = frames;
+        for (LONG channel = 0; channel < 4; ++channel)
+            infos[channel] = {ASIOFalse, channel, {nullptr, nullptr}};
+    }
+
+    std::uint64_t switches() const { return m_switches.load(); }
+    std::uint64_t framesPlayed() const { return m_framePosition.load(); }
+
+    std::size_t messageCount() const { return m_messageCount.load(); }
+
+    // Waits until the condition holds (a hang guard, not a measure); the condition runs under
+    // the host's lock and reads only its counters.
+    bool waitFor(const std::function<bool()>& condition)
+    {
+        std::unique_lock guard(m_lock);
+        return m_changed.wait_for(guard, std::chrono::seconds(60), condition);
+    }
+
+    double rateChangedTo() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_rate;
+    }
+    std::vector<LONG> messages() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_messages;
+    }
+
+private:
+    void onSwitch(LONG half)
+    {
+        const std::uint64_t start = m_framePosition.load();
+        for (const ASIOBufferInfo& info : infos)
+        {
+            auto* samples = static_cast<std::int32_t*>(info.buffers[half]);
+            for (std::uint32_t i = 0; i < m_frames; ++i)
+            {
+                // The 24-bit sequence value in the host's upper 24 bits.
+                const auto value = static_cast<std::uint32_t>(QX::SIM::sequenceSample(
+                    static_cast<std::uint32_t>(info.channelNum), start + i));
+                samples[i] = static_cast<std::int32_t>(value << 8);
+            }
+        }
+        m_framePosition += m_frames;
+        ++m_switches;
+        m_changed.notify_all();
+    }
+
+    static void bufferSwitch(LONG half, ASIOBool) { s_current->onSwitch(half); }
+    static void sampleRateDidChange(ASIOSampleRate rate)
+    {
+        {
+            std::lock_guard guard(s_current->m_lock);
+            s_current->m_rate = rate;
+        }
+        s_current->m_changed.notify_all();
+    }
+    static LONG asioMessage(LONG selector, LONG value, void*, double*)
+    {
+        if (selector == kAsioSelectorSupported)
+            return value == kAsioResetRequest || value == kAsioBufferSizeChange ? 1 : 0;
+        if (selector == kAsioResetRequest || selector == kAsioBufferSizeChange)
+        {
+            {
+                std::lock_guard guard(s_current->m_lock);
+                s_current->m_messages.push_back(selector);
+            }
+            ++s_current->m_messageCount;
+            s_current->m_changed.notify_all();
+            return 1;
+        }
+        return 0;
+    }
+
+    static inline SequenceHost* s_current = nullptr;
+    std::uint32_t m_frames = 0;
+    std::atomic<std::uint64_t> m_framePosition{0};
+    std::atomic<std::uint64_t> m_switches{0};
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    double m_rate = 0.0;
+    std::vector<LONG> m_messages;
+    std::atomic<std::size_t> m_messageCount{0};
+};
+
+class KernelStreamingTest : public AsioServerTest
+{
+protected:
+    void SetUp() override
+    {
+        AsioServerTest::SetUp();
+        registerServer();
+        // The driver's requests hand the kernel driver its two events and its shared buffer.
+        m_bridge.carryEventHandles(
+            IOCTL_AUDIO_REGISTER_CLIENT,
+            {offsetof(tClientEvents, notificationEvent), offsetof(tClientEvents, periodEvent)});
+        m_bridge.carryBuffer(IOCTL_AUDIO_MAP_BUFFER, offsetof(tBufferMapping, size),
+                             offsetof(tBufferMapping, address));
+        m_driver = createDriver();
+        ASSERT_NE(m_driver, nullptr);
+        ASSERT_EQ(m_driver->init(nullptr), ASIOTrue);
+    }
+
+    void TearDown() override
+    {
+        if (m_driver)
+            EXPECT_EQ(m_driver->Release(), 0u);
+        m_driver = nullptr;
+        AsioServerTest::TearDown();
+    }
+
+    // Buffers of the driver's size for all four outputs, then start.
+    void createAndStart()
+    {
+        LONG minSize = 0, maxSize = 0, preferred = 0, granularity = 0;
+        ASSERT_EQ(m_driver->getBufferSize(&minSize, &maxSize, &preferred, &granularity), ASE_OK);
+        m_host.prepare(static_cast<std::uint32_t>(preferred));
+        ASSERT_EQ(m_driver->createBuffers(m_host.infos, 4, preferred, &m_host.callbacks), ASE_OK);
+        ASSERT_EQ(m_driver->start(), ASE_OK);
+    }
+
+    tDriverStatus status()
+    {
+        tDriverStatus result{};
+        m_bridge.enter([&] { result = m_machine.status(); });
+        return result;
+    }
+
+    // The device's capture holds the sequence on every channel, in order, between its leading
+    // and trailing silence: nothing lost, repeated or changed. The device may have played
+    // silence in place of the first frames the host gave while the stream settled, so the
+    // sequence may start anywhere.
+    void expectSequenceCaptured(std::uint64_t atLeastFrames)
+    {
+        std::vector<std::int32_t> frames;
+        m_bridge.enter([&] { frames = m_machine.recordedFrames(); });
+        std::size_t leading = 0;
+        while (leading + 4 <= frames.size() && frames[leading] == 0 && frames[leading + 3] == 0)
+            leading += 4;
+        const std::vector<std::int32_t> after(frames.begin() + leading, frames.end());
+        std::uint64_t captured = after.size() / 4;
+        while (captured > 0 && after[captured * 4 - 1] == 0 && after[captured * 4 - 4] == 0)
+            --captured;
+        ASSERT_GE(captured, atLeastFrames);
+        const std::uint64_t first = static_cast<std::uint32_t>(after[0]) & 0xFFFFF;
+        std::uint64_t mismatches = 0;
+        for (std::uint64_t frame = 0; frame < captured; ++frame)
+        {
+            for (std::uint32_t channel = 0; channel < 4; ++channel)
+            {
+                const std::int32_t sample = after[frame * 4 + channel];
+                if (sample != QX::SIM::sequenceSample(channel, first + frame) && mismatches++ < 5)
+                    ADD_FAILURE() << "frame " << frame << " channel " << channel << ": " << sample;
+            }
+        }
+        EXPECT_EQ(mismatches, 0u);
+    }
+
+    // In this order: the driver goes first, then the transport, then the kernel.
+    asiokernel::KernelMachine m_machine;
+    winkm::InProcessKernel m_bridge;
+    SequenceHost m_host;
+    IASIO* m_driver = nullptr;
+};
+
+TEST_F(KernelStreamingTest, TheHostsSamplesArriveBitForBit)
+{
+    createAndStart();
+    ASSERT_TRUE(m_host.waitFor([&] { return m_host.switches() >= 250; }));
+    const tDriverStatus streaming = status();
+    EXPECT_EQ(streaming.state, DRIVER_STATE_STREAMING);
+    EXPECT_EQ(streaming.clientCount, 1u);
+    ASSERT_EQ(m_driver->stop(), ASE_OK);
+    EXPECT_EQ(status().state, DRIVER_STATE_IDLE);
+
+    // Virtual time passes only while the thread waits, so it is never late.
+    EXPECT_EQ(status().clientUnderruns, 0u);
+    expectSequenceCaptured(150 * 192);
+}
+
+TEST_F(KernelStreamingTest, ARateChangeByAnotherClientReachesTheHostWhichPlaysOn)
+{
+    createAndStart();
+    ASSERT_TRUE(m_host.waitFor([&] { return m_host.switches() >= 20; }));
+
+    m_bridge.enter([&] { m_machine.setRate(96000); });
+    ASSERT_TRUE(m_host.waitFor([&] { return m_host.messageCount() > 0; }));
+    EXPECT_EQ(m_host.rateChangedTo(), 96000.0);
+    EXPECT_EQ(m_host.messages(), std::vector<LONG>{kAsioResetRequest});
+
+    // A careful host rebuilds its buffers at the driver's new settings.
+    ASSERT_EQ(m_driver->disposeBuffers(), ASE_OK);
+    ASIOSampleRate rate = 0;
+    ASSERT_EQ(m_driver->getSampleRate(&rate), ASE_OK);
+    EXPECT_EQ(rate, 96000.0);
+    const std::uint64_t before = m_host.switches();
+    createAndStart();
+    ASSERT_TRUE(m_host.waitFor([&] { return m_host.switches() >= before + 50; }));
+    EXPECT_EQ(status().state, DRIVER_STATE_STREAMING);
+    bool streamingAt96k = false;
+    m_bridge.enter([&] { streamingAt96k = m_machine.isStreamingAt(96000); });
+    EXPECT_TRUE(streamingAt96k);
+    ASSERT_EQ(m_driver->stop(), ASE_OK);
+}
+} // namespace
