@@ -18,6 +18,21 @@ bool readField(const std::uint8_t* input, std::uint32_t length, std::uint32_t of
     return true;
 }
 
+// A handle or an address of the caller's width, zero-extended.
+bool readWord(const tState& state, const std::uint8_t* input, std::uint32_t length,
+              std::uint32_t offset, std::uint64_t& value)
+{
+    if (state.process->is32Bit())
+    {
+        std::uint32_t narrow = 0;
+        if (!readField(input, length, offset, narrow))
+            return false;
+        value = narrow;
+        return true;
+    }
+    return readField(input, length, offset, value);
+}
+
 // The driver's view of a caller's event: an event at the same handle value whose every signal
 // sets the caller's event.
 void mirrorEvent(tState& state, std::uint64_t handle)
@@ -123,7 +138,7 @@ void prepareCarriedObjects(tState& state, std::uint32_t code, const std::uint8_t
     for (std::uint32_t offset : eventOffsets)
     {
         std::uint64_t handle = 0;
-        if (readField(input, inputLength, offset, handle) && handle != 0)
+        if (readWord(state, input, inputLength, offset, handle) && handle != 0)
             mirrorEvent(state, handle);
     }
     if (buffer)
@@ -131,7 +146,8 @@ void prepareCarriedObjects(tState& state, std::uint32_t code, const std::uint8_t
         std::uint32_t size = 0;
         std::uint64_t address = 0;
         if (readField(input, inputLength, buffer->first, size) &&
-            readField(input, inputLength, buffer->second, address) && address != 0 && size != 0)
+            readWord(state, input, inputLength, buffer->second, address) && address != 0 &&
+            size != 0)
         {
             // The caller's memory, seen by the driver at the caller's own address.
             state.process->mapMemory(address, reinterpret_cast<void*>(address), size, true);

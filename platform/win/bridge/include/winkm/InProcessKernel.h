@@ -48,9 +48,10 @@ public:
     // committed makes that event or that whole region known there, and every signal the driver
     // gives such an event sets the caller's event. Regions freed since are forgotten.
     //
-    // Besides, control codes whose input carries event handles of the caller (64-bit values at
-    // the given input offsets) or a buffer of the caller that VirtualAlloc did not give (a
-    // 32-bit size and a 64-bit address at the given offsets) are carried as registered here.
+    // Besides, control codes whose input carries event handles of the caller (values of the
+    // caller's width at the given input offsets) or a buffer of the caller that VirtualAlloc did
+    // not give (a 32-bit size and an address of the caller's width at the given offsets) are
+    // carried as registered here.
     void carryEventHandles(std::uint32_t code, std::vector<std::uint32_t> offsets);
     void carryBuffer(std::uint32_t code, std::uint32_t sizeOffset, std::uint32_t addressOffset);
 
