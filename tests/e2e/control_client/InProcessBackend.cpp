@@ -3,6 +3,9 @@
 // transport plays this process (as a 64-bit or a 32-bit one) towards it.
 #include "InProcessBackend.h"
 
+#include <qorx4/ControlCodes.h>
+#include <qorx4/ControlRecords.h>
+
 #include <km/BugCheck.h>
 #include <km/Kernel.h>
 #include <km/Pnp.h>
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
+#include <sys/mman.h>
 #include <vector>
 
 namespace controlclient
@@ -133,6 +137,20 @@ std::optional<std::size_t> InProcessBackend::requestsInDriver() const
     return m_machine->bridge->runningRequests();
 }
 
+void* InProcessBackend::allocateLowMemory(std::size_t size)
+{
+    if (!m_machine->bridge)
+        return nullptr;
+    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    if (memory == MAP_FAILED)
+        return nullptr;
+    m_lowMemory.emplace_back(memory, size);
+    m_machine->bridge->carryBuffer(IOCTL_AUDIO_MAP_BUFFER, offsetof(tBufferMapping32, size),
+                                   offsetof(tBufferMapping32, address));
+    return memory;
+}
+
 void InProcessBackend::settle()
 {
     if (m_machine->bridge)
@@ -189,6 +207,9 @@ std::optional<hoste2e::tCapture> InProcessBackend::finish()
     m.library = nullptr;
     m.model.reset();
     m.kernel.reset();
+    for (const auto& [memory, size] : m_lowMemory)
+        ::munmap(memory, size);
+    m_lowMemory.clear();
 
     if (!m_registryFolder.empty())
     {

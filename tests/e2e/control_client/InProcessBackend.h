@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace controlclient
 {
@@ -24,6 +26,11 @@ public:
     bool callerIs32Bit() const override { return m_callerIs32Bit; }
     bool virtualTime() const override { return true; }
 
+    // Memory a 32-bit caller can name, below 4 GiB (VirtualAlloc's regions lie higher): the
+    // transport shows it to the driver when a buffer-mapping request of 32-bit width names it.
+    // It goes with the backend.
+    void* allocateLowMemory(std::size_t size);
+
 private:
     struct tMachine;
 
@@ -32,5 +39,6 @@ private:
     std::unique_ptr<tMachine> m_machine;
     std::string m_registryFolder;
     std::optional<std::string> m_savedRegistry;
+    std::vector<std::pair<void*, std::size_t>> m_lowMemory;
 };
 } // namespace controlclient

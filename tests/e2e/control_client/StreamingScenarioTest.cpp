@@ -3,11 +3,11 @@
 // buffer from VirtualAlloc, streams a known signal that the device must receive, and runs the
 // latency test: every step through the control client.
 #include "ControlClientFixture.h"
+#include "SequenceStreaming.h"
 
 #include <qorx4/BufferPresets.h>
 #include <qorx4/ControlCodes.h>
 #include <qorx4/SharedBuffer.h>
-#include <sim/SequenceSignal.h>
 
 #include "win/Handles.h"
 #include "win/Synch.h"
@@ -19,54 +19,9 @@ namespace controlclient
 {
 namespace
 {
-constexpr std::uint32_t kOutputs = 4;
 // The largest preset the control interface takes: periods long enough that a client on a loaded
 // machine keeps up in real time.
 constexpr std::uint32_t kLargestPreset = 10;
-
-struct tStreamed
-{
-    std::uint32_t periods = 0;
-    std::uint64_t frames = 0;
-    std::uint32_t notifications = 0;
-};
-
-// Plays the device model's sequence signal on every output, one period each time the driver
-// asks for one, until at least frameCount frames are written.
-tStreamed streamSequence(const SharedClientBuffer& buffer, HANDLE period, HANDLE notification,
-                         std::uint64_t frameCount)
-{
-    tStreamed done;
-    const std::uint32_t frames = buffer.geometry().frames;
-    const HANDLE events[2] = {period, notification};
-    std::uint32_t idleWaits = 0;
-    while (done.frames < frameCount && idleWaits < 100)
-    {
-        const DWORD woke = WaitForMultipleObjects(2, events, FALSE, 100);
-        if (woke == WAIT_OBJECT_0 + 1)
-            ++done.notifications;
-        if (woke != WAIT_OBJECT_0)
-        {
-            ++idleWaits; // a driver that stopped asking ends the loop
-            continue;
-        }
-        idleWaits = 0;
-        while (static_cast<std::int32_t>(buffer.driverPeriod() - buffer.clientPeriod()) > 0)
-        {
-            const std::uint32_t next = buffer.clientPeriod() + 1;
-            for (std::uint32_t ch = 0; ch < kOutputs; ++ch)
-            {
-                std::int32_t* samples = buffer.outputChannel(next, ch);
-                for (std::uint32_t i = 0; i < frames; ++i)
-                    samples[i] = QX::SIM::sequenceSample(ch, done.frames + i);
-            }
-            done.frames += frames;
-            ++done.periods;
-            buffer.incrementClientPeriod();
-        }
-    }
-    return done;
-}
 
 class StreamingScenario : public ControlClientTest
 {
@@ -128,17 +83,11 @@ TEST_P(StreamingScenario, AProgramFindsTheDeviceSetsItUpStreamsAndTestsTheLatenc
     ASSERT_TRUE(m_client.getStatus(&status));
     EXPECT_EQ(status.clientCount, 1u);
 
-    const auto size = static_cast<std::uint32_t>(sharedBufferSize(0, kOutputs, frames));
-    auto* header = static_cast<tSharedBufferHeader*>(
-        VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    ASSERT_NE(header, nullptr);
-    header->size = size;
-    header->frames = frames;
-    header->inputs = 0;
-    header->outputs = kOutputs;
-    header->outputMask = (1u << kOutputs) - 1;
-    const SharedClientBuffer buffer(header, tSharedBufferGeometry{size, frames, 0, kOutputs});
-    ASSERT_TRUE(m_client.mapSharedBuffer(header));
+    const std::uint32_t size = sharedBufferBytes(frames);
+    void* memory = VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    ASSERT_NE(memory, nullptr);
+    const SharedClientBuffer buffer = layOutSharedBuffer(memory, size, frames);
+    ASSERT_TRUE(m_client.mapSharedBuffer(buffer.header()));
     ASSERT_TRUE(m_client.getStatus(&status));
     EXPECT_EQ(status.state, DRIVER_STATE_STREAMING);
 
@@ -165,7 +114,7 @@ TEST_P(StreamingScenario, AProgramFindsTheDeviceSetsItUpStreamsAndTestsTheLatenc
     ASSERT_TRUE(m_client.getStatus(&status));
     EXPECT_EQ(status.state, DRIVER_STATE_IDLE);
     EXPECT_EQ(status.clientCount, 0u);
-    EXPECT_TRUE(VirtualFree(header, 0, MEM_RELEASE));
+    EXPECT_TRUE(VirtualFree(memory, 0, MEM_RELEASE));
     CloseHandle(notification);
     CloseHandle(period);
 
