@@ -37,8 +37,9 @@ struct tService
 
 tService& service()
 {
-    static tService* instance = new tService; // lives as long as the library
-    return *instance;
+    // Goes with the library when the last load is dropped.
+    static tService instance;
+    return instance;
 }
 
 bool knownTask(LPCWSTR name)
