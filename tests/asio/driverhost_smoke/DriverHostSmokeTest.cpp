@@ -6,6 +6,10 @@
 
 #include <HostProcess.h>
 
+#include "AudioClient/Device.h"
+#include "qx/gp/CriticalSection.h"
+#include "qx/gp/DeviceNotification.h"
+
 #include "win/DriverHost.h"
 
 #include <fstream>
@@ -54,7 +58,23 @@ std::vector<std::int32_t> readCapture(const std::string& path, std::uint16_t& ch
     return samples;
 }
 
-class DriverHostSmokeTest : public AsioServerTest
+// The foundation parts this process's own control client needs, for the test's whole life.
+class FoundationScope
+{
+public:
+    FoundationScope()
+    {
+        EXPECT_TRUE(QX::GP::initCriticalSectionPool());
+        EXPECT_TRUE(QX::GP::DeviceNotificationHelper::createWindow(0x51584153)); // "QXAS"
+    }
+    ~FoundationScope()
+    {
+        QX::GP::DeviceNotificationHelper::destroyWindow();
+        QX::GP::exitCriticalSectionPool();
+    }
+};
+
+class DriverHostSmokeTest : public AsioServerTest, protected FoundationScope
 {
 protected:
     void SetUp() override
@@ -90,9 +110,15 @@ TEST_F(DriverHostSmokeTest, ASecondOfTheHostsSignalReachesTheDevice)
     m_asioHost.prepare(static_cast<std::uint32_t>(frames));
     ASSERT_EQ(driver->createBuffers(m_asioHost.infos, 4, frames, &m_asioHost.callbacks), ASE_OK);
     ASSERT_EQ(driver->start(), ASE_OK);
+    // Another client of the control interface, to read the driver's counters.
+    AudioClient::Device observer;
+    ASSERT_TRUE(observer.connect([] {}));
     const auto periods = static_cast<std::uint64_t>(rate) / static_cast<std::uint64_t>(frames);
     ASSERT_TRUE(m_asioHost.waitFor([&] { return m_asioHost.switches() >= periods; }));
     EXPECT_EQ(driver->stop(), ASE_OK);
+    tDriverStatus status{};
+    ASSERT_TRUE(observer.getStatus(&status));
+    observer.disconnect();
     EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
     EXPECT_EQ(driver->Release(), 0u);
     ASSERT_EQ(m_host.quit(), 0) << m_host.process().output();
@@ -100,9 +126,10 @@ TEST_F(DriverHostSmokeTest, ASecondOfTheHostsSignalReachesTheDevice)
     std::uint16_t channels = 0;
     const std::vector<std::int32_t> samples = readCapture(capturePath(), channels);
     ASSERT_EQ(channels, 4u);
-    // Every sound sample is the sequence sample of its channel at the frame the first sound
-    // frame sets, minus the frames the device played as silence in between (a late period on a
-    // loaded machine): the sequence never goes back, repeats or changes a value.
+    // Every sound sample is the sequence sample of its channel at the frame that channel 0
+    // names, and the sequence never goes back. A period the host delivered late on a loaded
+    // machine makes the kernel driver count an underrun and play two slots as they are, which
+    // may break the order twice; nothing else may.
     std::uint64_t soundFrames = 0;
     std::uint64_t faults = 0;
     std::int64_t nextPosition = -1;
@@ -121,7 +148,7 @@ TEST_F(DriverHostSmokeTest, ASecondOfTheHostsSignalReachesTheDevice)
         nextPosition = position + 1;
         ++soundFrames;
     }
-    EXPECT_EQ(faults, 0u);
+    EXPECT_LE(faults, 2 * std::uint64_t{status.clientUnderruns});
     // At least half of what the host played was heard.
     EXPECT_GE(soundFrames, m_asioHost.framesPlayed() / 2);
 }
