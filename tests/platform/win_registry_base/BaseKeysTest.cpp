@@ -32,9 +32,13 @@ TEST_F(BaseKeysTest, AnEmptyStoreOffersTheSystemsParentKeys)
         HKEY root;
         const char16_t* path;
     } parents[] = {
-        {HKEY_LOCAL_MACHINE, u"SOFTWARE"},         {HKEY_LOCAL_MACHINE, u"Software\\Classes"},
-        {HKEY_LOCAL_MACHINE, u"SYSTEM"},           {HKEY_CURRENT_USER, u"Software"},
-        {HKEY_CURRENT_USER, u"Software\\Classes"}, {HKEY_CLASSES_ROOT, u""},
+        {HKEY_LOCAL_MACHINE, u"SOFTWARE"},
+        {HKEY_LOCAL_MACHINE, u"Software\\Classes"},
+        {HKEY_LOCAL_MACHINE, u"SYSTEM"},
+        {HKEY_CURRENT_USER, u"Software"},
+        {HKEY_CURRENT_USER, u"Software\\Classes"},
+        {HKEY_CLASSES_ROOT, u""},
+        {HKEY_CLASSES_ROOT, u"CLSID"},
     };
     for (const auto& parent : parents)
     {

@@ -155,6 +155,7 @@ void ensureBaseKeys(Store& store)
         const char16_t* path;
     } baseKeys[] = {
         {Hive::LocalMachine, u"SOFTWARE\\Classes"},
+        {Hive::LocalMachine, u"SOFTWARE\\Classes\\CLSID"},
         {Hive::LocalMachine, u"SYSTEM"},
         {Hive::CurrentUser, u"Software\\Classes"},
     };
