@@ -1,0 +1,280 @@
+// The pieces the end-to-end checks rest on: the WAV reader of asiohost and the comparison that
+// finds a played file in a capture. A comparison that passed a faulty capture would make every
+// playback test worthless, so each kind of fault is shown to be caught.
+#include "CaptureComparison.h"
+#include "TestSignal.h"
+#include "WavFile.h"
+#include "WavWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace asiohoste2e
+{
+namespace
+{
+using capturecheck::tWavLayout;
+
+class WavFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/qx-capturecheck-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_folder = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+    asiohost::WavFile write(const std::string& name, const tWavLayout& layout,
+                            const std::function<std::int32_t(unsigned, std::uint64_t)>& sample)
+    {
+        const std::string path = m_folder + "/" + name;
+        EXPECT_TRUE(capturecheck::writeWav(path, layout, sample));
+        asiohost::WavFile file;
+        std::string error;
+        EXPECT_TRUE(file.load(path, error)) << error;
+        return file;
+    }
+
+    std::string m_folder;
+};
+
+TEST_F(WavFiles, SamplesOfEveryWidthAreReadLeftAlignedWithTheirSign)
+{
+    struct tCase
+    {
+        unsigned bits;
+        std::int32_t stored;
+        std::int32_t read;
+    };
+    const tCase cases[] = {
+        {16, 0x1234, 0x12340000},     {16, -2, static_cast<std::int32_t>(0xFFFE0000)},
+        {24, 0x123456, 0x12345600},   {24, -2, static_cast<std::int32_t>(0xFFFFFE00)},
+        {32, 0x7FFFFF01, 0x7FFFFF01}, {32, -5, -5}};
+    for (const tCase& c : cases)
+    {
+        tWavLayout layout;
+        layout.bits = c.bits;
+        layout.channels = 3;
+        layout.sampleRate = 44100;
+        layout.frames = 2;
+        // Each channel and frame its own value, so a mix-up of either shows.
+        const asiohost::WavFile file =
+            write("width.wav", layout,
+                  [&](unsigned ch, std::uint64_t f)
+                  { return ch == 1 && f == 1 ? c.stored : static_cast<std::int32_t>(ch + 1); });
+        EXPECT_EQ(file.format().bits, c.bits);
+        EXPECT_EQ(file.format().channels, 3u);
+        EXPECT_EQ(file.format().sampleRate, 44100u);
+        ASSERT_EQ(file.frames(), 2u);
+        EXPECT_EQ(file.sample(1, 1), c.read) << c.bits << " bits";
+        EXPECT_EQ(file.sample(1, 2), 3 << (32 - c.bits)) << c.bits << " bits";
+        EXPECT_EQ(file.sample(0, 0), 1 << (32 - c.bits)) << c.bits << " bits";
+    }
+}
+
+TEST_F(WavFiles, AFileCutShortKeepsItsWholeFramesAndOtherFilesAreRefused)
+{
+    tWavLayout layout;
+    layout.channels = 2;
+    layout.frames = 10;
+    write("cut.wav", layout, [](unsigned ch, std::uint64_t f) { return 1; });
+    const std::string path = m_folder + "/cut.wav";
+    // Four frames and one sample of the fifth left: the data chunk still claims ten.
+    std::filesystem::resize_file(path, 44 + 4 * 6 + 3);
+    asiohost::WavFile file;
+    std::string error;
+    ASSERT_TRUE(file.load(path, error)) << error;
+    EXPECT_EQ(file.frames(), 4u);
+
+    const std::string notWave = m_folder + "/text.wav";
+    std::FILE* stream = std::fopen(notWave.c_str(), "wb");
+    ASSERT_NE(stream, nullptr);
+    std::fputs("RIFF0000TEXTnothing here", stream);
+    std::fclose(stream);
+    EXPECT_FALSE(file.load(notWave, error));
+    EXPECT_EQ(error, "is not a WAVE file");
+    EXPECT_FALSE(file.load(m_folder + "/missing.wav", error));
+
+    // 8-bit samples: the bits field of a 16-bit file rewritten, with a block size to match.
+    std::filesystem::copy_file(path, m_folder + "/eight.wav");
+    stream = std::fopen((m_folder + "/eight.wav").c_str(), "r+b");
+    ASSERT_NE(stream, nullptr);
+    std::fseek(stream, 32, SEEK_SET);
+    std::fputc(2, stream); // block size: 2 channels of 1 byte
+    std::fputc(0, stream);
+    std::fputc(8, stream); // bits per sample
+    std::fclose(stream);
+    EXPECT_FALSE(file.load(m_folder + "/eight.wav", error));
+    EXPECT_NE(error.find("8-bit samples"), std::string::npos) << error;
+}
+
+// A capture of four 24-bit outputs made from a played file by a fault.
+class Comparison : public WavFiles
+{
+protected:
+    static constexpr std::uint64_t kLead = 300; // initial silence of the capture
+    static constexpr std::uint64_t kTail = 200; // silence after the signal
+    static constexpr std::uint64_t kFrames = 1000;
+
+    void SetUp() override
+    {
+        WavFiles::SetUp();
+        tWavLayout layout;
+        layout.bits = 24;
+        layout.channels = 2;
+        layout.frames = kFrames;
+        m_played =
+            write("played.wav", layout,
+                  [](unsigned c, std::uint64_t f) { return capturecheck::testSample(c, f, 24); });
+    }
+
+    // What output o received at capture frame f, unless fault changes it.
+    using Fault = std::function<std::int32_t(unsigned, std::uint64_t, std::int32_t)>;
+    capturecheck::tComparison compare(const Fault& fault)
+    {
+        tWavLayout layout;
+        layout.bits = 24;
+        layout.channels = 4;
+        layout.frames = kLead + kFrames + kTail;
+        const asiohost::WavFile capture =
+            write("capture.wav", layout,
+                  [&](unsigned o, std::uint64_t f)
+                  {
+                      const bool inSignal = o < 2 && f >= kLead && f < kLead + kFrames;
+                      const std::int32_t exact =
+                          inSignal ? capturecheck::testSample(o, f - kLead, 24) : 0;
+                      return fault(o, f, exact);
+                  });
+        return capturecheck::compareCapture(m_played, capturecheck::directOutputs(2), capture);
+    }
+
+    asiohost::WavFile m_played;
+};
+
+TEST_F(Comparison, AnExactCaptureMatchesFromWhereItsSilenceEnds)
+{
+    const capturecheck::tComparison result =
+        compare([](unsigned, std::uint64_t, std::int32_t exact) { return exact; });
+    EXPECT_TRUE(result.ok());
+    EXPECT_EQ(result.captureStart, kLead);
+    ASSERT_EQ(result.outputs.size(), 4u);
+    EXPECT_EQ(result.outputs[1].matched, kFrames);
+    EXPECT_FALSE(result.outputs[2].channel);
+}
+
+TEST_F(Comparison, EveryKindOfFaultIsCaughtWhereItIs)
+{
+    struct tFault
+    {
+        const char* what;
+        Fault fault;
+        unsigned output;                       // the output that shows it
+        std::optional<std::uint64_t> mismatch; // the file's frame of the first difference
+        bool noise;                            // sound where silence belongs
+    };
+    const std::uint64_t at = kLead + 600;
+    const tFault faults[] = {
+        {"lowest bit of one sample",
+         [&](unsigned o, std::uint64_t f, std::int32_t x) { return o == 1 && f == at ? x ^ 1 : x; },
+         1, 600, false},
+        {"a frame lost",
+         [&](unsigned o, std::uint64_t f, std::int32_t x)
+         {
+             return o == 0 && f >= at && f < kLead + kFrames
+                        ? capturecheck::testSample(0, f + 1 - kLead, 24)
+                        : x;
+         },
+         0, 600, false},
+        {"outputs swapped",
+         [&](unsigned o, std::uint64_t f, std::int32_t x)
+         {
+             return o < 2 && f >= kLead && f < kLead + kFrames
+                        ? capturecheck::testSample(1 - o, f - kLead, 24)
+                        : x;
+         },
+         0, 0, false},
+        {"a period of silence",
+         [&](unsigned o, std::uint64_t f, std::int32_t x)
+         { return f >= at && f < at + 64 ? 0 : x; },
+         0, 600, false},
+        {"the end cut off",
+         [&](unsigned o, std::uint64_t f, std::int32_t x)
+         { return f >= kLead + kFrames - 1 ? 0 : x; },
+         1, kFrames - 1, false},
+        {"sound after the signal",
+         [&](unsigned o, std::uint64_t f, std::int32_t x)
+         { return o == 1 && f == kLead + kFrames + 5 ? 7 : x; },
+         1, std::nullopt, true},
+        {"sound on an output nothing was played on",
+         [&](unsigned o, std::uint64_t f, std::int32_t x) { return o == 3 && f == 10 ? -1 : x; }, 3,
+         std::nullopt, true},
+    };
+    for (const tFault& fault : faults)
+    {
+        const capturecheck::tComparison result = compare(fault.fault);
+        EXPECT_FALSE(result.ok()) << fault.what;
+        ASSERT_EQ(result.outputs.size(), 4u);
+        const capturecheck::tOutputMatch& output = result.outputs[fault.output];
+        EXPECT_FALSE(output.ok()) << fault.what;
+        EXPECT_EQ(output.mismatchFrame, fault.mismatch) << fault.what;
+        EXPECT_EQ(output.noiseFrames != 0, fault.noise) << fault.what;
+    }
+}
+
+TEST_F(Comparison, ACaptureAtAnotherRateOrWithoutSoundDoesNotMatch)
+{
+    tWavLayout layout;
+    layout.bits = 24;
+    layout.channels = 4;
+    layout.frames = 100;
+    const asiohost::WavFile silent =
+        write("silent.wav", layout, [](unsigned, std::uint64_t) { return 0; });
+    const capturecheck::tComparison none =
+        capturecheck::compareCapture(m_played, capturecheck::directOutputs(2), silent);
+    EXPECT_FALSE(none.signalFound);
+    EXPECT_FALSE(none.ok());
+
+    tWavLayout played;
+    played.bits = 24;
+    played.channels = 2;
+    played.sampleRate = 44100;
+    played.frames = kFrames;
+    const asiohost::WavFile other =
+        write("other.wav", played,
+              [](unsigned c, std::uint64_t f) { return capturecheck::testSample(c, f, 24); });
+    layout.frames = kFrames;
+    const asiohost::WavFile capture = write(
+        "same.wav", layout,
+        [](unsigned o, std::uint64_t f) { return o < 2 ? capturecheck::testSample(o, f, 24) : 0; });
+    EXPECT_FALSE(capturecheck::compareCapture(other, capturecheck::directOutputs(2), capture).ok());
+    EXPECT_TRUE(
+        capturecheck::compareCapture(m_played, capturecheck::directOutputs(2), capture).ok());
+}
+
+TEST(TestSignal, SamplesAreNeverZeroAndDifferBetweenChannelsAndNeighbours)
+{
+    for (const unsigned bits : {16u, 24u, 32u})
+    {
+        for (std::uint64_t f = 0; f < 2000; ++f)
+        {
+            for (unsigned c = 0; c < 4; ++c)
+            {
+                const std::int32_t s = capturecheck::testSample(c, f, bits);
+                ASSERT_NE(s, 0);
+                ASSERT_LE(std::abs(static_cast<long long>(s)), 1ll << (bits - 2));
+                if (c > 0)
+                    EXPECT_NE(s, capturecheck::testSample(c - 1, f, bits));
+                EXPECT_NE(s, capturecheck::testSample(c, f + 1, bits));
+            }
+        }
+    }
+}
+} // namespace
+} // namespace asiohoste2e

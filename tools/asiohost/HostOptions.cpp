@@ -1,0 +1,77 @@
+#include "HostOptions.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace asiohost
+{
+const char* const kUsage =
+    "usage: asiohost --list\n"
+    "       asiohost [--driver NAME] (--file WAV | --tone) [--seconds N]\n"
+    "\n"
+    "  --list         show the ASIO drivers registered under \"SOFTWARE\\ASIO\"\n"
+    "  --driver NAME  the driver to play through (default: the first registered one)\n"
+    "  --file WAV     play a PCM WAV file (16, 24 or 32-bit integer, one channel per output,\n"
+    "                 channel n on output n), at the file's sample rate\n"
+    "  --tone         play a distinct tone on each output\n"
+    "  --seconds N    play for N seconds (default: a file to its end, a tone for 5 s)\n"
+    "  --help         show this text\n"
+    "\n"
+    "The host follows the driver's sample-rate changes and reset requests by creating its\n"
+    "buffers anew, and prints the periods played and the notifications received at the end.\n"
+    "Ctrl-C ends playing early.\n";
+
+std::optional<tHostOptions> parseOptions(int argc, char** argv, std::string& error)
+{
+    tHostOptions options;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string argument = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (argument == "--help" || argument == "-h")
+            options.help = true;
+        else if (argument == "--list")
+            options.list = true;
+        else if (argument == "--tone")
+            options.tone = true;
+        else if ((argument == "--file" || argument == "--driver" || argument == "--seconds") &&
+                 !hasValue)
+        {
+            error = argument + " needs a value";
+            return std::nullopt;
+        }
+        else if (argument == "--file")
+            options.file = argv[++i];
+        else if (argument == "--driver")
+            options.driver = argv[++i];
+        else if (argument == "--seconds")
+        {
+            const std::string value = argv[++i];
+            char* end = nullptr;
+            options.seconds = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || !std::isfinite(options.seconds) ||
+                options.seconds <= 0 || options.seconds > 24 * 3600)
+            {
+                error = "--seconds takes a number of seconds above 0, not \"" + value + "\"";
+                return std::nullopt;
+            }
+        }
+        else
+        {
+            error = "unknown argument \"" + argument + "\"";
+            return std::nullopt;
+        }
+    }
+    if (options.help)
+        return options;
+    const int actions =
+        (options.list ? 1 : 0) + (options.tone ? 1 : 0) + (options.file.empty() ? 0 : 1);
+    if (actions != 1)
+    {
+        error = actions == 0 ? "say what to do: --list, --file WAV or --tone"
+                             : "--list, --file and --tone exclude each other";
+        return std::nullopt;
+    }
+    return options;
+}
+} // namespace asiohost

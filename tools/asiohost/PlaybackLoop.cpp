@@ -1,0 +1,212 @@
+#include "PlaybackLoop.h"
+
+#include "Say.h"
+
+#include "win/Messages.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace asiohost
+{
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kPollInterval = std::chrono::milliseconds(10);
+// Buffer switches missing for this long are worth telling the user about.
+constexpr auto kStallNotice = std::chrono::seconds(1);
+// Periods played after the source ran out, beyond the output latency, before stopping: the
+// driver takes a slot one period after it was written.
+constexpr std::uint64_t kDrainPeriods = 4;
+
+std::string rateText(double rate)
+{
+    return std::to_string(static_cast<long long>(std::llround(rate))) + " Hz";
+}
+
+void pumpMessages()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+    {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+class Player
+{
+public:
+    Player(DriverSession& session, const tPlayOptions& options)
+        : m_session(session), m_options(options), m_host(HostCallbacks::instance())
+    {
+    }
+
+    tPlayReport run(const std::atomic<bool>& interrupted);
+
+private:
+    // Starts streaming; on failure once more with the driver loaded anew.
+    bool start(const char* why);
+    void closeSegment();
+    void reportEvents();
+    bool finishedPlaying() const;
+
+    DriverSession& m_session;
+    const tPlayOptions& m_options;
+    HostCallbacks& m_host;
+    tPlayReport m_report;
+    std::uint64_t m_segmentStart = 0;
+    std::uint64_t m_finishedAt = 0;
+    bool m_sourceFinished = false;
+    bool m_segmentRunning = false; // a buffer switch came since the last start
+};
+
+bool Player::start(const char* why)
+{
+    std::string error;
+    if (!m_session.startPlayback(m_options.outputs, m_options.source, error))
+    {
+        say(std::string("the buffers could not be ") + why + " (" + error +
+            "); loading the driver again");
+        m_session.close();
+        if (!m_session.open(error) ||
+            !m_session.startPlayback(m_options.outputs, m_options.source, error))
+        {
+            m_report.failed = true;
+            m_report.error = error;
+            say("the driver cannot play now: " + error);
+            return false;
+        }
+    }
+    const tStreamFormat& format = m_session.format();
+    say("playing at " + rateText(format.sampleRate) + ", " + std::to_string(format.frames) +
+        " frames per buffer, output latency " + std::to_string(format.outputLatency) + " frames");
+    m_segmentStart = m_host.periods();
+    m_segmentRunning = false;
+    m_report.segments.push_back({format.sampleRate, format.frames, 0});
+    return true;
+}
+
+void Player::closeSegment()
+{
+    if (!m_report.segments.empty())
+        m_report.segments.back().periods = m_host.periods() - m_segmentStart;
+    m_segmentStart = m_host.periods();
+}
+
+void Player::reportEvents()
+{
+    for (const std::string& line : m_host.takeEvents())
+        say(line);
+}
+
+bool Player::finishedPlaying() const
+{
+    if (!m_sourceFinished || !m_session.isPlaying())
+        return false;
+    const tStreamFormat& format = m_session.format();
+    const std::uint64_t latencyPeriods =
+        static_cast<std::uint64_t>((format.outputLatency + format.frames - 1) / format.frames);
+    return m_host.periods() - m_finishedAt >= latencyPeriods + kDrainPeriods;
+}
+
+tPlayReport Player::run(const std::atomic<bool>& interrupted)
+{
+    if (!start("created"))
+        return m_report;
+    const Clock::time_point begin = Clock::now();
+    const auto length = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(m_options.seconds));
+    std::uint64_t lastPeriods = m_host.periods();
+    Clock::time_point lastProgress = begin;
+    bool stallReported = false;
+
+    while (!interrupted)
+    {
+        pumpMessages();
+        reportEvents();
+        if (m_options.seconds > 0 && Clock::now() - begin >= length)
+            break;
+
+        if (m_host.takeBufferRequest())
+        {
+            closeSegment();
+            say("re-creating the buffers");
+            if (!start("re-created"))
+                break;
+            lastProgress = Clock::now();
+            stallReported = false;
+        }
+        if (m_host.takeLatencyChange() && m_session.isPlaying())
+        {
+            LONG input = 0, output = 0;
+            if (m_session.driver()->getLatencies(&input, &output) == ASE_OK)
+                say("output latency now " + std::to_string(output) + " frames");
+        }
+
+        const std::uint64_t periods = m_host.periods();
+        if (periods != lastPeriods)
+        {
+            if (periods != m_segmentStart && !m_segmentRunning)
+                say("buffer switches under way");
+            m_segmentRunning = periods != m_segmentStart;
+            if (stallReported)
+                say("buffer switches resumed");
+            stallReported = false;
+            lastPeriods = periods;
+            lastProgress = Clock::now();
+        }
+        else if (!stallReported && Clock::now() - lastProgress >= kStallNotice)
+        {
+            say("no buffer switch for a second: the device may be gone");
+            stallReported = true;
+        }
+
+        if (m_options.source && !m_sourceFinished && m_options.source->finished())
+        {
+            m_sourceFinished = true;
+            m_finishedAt = periods;
+        }
+        if (m_options.seconds <= 0 && finishedPlaying())
+            break;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    if (interrupted)
+        say("interrupted");
+    closeSegment();
+    m_session.stopPlayback();
+    reportEvents();
+    m_report.counts = m_host.counts();
+    for (const tPlaySegment& segment : m_report.segments)
+        m_report.periods += segment.periods;
+    return m_report;
+}
+} // namespace
+
+tPlayReport play(DriverSession& session, const tPlayOptions& options,
+                 const std::atomic<bool>& interrupted)
+{
+    return Player(session, options).run(interrupted);
+}
+
+std::vector<std::string> summaryLines(const tPlayReport& report)
+{
+    std::vector<std::string> lines;
+    lines.push_back("periods played: " + std::to_string(report.periods));
+    for (const tPlaySegment& segment : report.segments)
+    {
+        lines.push_back("  at " + rateText(segment.sampleRate) + ", " +
+                        std::to_string(segment.frames) +
+                        " frames: " + std::to_string(segment.periods) + " periods");
+    }
+    lines.push_back("buffers created: " + std::to_string(report.segments.size()) + " times");
+    lines.push_back("sample rate changes: " + std::to_string(report.counts.sampleRateChanges));
+    lines.push_back("reset requests: " + std::to_string(report.counts.resetRequests));
+    lines.push_back("buffer size changes: " + std::to_string(report.counts.bufferSizeChanges));
+    lines.push_back("resync requests: " + std::to_string(report.counts.resyncRequests));
+    lines.push_back("latency changes: " + std::to_string(report.counts.latencyChanges));
+    return lines;
+}
+} // namespace asiohost

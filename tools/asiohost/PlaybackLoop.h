@@ -1,0 +1,49 @@
+// The host's main thread while it plays: it keeps the thread's messages flowing (the driver's
+// device notifications arrive through them), prints what the driver reports, re-creates the
+// buffers when the driver asks for it (and loads the driver again when that fails, as after
+// the device was unplugged), notices when buffer switches stop, and ends at the set time,
+// when the signal has been played out, or when interrupted.
+#pragma once
+
+#include "DriverSession.h"
+#include "HostCallbacks.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace asiohost
+{
+struct tPlayOptions
+{
+    // Playing time from the first start; 0 plays until the source is finished and the last
+    // of it has had time to reach the device.
+    double seconds = 0;
+    std::vector<LONG> outputs; // channel n of the source plays on outputs[n]
+    SignalSource* source = nullptr;
+};
+
+struct tPlaySegment
+{
+    double sampleRate = 0;
+    LONG frames = 0;
+    std::uint64_t periods = 0;
+};
+
+struct tPlayReport
+{
+    std::vector<tPlaySegment> segments; // one per start of streaming
+    std::uint64_t periods = 0;
+    tNotificationCounts counts;
+    bool failed = false; // the driver could not play (again)
+    std::string error;
+};
+
+// Plays through an open session until the end; interrupted ends it early.
+tPlayReport play(DriverSession& session, const tPlayOptions& options,
+                 const std::atomic<bool>& interrupted);
+
+// The report's lines as the host prints them at the end.
+std::vector<std::string> summaryLines(const tPlayReport& report);
+} // namespace asiohost

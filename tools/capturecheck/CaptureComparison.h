@@ -1,0 +1,58 @@
+// Finds a played WAV file in the capture of the device's outputs and says, per output, whether
+// the device received it bit for bit. The capture holds 24-bit samples: a played sample arrives
+// as its top 24 bits. Channel n of the played file is expected on output outputs[n].
+//
+// The signal starts at the capture's first frame that is not silent, which matches the played
+// file's first frame that is not silent. Before it the capture must be silent, from there on
+// each played channel must follow the file sample for sample to its end, and then be silent
+// again; outputs nothing was played on must be silent throughout.
+#pragma once
+
+#include "WavFile.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace capturecheck
+{
+struct tOutputMatch
+{
+    unsigned output = 0;             // 0-based
+    std::optional<unsigned> channel; // the played channel, none when nothing was played here
+    std::uint64_t expected = 0;      // frames of the file from its start
+    std::uint64_t matched = 0;       // frames received bit for bit from the start
+    // The first difference: the file's frame, the capture's frame, both samples (24-bit).
+    std::optional<std::uint64_t> mismatchFrame;
+    std::uint64_t mismatchCaptureFrame = 0;
+    std::int32_t expectedSample = 0;
+    std::int32_t receivedSample = 0;
+    std::uint64_t noiseFrames = 0; // frames not silent where silence belongs
+
+    bool ok() const { return matched == expected && noiseFrames == 0; }
+};
+
+struct tComparison
+{
+    bool rateMatches = false;
+    bool signalFound = false;
+    std::uint64_t captureStart = 0; // the capture's frame where the file's signal starts
+    std::uint64_t fileStart = 0;    // the file's first frame that is not silent
+    std::uint64_t captureFrames = 0;
+    std::vector<tOutputMatch> outputs; // one per output of the capture
+
+    bool ok() const;
+};
+
+// The top 24 bits of a left-aligned 32-bit sample, sign-extended.
+inline std::int32_t as24Bits(std::int32_t sample)
+{
+    return sample >> 8;
+}
+
+tComparison compareCapture(const asiohost::WavFile& played, const std::vector<unsigned>& outputs,
+                           const asiohost::WavFile& capture);
+
+// Output n for channel n.
+std::vector<unsigned> directOutputs(unsigned channels);
+} // namespace capturecheck

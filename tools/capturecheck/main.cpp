@@ -1,0 +1,169 @@
+// capturecheck: makes the test signal and checks what the device received against it.
+//
+//   capturecheck signal FILE [--bits B] [--channels C] [--rate R] [--seconds S]
+//       writes the test signal (every sample distinct per channel and never zero) as a WAV
+//       file; 24 bits, 4 channels, 48000 Hz and 2 seconds unless told otherwise
+//   capturecheck compare PLAYED CAPTURE
+//       finds the played file in the capture of the device's outputs (channel n on output n)
+//       and says per output whether it arrived bit for bit, or where it first differs
+//
+// Exit status: 0 done and everything matched, 1 a difference, 2 bad arguments or files.
+#include "CaptureComparison.h"
+#include "TestSignal.h"
+#include "WavWriter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+using namespace capturecheck;
+
+constexpr int kMatched = 0;
+constexpr int kDifferent = 1;
+constexpr int kBadInput = 2;
+
+void say(const std::string& line)
+{
+    std::printf("capturecheck: %s\n", line.c_str());
+}
+
+int usage()
+{
+    std::fputs("usage: capturecheck signal FILE [--bits 16|24|32] [--channels 1-4] [--rate HZ] "
+               "[--seconds S]\n"
+               "       capturecheck compare PLAYED CAPTURE\n",
+               stderr);
+    return kBadInput;
+}
+
+std::string hex24(std::int32_t sample)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%06X", static_cast<unsigned>(sample) & 0xFFFFFFu);
+    return text;
+}
+
+std::string seconds(std::uint64_t frames, std::uint32_t rate)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", rate ? static_cast<double>(frames) / rate : 0.0);
+    return text;
+}
+
+int signalCommand(int argc, char** argv)
+{
+    if (argc < 3)
+        return usage();
+    tWavLayout layout;
+    double length = 2;
+    for (int i = 3; i < argc; i += 2)
+    {
+        if (i + 1 >= argc)
+            return usage();
+        const std::string option = argv[i];
+        const double value = std::strtod(argv[i + 1], nullptr);
+        if (option == "--bits")
+            layout.bits = static_cast<unsigned>(value);
+        else if (option == "--channels")
+            layout.channels = static_cast<unsigned>(value);
+        else if (option == "--rate")
+            layout.sampleRate = static_cast<std::uint32_t>(value);
+        else if (option == "--seconds")
+            length = value;
+        else
+            return usage();
+    }
+    if (!(length > 0 && length <= 600) || layout.channels < 1 || layout.channels > 4)
+        return usage();
+    layout.frames = static_cast<std::uint64_t>(std::llround(length * layout.sampleRate));
+    const unsigned bits = layout.bits;
+    if (!writeWav(argv[2], layout,
+                  [bits](unsigned c, std::uint64_t f) { return testSample(c, f, bits); }))
+    {
+        std::fprintf(stderr, "capturecheck: %s could not be written\n", argv[2]);
+        return kBadInput;
+    }
+    say("wrote " + std::string(argv[2]) + ": " + std::to_string(layout.bits) + "-bit, " +
+        std::to_string(layout.channels) + " channels, " + std::to_string(layout.sampleRate) +
+        " Hz, " + std::to_string(layout.frames) + " frames");
+    return kMatched;
+}
+
+int compareCommand(int argc, char** argv)
+{
+    if (argc != 4)
+        return usage();
+    asiohost::WavFile played;
+    asiohost::WavFile capture;
+    std::string error;
+    if (!played.load(argv[2], error))
+    {
+        std::fprintf(stderr, "capturecheck: %s %s\n", argv[2], error.c_str());
+        return kBadInput;
+    }
+    if (!capture.load(argv[3], error))
+    {
+        std::fprintf(stderr, "capturecheck: %s %s\n", argv[3], error.c_str());
+        return kBadInput;
+    }
+    const tComparison result =
+        compareCapture(played, directOutputs(played.format().channels), capture);
+    const std::uint32_t rate = capture.format().sampleRate;
+    if (!result.rateMatches)
+    {
+        say("the capture is at " + std::to_string(rate) + " Hz, the file at " +
+            std::to_string(played.format().sampleRate) + " Hz");
+    }
+    if (!result.signalFound)
+        say("the capture holds " + seconds(result.captureFrames, rate) + " of silence only");
+    else
+    {
+        say("the signal starts " + seconds(result.captureStart, rate) +
+            " into the capture (frame " + std::to_string(result.captureStart) + " of " +
+            std::to_string(result.captureFrames) + ")");
+    }
+    for (const tOutputMatch& output : result.outputs)
+    {
+        std::string line = "output " + std::to_string(output.output + 1) + ": ";
+        if (!output.channel)
+            line += output.noiseFrames == 0 ? "silent, as nothing was played on it"
+                                            : std::to_string(output.noiseFrames) +
+                                                  " frames not silent, though nothing was "
+                                                  "played on it";
+        else
+        {
+            line += "channel " + std::to_string(*output.channel + 1) + ", " +
+                    std::to_string(output.matched) + " of " + std::to_string(output.expected) +
+                    " frames bit for bit";
+            if (output.mismatchFrame)
+            {
+                line += "; first difference at frame " + std::to_string(*output.mismatchFrame) +
+                        " of the file (capture frame " +
+                        std::to_string(output.mismatchCaptureFrame) + "): played " +
+                        hex24(output.expectedSample) + ", received " + hex24(output.receivedSample);
+            }
+            else if (output.noiseFrames != 0)
+                line += ", but " + std::to_string(output.noiseFrames) +
+                        " frames not silent before or after it";
+            else
+                line += ", silence before and after";
+        }
+        say(line);
+    }
+    say(result.ok() ? "everything played arrived bit for bit"
+                    : "the device did not receive what was played");
+    return result.ok() ? kMatched : kDifferent;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && std::string(argv[1]) == "signal")
+        return signalCommand(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "compare")
+        return compareCommand(argc, argv);
+    return usage();
+}
