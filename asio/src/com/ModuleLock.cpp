@@ -2,7 +2,7 @@
 
 #include "ServerState.h"
 
-#include "../module/MainModule.h"
+#include "qx/uia/AppModule.h"
 
 bool lockModule()
 {
@@ -14,9 +14,10 @@ bool lockModule()
     }
     if (!state.moduleInstance)
         return false;
-    if (!mainModule().init())
+    QX::UIA::setModuleInstance(state.moduleInstance);
+    if (!QX::UIA::initAppModule())
     {
-        mainModule().exit(false);
+        QX::UIA::exitAppModule();
         return false;
     }
     state.moduleLockCount = 1;
@@ -28,7 +29,8 @@ void unlockModule()
     tServerState& state = serverState();
     if (state.moduleLockCount == 1)
     {
-        mainModule().exit(true);
+        QX::UIA::setModuleInstance(nullptr);
+        QX::UIA::exitAppModule();
         state.moduleLockCount = 0;
     }
     else if (state.moduleLockCount > 1)

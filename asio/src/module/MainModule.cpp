@@ -21,7 +21,7 @@ bool MainModule::init()
     return true;
 }
 
-void MainModule::exit(bool initResult)
+void MainModule::exit(int initResult)
 {
     if (!initResult)
         return;
@@ -29,8 +29,8 @@ void MainModule::exit(bool initResult)
     QX::GP::exit();
 }
 
-MainModule& mainModule()
+namespace
 {
-    static MainModule module;
-    return module;
-}
+// The library's one module object, the window-system layer's singleton from the library's load.
+MainModule g_mainModule;
+} // namespace

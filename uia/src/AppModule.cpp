@@ -1,0 +1,59 @@
+#include "qx/uia/AppModule.h"
+
+#include "qx/gp/Thread.h"
+
+namespace QX::UIA
+{
+namespace
+{
+// The first AppModule constructed; never cleared.
+AppModule* g_pSingleton = nullptr;
+} // namespace
+
+AppModule::AppModule()
+{
+    if (!g_pSingleton)
+        g_pSingleton = this;
+}
+
+AppModule::~AppModule() = default;
+
+bool AppModule::initModule()
+{
+    if (!m_pListOwner)
+        m_pListOwner = this;
+    QX::GP::allocateThreadLocalSlot();
+    m_bInitResult = init();
+    return m_bInitResult;
+}
+
+void AppModule::exitModule()
+{
+    exit(m_bInitResult ? 1 : 0);
+    if (m_pListOwner == this)
+        m_pListOwner = nullptr;
+}
+
+AppModule* AppModule::getInstance()
+{
+    return g_pSingleton;
+}
+
+void setModuleInstance(HINSTANCE instance)
+{
+    if (AppModule* module = AppModule::getInstance())
+        module->attachInstance(instance);
+}
+
+bool initAppModule()
+{
+    AppModule* module = AppModule::getInstance();
+    return module && module->initModule();
+}
+
+void exitAppModule()
+{
+    if (AppModule* module = AppModule::getInstance())
+        module->exitModule();
+}
+} // namespace QX::UIA
