@@ -24,6 +24,9 @@ struct NodeState
     bool inD0 = false;
     bool surpriseRemoved = false;
     std::atomic<long> openFiles{0}; // closed on the DPC thread under the real-time scheduler
+    // A surprise-removed device waits for its last handle: whoever sees the count at 0 with this
+    // set (the removal or the last close, on different threads) clears it and finishes, once.
+    std::atomic<bool> awaitingLastClose{false};
 };
 
 } // namespace km::fx

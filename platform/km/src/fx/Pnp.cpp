@@ -252,7 +252,7 @@ NTSTATUS failStart(NodeState& node, NTSTATUS status)
 void fx::fileObjectClosed(const std::shared_ptr<NodeState>& node)
 {
     const long stillOpen = --node->openFiles;
-    if (node->state == DeviceState::SurpriseRemoved && stillOpen == 0)
+    if (stillOpen == 0 && node->awaitingLastClose.exchange(false))
     {
         finishRemoval(*node);
     }
@@ -474,7 +474,8 @@ void DeviceNode::surpriseRemove()
     call(device->pnpPower().EvtDeviceSurpriseRemoval, handleOf(device));
     tearDown(*m_node);
     m_node->state = DeviceState::SurpriseRemoved;
-    if (m_node->openFiles == 0)
+    m_node->awaitingLastClose = true;
+    if (m_node->openFiles == 0 && m_node->awaitingLastClose.exchange(false))
     {
         finishRemoval(*m_node);
     }
