@@ -13,7 +13,7 @@
 #include "win/Synch.h"
 #include "win/VirtualMemory.h"
 
-#include <cstring>
+#include <string>
 
 namespace controlclient
 {
@@ -21,7 +21,7 @@ namespace
 {
 // The largest preset the control interface takes: periods long enough that a client on a loaded
 // machine keeps up in real time.
-constexpr std::uint32_t kLargestPreset = 10;
+constexpr std::uint32_t kLargestPreset = BUFFER_PRESET_MAX_ACCEPTED;
 
 class StreamingScenario : public ControlClientTest
 {
@@ -41,7 +41,10 @@ TEST_P(StreamingScenario, AProgramFindsTheDeviceSetsItUpStreamsAndTestsTheLatenc
     EXPECT_EQ(m_nChanges, 1);
     QX::GP::String version;
     ASSERT_TRUE(m_client.getDriverVersion(version));
-    EXPECT_EQ(version, u"4.2.0");
+    const std::string expected = std::to_string(DRIVER_VERSION.major) + "." +
+                                 std::to_string(DRIVER_VERSION.minor) + "." +
+                                 std::to_string(DRIVER_VERSION.patch);
+    EXPECT_EQ(version, std::u16string(expected.begin(), expected.end()));
 
     // The stream information, then another rate.
     tStreamInfo info{};
@@ -118,7 +121,8 @@ TEST_P(StreamingScenario, AProgramFindsTheDeviceSetsItUpStreamsAndTestsTheLatenc
     CloseHandle(notification);
     CloseHandle(period);
 
-    // The latency test: a report per second while it runs, none once it stops.
+    // The latency test: while it runs the report holds as many recent seconds as fit, once it
+    // stops none; a reset clears the overall maximum.
     EXPECT_EQ(m_client.startLatencyCheck(), 0u);
     letTimePass(1200);
     tLatencyReport report{};
