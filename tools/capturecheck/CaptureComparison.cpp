@@ -1,5 +1,8 @@
 #include "CaptureComparison.h"
 
+#include <string>
+#include <unordered_map>
+
 namespace capturecheck
 {
 namespace
@@ -103,6 +106,81 @@ tComparison compareCapture(const asiohost::WavFile& played, const std::vector<un
         }
         result.outputs.push_back(match);
     }
+    return result;
+}
+} // namespace capturecheck
+
+namespace capturecheck
+{
+namespace
+{
+// The 24-bit samples of frame on the given channels (of the played file) or outputs (of the
+// capture), as one key.
+std::string frameKey(const asiohost::WavFile& file, std::uint64_t frame,
+                     const std::vector<unsigned>& channels)
+{
+    std::string key;
+    for (const unsigned channel : channels)
+    {
+        const std::int32_t sample = as24Bits(file.sample(frame, channel));
+        key.append(reinterpret_cast<const char*>(&sample), sizeof sample);
+    }
+    return key;
+}
+} // namespace
+
+tBreaks findBreaks(const asiohost::WavFile& played, const std::vector<unsigned>& outputs,
+                   const asiohost::WavFile& capture, const tComparison& comparison)
+{
+    tBreaks result;
+    if (!comparison.signalFound)
+        return result;
+    std::vector<unsigned> channels;
+    std::vector<unsigned> captured;
+    for (unsigned c = 0; c < played.format().channels && c < outputs.size(); ++c)
+    {
+        if (outputs[c] < capture.format().channels)
+        {
+            channels.push_back(c);
+            captured.push_back(outputs[c]);
+        }
+    }
+    std::unordered_map<std::string, std::uint64_t> frameOf;
+    for (std::uint64_t frame = comparison.fileStart; frame < played.frames(); ++frame)
+        frameOf.emplace(frameKey(played, frame, channels), frame);
+
+    std::uint64_t expected = comparison.fileStart;
+    std::uint64_t stretch = 0; // frames of the break under way
+    for (std::uint64_t frame = comparison.captureStart;
+         frame < capture.frames() && expected < played.frames(); ++frame)
+    {
+        const std::string key = frameKey(capture, frame, captured);
+        if (key == frameKey(played, expected, channels))
+        {
+            ++result.inOrder;
+            ++expected;
+            stretch = 0;
+            continue;
+        }
+        const auto found = frameOf.find(key);
+        if (found != frameOf.end() && found->second > expected)
+        {
+            // A jump ahead: what lies between never arrived.
+            result.breaks += stretch == 0 ? 1 : 0;
+            result.missing += found->second - expected;
+            expected = found->second + 1;
+            ++result.inOrder;
+            stretch = 0;
+            continue;
+        }
+        // A stale or repeated stretch, a silent gap or noise: frames that do not belong here.
+        result.breaks += stretch == 0 ? 1 : 0;
+        ++stretch;
+        ++result.outOfPlace;
+    }
+    // A capture that ends inside a break simply ended before the rest of the file.
+    result.outOfPlace -= stretch;
+    result.missing += played.frames() - expected;
     return result;
 }
 } // namespace capturecheck

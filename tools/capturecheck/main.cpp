@@ -153,6 +153,16 @@ int compareCommand(int argc, char** argv)
         }
         say(line);
     }
+    if (!result.ok() && result.signalFound)
+    {
+        const tBreaks breaks =
+            findBreaks(played, directOutputs(played.format().channels), capture, result);
+        say("the signal has " + std::to_string(breaks.breaks) +
+            " break(s): " + std::to_string(breaks.inOrder) + " frames arrived in order, " +
+            std::to_string(breaks.outOfPlace) + " stale, repeated or silent frames came between, " +
+            std::to_string(breaks.missing) + " frames of the file never came (a period the host " +
+            "delivered late, an underrun, leaves one such break)");
+    }
     say(result.ok() ? "everything played arrived bit for bit"
                     : "the device did not receive what was played");
     return result.ok() ? kMatched : kDifferent;

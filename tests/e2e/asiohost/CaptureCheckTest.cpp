@@ -228,6 +228,68 @@ TEST_F(Comparison, EveryKindOfFaultIsCaughtWhereItIs)
     }
 }
 
+TEST_F(Comparison, BreaksAreCountedWithTheFramesTheyMovedOrLost)
+{
+    struct tCase
+    {
+        const char* what;
+        Fault fault;
+        capturecheck::tBreaks expected;
+    };
+    const std::uint64_t at = kLead + 600;
+    const auto signal = [](std::uint64_t frame) { return frame < kFrames; };
+    const tCase cases[] = {
+        {"none", [](unsigned, std::uint64_t, std::int32_t x) { return x; }, {kFrames, 0, 0, 0}},
+        // A late period: the slot from four periods before plays again, the rest comes later.
+        {"a stale period inserted",
+         [&](unsigned o, std::uint64_t f, std::int32_t x)
+         {
+             if (o >= 2 || f < at)
+                 return x;
+             const std::uint64_t file = f < at + 64 ? f - kLead - 256 : f - kLead - 64;
+             return signal(file) ? capturecheck::testSample(o, file, 24) : 0;
+         },
+         {kFrames, 1, 64, 0}},
+        {"a period skipped",
+         [&](unsigned o, std::uint64_t f, std::int32_t x)
+         {
+             const std::uint64_t file = f - kLead + 64;
+             return o < 2 && f >= at ? (signal(file) ? capturecheck::testSample(o, file, 24) : 0)
+                                     : x;
+         },
+         {kFrames - 64, 1, 0, 64}},
+        {"a silent gap in place of a period",
+         [&](unsigned, std::uint64_t f, std::int32_t x) { return f >= at && f < at + 64 ? 0 : x; },
+         {kFrames - 64, 1, 64, 64}},
+        {"the end cut off",
+         [&](unsigned, std::uint64_t f, std::int32_t x)
+         { return f >= kLead + kFrames - 10 ? 0 : x; },
+         {kFrames - 10, 1, 0, 10}},
+    };
+    for (const tCase& c : cases)
+    {
+        tWavLayout layout;
+        layout.bits = 24;
+        layout.channels = 4;
+        layout.frames = kLead + kFrames + kTail;
+        const asiohost::WavFile capture = write(
+            "breaks.wav", layout,
+            [&](unsigned o, std::uint64_t f)
+            {
+                const bool inSignal = o < 2 && f >= kLead && f < kLead + kFrames;
+                return c.fault(o, f, inSignal ? capturecheck::testSample(o, f - kLead, 24) : 0);
+            });
+        const capturecheck::tComparison comparison =
+            capturecheck::compareCapture(m_played, capturecheck::directOutputs(2), capture);
+        const capturecheck::tBreaks breaks =
+            capturecheck::findBreaks(m_played, capturecheck::directOutputs(2), capture, comparison);
+        EXPECT_EQ(breaks.inOrder, c.expected.inOrder) << c.what;
+        EXPECT_EQ(breaks.breaks, c.expected.breaks) << c.what;
+        EXPECT_EQ(breaks.outOfPlace, c.expected.outOfPlace) << c.what;
+        EXPECT_EQ(breaks.missing, c.expected.missing) << c.what;
+    }
+}
+
 TEST_F(Comparison, ACaptureAtAnotherRateOrWithoutSoundDoesNotMatch)
 {
     tWavLayout layout;
