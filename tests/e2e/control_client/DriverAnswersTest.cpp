@@ -2,6 +2,7 @@
 // settings it refuses, the caller's width, requests it holds (time-out and abort, both followed by
 // cancellation), several threads on one handle, and the device going away and coming back.
 #include "ControlClientFixture.h"
+#include "SequenceStreaming.h"
 
 #include <qorx4/BufferPresets.h>
 #include <qorx4/ControlCodes.h>
@@ -10,6 +11,7 @@
 #include "win/Errors.h"
 #include "win/Handles.h"
 #include "win/Synch.h"
+#include "win/VirtualMemory.h"
 
 #include <atomic>
 #include <cstring>
@@ -185,6 +187,59 @@ TEST_P(DriverAnswers, RegistrationTakesRecordsOfTheCallersWidth)
     CloseHandle(period);
 }
 
+// A client that maps its buffer and then writes nothing underruns every period; the counters a
+// reset names are cleared, the others kept, and a reset without flags clears them all.
+// (Callers of 64 bits only: the client's own mapping record is that wide.)
+class StatisticsReset : public DriverAnswers
+{
+};
+
+TEST_P(StatisticsReset, ClearsTheCountersItNames)
+{
+    HANDLE notification = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE period = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_TRUE(m_client.registerClient(notification, period));
+    ASSERT_TRUE(m_client.updateStreamInfo());
+    const std::uint32_t frames = m_client.getCachedStreamInfo().frames;
+    const std::uint32_t size = sharedBufferBytes(frames);
+    void* memory = VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    ASSERT_NE(memory, nullptr);
+    const SharedClientBuffer buffer = layOutSharedBuffer(memory, size, frames);
+    auto stallOnce = [&]
+    {
+        ASSERT_TRUE(m_client.mapSharedBuffer(buffer.header()));
+        letTimePass(300);
+        ASSERT_TRUE(m_client.unmapSharedBuffer());
+    };
+
+    stallOnce();
+    tDriverStatus status{};
+    ASSERT_TRUE(m_client.getStatus(&status));
+    const std::uint32_t underruns = status.clientUnderruns;
+    ASSERT_GT(underruns, 0u);
+    m_client.resetStatistics(STATISTICS_INPUT_ERRORS | STATISTICS_OUTPUT_ERRORS);
+    ASSERT_TRUE(m_client.getStatus(&status));
+    EXPECT_EQ(status.clientUnderruns, underruns);
+    m_client.resetStatistics(STATISTICS_CLIENT_UNDERRUNS);
+    ASSERT_TRUE(m_client.getStatus(&status));
+    EXPECT_EQ(status.clientUnderruns, 0u);
+
+    stallOnce();
+    ASSERT_TRUE(m_client.getStatus(&status));
+    ASSERT_GT(status.clientUnderruns, 0u);
+    m_client.resetStatistics(0);
+    ASSERT_TRUE(m_client.getStatus(&status));
+    EXPECT_EQ(status.clientUnderruns, 0u);
+    EXPECT_EQ(status.inputErrors, 0u);
+    EXPECT_EQ(status.outputErrors, 0u);
+    EXPECT_EQ(status.streamErrors, 0u);
+
+    EXPECT_TRUE(m_client.unregisterClient());
+    VirtualFree(memory, 0, MEM_RELEASE);
+    CloseHandle(notification);
+    CloseHandle(period);
+}
+
 // A request the driver holds (an event read with no event to read): the default 500 ms ends it
 // with WAIT_TIMEOUT, the abort event with ERROR_CANCELLED, and either way it has been cancelled:
 // the caller's buffer is left alone and the handle serves the next request.
@@ -277,6 +332,9 @@ TEST_P(DriverAnswers, AClosedClientFailsEveryRequest)
 INSTANTIATE_TEST_SUITE_P(Backends, DriverAnswers,
                          ::testing::Values(eBackend::InProcess, eBackend::InProcess32Bit,
                                            eBackend::DriverHost),
+                         backendParamName);
+INSTANTIATE_TEST_SUITE_P(Backends, StatisticsReset,
+                         ::testing::Values(eBackend::InProcess, eBackend::DriverHost),
                          backendParamName);
 } // namespace
 } // namespace controlclient
