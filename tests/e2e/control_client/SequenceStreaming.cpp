@@ -29,7 +29,8 @@ tStreamed streamSequence(const SharedClientBuffer& buffer, HANDLE period, HANDLE
     const std::uint32_t frames = buffer.geometry().frames;
     const HANDLE events[2] = {period, notification};
     std::uint32_t idleWaits = 0;
-    while (done.frames < frameCount && idleWaits < 100)
+    std::uint32_t silentPeriods = 0;
+    while ((done.frames < frameCount || silentPeriods < SHARED_BUFFER_SLOTS) && idleWaits < 100)
     {
         const DWORD woke = WaitForMultipleObjects(2, events, FALSE, 100);
         if (woke == WAIT_OBJECT_0 + 1)
@@ -43,14 +44,22 @@ tStreamed streamSequence(const SharedClientBuffer& buffer, HANDLE period, HANDLE
         while (static_cast<std::int32_t>(buffer.driverPeriod() - buffer.clientPeriod()) > 0)
         {
             const std::uint32_t next = buffer.clientPeriod() + 1;
+            const bool signal = done.frames < frameCount;
             for (std::uint32_t ch = 0; ch < kOutputs; ++ch)
             {
                 std::int32_t* samples = buffer.outputChannel(next, ch);
                 for (std::uint32_t i = 0; i < frames; ++i)
-                    samples[i] = QX::SIM::sequenceSample(ch, done.frames + i);
+                    samples[i] = signal ? QX::SIM::sequenceSample(ch, done.frames + i) : 0;
             }
-            done.frames += frames;
-            ++done.periods;
+            if (signal)
+            {
+                done.frames += frames;
+                ++done.periods;
+            }
+            else
+            {
+                ++silentPeriods;
+            }
             buffer.incrementClientPeriod();
         }
     }

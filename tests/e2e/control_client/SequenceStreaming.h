@@ -26,7 +26,10 @@ struct tStreamed
 };
 
 // Writes the sequence signal into every period the driver hands over until at least
-// frameCount frames are written (or the driver has stopped asking for ten seconds).
+// frameCount frames are written, then silence into every slot of the buffer, so that whatever
+// the driver takes before the client leaves (a slot it finds not written in time is played as it
+// is) is silence after the signal. Ends early when the driver has stopped asking for ten
+// seconds. The counts are of the signal's periods and frames.
 tStreamed streamSequence(const SharedClientBuffer& buffer, HANDLE period, HANDLE notification,
                          std::uint64_t frameCount);
 } // namespace controlclient
