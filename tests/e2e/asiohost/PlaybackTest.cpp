@@ -56,6 +56,8 @@ TEST_P(FilePlayback, TheCaptureHoldsTheFileBitForBitAfterTheInitialSilence)
     EXPECT_EQ(summaryValue(host, "reset requests"), 0u) << host.output();
     const std::optional<std::uint32_t> underruns = clientUnderruns();
     ASSERT_TRUE(underruns);
+    // Which of the checks below held the capture to account.
+    RecordProperty("clientUnderruns", static_cast<int>(*underruns));
 
     const std::optional<asiohost::WavFile> capture = quitAndReadCapture();
     ASSERT_TRUE(capture);
