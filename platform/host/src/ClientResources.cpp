@@ -1,5 +1,7 @@
 #include "ClientResources.h"
 
+#include "SignalTrace.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
@@ -82,10 +84,13 @@ std::int32_t ClientResources::admitEvent(const devsock::tAttachment& record, dev
         return devsock::kStatusInvalidHandle;
     auto signal = std::make_shared<devsock::UniqueFd>(std::move(fd));
     m_process.observeSignals(handle,
-                             [signal]
+                             [signal, value = record.value, traced = signaltrace::enabled()]
                              {
+                                 const std::uint64_t when = traced ? signaltrace::now() : 0;
                                  const std::uint64_t one = 1;
                                  (void)!::write(signal->get(), &one, sizeof one);
+                                 if (traced)
+                                     signaltrace::record(when, value);
                              });
     m_events.insert(record.value);
     return devsock::kStatusSuccess;
