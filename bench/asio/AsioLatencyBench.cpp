@@ -1,0 +1,242 @@
+// The ASIO driver on the real-time driver host, played through by the host library of
+// asiohost: for 64 and 32 frames at 48 kHz over a minute (QX_BENCH_SECONDS to change it), the
+// client underruns the kernel driver counted and the time from the driver's period signal (in
+// the driver host's process) to the host's buffer switch (in this one).
+//
+// The driver host writes a CLOCK_MONOTONIC time stamp for every event it signals (its signal
+// trace); the buffer switch here records the same clock. Each buffer switch is matched with the
+// latest period signal before it. The period event is the event signalled most often.
+//
+// Counters: underruns, switches, signals (period signals while streaming), p50_us, p99_us and
+// max_us of the signal-to-switch time.
+#include "DriverHostChild.h"
+#include "LatencyStats.h"
+
+#include "DriverList.h"
+#include "DriverSession.h"
+#include "HostCallbacks.h"
+#include "ToneGenerator.h"
+
+#include "AudioClient/Device.h"
+#include "qx/gp/CriticalSection.h"
+#include "qx/gp/DeviceNotification.h"
+
+#include <qorx4/BufferPresets.h>
+
+#include "win/ComInit.h"
+#include "win/Messages.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <thread>
+
+namespace
+{
+constexpr std::uint32_t kRate = 48000;
+constexpr std::uint32_t kUsbBufferMs = 1;
+
+struct tSignalRecord
+{
+    std::uint64_t monotonicNs;
+    std::uint64_t handleValue;
+};
+
+std::uint64_t monotonicNs()
+{
+    timespec time{};
+    clock_gettime(CLOCK_MONOTONIC, &time);
+    return static_cast<std::uint64_t>(time.tv_sec) * 1000000000ull +
+           static_cast<std::uint64_t>(time.tv_nsec);
+}
+
+// Buffer switch times, written by the driver's streaming thread into room made beforehand.
+struct tSwitchLog
+{
+    std::vector<std::uint64_t> times;
+    std::atomic<std::size_t> count{0};
+
+    static void observe(void* context)
+    {
+        auto* log = static_cast<tSwitchLog*>(context);
+        const std::size_t index = log->count.load(std::memory_order_relaxed);
+        if (index < log->times.size())
+        {
+            log->times[index] = monotonicNs();
+            log->count.store(index + 1, std::memory_order_release);
+        }
+    }
+};
+
+// The period signals of the trace within [from, to]: the records of the handle signalled most.
+std::vector<std::uint64_t> periodSignals(const std::string& path, std::uint64_t from,
+                                         std::uint64_t to)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<tSignalRecord> records;
+    tSignalRecord record{};
+    while (in.read(reinterpret_cast<char*>(&record), sizeof record))
+        records.push_back(record);
+    std::map<std::uint64_t, std::size_t> perHandle;
+    for (const tSignalRecord& r : records)
+        ++perHandle[r.handleValue];
+    std::uint64_t period = 0;
+    std::size_t most = 0;
+    for (const auto& [handle, count] : perHandle)
+    {
+        if (count > most)
+        {
+            most = count;
+            period = handle;
+        }
+    }
+    std::vector<std::uint64_t> signals;
+    for (const tSignalRecord& r : records)
+    {
+        if (r.handleValue == period && r.monotonicNs >= from && r.monotonicNs <= to)
+            signals.push_back(r.monotonicNs);
+    }
+    std::sort(signals.begin(), signals.end());
+    return signals;
+}
+
+double benchSeconds()
+{
+    const char* text = std::getenv("QX_BENCH_SECONDS");
+    const double seconds = text ? std::atof(text) : 60.0;
+    return seconds > 0 ? seconds : 60.0;
+}
+
+void pumpMessagesFor(std::chrono::steady_clock::duration length)
+{
+    const auto end = std::chrono::steady_clock::now() + length;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// The driver at kRate with frames per period; false with the reason in error.
+bool configure(AudioClient::Device& client, std::uint32_t frames, std::string& error)
+{
+    if (!client.updateStreamInfo())
+    {
+        error = "stream information unreadable";
+        return false;
+    }
+    if (client.getCachedStreamInfo().sampleRate != kRate && !client.setSampleRate(kRate))
+    {
+        error = "the driver refused 48000 Hz";
+        return false;
+    }
+    std::uint32_t count = 0;
+    const std::uint32_t* presets = getBufferSizePresets(kRate, count);
+    for (std::uint32_t index = 0; index < count; ++index)
+    {
+        tBufferConfig config{};
+        if (presets[index] == frames && config.applyPreset(index, kRate, kUsbBufferMs) &&
+            client.setBufferConfig(config))
+            return client.updateStreamInfo() && client.getCachedStreamInfo().frames == frames;
+    }
+    error = "no preset of " + std::to_string(frames) + " frames is taken";
+    return false;
+}
+
+void BM_PeriodSignalToBufferSwitch(benchmark::State& state)
+{
+    const auto frames = static_cast<std::uint32_t>(state.range(0));
+    asiobench::DriverHostChild host;
+    std::string error;
+    if (!host.start(error))
+    {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    if (host.run(QX_BENCH_REGSVR32, {QX_BENCH_ASIO_DRIVER}) != 0)
+    {
+        state.SkipWithError("regsvr32 failed");
+        return;
+    }
+    QX::GP::initCriticalSectionPool();
+    QX::GP::DeviceNotificationHelper::createWindow(0x51584142); // "QXAB"
+    CoInitialize(nullptr);
+    {
+        AudioClient::Device client;
+        if (!client.connect([] {}) || !configure(client, frames, error))
+        {
+            state.SkipWithError(error.empty() ? "no device" : error.c_str());
+            return;
+        }
+        const asiohost::tDriverEntry* entry = nullptr;
+        const std::vector<asiohost::tDriverEntry> drivers = asiohost::listDrivers();
+        entry = asiohost::findDriver(drivers, "");
+        asiohost::DriverSession session(entry ? *entry : asiohost::tDriverEntry{});
+        if (!entry || !session.open(error))
+        {
+            state.SkipWithError(("the ASIO driver: " + error).c_str());
+            return;
+        }
+        const double seconds = benchSeconds();
+        tSwitchLog log;
+        log.times.resize(static_cast<std::size_t>(seconds * kRate / frames * 1.5) + 1000);
+        asiohost::ToneGenerator tone(4, kRate);
+        asiohost::HostCallbacks& callbacks = asiohost::HostCallbacks::instance();
+        callbacks.reset();
+        callbacks.setSwitchObserver(&tSwitchLog::observe, &log);
+
+        tDriverStatus status{};
+        std::uint64_t begin = 0;
+        std::uint64_t end = 0;
+        for (auto _ : state)
+        {
+            client.resetStatistics(0);
+            begin = monotonicNs();
+            if (!session.startPlayback({0, 1, 2, 3}, &tone, error))
+            {
+                state.SkipWithError(error.c_str());
+                break;
+            }
+            pumpMessagesFor(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(seconds)));
+            session.stopPlayback();
+            end = monotonicNs();
+            client.getStatus(&status);
+        }
+        callbacks.reset();
+        session.close();
+
+        std::vector<std::uint64_t> switches(
+            log.times.begin(), log.times.begin() + static_cast<std::ptrdiff_t>(log.count.load()));
+        const std::vector<std::uint64_t> signals = periodSignals(host.tracePath(), begin, end);
+        const asiobench::tLatencyStats stats = asiobench::signalToSwitch(signals, switches);
+        state.counters["frames"] = frames;
+        state.counters["underruns"] = status.clientUnderruns;
+        state.counters["switches"] = static_cast<double>(switches.size());
+        state.counters["signals"] = static_cast<double>(signals.size());
+        state.counters["p50_us"] = stats.medianUs;
+        state.counters["p99_us"] = stats.p99Us;
+        state.counters["max_us"] = stats.maxUs;
+        client.disconnect();
+    }
+    CoUninitialize();
+    QX::GP::DeviceNotificationHelper::destroyWindow();
+    QX::GP::exitCriticalSectionPool();
+}
+
+BENCHMARK(BM_PeriodSignalToBufferSwitch)
+    ->Arg(64)
+    ->Arg(32)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+} // namespace
+
+BENCHMARK_MAIN();

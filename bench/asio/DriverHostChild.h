@@ -1,0 +1,34 @@
+// The driver host in a child process of the benchmark, with its runtime and registry folders
+// and its signal trace in a temporary folder, and programs run against the same folders.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace asiobench
+{
+class DriverHostChild
+{
+public:
+    DriverHostChild();
+    // Quits the host (or kills it when it does not go) and removes the folder.
+    ~DriverHostChild();
+    DriverHostChild(const DriverHostChild&) = delete;
+    DriverHostChild& operator=(const DriverHostChild&) = delete;
+
+    // Points this process at the folders, starts the host and waits until it is ready (a
+    // minute at most, a guard against a host that hangs); false with its log in error.
+    bool start(std::string& error);
+    // Runs a program with the folders in its environment to its end: its exit status.
+    int run(const std::string& program, const std::vector<std::string>& arguments);
+
+    std::string tracePath() const { return m_folder + "/signals.trace"; }
+    std::string log() const;
+
+private:
+    std::string m_folder;
+    pid_t m_pid = -1;
+    int m_commands = -1;
+};
+} // namespace asiobench
