@@ -425,6 +425,9 @@ ASIOError ASIODriver::createBuffers(ASIOBufferInfo* bufferInfos, LONG numChannel
 
 ASIOError ASIODriver::disposeBuffers()
 {
+    // From a callback the buffers the thread works on would go under it.
+    if (onStreamingThread())
+        return ASE_InvalidMode;
     stop();
     releaseBuffers();
     m_buffersCreated = false;

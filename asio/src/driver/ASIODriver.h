@@ -85,6 +85,8 @@ private:
     void convertOutputs(int half, std::uint32_t counter);
     // Wakes the thread, joins it and closes its handle.
     void endThread();
+    // Whether the caller is the streaming thread (a host calling from its callbacks).
+    bool onStreamingThread() const;
 
     // The dialog of the settings views; false when this build has none to show.
     bool runSettingsDialog();
@@ -112,6 +114,8 @@ private:
     HANDLE m_hNotificationEvent = nullptr;
     HANDLE m_hThreadStartedEvent = nullptr;
     HANDLE m_hThread = nullptr;
+    // The streaming thread's identifier while it runs: it can neither join nor free itself.
+    std::atomic<DWORD> m_streamingThreadId{0};
 
     // Shared with the streaming thread and the device search's thread.
     std::atomic<bool> m_initialised{false};

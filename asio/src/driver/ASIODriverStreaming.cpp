@@ -66,6 +66,9 @@ ASIOError ASIODriver::stop()
 {
     if (!m_started || m_stopRequested)
         return ASE_OK;
+    // From a callback the thread would wait for itself.
+    if (onStreamingThread())
+        return ASE_InvalidMode;
     m_pClient->unmapSharedBuffer();
     endThread();
     m_started = false;
@@ -82,6 +85,11 @@ void ASIODriver::endThread()
     m_hThread = nullptr;
 }
 
+bool ASIODriver::onStreamingThread() const
+{
+    return m_streamingThreadId.load() == GetCurrentThreadId();
+}
+
 DWORD WINAPI ASIODriver::threadEntry(LPVOID parameter)
 {
     static_cast<ASIODriver*>(parameter)->streamingThread();
@@ -90,6 +98,7 @@ DWORD WINAPI ASIODriver::threadEntry(LPVOID parameter)
 
 void ASIODriver::streamingThread()
 {
+    m_streamingThreadId = GetCurrentThreadId();
     nameCurrentThreadForDebugger("ASIO");
     HANDLE task = joinProAudioTask();
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
@@ -121,6 +130,7 @@ void ASIODriver::streamingThread()
         }
     }
     leaveSchedulerTask(task);
+    m_streamingThreadId = 0;
 }
 
 void ASIODriver::processPeriod()

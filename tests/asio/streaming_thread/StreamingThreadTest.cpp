@@ -282,6 +282,27 @@ TEST_F(StreamingThreadTest, ARefusedMappingJoinsTheThreadAndFails)
     EXPECT_EQ(m_driver->stop(), ASE_OK);
 }
 
+TEST_F(StreamingThreadTest, AHostCannotStopOrDisposeFromItsOwnCallback)
+{
+    std::vector<ASIOError> answers;
+    m_host.onSwitch = [&]
+    {
+        if (answers.empty())
+        {
+            answers.push_back(m_driver->stop());
+            answers.push_back(m_driver->disposeBuffers());
+        }
+    };
+    startStreaming();
+    runPeriods(1);
+    EXPECT_EQ(answers, (std::vector<ASIOError>{ASE_InvalidMode, ASE_InvalidMode}));
+    // Streaming goes on into the same buffers until the host stops from its own thread.
+    runPeriods(1);
+    EXPECT_EQ(slotChannel(m_buffer, 3, 0)[1], std::int32_t((1 << 16) | 1));
+    EXPECT_EQ(m_driver->stop(), ASE_OK);
+    EXPECT_EQ(m_driver->disposeBuffers(), ASE_OK);
+}
+
 // Reset reasons by what the host takes.
 struct tReasonCase
 {
