@@ -1,0 +1,153 @@
+// The host's side of the ASIO callbacks, without a driver: what it claims to understand, what it
+// does with each message, and which half a buffer switch fills.
+#include "FilePlayer.h"
+#include "HostCallbacks.h"
+#include "WavFile.h"
+#include "WavWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+
+namespace asiohoste2e
+{
+namespace
+{
+class HostCallbacksTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { host().reset(); }
+    void TearDown() override { host().reset(); }
+
+    static asiohost::HostCallbacks& host() { return asiohost::HostCallbacks::instance(); }
+    static LONG message(LONG selector, LONG value = 0)
+    {
+        return host().callbacks()->asioMessage(selector, value, nullptr, nullptr);
+    }
+};
+
+TEST_F(HostCallbacksTest, TheHostClaimsExactlyTheMessagesItActsOn)
+{
+    const struct
+    {
+        LONG selector;
+        LONG supported;
+    } selectors[] = {{kAsioSelectorSupported, 0},
+                     {kAsioEngineVersion, 1},
+                     {kAsioResetRequest, 1},
+                     {kAsioBufferSizeChange, 1},
+                     {kAsioResyncRequest, 1},
+                     {kAsioLatenciesChanged, 1},
+                     {kAsioSupportsTimeInfo, 1},
+                     {8, 0}, // time code
+                     {0, 0},
+                     {-1, 0}};
+    for (const auto& s : selectors)
+        EXPECT_EQ(message(kAsioSelectorSupported, s.selector), s.supported) << s.selector;
+    EXPECT_EQ(message(kAsioEngineVersion), asiohost::kHostEngineVersion);
+    EXPECT_EQ(message(kAsioSupportsTimeInfo), 1);
+    EXPECT_EQ(message(8), 0);
+    // Asking changes nothing.
+    EXPECT_FALSE(host().takeBufferRequest());
+    EXPECT_TRUE(host().takeEvents().empty());
+}
+
+TEST_F(HostCallbacksTest, ResetsAndBufferSizeChangesAskForNewBuffersAndAreCounted)
+{
+    EXPECT_EQ(message(kAsioResetRequest), 1);
+    EXPECT_TRUE(host().takeBufferRequest());
+    EXPECT_FALSE(host().takeBufferRequest()); // taken once
+    EXPECT_EQ(message(kAsioBufferSizeChange, 512), 1);
+    EXPECT_TRUE(host().takeBufferRequest());
+    EXPECT_EQ(message(kAsioResyncRequest), 1);
+    EXPECT_FALSE(host().takeBufferRequest());
+    EXPECT_EQ(message(kAsioLatenciesChanged), 1);
+    EXPECT_TRUE(host().takeLatencyChange());
+    host().callbacks()->sampleRateDidChange(88200.0);
+
+    const asiohost::tNotificationCounts counts = host().counts();
+    EXPECT_EQ(counts.resetRequests, 1u);
+    EXPECT_EQ(counts.bufferSizeChanges, 1u);
+    EXPECT_EQ(counts.resyncRequests, 1u);
+    EXPECT_EQ(counts.latencyChanges, 1u);
+    EXPECT_EQ(counts.sampleRateChanges, 1u);
+    const std::vector<std::string> events = host().takeEvents();
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[4], "the driver reports a sample rate of 88200 Hz");
+}
+
+// Renders channel c of every frame as (c + 1) * 1000 + the frame's number.
+class CountingSource final : public asiohost::SignalSource
+{
+public:
+    unsigned channels() const override { return 2; }
+    void render(std::int32_t* const* targets, std::uint32_t frames) override
+    {
+        for (unsigned c = 0; c < 2; ++c)
+        {
+            for (std::uint32_t i = 0; i < frames; ++i)
+                targets[c][i] = static_cast<std::int32_t>((c + 1) * 1000 + m_frame + i);
+        }
+        m_frame += frames;
+    }
+
+private:
+    std::uint32_t m_frame = 0;
+};
+
+TEST_F(HostCallbacksTest, EachBufferSwitchFillsTheHalfTheDriverNamesAndNothingElse)
+{
+    constexpr std::uint32_t kFrames = 4;
+    std::array<std::array<std::int32_t, kFrames>, 4> buffers{}; // half 0: 0, 1; half 1: 2, 3
+    CountingSource source;
+    host().setPlayback(&source, {buffers[0].data(), buffers[1].data()},
+                       {buffers[2].data(), buffers[3].data()}, kFrames);
+
+    host().callbacks()->bufferSwitch(1, ASIOTrue);
+    EXPECT_EQ(buffers[0][0], 0);
+    EXPECT_EQ(buffers[2][0], 1000);
+    EXPECT_EQ(buffers[3][3], 2003);
+    ASIOTime time{};
+    host().callbacks()->bufferSwitchTimeInfo(&time, 0, ASIOTrue);
+    EXPECT_EQ(buffers[0][0], 1004);
+    EXPECT_EQ(buffers[1][3], 2007);
+    EXPECT_EQ(buffers[2][0], 1000); // the other half kept
+    // A half that does not exist is never written, but the period still counts.
+    host().callbacks()->bufferSwitch(2, ASIOTrue);
+    EXPECT_EQ(buffers[0][0], 1004);
+    EXPECT_EQ(buffers[2][0], 1000);
+    EXPECT_EQ(host().periods(), 3u);
+}
+
+TEST(FilePlayerTest, PlaysTheFileOnceThenSilenceAndSaysWhenItIsDone)
+{
+    char pattern[] = "/tmp/qx-fileplayer-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string path = std::string(pattern) + "/five.wav";
+    capturecheck::tWavLayout layout;
+    layout.bits = 16;
+    layout.channels = 1;
+    layout.frames = 5;
+    ASSERT_TRUE(capturecheck::writeWav(
+        path, layout, [](unsigned, std::uint64_t f) { return static_cast<std::int32_t>(f + 1); }));
+    asiohost::WavFile file;
+    std::string error;
+    ASSERT_TRUE(file.load(path, error)) << error;
+    std::filesystem::remove_all(pattern);
+
+    asiohost::FilePlayer player(file);
+    std::array<std::int32_t, 3> samples{};
+    std::int32_t* targets[] = {samples.data()};
+    player.render(targets, 3);
+    EXPECT_EQ(samples, (std::array<std::int32_t, 3>{1 << 16, 2 << 16, 3 << 16}));
+    EXPECT_FALSE(player.finished());
+    player.render(targets, 3);
+    EXPECT_EQ(samples, (std::array<std::int32_t, 3>{4 << 16, 5 << 16, 0}));
+    EXPECT_TRUE(player.finished());
+    player.render(targets, 3);
+    EXPECT_EQ(samples, (std::array<std::int32_t, 3>{0, 0, 0}));
+}
+} // namespace
+} // namespace asiohoste2e
