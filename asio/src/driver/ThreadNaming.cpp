@@ -22,6 +22,6 @@ void nameCurrentThreadForDebugger(const char* name)
 {
     const tThreadNameInfo info{0x1000, name, GetCurrentThreadId(), 0};
     // The argument words cover the record exactly: as many pointer-sized words as it holds.
-    RaiseException(MS_VC_THREAD_NAME_EXCEPTION, 0, sizeof info / sizeof(ULONG_PTR),
+    RaiseException(DEBUGGER_THREAD_NAMING_EXCEPTION, 0, sizeof info / sizeof(ULONG_PTR),
                    reinterpret_cast<const ULONG_PTR*>(&info));
 }

@@ -18,8 +18,8 @@ namespace
 constexpr long kErrorInvalidParameter = ERROR_INVALID_PARAMETER;
 constexpr long kErrorInvalidHandle = ERROR_INVALID_HANDLE;
 
-const char16_t* const kTasks[] = {u"Audio",    u"Capture",   u"Distribution",  u"Games",
-                                  u"Playback", u"Pro Audio", u"Window Manager"};
+// The tasks the service knows: the one the system joins.
+const char16_t* const kTasks[] = {u"Pro Audio"};
 
 struct tMembership
 {

@@ -33,7 +33,7 @@ struct EXCEPTION_POINTERS
 // The exception code by which a program names a thread for the debugger: the arguments are a
 // THREADNAME_INFO record {0x1000, the name, the thread's identifier (-1: the caller), 0} as
 // ULONG_PTR words.
-#define MS_VC_THREAD_NAME_EXCEPTION 0x406D1388u
+#define DEBUGGER_THREAD_NAMING_EXCEPTION 0x406D1388u
 
 // A process of the stand-in runs without a debugger, and its threads have no structured
 // exception handlers. The one exception it raises is the thread-naming exception: the stand-in

@@ -10,7 +10,7 @@ namespace
 {
 constexpr ULONG_PTR kThreadNameType = 0x1000;
 constexpr DWORD kCallingThread = 0xFFFFFFFFu;
-// THREADNAME_INFO in words: type, name, then identifier and flags in one 64-bit word.
+// The thread-naming record in words: type, name, then identifier and flags in one 64-bit word.
 constexpr DWORD kThreadNameWords = 3;
 // What the host keeps of a thread's name.
 constexpr std::size_t kHostNameLength = 15;
@@ -36,8 +36,8 @@ void nameThread(const ULONG_PTR* arguments)
 
 void RaiseException(DWORD code, DWORD flags, DWORD argumentCount, const ULONG_PTR* arguments)
 {
-    if (code == MS_VC_THREAD_NAME_EXCEPTION && argumentCount == kThreadNameWords && arguments &&
-        arguments[0] == kThreadNameType)
+    if (code == DEBUGGER_THREAD_NAMING_EXCEPTION && argumentCount == kThreadNameWords &&
+        arguments && arguments[0] == kThreadNameType)
     {
         nameThread(arguments);
         return;
