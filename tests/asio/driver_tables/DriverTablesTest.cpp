@@ -3,6 +3,8 @@
 // built apart calls them.
 #include "support/ScriptedAsioTest.h"
 
+#include "win/Multimedia.h"
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -446,5 +448,22 @@ TEST_F(DriverTablesTest, ANewBufferSizeGetsANewSharedBuffer)
     EXPECT_EQ(after->size, sharedBufferSize(0, 4, 64));
     EXPECT_EQ(after->outputMask, 0x1u);
     ASSERT_EQ(m_driver->stop(), ASE_OK);
+}
+TEST_F(DriverTablesTest, TheLastReleaseStopsUnregistersAndClosesTheEvents)
+{
+    createInitialisedDriver();
+    m_host.useOutputs({0}, kFrames);
+    ASSERT_EQ(m_driver->createBuffers(m_host.infos, 1, kFrames, &m_host.callbacks), ASE_OK);
+    const unsigned periodsBefore = qxwin::outstandingTimerPeriods(1);
+    ASSERT_EQ(m_driver->start(), ASE_OK);
+    const auto [notification, period] = registeredEvents();
+    // The host forgets to stop and to dispose.
+    EXPECT_EQ(m_driver->Release(), 0u);
+    m_driver = nullptr;
+    EXPECT_EQ(seenWith(IOCTL_AUDIO_UNMAP_BUFFER).size(), 1u);
+    EXPECT_EQ(seenWith(IOCTL_AUDIO_UNREGISTER_CLIENT).size(), 1u);
+    EXPECT_EQ(qxwin::outstandingTimerPeriods(1), periodsBefore);
+    EXPECT_EQ(WaitForSingleObject(notification, 0), WAIT_FAILED);
+    EXPECT_EQ(WaitForSingleObject(period, 0), WAIT_FAILED);
 }
 } // namespace
