@@ -203,9 +203,15 @@ void ASIODriver::onDriverNotification()
 
 void ASIODriver::onDeviceChanged()
 {
+    if (!m_pClient || !m_pClient->isOpen())
+        return; // a removal sends nothing
+    // An arrival opens a new handle, which the kernel driver knows nothing of: register it with
+    // the events the driver already has, or the buffers the host rebuilds could never be mapped.
+    if (m_initialised)
+        m_pClient->registerClient(m_hNotificationEvent, m_hPeriodEvent);
     ASIOCallbacks* callbacks = m_pCallbacks;
-    // An arrival while started: the host rebuilds its buffers. A removal sends nothing.
-    if (!m_started || !m_pClient || !m_pClient->isOpen() || !callbacks)
+    // An arrival while started: the host rebuilds its buffers.
+    if (!m_started || !callbacks)
         return;
     m_pClient->updateStreamInfo();
     m_pClient->updateBufferConfig();

@@ -88,9 +88,10 @@ TEST_F(AsioHostE2E, UnpluggingStopsTheBufferSwitchesAndPluggingInResumesPlaying)
     EXPECT_TRUE(host.waitForLine("no buffer switch for a second")) << host.output();
     ASSERT_TRUE(m_host.command("plug", "driverhost: plugged in")) << m_host.process().output();
     EXPECT_TRUE(host.waitForLine("the driver asks for a reset")) << host.output();
-    // Playing resumes as it was.
+    // Playing resumes as it was, with the buffers re-created on the same driver object.
     ASSERT_TRUE(host.waitForLine(rate)) << host.output();
     ASSERT_TRUE(host.waitForLine("buffer switches under way")) << host.output();
+    EXPECT_EQ(host.output().find("loading the driver again"), std::string::npos) << host.output();
 
     EXPECT_EQ(interrupt(host), 0) << host.output();
     EXPECT_GE(summaryValue(host, "reset requests").value_or(0), 1u) << host.output();
