@@ -175,8 +175,10 @@ TEST_F(DriverTablesTest, BadArgumentsAreInvalidParameters)
         {"setClockSource 0", [&] { return m_driver->setClockSource(0); }, ASE_OK},
         {"setClockSource 1", [&] { return m_driver->setClockSource(1); }, ASE_InvalidParameter},
         {"setClockSource -1", [&] { return m_driver->setClockSource(-1); }, ASE_InvalidParameter},
-        {"getSamplePosition null", [&] { return m_driver->getSamplePosition(&position, nullptr); },
-         ASE_InvalidParameter},
+        {"getSamplePosition null stamp",
+         [&] { return m_driver->getSamplePosition(&position, nullptr); }, ASE_InvalidParameter},
+        {"getSamplePosition null position",
+         [&] { return m_driver->getSamplePosition(nullptr, &stamp); }, ASE_InvalidParameter},
         {"getChannelInfo null", [&] { return m_driver->getChannelInfo(nullptr); },
          ASE_InvalidParameter},
     };

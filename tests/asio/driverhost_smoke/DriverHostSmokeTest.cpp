@@ -88,7 +88,9 @@ protected:
     void TearDown() override
     {
         if (m_host.process().running())
+        {
             EXPECT_EQ(m_host.quit(), 0) << m_host.process().output();
+        }
         AsioServerTest::TearDown();
     }
 

@@ -43,7 +43,9 @@ protected:
     void TearDown() override
     {
         if (m_driver)
+        {
             EXPECT_EQ(m_driver->Release(), 0u);
+        }
         m_driver = nullptr;
         AsioServerTest::TearDown();
     }

@@ -332,7 +332,9 @@ TEST(TestSignal, SamplesAreNeverZeroAndDifferBetweenChannelsAndNeighbours)
                 ASSERT_NE(s, 0);
                 ASSERT_LE(std::abs(static_cast<long long>(s)), 1ll << (bits - 2));
                 if (c > 0)
+                {
                     EXPECT_NE(s, capturecheck::testSample(c - 1, f, bits));
+                }
                 EXPECT_NE(s, capturecheck::testSample(c, f + 1, bits));
             }
         }

@@ -101,7 +101,9 @@ TEST_P(StreamingScenario, AProgramFindsTheDeviceSetsItUpStreamsAndTestsTheLatenc
     const std::uint32_t underruns = status.clientUnderruns;
     const bool undisturbed = underruns == 0 && status.streamErrors == 0;
     if (virtualTime())
+    {
         EXPECT_TRUE(undisturbed); // nothing is ever late on the virtual clock
+    }
     // Nothing reset the stream: no reason and no notification (a real-time stream that broke
     // down on a loaded machine may have been recovered with one).
     std::uint32_t reason = ~0u;
@@ -152,7 +154,9 @@ TEST_P(StreamingScenario, AProgramFindsTheDeviceSetsItUpStreamsAndTestsTheLatenc
                                   << run.frames << "\n"
                                   << diagnostics();
         if (virtualTime())
+        {
             EXPECT_GE(run.length + 3 * frames, streamed.frames);
+        }
     }
 }
 

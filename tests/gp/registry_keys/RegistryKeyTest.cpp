@@ -101,11 +101,15 @@ TEST_F(RegistryKeyTest, OpenFlagsChooseTheHiveTheViewAndTheMergedReads)
         bool shared = false;
         EXPECT_EQ(key.getBool("Shared", shared), c.shared.has_value());
         if (c.shared)
+        {
             EXPECT_EQ(shared, *c.shared);
+        }
         String installDir;
         EXPECT_EQ(key.getString("InstallDir", installDir), c.installDir != nullptr);
         if (c.installDir)
+        {
             EXPECT_EQ(installDir, c.installDir);
+        }
         bool bits = false;
         EXPECT_EQ(key.getBool("Bits", bits), c.bits);
     }
