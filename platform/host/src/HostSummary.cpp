@@ -16,10 +16,18 @@ std::vector<std::string> summaryLines(const tHostReport& report)
         const QX::SIM::tSequenceCounts& c = report.channels[ch];
         if (c.samples == 0)
             continue;
-        lines.push_back("  channel " + std::to_string(ch + 1) + ": " + std::to_string(c.silent) +
-                        " silent, " + std::to_string(c.matched) + " in sequence, " +
-                        std::to_string(c.jumps) + " jumps, " + std::to_string(c.dropouts) +
-                        " dropouts");
+        const std::string channel = "  channel " + std::to_string(ch + 1) + ": ";
+        // The counts describe the device's sequence signal; any other signal (a host playing a
+        // file) would read as nothing but jumps.
+        if (c.matched < c.jumps + c.invalid)
+        {
+            lines.push_back(channel + std::to_string(c.silent) +
+                            " silent, not the sequence signal");
+            continue;
+        }
+        lines.push_back(channel + std::to_string(c.silent) + " silent, " +
+                        std::to_string(c.matched) + " in sequence, " + std::to_string(c.jumps) +
+                        " jumps, " + std::to_string(c.dropouts) + " dropouts");
     }
     if (!report.capturePath.empty())
     {
