@@ -197,6 +197,10 @@ std::vector<std::string> summaryLines(const tPlayReport& report)
     lines.push_back("periods played: " + std::to_string(report.periods));
     for (const tPlaySegment& segment : report.segments)
     {
+        // Buffers re-created before they played (a reset right after the start) show only in
+        // the count below.
+        if (segment.periods == 0)
+            continue;
         lines.push_back("  at " + rateText(segment.sampleRate) + ", " +
                         std::to_string(segment.frames) +
                         " frames: " + std::to_string(segment.periods) + " periods");

@@ -2,11 +2,13 @@
 // does with each message, and which half a buffer switch fills.
 #include "FilePlayer.h"
 #include "HostCallbacks.h"
+#include "PlaybackLoop.h"
 #include "WavFile.h"
 #include "WavWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -148,6 +150,22 @@ TEST(FilePlayerTest, PlaysTheFileOnceThenSilenceAndSaysWhenItIsDone)
     EXPECT_TRUE(player.finished());
     player.render(targets, 3);
     EXPECT_EQ(samples, (std::array<std::int32_t, 3>{0, 0, 0}));
+}
+// Buffers re-created before they played leave no line of their own, but count as created.
+TEST(PlaySummary, ListsTheSegmentsThatPlayedAndCountsEveryCreation)
+{
+    asiohost::tPlayReport report;
+    report.segments = {{48000, 256, 0}, {48000, 256, 571}, {44100, 512, 9}};
+    report.periods = 580;
+    const std::vector<std::string> lines = asiohost::summaryLines(report);
+    std::vector<std::string> segments;
+    for (const std::string& line : lines)
+        if (line.rfind("  at ", 0) == 0)
+            segments.push_back(line);
+    EXPECT_EQ(segments, (std::vector<std::string>{"  at 48000 Hz, 256 frames: 571 periods",
+                                                  "  at 44100 Hz, 512 frames: 9 periods"}));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "buffers created: 3 times"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "periods played: 580"), lines.end());
 }
 } // namespace
 } // namespace asiohoste2e
