@@ -29,12 +29,6 @@ protected:
     {
         AsioServerTest::SetUp();
         registerServer();
-        // The driver's requests hand the kernel driver its two events and its shared buffer.
-        m_bridge.carryEventHandles(
-            IOCTL_AUDIO_REGISTER_CLIENT,
-            {offsetof(tClientEvents, notificationEvent), offsetof(tClientEvents, periodEvent)});
-        m_bridge.carryBuffer(IOCTL_AUDIO_MAP_BUFFER, offsetof(tBufferMapping, size),
-                             offsetof(tBufferMapping, address));
         m_driver = createDriver();
         ASSERT_NE(m_driver, nullptr);
         ASSERT_EQ(m_driver->init(nullptr), ASIOTrue);

@@ -107,10 +107,7 @@ TEST_F(EngineAnswersTest, TheLatencyTestRunsAndReports)
 }
 TEST_F(EngineAnswersTest, AClientWithEventsAndASharedBufferStreams)
 {
-    // Registration hands the driver two events of this process, mapping the buffer's address.
-    m_bridge.carryEventHandles(
-        IOCTL_AUDIO_REGISTER_CLIENT,
-        {offsetof(tClientEvents, notificationEvent), offsetof(tClientEvents, periodEvent)});
+    // The buffer is not VirtualAlloc's: its mapping is carried as registered here.
     m_bridge.carryBuffer(IOCTL_AUDIO_MAP_BUFFER, offsetof(tBufferMapping, size),
                          offsetof(tBufferMapping, address));
     HANDLE notification = CreateEventW(nullptr, FALSE, FALSE, nullptr);

@@ -42,7 +42,6 @@ struct InProcessKernel::tState
     InterfaceNotifications notifications;
 
     // What requests carry into the driver's view of the process (guarded by lock).
-    std::map<std::uint32_t, std::vector<std::uint32_t>> eventCodes;
     std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> bufferCodes;
     std::set<std::uint64_t> mirroredEvents;
     std::map<std::uint64_t, std::size_t> mirroredRegions; // base -> size, as mapped

@@ -126,20 +126,11 @@ void prepareCarriedObjects(tState& state, std::uint32_t code, const std::uint8_t
 {
     if (input != nullptr)
         carryWhatTheInputNames(state, input, inputLength);
-    std::vector<std::uint32_t> eventOffsets;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> buffer;
     {
         std::lock_guard guard(state.lock);
-        if (const auto it = state.eventCodes.find(code); it != state.eventCodes.end())
-            eventOffsets = it->second;
         if (const auto it = state.bufferCodes.find(code); it != state.bufferCodes.end())
             buffer = it->second;
-    }
-    for (std::uint32_t offset : eventOffsets)
-    {
-        std::uint64_t handle = 0;
-        if (readWord(state, input, inputLength, offset, handle) && handle != 0)
-            mirrorEvent(state, handle);
     }
     if (buffer)
     {
@@ -153,12 +144,6 @@ void prepareCarriedObjects(tState& state, std::uint32_t code, const std::uint8_t
             state.process->mapMemory(address, reinterpret_cast<void*>(address), size, true);
         }
     }
-}
-
-void InProcessKernel::carryEventHandles(std::uint32_t code, std::vector<std::uint32_t> offsets)
-{
-    std::lock_guard guard(m_state->lock);
-    m_state->eventCodes[code] = std::move(offsets);
 }
 
 void InProcessKernel::carryBuffer(std::uint32_t code, std::uint32_t sizeOffset,

@@ -48,11 +48,9 @@ public:
     // committed makes that event or that whole region known there, and every signal the driver
     // gives such an event sets the caller's event. Regions freed since are forgotten.
     //
-    // Besides, control codes whose input carries event handles of the caller (values of the
-    // caller's width at the given input offsets) or a buffer of the caller that VirtualAlloc did
+    // Besides, control codes whose input carries a buffer of the caller that VirtualAlloc did
     // not give (a 32-bit size and an address of the caller's width at the given offsets) are
     // carried as registered here.
-    void carryEventHandles(std::uint32_t code, std::vector<std::uint32_t> offsets);
     void carryBuffer(std::uint32_t code, std::uint32_t sizeOffset, std::uint32_t addressOffset);
 
     // Requests that reached a driver and have not completed.
