@@ -32,7 +32,7 @@ std::uint64_t soundingFrames(const asiohost::WavFile& capture, unsigned output, 
 
 bool tComparison::ok() const
 {
-    if (!rateMatches || !signalFound)
+    if (!rateMatches || !signalFound || unplacedChannels != 0)
         return false;
     for (const tOutputMatch& output : outputs)
     {
@@ -62,6 +62,11 @@ tComparison compareCapture(const asiohost::WavFile& played, const std::vector<un
     result.fileStart = fileStart.value_or(0);
     result.captureStart = captureStart.value_or(capture.frames());
     const std::uint64_t length = played.frames() - result.fileStart;
+    for (unsigned c = 0; c < played.format().channels; ++c)
+    {
+        if (c >= outputs.size() || outputs[c] >= capture.format().channels)
+            ++result.unplacedChannels;
+    }
 
     for (unsigned output = 0; output < capture.format().channels; ++output)
     {

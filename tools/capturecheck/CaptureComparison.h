@@ -40,6 +40,9 @@ struct tComparison
     std::uint64_t fileStart = 0;    // the file's first frame that is not silent
     std::uint64_t captureFrames = 0;
     std::vector<tOutputMatch> outputs; // one per output of the capture
+    // Played channels that no output of the capture holds (mapped to none, or to one the
+    // capture lacks): nothing shows they arrived, so the capture cannot match.
+    unsigned unplacedChannels = 0;
 
     bool ok() const;
 };

@@ -117,6 +117,11 @@ int compareCommand(int argc, char** argv)
         say("the capture is at " + std::to_string(rate) + " Hz, the file at " +
             std::to_string(played.format().sampleRate) + " Hz");
     }
+    if (result.unplacedChannels != 0)
+    {
+        say("the capture has " + std::to_string(capture.format().channels) + " outputs; " +
+            std::to_string(result.unplacedChannels) + " channel(s) of the file cannot be in it");
+    }
     if (!result.signalFound)
         say("the capture holds " + seconds(result.captureFrames, rate) + " of silence only");
     else

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace asiohoste2e
 {
@@ -113,6 +115,134 @@ TEST_F(WavFiles, AFileCutShortKeepsItsWholeFramesAndOtherFilesAreRefused)
     std::fclose(stream);
     EXPECT_FALSE(file.load(m_folder + "/eight.wav", error));
     EXPECT_NE(error.find("8-bit samples"), std::string::npos) << error;
+}
+
+// Hand-made files: the reader must take what a careful writer may put in a file and refuse
+// cleanly, without reading outside the file, what lies about its chunks or holds other samples.
+std::vector<std::uint8_t> chunk(const char* id, std::uint32_t size,
+                                const std::vector<std::uint8_t>& body)
+{
+    std::vector<std::uint8_t> out(id, id + 4);
+    for (int b = 0; b < 4; ++b)
+        out.push_back(static_cast<std::uint8_t>(size >> (8 * b)));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+std::vector<std::uint8_t> formatBody(std::uint16_t tag, std::uint16_t channels, std::uint16_t bits,
+                                     std::uint16_t blockAlign, std::uint16_t subFormat = 0,
+                                     std::size_t size = 16)
+{
+    std::vector<std::uint8_t> body(size, 0);
+    const auto put = [&](std::size_t at, std::uint32_t value, int bytes)
+    {
+        for (int b = 0; b < bytes && at + b < body.size(); ++b)
+            body[at + b] = static_cast<std::uint8_t>(value >> (8 * b));
+    };
+    put(0, tag, 2);
+    put(2, channels, 2);
+    put(4, 48000, 4);
+    put(8, 48000u * blockAlign, 4);
+    put(12, blockAlign, 2);
+    put(14, bits, 2);
+    if (size >= 40)
+    {
+        put(16, 22, 2);   // extension size
+        put(18, bits, 2); // valid bits
+        put(24, subFormat, 2);
+    }
+    return body;
+}
+
+std::vector<std::uint8_t> riff(const std::vector<std::vector<std::uint8_t>>& chunks)
+{
+    std::vector<std::uint8_t> body = {'W', 'A', 'V', 'E'};
+    for (const auto& c : chunks)
+        body.insert(body.end(), c.begin(), c.end());
+    return chunk("RIFF", static_cast<std::uint32_t>(body.size()), body);
+}
+
+TEST_F(WavFiles, HandMadeFilesAreReadAsTheyAreOrRefusedCleanly)
+{
+    // Two 16-bit frames of one channel: 0x1234, 0x5678.
+    const std::vector<std::uint8_t> samples = {0x34, 0x12, 0x78, 0x56};
+    const auto pcm = chunk("fmt ", 16, formatBody(1, 1, 16, 2));
+    const auto data = chunk("data", 4, samples);
+    struct tCase
+    {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::optional<std::uint64_t> frames; // none: refused
+    };
+    const tCase cases[] = {
+        {"plain", riff({pcm, data}), 2},
+        {"an odd chunk padded to an even size first",
+         riff({chunk("LIST", 3, {1, 2, 3, 0}), pcm, data}), 2},
+        {"an odd-sized format chunk padded",
+         riff({chunk("fmt ", 17,
+                     []
+                     {
+                         auto b = formatBody(1, 1, 16, 2, 0, 17);
+                         b.push_back(0);
+                         return b;
+                     }()),
+               data}),
+         2},
+        {"a data chunk claiming more than the file holds",
+         riff({pcm, chunk("data", 0xFFFFFFFFu, samples)}), 2},
+        {"a chunk before the data claiming the largest size",
+         riff({pcm, chunk("junk", 0xFFFFFFFFu, {}), data}), std::nullopt},
+        {"a chunk before the format claiming a size past the file",
+         riff({chunk("junk", 0xFFFFFFFEu, {}), pcm, data}), std::nullopt},
+        {"a format chunk longer than the file", riff({chunk("fmt ", 400, formatBody(1, 1, 16, 2))}),
+         std::nullopt},
+        {"a short format chunk", riff({chunk("fmt ", 14, formatBody(1, 1, 16, 2, 0, 14)), data}),
+         std::nullopt},
+        {"no format chunk", riff({data}), std::nullopt},
+        {"no data chunk", riff({pcm}), std::nullopt},
+        {"cut inside the header", std::vector<std::uint8_t>{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W'},
+         std::nullopt},
+        {"cut inside a chunk header",
+         [&]
+         {
+             auto b = riff({pcm});
+             b.insert(b.end(), {'d', 'a'});
+             return b;
+         }(),
+         std::nullopt},
+        {"no channels", riff({chunk("fmt ", 16, formatBody(1, 0, 16, 2)), data}), std::nullopt},
+        {"a block size that is not the frame's",
+         riff({chunk("fmt ", 16, formatBody(1, 1, 16, 3)), data}), std::nullopt},
+        {"8-bit samples", riff({chunk("fmt ", 16, formatBody(1, 1, 8, 1)), data}), std::nullopt},
+        {"floating-point samples", riff({chunk("fmt ", 16, formatBody(3, 1, 32, 4)), data}),
+         std::nullopt},
+        {"extensible integer samples",
+         riff({chunk("fmt ", 40, formatBody(0xFFFE, 1, 16, 2, 1, 40)), data}), 2},
+        {"extensible floating-point samples",
+         riff({chunk("fmt ", 40, formatBody(0xFFFE, 1, 32, 4, 3, 40)), data}), std::nullopt},
+        {"extensible without its sub-format",
+         riff({chunk("fmt ", 18, formatBody(0xFFFE, 1, 16, 2, 1, 18)), data}), std::nullopt},
+    };
+    for (const tCase& c : cases)
+    {
+        const std::string path = m_folder + "/made.wav";
+        std::FILE* stream = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(stream, nullptr);
+        std::fwrite(c.bytes.data(), 1, c.bytes.size(), stream);
+        std::fclose(stream);
+        asiohost::WavFile file;
+        std::string error;
+        const bool loaded = file.load(path, error);
+        ASSERT_EQ(loaded, c.frames.has_value()) << c.what << ": " << error;
+        if (!loaded)
+        {
+            EXPECT_FALSE(error.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(file.frames(), *c.frames) << c.what;
+        EXPECT_EQ(file.sample(0, 0), 0x12340000) << c.what;
+        EXPECT_EQ(file.sample(1, 0), 0x56780000) << c.what;
+    }
 }
 
 // A capture of four 24-bit outputs made from a played file by a fault.
@@ -318,6 +448,41 @@ TEST_F(Comparison, ACaptureAtAnotherRateOrWithoutSoundDoesNotMatch)
     EXPECT_FALSE(capturecheck::compareCapture(other, capturecheck::directOutputs(2), capture).ok());
     EXPECT_TRUE(
         capturecheck::compareCapture(m_played, capturecheck::directOutputs(2), capture).ok());
+}
+
+TEST_F(Comparison, AChannelPlayedOnAnOutputTheCaptureLacksDoesNotMatch)
+{
+    // The first channel arrived exactly; the second was played on an output the capture lacks.
+    tWavLayout layout;
+    layout.bits = 24;
+    layout.channels = 1;
+    layout.frames = kLead + kFrames + kTail;
+    const asiohost::WavFile mono = write("mono.wav", layout,
+                                         [](unsigned, std::uint64_t f) {
+                                             return f >= kLead && f < kLead + kFrames
+                                                        ? capturecheck::testSample(0, f - kLead, 24)
+                                                        : 0;
+                                         });
+    const capturecheck::tComparison direct =
+        capturecheck::compareCapture(m_played, capturecheck::directOutputs(2), mono);
+    EXPECT_EQ(direct.unplacedChannels, 1u);
+    EXPECT_FALSE(direct.ok());
+
+    layout.channels = 4;
+    const asiohost::WavFile four = write("four.wav", layout,
+                                         [](unsigned o, std::uint64_t f)
+                                         {
+                                             return o == 0 && f >= kLead && f < kLead + kFrames
+                                                        ? capturecheck::testSample(0, f - kLead, 24)
+                                                        : 0;
+                                         });
+    const capturecheck::tComparison beyond = capturecheck::compareCapture(m_played, {0, 4}, four);
+    EXPECT_EQ(beyond.unplacedChannels, 1u);
+    EXPECT_FALSE(beyond.ok());
+    // A channel the mapping leaves out entirely is not heard anywhere either.
+    const capturecheck::tComparison unmapped = capturecheck::compareCapture(m_played, {0}, four);
+    EXPECT_EQ(unmapped.unplacedChannels, 1u);
+    EXPECT_FALSE(unmapped.ok());
 }
 
 TEST(TestSignal, SamplesAreNeverZeroAndDifferBetweenChannelsAndNeighbours)
