@@ -7,6 +7,8 @@
 
 #include "win/DriverHost.h"
 
+#include <devsock/RuntimeFolder.h>
+
 namespace asiohoste2e
 {
 FoundationScope::FoundationScope()
@@ -34,6 +36,10 @@ void AsioHostE2E::TearDown()
     {
         EXPECT_EQ(m_host.quit(), 0) << m_host.process().output();
     }
+    // The transport's watcher on the host's folder would make the folder again once the host
+    // process object removes it, leaving it behind: the transport goes back to the default
+    // folder, so that nothing watches this one any more.
+    qxwin::setDriverHostFolder(devsock::defaultRuntimeFolder());
 }
 
 bool AsioHostE2E::registerDriver()

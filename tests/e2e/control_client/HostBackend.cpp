@@ -4,6 +4,8 @@
 
 #include "win/DriverHost.h"
 
+#include <devsock/RuntimeFolder.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,10 @@ HostBackend::~HostBackend()
 {
     if (m_host.process().running())
         finish();
+    // The transport's watcher on the host's folder would make the folder again once the host
+    // process object removes it, leaving it behind: the transport goes back to the default
+    // folder, so that nothing watches this one any more.
+    qxwin::setDriverHostFolder(devsock::defaultRuntimeFolder());
 }
 
 bool HostBackend::start()
