@@ -2,6 +2,8 @@
 
 #include "win/DriverHost.h"
 
+#include <devsock/RuntimeFolder.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -57,14 +59,24 @@ DriverHostChild::~DriverHostChild()
     }
     if (m_pid > 0)
     {
-        for (int i = 0; i < 500 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (::kill(m_pid, 0) == 0)
+        // Once reaped, the identifier may already belong to another process: only a host
+        // that was never reaped is killed.
+        bool reaped = false;
+        for (int i = 0; i < 500 && !reaped; ++i)
+        {
+            reaped = ::waitpid(m_pid, nullptr, WNOHANG) != 0;
+            if (!reaped)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!reaped)
         {
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
         }
     }
+    // The transport's watcher on the host's folder would make the folder again once it is
+    // removed: the transport goes back to the default folder first.
+    qxwin::setDriverHostFolder(devsock::defaultRuntimeFolder());
     std::error_code ignored;
     if (!m_folder.empty())
         std::filesystem::remove_all(m_folder, ignored);
@@ -90,8 +102,11 @@ bool DriverHostChild::start(std::string& error)
     ::setenv("QX_REGISTRY_DIR", (m_folder + "/registry").c_str(), 1);
     qxwin::setDriverHostFolder(m_folder + "/run");
 
+    // Only the host's standard input holds the read end, and only this process the write end:
+    // a write end left in the host (or in the programs run later) would keep the host from
+    // seeing the end of its commands and quitting when this process dies.
     int pipe[2];
-    if (::pipe(pipe) != 0)
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
     {
         error = "no pipe";
         return false;
