@@ -12,9 +12,11 @@
 #include "TestSignal.h"
 #include "WavWriter.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace
@@ -53,6 +55,19 @@ std::string seconds(std::uint64_t frames, std::uint32_t rate)
     return text;
 }
 
+// The whole of text as a number from low to high: digits only, no sign, nothing after them.
+std::optional<std::uint64_t> wholeNumber(const char* text, std::uint64_t low, std::uint64_t high)
+{
+    if (*text < '0' || *text > '9')
+        return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
 int signalCommand(int argc, char** argv)
 {
     if (argc < 3)
@@ -63,20 +78,28 @@ int signalCommand(int argc, char** argv)
     {
         if (i + 1 >= argc)
             return usage();
+        // A value that is not wholly a number in range is refused, never cut to one.
         const std::string option = argv[i];
-        const double value = std::strtod(argv[i + 1], nullptr);
-        if (option == "--bits")
-            layout.bits = static_cast<unsigned>(value);
-        else if (option == "--channels")
-            layout.channels = static_cast<unsigned>(value);
-        else if (option == "--rate")
-            layout.sampleRate = static_cast<std::uint32_t>(value);
+        const char* text = argv[i + 1];
+        std::optional<std::uint64_t> number;
+        if (option == "--bits" && (number = wholeNumber(text, 16, 32)) &&
+            (*number == 16 || *number == 24 || *number == 32))
+            layout.bits = static_cast<unsigned>(*number);
+        else if (option == "--channels" && (number = wholeNumber(text, 1, 4)))
+            layout.channels = static_cast<unsigned>(*number);
+        else if (option == "--rate" && (number = wholeNumber(text, 1, 0xFFFFFFFFu)))
+            layout.sampleRate = static_cast<std::uint32_t>(*number);
         else if (option == "--seconds")
-            length = value;
+        {
+            char* end = nullptr;
+            length = std::strtod(text, &end);
+            if (end == text || *end != '\0')
+                return usage();
+        }
         else
             return usage();
     }
-    if (!(length > 0 && length <= 600) || layout.channels < 1 || layout.channels > 4)
+    if (!(length > 0 && length <= 600))
         return usage();
     layout.frames = static_cast<std::uint64_t>(std::llround(length * layout.sampleRate));
     const unsigned bits = layout.bits;

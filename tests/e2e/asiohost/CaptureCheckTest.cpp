@@ -6,6 +6,8 @@
 #include "WavFile.h"
 #include "WavWriter.h"
 
+#include <HostProcess.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -242,6 +244,74 @@ TEST_F(WavFiles, HandMadeFilesAreReadAsTheyAreOrRefusedCleanly)
         ASSERT_EQ(file.frames(), *c.frames) << c.what;
         EXPECT_EQ(file.sample(0, 0), 0x12340000) << c.what;
         EXPECT_EQ(file.sample(1, 0), 0x56780000) << c.what;
+    }
+}
+
+TEST_F(WavFiles, TheSignalCommandWritesWhatItIsToldOrRefusesValuesItCannotTakeWhole)
+{
+    struct tCase
+    {
+        std::vector<std::string> options;
+        std::optional<tWavLayout> written; // none: refused, nothing written
+    };
+    const auto layout = [](unsigned bits, unsigned channels, std::uint32_t rate, double seconds)
+    {
+        tWavLayout l;
+        l.bits = bits;
+        l.channels = channels;
+        l.sampleRate = rate;
+        l.frames = static_cast<std::uint64_t>(seconds * rate);
+        return l;
+    };
+    const tCase cases[] = {
+        {{}, layout(24, 4, 48000, 2)},
+        {{"--bits", "16", "--channels", "2", "--rate", "44100", "--seconds", "0.5"},
+         layout(16, 2, 44100, 0.5)},
+        {{"--channels", "4294967297"}, std::nullopt}, // 1 once cut to 32 bits
+        {{"--channels", "2.5"}, std::nullopt},
+        {{"--channels", "-3"}, std::nullopt},
+        {{"--channels", "5"}, std::nullopt},
+        {{"--bits", "4294967320"}, std::nullopt}, // 24 once cut to 32 bits
+        {{"--bits", "8"}, std::nullopt},
+        {{"--bits", "20"}, std::nullopt},
+        {{"--rate", "44100x"}, std::nullopt},
+        {{"--rate", "4294967296"}, std::nullopt},
+        {{"--rate", "0"}, std::nullopt},
+        {{"--seconds", "1s"}, std::nullopt},
+        {{"--seconds", "nan"}, std::nullopt},
+        {{"--seconds", "0"}, std::nullopt},
+        {{"--seconds"}, std::nullopt},
+    };
+    for (const tCase& c : cases)
+    {
+        const std::string file = m_folder + "/signal.wav";
+        std::filesystem::remove(file);
+        std::vector<std::string> arguments = {"signal", file};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        std::string what;
+        for (const std::string& option : c.options)
+            what += option + " ";
+        hosttest::ChildProcess tool;
+        ASSERT_TRUE(tool.spawn(QX_TEST_CAPTURECHECK, arguments)) << what;
+        const int status = tool.waitExit();
+        if (!c.written)
+        {
+            EXPECT_EQ(status, 2) << what << tool.output();
+            EXPECT_FALSE(std::filesystem::exists(file)) << what;
+            continue;
+        }
+        EXPECT_EQ(status, 0) << what << tool.output();
+        asiohost::WavFile written;
+        std::string error;
+        ASSERT_TRUE(written.load(file, error)) << what << error;
+        EXPECT_EQ(written.format().bits, c.written->bits) << what;
+        EXPECT_EQ(written.format().channels, c.written->channels) << what;
+        EXPECT_EQ(written.format().sampleRate, c.written->sampleRate) << what;
+        EXPECT_EQ(written.frames(), c.written->frames) << what;
+        EXPECT_EQ(written.sample(1, c.written->channels - 1),
+                  capturecheck::testSample(c.written->channels - 1, 1, c.written->bits)
+                      << (32 - c.written->bits))
+            << what;
     }
 }
 
