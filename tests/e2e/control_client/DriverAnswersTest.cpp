@@ -252,14 +252,18 @@ TEST_P(DriverAnswers, AHeldRequestTimesOutOrIsAbortedAndCancelled)
         << diagnostics();
     EXPECT_EQ(returned, 0u);
     if (const std::optional<std::size_t> held = m_backend->requestsInDriver())
+    {
         EXPECT_EQ(*held, 0u);
+    }
 
     HANDLE abort = CreateEventW(nullptr, TRUE, TRUE, nullptr);
     EXPECT_EQ(send(IOCTL_USB_READ_EVENT, nullptr, 0, reply.data(), 64, returned, &abort),
               static_cast<std::uint32_t>(ERROR_CANCELLED));
     CloseHandle(abort);
     if (const std::optional<std::size_t> held = m_backend->requestsInDriver())
+    {
         EXPECT_EQ(*held, 0u);
+    }
 
     // Let whatever a late completion would do happen, then look.
     letTimePass(100);

@@ -1,5 +1,9 @@
 #include "HostProcess.h"
 
+#include "win/DriverHost.h"
+
+#include <devsock/RuntimeFolder.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -211,6 +215,10 @@ HostProcess::~HostProcess()
     }
     if (!m_folder.empty())
     {
+        // The transport's watcher makes the folder it watches again when it goes: a test that
+        // pointed the transport here is pointed back first, or the folder would stay behind.
+        if (qxwin::driverHostFolder() == runtimeFolder())
+            qxwin::setDriverHostFolder(devsock::defaultRuntimeFolder());
         std::error_code error;
         std::filesystem::remove_all(m_folder, error);
     }
