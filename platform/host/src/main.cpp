@@ -111,7 +111,10 @@ int serve(const tHostOptions& options, const std::string& folder, int signalFd,
 
     for (const std::string& line : summaryLines(report))
         HostServer::say(line);
-    return driverEndedClean(report) ? kExitClean : kExitDriverFault;
+    if (!driverEndedClean(report))
+        return kExitDriverFault;
+    // A run whose capture is missing or cut short is no run a caller may compare against.
+    return report.captureFailed ? kExitFailed : kExitClean;
 }
 } // namespace
 
