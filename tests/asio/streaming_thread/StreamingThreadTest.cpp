@@ -383,7 +383,8 @@ TEST_F(StreamingThreadTest, ADeviceThatReturnsWhileStartedAsksTheHostToReset)
     m_host.takesResetRequest = false;
     m_host.takesBufferSizeChange = false;
     startStreaming();
-    m_kernel.unplug(m_device);
+    // The streaming thread may be driving the kernel's clock: enter the kernel as it does.
+    m_bridge.enter([&] { m_kernel.unplug(m_device); });
     m_bridge.flushNotifications();
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))

@@ -265,7 +265,8 @@ protected:
     {
         scripted::tInterfaceClass bytes;
         std::memcpy(bytes.data(), &kAudioInterfaceClass, sizeof kAudioInterfaceClass);
-        const int device = m_kernel.plugIn(u"USB\\VID_2F1A&PID_1100", {bytes});
+        int device = -1;
+        m_bridge.enter([&] { device = m_kernel.plugIn(u"USB\\VID_2F1A&PID_1100", {bytes}); });
         m_bridge.flushNotifications();
         return device;
     }
