@@ -169,14 +169,18 @@ void USBDevice::dispatchEvent(eMessageClass messageClass, const USBEventData& ev
     }
 }
 
-WDFREQUEST USBDevice::completePendingRequest(UCHAR id, WDFFILEOBJECT fileObject)
+namespace
+{
+// Takes out of the queue the first request of fileObject (any with nullptr) that matches. A
+// request that leaves the queue while it is being looked at sends the walk back to the front.
+template <class Match>
+WDFREQUEST retrieveFirstRequest(WDFQUEUE queue, WDFFILEOBJECT fileObject, const Match& matches)
 {
     WDFREQUEST previous = nullptr;
     for (;;)
     {
         WDFREQUEST found = nullptr;
-        NTSTATUS status =
-            WdfIoQueueFindRequest(m_hRequestsQueue, previous, fileObject, nullptr, &found);
+        NTSTATUS status = WdfIoQueueFindRequest(queue, previous, fileObject, nullptr, &found);
         if (previous != nullptr)
         {
             WdfObjectDereference(previous);
@@ -184,18 +188,16 @@ WDFREQUEST USBDevice::completePendingRequest(UCHAR id, WDFFILEOBJECT fileObject)
         }
         if (status == STATUS_NOT_FOUND)
         {
-            // The request we stood on left the queue meanwhile: search again from the front.
             continue;
         }
         if (!NT_SUCCESS(status) || found == nullptr)
         {
             return nullptr;
         }
-        RequestContext* context = getRequestContext(found);
-        if (context != nullptr && context->value == id)
+        if (matches(found))
         {
             WDFREQUEST taken = nullptr;
-            status = WdfIoQueueRetrieveFoundRequest(m_hRequestsQueue, found, &taken);
+            status = WdfIoQueueRetrieveFoundRequest(queue, found, &taken);
             WdfObjectDereference(found);
             if (status == STATUS_NOT_FOUND)
             {
@@ -206,37 +208,23 @@ WDFREQUEST USBDevice::completePendingRequest(UCHAR id, WDFFILEOBJECT fileObject)
         previous = found;
     }
 }
+} // namespace
+
+WDFREQUEST USBDevice::completePendingRequest(UCHAR id, WDFFILEOBJECT fileObject)
+{
+    return retrieveFirstRequest(m_hRequestsQueue, fileObject,
+                                [id](WDFREQUEST request)
+                                {
+                                    RequestContext* context = getRequestContext(request);
+                                    return context != nullptr && context->value == id;
+                                });
+}
 
 bool USBDevice::takeBackRequest(WDFREQUEST request, WDFFILEOBJECT fileObject)
 {
-    WDFREQUEST previous = nullptr;
-    for (;;)
-    {
-        WDFREQUEST found = nullptr;
-        NTSTATUS status =
-            WdfIoQueueFindRequest(m_hRequestsQueue, previous, fileObject, nullptr, &found);
-        if (previous != nullptr)
-        {
-            WdfObjectDereference(previous);
-            previous = nullptr;
-        }
-        if (status == STATUS_NOT_FOUND)
-        {
-            continue;
-        }
-        if (!NT_SUCCESS(status) || found == nullptr)
-        {
-            return false;
-        }
-        if (found == request)
-        {
-            WDFREQUEST taken = nullptr;
-            status = WdfIoQueueRetrieveFoundRequest(m_hRequestsQueue, found, &taken);
-            WdfObjectDereference(found);
-            return NT_SUCCESS(status) && taken == request;
-        }
-        previous = found;
-    }
+    return request != nullptr && retrieveFirstRequest(m_hRequestsQueue, fileObject,
+                                                      [request](WDFREQUEST found)
+                                                      { return found == request; }) == request;
 }
 
 } // namespace Vemba
