@@ -212,18 +212,6 @@ void SharedBufferClient::onPeriod()
 
 StreamingMachine::StreamingMachine(const tMachineOptions& options)
 {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qxengine-XXXXXX";
-    EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-    registryFolder = pattern;
-    if (const char* saved = std::getenv("QX_REGISTRY_DIR"))
-    {
-        m_hadRegistry = true;
-        m_savedRegistry = saved;
-    }
-    ::setenv("QX_REGISTRY_DIR", registryFolder.c_str(), 1);
-
     device = std::make_shared<QX::SIM::AudioInterface>(options.device);
     device->setClockDrift(options.driftPpm);
     device->setRecording(true);
@@ -262,16 +250,6 @@ StreamingMachine::~StreamingMachine()
     {
         ADD_FAILURE() << "stop 0x" << std::hex << record.code << ": " << record.message;
     }
-    if (m_hadRegistry)
-    {
-        ::setenv("QX_REGISTRY_DIR", m_savedRegistry.c_str(), 1);
-    }
-    else
-    {
-        ::unsetenv("QX_REGISTRY_DIR");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(registryFolder, ignored);
 }
 
 StreamingTestDevice& StreamingMachine::engine()

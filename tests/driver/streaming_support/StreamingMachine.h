@@ -4,6 +4,8 @@
 // next periods of a distinct ramp per channel (the device model's sequence signal).
 #pragma once
 
+#include "PrivateRegistryFolder.h"
+
 #include "StreamingTestDevice.h"
 
 #include <km/Kernel.h>
@@ -210,7 +212,8 @@ public:
     void setRate(uint32_t rate);
     void setBufferConfig(const tBufferConfig& config);
 
-    std::filesystem::path registryFolder;
+    qxtest::PrivateRegistryFolder registry{"qxengine"};
+    const std::filesystem::path registryFolder = registry.path();
     km::VirtualKernel kernel;
     std::shared_ptr<QX::SIM::AudioInterface> device;
     std::shared_ptr<TimedDevice> timed;
@@ -222,8 +225,6 @@ public:
 
 private:
     bool m_testProtocolLayer = false;
-    std::string m_savedRegistry;
-    bool m_hadRegistry = false;
 };
 
 // The frames the device recorded, split into the leading silence and what follows it.

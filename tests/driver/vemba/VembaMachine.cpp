@@ -15,18 +15,6 @@ namespace vemba_test
 
 VembaMachine::VembaMachine(QX::SIM::AudioInterface::tSettings settings, PDRIVER_INITIALIZE entry)
 {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qxvemba-XXXXXX";
-    EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-    registryFolder = pattern;
-    if (const char* saved = std::getenv("QX_REGISTRY_DIR"))
-    {
-        m_hadRegistry = true;
-        m_savedRegistry = saved;
-    }
-    ::setenv("QX_REGISTRY_DIR", registryFolder.c_str(), 1);
-
     device = std::make_shared<QX::SIM::AudioInterface>(std::move(settings));
     bus = std::make_shared<km::UsbBus>(0x200);
     EXPECT_TRUE(bus->controller().plugIn(device));
@@ -50,16 +38,6 @@ VembaMachine::~VembaMachine()
     {
         ADD_FAILURE() << "bug check " << std::hex << record.code << ": " << record.message;
     }
-    if (m_hadRegistry)
-    {
-        ::setenv("QX_REGISTRY_DIR", m_savedRegistry.c_str(), 1);
-    }
-    else
-    {
-        ::unsetenv("QX_REGISTRY_DIR");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(registryFolder, ignored);
 }
 
 NTSTATUS VembaMachine::plugIn()

@@ -4,6 +4,8 @@
 // through the port as programs do.
 #pragma once
 
+#include "PrivateRegistryFolder.h"
+
 #include "vemba/USBDevice.h"
 
 #include <km/Kernel.h>
@@ -66,7 +68,8 @@ public:
     tPending controlAsync(const File& file, ULONG code, const Bytes& input,
                           size_t outputLength = 0);
 
-    std::filesystem::path registryFolder;
+    qxtest::PrivateRegistryFolder registry{"qxvemba"};
+    const std::filesystem::path registryFolder = registry.path();
     km::VirtualKernel kernel;
     std::shared_ptr<QX::SIM::AudioInterface> device;
     std::shared_ptr<km::UsbBus> bus;
@@ -75,8 +78,6 @@ public:
     std::unique_ptr<km::UserProcess> process = std::make_unique<km::UserProcess>();
 
 private:
-    std::string m_savedRegistry;
-    bool m_hadRegistry = false;
 };
 
 } // namespace vemba_test
