@@ -111,11 +111,15 @@ TEST_F(CorruptContainerTest, DamagedFieldsMakeTheOpenFailWithoutReadingOutsideTh
         const std::string a = readItem("bad.dat", u"<a", &ok);
         EXPECT_EQ(ok, c.topLevelOpens);
         if (ok)
+        {
             EXPECT_EQ(a, "item a");
+        }
         const std::string one = readItem("bad.dat", u"<n<<1>", &ok);
         EXPECT_EQ(ok, c.nestedOpens);
         if (ok)
+        {
             EXPECT_EQ(one, "nested one");
+        }
         EXPECT_EQ(fileExists(FilePath(path("bad.dat", u"<n<two"))), c.nestedOpens);
     }
 }

@@ -117,7 +117,9 @@ TEST_F(FileContainerTest, TheHighestVersionWinsUnlessOneIsAskedFor)
                                : container.findItemByName(c.name, c.wanted, info);
         EXPECT_EQ(found, c.found);
         if (found)
+        {
             EXPECT_EQ(info.version, c.version);
+        }
     }
     bool ok = false;
     EXPECT_EQ(readItem("v.dat", u"<y", &ok), "y version 5");

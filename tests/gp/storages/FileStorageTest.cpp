@@ -93,7 +93,9 @@ TEST_F(FileStorageTest, ModesDecideWhatMayBeOpenedAndCreated)
         EXPECT_EQ(storage.open(p, c.mode, FileStorage::eLock_None), c.opens);
         EXPECT_EQ(storage.isOpen(), c.opens);
         if (!c.opens)
+        {
             EXPECT_EQ(storage.getState(), IStorage::eState_Error);
+        }
         EXPECT_EQ(std::filesystem::exists(m_folder.native(c.name)), c.existsAfter);
     }
 }

@@ -59,7 +59,9 @@ TEST_F(FileCallsTest, CreationDispositionsFollowThePlatform)
         EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opens);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(c.lastError));
         if (file != INVALID_HANDLE_VALUE)
+        {
             EXPECT_TRUE(CloseHandle(file));
+        }
     }
     EXPECT_TRUE(std::filesystem::exists(m_folder.native("new1.txt")));
     EXPECT_EQ(m_folder.readFile("existing.txt").size(), 5u); // OPEN_ALWAYS keeps the contents
