@@ -221,6 +221,25 @@ PendingChild* pendingOf(PWDFDEVICE_INIT deviceInit, const char* routine)
     return &it->second;
 }
 
+// The frame of every call that fills in a child being set up: passive level, the framework
+// lock, and a record WdfPdoInitAllocate made.
+template <class Fill>
+NTSTATUS fillPendingChild(PWDFDEVICE_INIT deviceInit, const char* routine, const Fill& fill)
+{
+    if (!passive(routine))
+    {
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    std::lock_guard lock(frameworkMutex());
+    PendingChild* child = pendingOf(deviceInit, routine);
+    if (child == nullptr)
+    {
+        return STATUS_INVALID_PARAMETER;
+    }
+    fill(*child);
+    return STATUS_SUCCESS;
+}
+
 } // namespace
 
 } // namespace km::fx
@@ -253,99 +272,53 @@ PWDFDEVICE_INIT WdfPdoInitAllocate(WDFDEVICE parentDevice)
 
 NTSTATUS WdfPdoInitAssignDeviceID(PWDFDEVICE_INIT deviceInit, PCUNICODE_STRING deviceID)
 {
-    if (!passive("WdfPdoInitAssignDeviceID"))
-    {
-        return STATUS_INVALID_DEVICE_STATE;
-    }
-    std::lock_guard lock(frameworkMutex());
-    PendingChild* child = pendingOf(deviceInit, "WdfPdoInitAssignDeviceID");
-    if (child == nullptr)
-    {
-        return STATUS_INVALID_PARAMETER;
-    }
-    child->info.deviceId = textOf(deviceID);
-    deviceInit->node->hardwareId = child->info.deviceId;
-    return STATUS_SUCCESS;
+    return fillPendingChild(deviceInit, "WdfPdoInitAssignDeviceID",
+                            [&](PendingChild& child)
+                            {
+                                child.info.deviceId = textOf(deviceID);
+                                deviceInit->node->hardwareId = child.info.deviceId;
+                            });
 }
 
 NTSTATUS WdfPdoInitAssignInstanceID(PWDFDEVICE_INIT deviceInit, PCUNICODE_STRING instanceID)
 {
-    if (!passive("WdfPdoInitAssignInstanceID"))
-    {
-        return STATUS_INVALID_DEVICE_STATE;
-    }
-    std::lock_guard lock(frameworkMutex());
-    PendingChild* child = pendingOf(deviceInit, "WdfPdoInitAssignInstanceID");
-    if (child == nullptr)
-    {
-        return STATUS_INVALID_PARAMETER;
-    }
-    child->info.instanceId = textOf(instanceID);
-    deviceInit->node->instanceId = child->info.instanceId;
-    return STATUS_SUCCESS;
+    return fillPendingChild(deviceInit, "WdfPdoInitAssignInstanceID",
+                            [&](PendingChild& child)
+                            {
+                                child.info.instanceId = textOf(instanceID);
+                                deviceInit->node->instanceId = child.info.instanceId;
+                            });
 }
 
 NTSTATUS WdfPdoInitAddHardwareID(PWDFDEVICE_INIT deviceInit, PCUNICODE_STRING hardwareID)
 {
-    if (!passive("WdfPdoInitAddHardwareID"))
-    {
-        return STATUS_INVALID_DEVICE_STATE;
-    }
-    std::lock_guard lock(frameworkMutex());
-    PendingChild* child = pendingOf(deviceInit, "WdfPdoInitAddHardwareID");
-    if (child == nullptr)
-    {
-        return STATUS_INVALID_PARAMETER;
-    }
-    child->info.hardwareIds.push_back(textOf(hardwareID));
-    return STATUS_SUCCESS;
+    return fillPendingChild(deviceInit, "WdfPdoInitAddHardwareID",
+                            [&](PendingChild& child)
+                            { child.info.hardwareIds.push_back(textOf(hardwareID)); });
 }
 
 NTSTATUS WdfPdoInitAddCompatibleID(PWDFDEVICE_INIT deviceInit, PCUNICODE_STRING compatibleID)
 {
-    if (!passive("WdfPdoInitAddCompatibleID"))
-    {
-        return STATUS_INVALID_DEVICE_STATE;
-    }
-    std::lock_guard lock(frameworkMutex());
-    PendingChild* child = pendingOf(deviceInit, "WdfPdoInitAddCompatibleID");
-    if (child == nullptr)
-    {
-        return STATUS_INVALID_PARAMETER;
-    }
-    child->info.compatibleIds.push_back(textOf(compatibleID));
-    return STATUS_SUCCESS;
+    return fillPendingChild(deviceInit, "WdfPdoInitAddCompatibleID",
+                            [&](PendingChild& child)
+                            { child.info.compatibleIds.push_back(textOf(compatibleID)); });
 }
 
 NTSTATUS WdfPdoInitAddDeviceText(PWDFDEVICE_INIT deviceInit, PCUNICODE_STRING deviceDescription,
                                  PCUNICODE_STRING deviceLocation, LCID localeId)
 {
-    if (!passive("WdfPdoInitAddDeviceText"))
-    {
-        return STATUS_INVALID_DEVICE_STATE;
-    }
-    std::lock_guard lock(frameworkMutex());
-    PendingChild* child = pendingOf(deviceInit, "WdfPdoInitAddDeviceText");
-    if (child == nullptr)
-    {
-        return STATUS_INVALID_PARAMETER;
-    }
-    child->info.texts.push_back(
-        ChildDeviceText{textOf(deviceDescription), textOf(deviceLocation), localeId});
-    return STATUS_SUCCESS;
+    return fillPendingChild(deviceInit, "WdfPdoInitAddDeviceText",
+                            [&](PendingChild& child)
+                            {
+                                child.info.texts.push_back(ChildDeviceText{
+                                    textOf(deviceDescription), textOf(deviceLocation), localeId});
+                            });
 }
 
 VOID WdfPdoInitSetDefaultLocale(PWDFDEVICE_INIT deviceInit, LCID localeId)
 {
-    if (!passive("WdfPdoInitSetDefaultLocale"))
-    {
-        return;
-    }
-    std::lock_guard lock(frameworkMutex());
-    if (PendingChild* child = pendingOf(deviceInit, "WdfPdoInitSetDefaultLocale"))
-    {
-        child->info.defaultLocale = localeId;
-    }
+    fillPendingChild(deviceInit, "WdfPdoInitSetDefaultLocale",
+                     [&](PendingChild& child) { child.info.defaultLocale = localeId; });
 }
 
 NTSTATUS WdfFdoAddStaticChild(WDFDEVICE device, WDFDEVICE child)
