@@ -4,7 +4,7 @@
 // on all four outputs, one period at a time, as the ASIO driver's loop does. It reaches the host
 // named by QX_RUNTIME_DIR. Scenarios:
 //
-//   periods N  streams N periods, unmaps and ends
+//   periods N  streams N periods, then silence into every slot, unmaps and ends
 //   reset      streams until the driver signals a reset, reads the reason and ends
 //   removed    streams until the device goes away and ends
 //   forever    streams until killed
@@ -83,6 +83,7 @@ int stream(const std::string& scenario, QX::GP::u32 periods)
 
     std::uint64_t frame = 0;
     QX::GP::u32 done = 0;
+    QX::GP::u32 silentPeriods = 0;
     const HANDLE events[2] = {period, notification};
     for (;;)
     {
@@ -110,26 +111,36 @@ int stream(const std::string& scenario, QX::GP::u32 periods)
             continue;
         while (static_cast<std::int32_t>(buffer.driverPeriod() - buffer.clientPeriod()) > 0)
         {
+            // After its periods, the client writes silence into every slot before it leaves:
+            // a slot the driver takes before the unmapping arrives is then silence after the
+            // signal, not an older period played again.
+            const bool signal = scenario != "periods" || done < periods;
             const std::uint32_t next = buffer.clientPeriod() + 1;
             for (int ch = 0; ch < kOutputs; ++ch)
             {
                 std::int32_t* samples = buffer.outputChannel(next, ch);
                 for (QX::GP::u32 i = 0; i < frames; ++i)
-                    samples[i] = QX::SIM::sequenceSample(ch, frame + i);
+                    samples[i] = signal ? QX::SIM::sequenceSample(ch, frame + i) : 0;
+            }
+            buffer.incrementClientPeriod();
+            if (!signal)
+            {
+                ++silentPeriods;
+                continue;
             }
             frame += frames;
-            buffer.incrementClientPeriod();
             if (++done == kStreamingAfter)
                 say("streaming");
         }
-        if (scenario == "periods" && done >= periods)
+        if (scenario == "periods" && done >= periods && silentPeriods >= SHARED_BUFFER_SLOTS)
             break;
     }
+    if (!device.unmapSharedBuffer())
+        return fail("unmapping");
+    // Read once the driver no longer takes periods, so that every late one is counted.
     tDriverStatus status{};
     if (!device.getStatus(&status))
         return fail("reading the status");
-    if (!device.unmapSharedBuffer())
-        return fail("unmapping");
     device.unregisterClient();
     say("streamed " + std::to_string(done) + " periods, " + std::to_string(frame) + " frames, " +
         std::to_string(status.clientUnderruns) + " underruns");

@@ -54,6 +54,13 @@ std::uint64_t jumpsOf(const std::string& line)
     return sequence == std::string::npos ? ~0ull : std::stoull(line.substr(sequence + 13));
 }
 
+// The dropouts in such a line.
+std::uint64_t dropoutsOf(const std::string& line)
+{
+    const std::size_t jumps = line.find("jumps, ");
+    return jumps == std::string::npos ? ~0ull : std::stoull(line.substr(jumps + 7));
+}
+
 TEST_F(DriverHostE2E, AClientsSignalReachesTheDeviceBitForBit)
 {
     ASSERT_TRUE(connectClient());
@@ -84,8 +91,12 @@ TEST_F(DriverHostE2E, AClientsSignalReachesTheDeviceBitForBit)
         EXPECT_GT(run.length, 0u);
         // Never more than the client wrote; what it wrote last may still have been on its way.
         EXPECT_LE(run.length, framesSent(*done));
+        // The silence the client wrote after its signal may end the sequence once, no more.
         for (const std::string& channel : channels)
-            EXPECT_NE(channel.find(" 0 jumps, 0 dropouts"), std::string::npos) << channel;
+        {
+            EXPECT_EQ(jumpsOf(channel), 0u) << channel;
+            EXPECT_LE(dropoutsOf(channel), 1u) << channel;
+        }
     }
     else
     {
