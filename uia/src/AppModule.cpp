@@ -34,6 +34,19 @@ void AppModule::exitModule()
         m_pListOwner = nullptr;
 }
 
+std::unique_ptr<QX::GP::ResourceStream> AppModule::openResource(int resourceId, const char* type,
+                                                                int byteOrder) const
+{
+    // A numeric id is 16 bits wide; a larger one would silently name another resource.
+    if (resourceId <= 0 || resourceId > 0xFFFF || !type)
+        return nullptr;
+    auto stream = std::make_unique<QX::GP::ResourceStream>();
+    if (!stream->openById(getInstanceHandle(), static_cast<QX::GP::u16>(resourceId), type))
+        return nullptr;
+    stream->setByteOrder(byteOrder);
+    return stream;
+}
+
 AppModule* AppModule::getInstance()
 {
     return g_pSingleton;

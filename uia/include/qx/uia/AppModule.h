@@ -5,6 +5,10 @@
 
 #include "qx/uia/OSModule.h"
 
+#include "qx/gp/ResourceStream.h"
+
+#include <memory>
+
 namespace QX::UIA
 {
 class AppModule : public OSModule
@@ -22,6 +26,11 @@ public:
     bool initModule();
     // Runs exit with the kept result and leaves the module list.
     void exitModule();
+
+    // A stream over the linked resource of that numeric id and type on the module's instance,
+    // reading in the given byte order; null when there is none.
+    std::unique_ptr<QX::GP::ResourceStream> openResource(int resourceId, const char* type,
+                                                         int byteOrder) const;
 
     bool getInitResult() const { return m_bInitResult; }
     bool isListOwner() const { return m_pListOwner == this; }
