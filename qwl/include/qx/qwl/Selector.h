@@ -1,0 +1,90 @@
+// The selector records of the style store: element selectors (type, style class, id, attribute
+// tests), the ancestor chain and the seven-way state selector, with their matching rules.
+#pragma once
+
+#include "qx/qwl/AttibuteSelector.h"
+#include "qx/qwl/Interned.h"
+
+#include <array>
+#include <vector>
+
+namespace QX::QWL
+{
+class StyleTarget;
+
+class ElementSelector
+{
+public:
+    InternedWString type;      // empty: any type ("*")
+    InternedString styleClass; // empty: none
+    InternedWString id;        // empty: none
+    AttibuteSelector attributes;
+
+    // Id, style class and type, and the attribute tests when withAttributes.
+    bool matches(const StyleTarget& widget, bool withAttributes) const;
+    // 0x1000000 for an id, 0x10000 for a class, 16 per attribute name, 1 for a type.
+    QX::GP::u32 specificity() const;
+};
+
+struct tAncestorSelector
+{
+    ElementSelector element;
+    // The element must be the immediate parent of the one matched before it.
+    bool directParent = false;
+};
+
+class StateSelector
+{
+public:
+    enum eState : int
+    {
+        eState_Enabled,
+        eState_Selected,
+        eState_Down,
+        eState_Over,
+        eState_Focus,
+        eState_Input,
+        eState_Dormant,
+        eState_Count
+    };
+    enum eTriState : QX::GP::u8
+    {
+        eTriState_No = 0,
+        eTriState_Yes = 1,
+        eTriState_DontCare = 2,
+    };
+
+    StateSelector() { m_states.fill(eTriState_DontCare); }
+
+    // The state of that name ("enabled", "selected", "down", "over", "focus", "input",
+    // "dormant"), or -1.
+    static int findState(const char* name);
+    static bool holds(const StyleTarget& widget, int state);
+
+    void set(int state, QX::GP::u8 value) { m_states[state] = value; }
+    QX::GP::u8 get(int state) const { return m_states[state]; }
+    // The number of states that are not "don't care".
+    QX::GP::u32 getSelectedCount() const;
+    bool matches(const StyleTarget& widget) const;
+
+private:
+    std::array<QX::GP::u8, eState_Count> m_states;
+};
+
+class Selector
+{
+public:
+    ElementSelector subject;
+    std::vector<tAncestorSelector> ancestors; // nearest first
+    StateSelector states;
+    InternedString sourceFile;
+    QX::GP::u32 line = 0;
+
+    // The element test and the ancestor chain, attribute tests included when withAttributes.
+    bool matchesElements(const StyleTarget& widget, bool withAttributes) const;
+    QX::GP::u32 specificity() const;
+
+private:
+    bool matchesChainFrom(const StyleTarget* start, bool withAttributes, bool& ranOut) const;
+};
+} // namespace QX::QWL

@@ -1,0 +1,44 @@
+// QX::QWL::StyleManager: the toolkit's style sheets (the front one is active) and every widget's
+// panel properties.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace QX::QWL
+{
+class ManagerContainer;
+class StyleSheet;
+class StyleTarget;
+
+class StyleManager
+{
+public:
+    // One entry with an empty name, the built-in sheet loaded into it.
+    explicit StyleManager(ManagerContainer* owner);
+    ~StyleManager();
+    StyleManager(const StyleManager&) = delete;
+    StyleManager& operator=(const StyleManager&) = delete;
+
+    // The instance of the toolkit's ManagerContainer; null while the toolkit is not started.
+    static StyleManager* get();
+
+    // Loads the style-sheet resource of that name into the active sheet, unless the active
+    // entry already carries that name.
+    void setStyleSheet(const std::string& name);
+    StyleSheet* getActiveStyleSheet() const { return m_entries.front().second.get(); }
+    const std::string& getActiveName() const { return m_entries.front().first; }
+
+    // Drops the widget from every sheet's candidate lists.
+    void forgetWidget(const StyleTarget* widget);
+
+    // The text loaded at construction.
+    static const char* getBuiltInText();
+
+private:
+    ManagerContainer* m_pOwner;
+    std::vector<std::pair<std::string, std::unique_ptr<StyleSheet>>> m_entries;
+};
+} // namespace QX::QWL

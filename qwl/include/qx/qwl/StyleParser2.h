@@ -1,0 +1,137 @@
+// QX::QWL::StyleParser2: turns one style sheet (a text, a stream or a file) into the parsed rules a
+// StyleSheet compiles. It checks the byte-order mark, runs the grammar over the bytes, keeps the
+// constants and the imported sheets of one load, carries out imports and reports every error
+// to the toolkit message channel.
+#pragma once
+
+#include "qx/gp/FilePath.h"
+#include "qx/gp/Stream.h"
+#include "qx/qwl/Property.h"
+#include "qx/qwl/Selector.h"
+
+#include <cstddef>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace QX::QWL
+{
+class StyleSheet;
+
+class StyleParser2
+{
+public:
+    // One parsed value and how it was written (Property::eUnit).
+    struct tPropertyValue
+    {
+        PropertyValue value = s32(0);
+        u32 unit = Property::eUnit_None;
+    };
+    // One attribute test as written.
+    struct tAttrSelector
+    {
+        std::string name;
+        u32 rule = AttibuteSelector::eRule_Equals;
+        std::string value;
+    };
+    // One state as written; negated when "!" stood before its name.
+    struct tStateSelector
+    {
+        bool negated = false;
+        std::string name;
+    };
+    struct tConstant
+    {
+        std::string name; // without "$"
+        tPropertyValue value;
+    };
+    // One simple selector of a chain as written.
+    struct tElement
+    {
+        std::string type; // "*" for any
+        std::string templateArgument;
+        std::string styleClass;
+        std::string id;
+        std::vector<tStateSelector> states;
+        std::vector<tAttrSelector> attributes;
+        // This element is a direct child of the one written before it.
+        bool directChild = false;
+
+        bool isEmpty() const
+        {
+            return type.empty() && styleClass.empty() && id.empty() && states.empty() &&
+                   attributes.empty();
+        }
+    };
+    struct tRule
+    {
+        std::vector<Selector> selectors;
+        std::vector<Property> properties;
+        u32 line = 0;
+    };
+    struct tError
+    {
+        u32 line = 0;
+        QX::GP::String message;
+    };
+
+    enum eEncoding : int
+    {
+        eEncoding_None = 0,
+        eEncoding_Utf8 = 1,
+        eEncoding_Utf16BigEndian = 2,
+        eEncoding_Utf16LittleEndian = 3,
+        eEncoding_Utf32BigEndian = 4,
+        eEncoding_Utf32LittleEndian = 5,
+    };
+
+    // Imports are looked up among the resources of the sheet's toolkit; without an owner they
+    // are read as files beside the importing one.
+    explicit StyleParser2(StyleSheet* owner = nullptr);
+    ~StyleParser2();
+    StyleParser2(const StyleParser2&) = delete;
+    StyleParser2& operator=(const StyleParser2&) = delete;
+
+    // The built-in text, without looking for a byte-order mark.
+    bool processString(const char* text);
+    // Reads the whole stream and parses it under that name.
+    bool parseStream(QX::GP::Stream& stream, const std::string& name);
+    bool parseFile(const QX::GP::FilePath& path);
+    // Parses bytes in the encoding detectEncoding found (none until it is called).
+    bool parseBuffer(const std::vector<char>& bytes, const std::string& name);
+    void detectEncoding(const std::vector<char>& bytes);
+    int getEncoding() const { return m_nEncoding; }
+
+    // Called by the grammar.
+    void defineConstant(u32 line, const tConstant& constant);
+    tPropertyValue useConstant(const std::string& name, u32 line);
+    void importStyleSheet(u32 line, const std::string& pathText);
+    void reportError(u32 line, const QX::GP::String& message);
+    void addRule(std::vector<Selector> selectors, std::vector<Property> properties, u32 line);
+
+    const std::vector<tRule>& getRules() const { return m_rules; }
+    std::vector<tRule>& getRules() { return m_rules; }
+    // Every reported error, by the path current at the time (empty for texts and streams).
+    const std::map<QX::GP::String, std::vector<tError>>& getErrors() const { return m_errors; }
+
+    // The store's selector of a finished chain (the last element is the subject).
+    static Selector buildSelector(const std::vector<tElement>& chain,
+                                  const InternedString& sourceFile, u32 line);
+
+    // The largest sheet read from a stream; larger ones are refused.
+    static constexpr std::size_t kMaxSheetSize = 4u << 20;
+
+private:
+    bool runGrammar(const char* begin, const char* end, const std::string& bufferName);
+
+    StyleSheet* m_pOwner;
+    std::vector<tRule> m_rules;
+    std::map<std::string, tPropertyValue> m_constants;
+    std::map<QX::GP::String, std::vector<tError>> m_errors;
+    QX::GP::FilePath m_currentPath;
+    int m_nEncoding = eEncoding_None;
+    std::set<QX::GP::String> m_imported;
+};
+} // namespace QX::QWL

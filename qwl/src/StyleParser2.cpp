@@ -1,0 +1,224 @@
+#include "qx/qwl/StyleParser2.h"
+
+#include "StyleGrammar.h"
+#include "qx/gp/FileStream.h"
+#include "qx/qwl/ManagerContainer.h"
+#include "qx/qwl/Messages.h"
+#include "qx/qwl/StyleSheet.h"
+
+#include <algorithm>
+#include <array>
+
+namespace QX::QWL
+{
+namespace
+{
+constexpr const char* kProcessStringName = "(StyleParser2::processString)";
+
+// The byte-order mark's length by encoding; filled on the first parse.
+const std::array<std::size_t, 6>& markLengths()
+{
+    static const std::array<std::size_t, 6> s_lengths = {0, 3, 2, 2, 4, 4};
+    return s_lengths;
+}
+
+QX::GP::String lineMessage(u32 line, const QX::GP::String& text)
+{
+    const std::string prefix = "PARSER ERROR at line " + std::to_string(line) + ": ";
+    return QX::GP::String::fromAscii(prefix.c_str()) + text;
+}
+
+QX::GP::String toWide(const std::string& text)
+{
+    return QX::GP::String::fromUtf8(text.c_str());
+}
+} // namespace
+
+StyleParser2::StyleParser2(StyleSheet* owner) : m_pOwner(owner) {}
+
+StyleParser2::~StyleParser2() = default;
+
+bool StyleParser2::runGrammar(const char* begin, const char* end, const std::string& bufferName)
+{
+    return DETAIL::parseStyleText(*this, bufferName, begin, end);
+}
+
+bool StyleParser2::processString(const char* text)
+{
+    const std::string_view view(text ? text : "");
+    return runGrammar(view.data(), view.data() + view.size(), kProcessStringName);
+}
+
+bool StyleParser2::parseStream(QX::GP::Stream& stream, const std::string& name)
+{
+    // A size or position that cannot be had, a short read or a sheet beyond the limit is a
+    // failed read: no byte that was not read is ever parsed.
+    QX::GP::IStorage* storage = stream.getStorage();
+    if (!storage || !storage->isGood())
+        return false;
+    storage->seek64(0, QX::GP::IStorage::eWhence_End);
+    const QX::GP::s64 size = storage->getPosition64();
+    if (!storage->isGood() || size < 0 || static_cast<QX::GP::u64>(size) > kMaxSheetSize)
+        return false;
+    storage->seek64(0, QX::GP::IStorage::eWhence_Start);
+    if (!storage->isGood())
+        return false;
+    std::vector<char> buffer(static_cast<std::size_t>(size));
+    if (size > 0 && storage->read(buffer.data(), static_cast<int>(size)) != size)
+        return false;
+    detectEncoding(buffer);
+    return parseBuffer(buffer, name);
+}
+
+bool StyleParser2::parseFile(const QX::GP::FilePath& path)
+{
+    QX::GP::FileStream stream;
+    if (!stream.openFileOrItem(path, QX::GP::IStorage::eMode_Read, QX::GP::FileStorage::eLock_None))
+        return false;
+    m_currentPath = path;
+    return parseStream(stream, path.getFileName(true).toAscii());
+}
+
+void StyleParser2::detectEncoding(const std::vector<char>& bytes)
+{
+    m_nEncoding = eEncoding_None;
+    if (bytes.size() < 4)
+        return;
+    const auto b = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF)
+        m_nEncoding = eEncoding_Utf8;
+    else if (b(0) == 0xFE && b(1) == 0xFF)
+        m_nEncoding = eEncoding_Utf16BigEndian;
+    else if (b(0) == 0xFF && b(1) == 0xFE)
+        m_nEncoding =
+            b(2) == 0 && b(3) == 0 ? eEncoding_Utf32LittleEndian : eEncoding_Utf16LittleEndian;
+    else if (b(0) == 0 && b(1) == 0 && b(2) == 0xFE && b(3) == 0xFF)
+        m_nEncoding = eEncoding_Utf32BigEndian;
+}
+
+bool StyleParser2::parseBuffer(const std::vector<char>& bytes, const std::string& name)
+{
+    if (m_nEncoding != eEncoding_None && m_nEncoding != eEncoding_Utf8)
+    {
+        reportError(0, u"Unsupported buffer encoding");
+        return false;
+    }
+    const std::size_t mark = std::min(markLengths()[m_nEncoding], bytes.size());
+    return runGrammar(bytes.data() + mark, bytes.data() + bytes.size(), name);
+}
+
+void StyleParser2::defineConstant(u32 line, const tConstant& constant)
+{
+    if (!m_constants.emplace(constant.name, constant.value).second)
+        reportError(line, lineMessage(line, u"constant already defined"));
+}
+
+StyleParser2::tPropertyValue StyleParser2::useConstant(const std::string& name, u32 line)
+{
+    const auto found = m_constants.find(name);
+    if (found != m_constants.end())
+        return found->second;
+    reportError(line, lineMessage(line, u"use of undefined constant " + toWide(name)));
+    return tPropertyValue();
+}
+
+void StyleParser2::importStyleSheet(u32 line, const std::string& pathText)
+{
+    const QX::GP::FilePath savedPath = m_currentPath;
+    const int savedEncoding = m_nEncoding;
+    const QX::GP::String wideText = toWide(pathText);
+    m_currentPath = QX::GP::FilePath(wideText);
+
+    QX::GP::String key = m_currentPath.getFullPath();
+    std::replace(key.begin(), key.end(), u'/', u'\\');
+    if (!m_imported.insert(key).second)
+    {
+        reportError(line, lineMessage(line, u"recursive import of stylesheet " + wideText));
+    }
+    else
+    {
+        bool read = false;
+        ManagerContainer* container = m_pOwner ? m_pOwner->getOwner() : nullptr;
+        if (m_currentPath.isIncomplete() && container)
+        {
+            const std::shared_ptr<QX::GP::Stream> stream =
+                container->getResourceStream(pathText, ManagerContainer::eKind_StyleSheet);
+            read = stream && parseStream(*stream, pathText);
+        }
+        else if (m_currentPath.isIncomplete())
+        {
+            QX::GP::FilePath beside = m_currentPath;
+            beside.setDirectory(savedPath.getDirectory(true), true);
+            read = parseFile(beside);
+        }
+        else
+        {
+            read = parseFile(m_currentPath);
+        }
+        if (!read)
+        {
+            reportError(line, lineMessage(line, u"Failed to import stylesheet " + wideText));
+            m_imported.erase(key);
+        }
+    }
+    m_currentPath = savedPath;
+    m_nEncoding = savedEncoding;
+}
+
+void StyleParser2::reportError(u32 line, const QX::GP::String& message)
+{
+    const QX::GP::String& path = m_currentPath.getFullPath();
+    m_errors[path].push_back({line, message});
+    const std::string lineText = std::to_string(line);
+    reportMessage(u"Stylesheet error: " + path + u":" +
+                  QX::GP::String::fromAscii(lineText.c_str()) + u" - " + message);
+}
+
+void StyleParser2::addRule(std::vector<Selector> selectors, std::vector<Property> properties,
+                           u32 line)
+{
+    m_rules.push_back({std::move(selectors), std::move(properties), line});
+}
+
+Selector StyleParser2::buildSelector(const std::vector<tElement>& chain,
+                                     const InternedString& sourceFile, u32 line)
+{
+    Selector selector;
+    selector.sourceFile = sourceFile;
+    selector.line = line;
+    for (std::size_t i = chain.size(); i-- > 0;)
+    {
+        const tElement& element = chain[i];
+        ElementSelector converted;
+        if (element.type != "*")
+        {
+            std::string type = element.type;
+            if (!element.templateArgument.empty())
+                type += "<" + element.templateArgument + ">";
+            converted.type = InternedWString(toWide(type));
+        }
+        for (const tAttrSelector& attribute : element.attributes)
+            converted.attributes.add(attribute.name, {attribute.rule, toWide(attribute.value)});
+        if (i + 1 == chain.size())
+        {
+            converted.styleClass = InternedString(element.styleClass);
+            converted.id = InternedWString(toWide(element.id));
+            for (const tStateSelector& state : element.states)
+            {
+                const int index = StateSelector::findState(state.name.c_str());
+                if (index >= 0)
+                    selector.states.set(index, state.negated ? StateSelector::eTriState_No
+                                                             : StateSelector::eTriState_Yes);
+            }
+            selector.subject = std::move(converted);
+        }
+        else
+        {
+            converted.styleClass = InternedString(element.styleClass);
+            converted.id = InternedWString(toWide(element.id));
+            selector.ancestors.push_back({std::move(converted), chain[i + 1].directChild});
+        }
+    }
+    return selector;
+}
+} // namespace QX::QWL

@@ -1,0 +1,161 @@
+// Imports: through the toolkit's linked style-sheet resources (constants across an import,
+// a sheet importing itself, a sheet imported twice, a failed import tried again, errors named
+// after the imported sheet) and, for a parser without a sheet, as files beside the importer.
+#include "StyleDump.h"
+
+#include "qx/qwl/Init.h"
+#include "qx/qwl/ManagerContainer.h"
+#include "qx/qwl/StyleSheet.h"
+
+#include "win/Resources.h"
+#include "win/Volumes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+using QXTest::dumpRules;
+using QXTest::MessageRecorder;
+
+namespace
+{
+class ImportTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QX::QWL::init(QX::QWL::kVersion, 0x000F0001));
+        m_sheet = std::make_unique<QX::QWL::StyleSheet>(QX::QWL::ManagerContainer::instance());
+        m_parser = std::make_unique<QX::QWL::StyleParser2>(m_sheet.get());
+    }
+    void TearDown() override
+    {
+        m_parser.reset();
+        m_sheet.reset();
+        QX::QWL::exit();
+        qxwin::removeResources(nullptr);
+    }
+
+    static void addSheet(const char* name, const std::string& text)
+    {
+        qxwin::addResource(nullptr, "STYLESHEET", name, text.data(), text.size());
+    }
+
+    // Parses a text as the toolkit's active sheet would, with imports among its resources.
+    bool parse(const std::string& text)
+    {
+        const std::vector<char> buffer(text.begin(), text.end());
+        m_parser->detectEncoding(buffer);
+        return m_parser->parseBuffer(buffer, "main.txt");
+    }
+
+    std::unique_ptr<QX::QWL::StyleSheet> m_sheet;
+    std::unique_ptr<QX::QWL::StyleParser2> m_parser;
+    MessageRecorder m_recorder;
+};
+
+TEST_F(ImportTest, ImportedRulesStandAtTheImportAndItsConstantsServeAfterIt)
+{
+    addSheet("base.txt", "@define $c 7px;\nB{y:1}");
+    ASSERT_TRUE(parse("A{x:1}\n@import url(\"base.txt\");\nC{z:$c}"));
+    EXPECT_EQ(dumpRules(m_parser->getRules()),
+              (std::vector<std::string>{"L1 A {x=i1/0}", "L2 B {y=i1/0}", "L3 C {z=i7/1}"}));
+    EXPECT_EQ(m_parser->getRules()[1].selectors[0].sourceFile.get(), "base.txt");
+    EXPECT_TRUE(m_recorder.messages().empty());
+}
+
+TEST_F(ImportTest, AConstantOfTheImporterServesInTheImportedSheet)
+{
+    addSheet("uses.txt", "U{u:$k}");
+    ASSERT_TRUE(parse("@define $k yes;\n@import url('uses.txt');"));
+    EXPECT_EQ(dumpRules(m_parser->getRules()), (std::vector<std::string>{"L1 U {u=s'yes'/5}"}));
+    EXPECT_TRUE(m_recorder.messages().empty());
+}
+
+TEST_F(ImportTest, ASheetImportingItselfIsReadOnceMoreAndThenRefused)
+{
+    addSheet("self.txt", "@import url(\"self.txt\");\nS{x:1}");
+    const std::shared_ptr<QX::GP::Stream> stream =
+        QX::QWL::ManagerContainer::instance()->getResourceStream("self.txt", 1);
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(m_parser->parseStream(*stream, "self.txt"));
+    EXPECT_EQ(dumpRules(m_parser->getRules()),
+              (std::vector<std::string>{"L2 S {x=i1/0}", "L2 S {x=i1/0}"}));
+    EXPECT_EQ(m_recorder.messages(),
+              (std::vector<std::string>{"Stylesheet error: self.txt:1 - PARSER ERROR at line 1: "
+                                        "recursive import of stylesheet self.txt"}));
+}
+
+TEST_F(ImportTest, ASheetImportedTwiceInOneLoadIsReadOnce)
+{
+    addSheet("sub/b.txt", "B{y:1}");
+    ASSERT_TRUE(parse("@import url(\"sub/b.txt\");\n@import url(\"sub\\b.txt\");"));
+    EXPECT_EQ(dumpRules(m_parser->getRules()), (std::vector<std::string>{"L1 B {y=i1/0}"}));
+    EXPECT_EQ(m_recorder.messages(),
+              (std::vector<std::string>{"Stylesheet error: sub\\b.txt:2 - PARSER ERROR at line "
+                                        "2: recursive import of stylesheet sub\\b.txt"}));
+}
+
+TEST_F(ImportTest, AFailedImportIsTriedAgainLater)
+{
+    ASSERT_TRUE(parse("@import url(\"missing.txt\");\n@import url(\"missing.txt\");\nA{x:1}"));
+    EXPECT_EQ(dumpRules(m_parser->getRules()), (std::vector<std::string>{"L3 A {x=i1/0}"}));
+    const std::string missing =
+        "QWL::ManagerContainer::getResourceStream - can't load linked resource missing.txt";
+    EXPECT_EQ(m_recorder.messages(),
+              (std::vector<std::string>{
+                  missing,
+                  "Stylesheet error: missing.txt:1 - PARSER ERROR at line 1: Failed to import "
+                  "stylesheet missing.txt",
+                  missing,
+                  "Stylesheet error: missing.txt:2 - PARSER ERROR at line 2: Failed to import "
+                  "stylesheet missing.txt"}));
+}
+
+TEST_F(ImportTest, ErrorsInsideAnImportedSheetNameIt)
+{
+    addSheet("bad.txt", "\nB{y}");
+    ASSERT_TRUE(parse("@import url(\"bad.txt\");\nA{x}"));
+    EXPECT_EQ(m_recorder.messages(),
+              (std::vector<std::string>{
+                  "Stylesheet error: bad.txt:2 - PARSER ERROR at line 2: Expecting :",
+                  "Stylesheet error: :2 - PARSER ERROR at line 2: Expecting :"}));
+}
+
+TEST_F(ImportTest, AnImportedSheetInAnotherEncodingFailsTheImport)
+{
+    const char utf16[] = "\xFF\xFE"
+                         "B\0{\0";
+    qxwin::addResource(nullptr, "STYLESHEET", "wide.txt", utf16, sizeof utf16 - 1);
+    ASSERT_TRUE(parse("@import url(\"wide.txt\");\nA{x:1}"));
+    EXPECT_EQ(dumpRules(m_parser->getRules()), (std::vector<std::string>{"L2 A {x=i1/0}"}));
+    EXPECT_EQ(m_recorder.messages(),
+              (std::vector<std::string>{"Stylesheet error: wide.txt:0 - Unsupported buffer "
+                                        "encoding",
+                                        "Stylesheet error: wide.txt:1 - PARSER ERROR at line 1: "
+                                        "Failed to import stylesheet wide.txt"}));
+}
+
+TEST(FileImportTest, WithoutASheetAnImportIsReadBesideTheImporter)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("qwl-import-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "main.txt") << "@import url(\"other.txt\");\nA{x:$o}";
+    std::ofstream(folder / "other.txt") << "@define $o 3;";
+    ASSERT_TRUE(qxwin::setDrive(u'T', folder.string()));
+
+    MessageRecorder recorder;
+    QX::QWL::StyleParser2 parser;
+    EXPECT_TRUE(parser.parseFile(QX::GP::FilePath(QX::GP::String(u"T:\\main.txt"))));
+    EXPECT_EQ(dumpRules(parser.getRules()), (std::vector<std::string>{"L2 A {x=i3/0}"}));
+    EXPECT_TRUE(recorder.messages().empty());
+    EXPECT_EQ(parser.getRules()[0].selectors[0].sourceFile.get(), "main.txt");
+
+    EXPECT_FALSE(parser.parseFile(QX::GP::FilePath(QX::GP::String(u"T:\\none.txt"))));
+    qxwin::removeDrive(u'T');
+    std::filesystem::remove_all(folder);
+}
+} // namespace
