@@ -17,8 +17,9 @@ void enter(std::map<QX::GP::String, QX::GP::String>& names, bool found,
     const std::size_t lastSlash = path.rfind(u'\\');
     if (lastSlash == QX::GP::String::npos)
         return;
+    // The name pattern "[%1%]" with %1% the folder's last component.
     QX::GP::String shortName = u"[%1%]";
-    shortName.replace(1, 3, path.substr(lastSlash + 1));
+    shortName.std::u16string::replace(1, 3, path.substr(lastSlash + 1));
     names.emplace(path, shortName);
 }
 
