@@ -26,3 +26,6 @@ function(qx_add_test)
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${T_LABEL} TIMEOUT 300)
 endfunction()
+
+# Linked resources embedded from folders.
+include(QxResources)

@@ -1,19 +1,195 @@
-// Compiling parsed rules into the sheet's styles, ordered per property name by specificity.
+// Compiling parsed rules into the sheet's styles, ordered per property name by specificity, with
+// the fonts, pictures and points each rule's declarations describe.
 #include "qx/qwl/StyleSheet.h"
 
+#include "qx/qwl/ManagerContainer.h"
+
 #include <algorithm>
+#include <cstring>
 
 namespace QX::QWL
 {
+namespace
+{
+// What one rule's declarations say of its fonts, pictures and displacements.
+class RuleCompiler
+{
+public:
+    explicit RuleCompiler(ManagerContainer* container) : m_pContainer(container) {}
+
+    void read(const Property& property);
+    // The compiled properties, in their fixed order.
+    std::vector<Property> finish();
+
+private:
+    // A signed integer with unit 0, or also "px" when pixelsToo; a float is not taken.
+    static bool integerOf(const Property& property, bool pixelsToo, s32& out);
+    void setFixed(const char* border, s32 value);
+
+    ManagerContainer* m_pContainer;
+    tFontDescriptor m_font = ManagerContainer::getDefaultFontDescriptor();
+    bool m_bFontNamed = false;
+    bool m_bFamilySeen = false;
+    PictureRecord m_picture;
+    PictureRecord m_dyeMask;
+    std::string m_pictureName;
+    std::string m_dyeMaskName;
+    bool m_bPictureRequested = false;
+    bool m_bDyeMaskRequested = false;
+    tPoint m_pictureDisplacement;
+    tPoint m_textDisplacement;
+    bool m_bPictureDisplacementRequested = false;
+    bool m_bTextDisplacementRequested = false;
+};
+
+bool RuleCompiler::integerOf(const Property& property, bool pixelsToo, s32& out)
+{
+    const s32* value = property.get<s32>();
+    const u32 unit = property.getUnit();
+    if (!value || !(unit == Property::eUnit_None || (pixelsToo && unit == Property::eUnit_Pixels)))
+        return false;
+    out = *value;
+    return true;
+}
+
+void RuleCompiler::setFixed(const char* border, s32 value)
+{
+    for (PictureRecord* record : {&m_picture, &m_dyeMask})
+    {
+        if (!std::strcmp(border, "top"))
+            record->setFixedTop(value);
+        else if (!std::strcmp(border, "bottom"))
+            record->setFixedBottom(value);
+        else if (!std::strcmp(border, "left"))
+            record->setFixedLeft(value);
+        else
+            record->setFixedRight(value);
+        if (!std::strcmp(border, "top") || !std::strcmp(border, "bottom"))
+            record->setFixedVertical(true);
+        else
+            record->setFixedHorizontal(true);
+    }
+}
+
+void RuleCompiler::read(const Property& property)
+{
+    const std::string& name = property.getName().get();
+    const std::string* text = property.get<std::string>();
+    const u32 unit = property.getUnit();
+    s32 number = 0;
+    std::string url;
+    if (name == "font-size" && integerOf(property, true, number))
+        m_font.size = number;
+    else if (name == "font-style" && text && unit == Property::eUnit_Identifier)
+        m_font.style |= StyleSheet::parseFontStyle(*text);
+    else if (name == "font-resid" && integerOf(property, false, number))
+        m_font.resourceId = number;
+    else if (name == "font-name" && text && unit == Property::eUnit_Url)
+    {
+        m_font.name = QX::GP::String::fromUtf8(text->c_str());
+        m_bFontNamed = true;
+    }
+    else if (name == "font-family" && text && unit == Property::eUnit_Identifier)
+    {
+        m_font.name = QX::GP::String::fromUtf8(text->c_str());
+        m_bFontNamed = true;
+        m_bFamilySeen = true;
+    }
+    else if (name == "image" && StyleSheet::isNone(property, url))
+    {
+        m_pictureName = url;
+        m_bPictureRequested = true;
+    }
+    else if (name == "dye-mask" && StyleSheet::isNone(property, url))
+    {
+        m_dyeMaskName = url;
+        m_bDyeMaskRequested = true;
+    }
+    else if (name == "animations" && integerOf(property, false, number))
+        m_picture.setAnimationCount(static_cast<u32>(number));
+    else if (name == "dye-mask-animations" && integerOf(property, false, number))
+        m_dyeMask.setAnimationCount(static_cast<u32>(number));
+    else if (name == "fixed" && integerOf(property, true, number))
+    {
+        for (const char* border : {"top", "bottom", "left", "right"})
+            setFixed(border, number);
+    }
+    else if (name.starts_with("fixed-") && integerOf(property, true, number) &&
+             (name == "fixed-top" || name == "fixed-bottom" || name == "fixed-left" ||
+              name == "fixed-right"))
+        setFixed(name.c_str() + 6, number);
+    else if ((name == "relative-left" || name == "relative-top") &&
+             integerOf(property, true, number))
+    {
+        (name == "relative-left" ? m_pictureDisplacement.x : m_pictureDisplacement.y) = number;
+        m_bPictureDisplacementRequested = true;
+    }
+    else if ((name == "foreground-relative-left" || name == "foreground-relative-top") &&
+             integerOf(property, true, number))
+    {
+        (name == "foreground-relative-left" ? m_textDisplacement.x : m_textDisplacement.y) = number;
+        m_bTextDisplacementRequested = true;
+    }
+}
+
+std::vector<Property> RuleCompiler::finish()
+{
+    std::vector<Property> compiled;
+    const auto picture = [this](const std::string& name, const PictureRecord& record) {
+        return name.empty() || !m_pContainer ? PictureRef()
+                                             : m_pContainer->getPicture(name, record);
+    };
+    if (m_bPictureRequested)
+        compiled.emplace_back(picture(m_pictureName, m_picture), InternedString("picture"),
+                              Property::eUnit_Picture);
+    if (m_bDyeMaskRequested)
+        compiled.emplace_back(picture(m_dyeMaskName, m_dyeMask), InternedString("dye-mask-picture"),
+                              Property::eUnit_Picture);
+    if (m_bPictureDisplacementRequested)
+        compiled.emplace_back(m_pictureDisplacement, InternedString("picture-displacement"),
+                              Property::eUnit_Point);
+    if (m_bTextDisplacementRequested)
+        compiled.emplace_back(m_textDisplacement, InternedString("text-displacement"),
+                              Property::eUnit_Point);
+
+    const tFontDescriptor& standard = ManagerContainer::getDefaultFontDescriptor();
+    tFontDescriptor font;
+    bool wantFont = false;
+    if (m_bFontNamed)
+    {
+        font = {m_font.name, 0, m_font.size,
+                m_font.style | (m_bFamilySeen ? tFontDescriptor::eStyle_Family : 0u), 0};
+        wantFont = true;
+    }
+    else if (m_font.resourceId != standard.resourceId || m_font.size != standard.size ||
+             m_font.style != standard.style)
+    {
+        font = {QX::GP::String(), m_font.resourceId, m_font.size, m_font.style, 0};
+        wantFont = true;
+    }
+    if (wantFont)
+        compiled.emplace_back(m_pContainer ? m_pContainer->getFont(font) : FontRef(),
+                              InternedString("font"), Property::eUnit_Font);
+    return compiled;
+}
+} // namespace
+
 void StyleSheet::compile(const std::vector<StyleParser2::tRule>& rules)
 {
     m_styles.clear();
     for (const StyleParser2::tRule& rule : rules)
     {
+        RuleCompiler compiler(m_pOwner);
         for (const Property& property : rule.properties)
+            compiler.read(property);
+        const std::vector<Property> compiled = compiler.finish();
+        for (const std::vector<Property>* list : {&rule.properties, &compiled})
         {
-            for (const Selector& selector : rule.selectors)
-                m_styles[property.getName()].emplace_back(selector, property);
+            for (const Property& property : *list)
+            {
+                for (const Selector& selector : rule.selectors)
+                    m_styles[property.getName()].emplace_back(selector, property);
+            }
         }
     }
     // Highest specificity first; among equals the one compiled first, so the selector written

@@ -1,6 +1,7 @@
 #include "qx/qwl/StyleManager.h"
 
 #include "qx/qwl/ManagerContainer.h"
+#include "qx/qwl/PanelProperties.h"
 #include "qx/qwl/StyleSheet.h"
 
 namespace QX::QWL
@@ -60,6 +61,19 @@ void StyleManager::forgetWidget(const StyleTarget* widget)
 {
     for (auto& entry : m_entries)
         entry.second->forgetWidget(widget);
+}
+
+PanelProperties& StyleManager::getPanelProperties(const StyleTarget* widget)
+{
+    std::unique_ptr<PanelProperties>& entry = m_panelProperties[widget];
+    if (!entry)
+        entry = std::make_unique<PanelProperties>(widget, m_pOwner);
+    return *entry;
+}
+
+void StyleManager::dropPanelProperties(const StyleTarget* widget)
+{
+    m_panelProperties.erase(widget);
 }
 
 const char* StyleManager::getBuiltInText()

@@ -5,13 +5,33 @@
 
 #include "qx/gp/FilePath.h"
 #include "qx/gp/Stream.h"
+#include "qx/qwl/FontDescriptor.h"
+#include "qx/qwl/Property.h"
+#include "qx/uia/PictureProperties.h"
 
+#include <map>
 #include <memory>
 #include <string>
 
 namespace QX::QWL
 {
 class StyleManager;
+
+// A copy of a picture's layout properties, kept on its own (the base is not meant to stand
+// alone).
+class PictureRecord final : public QX::UIA::PictureProperties
+{
+public:
+    PictureRecord() = default;
+    PictureRecord(const QX::UIA::PictureProperties& other) : QX::UIA::PictureProperties(other) {}
+    PictureRecord(const PictureRecord& other) : QX::UIA::PictureProperties(other) {}
+    PictureRecord& operator=(const PictureRecord& other)
+    {
+        QX::UIA::PictureProperties::operator=(other);
+        return *this;
+    }
+    ~PictureRecord() = default;
+};
 
 class ManagerContainer
 {
@@ -45,6 +65,23 @@ public:
     // channel). The first request decides where resources come from.
     std::shared_ptr<QX::GP::Stream> getResourceStream(const std::string& name, int kind);
 
+    // (empty name, resource id 1, size 12, style 0, 0).
+    static const tFontDescriptor& getDefaultFontDescriptor();
+    // The cached font of the descriptor. A font named by resource id or family is made once,
+    // loaded or not; one read from a font file is looked for again while the file is missing.
+    FontRef getFont(const tFontDescriptor& descriptor);
+    // The cached picture of the name and properties; a picture that failed is never tried
+    // again.
+    PictureRef getPicture(const std::string& name, const QX::UIA::PictureProperties& properties);
+
+    struct tPictureKey
+    {
+        std::string name;
+        PictureRecord properties;
+        // By name, then by the properties' fields.
+        friend bool operator<(const tPictureKey& a, const tPictureKey& b);
+    };
+
     int getResourceMode() const { return m_nResourceMode; }
     // Valid in the skin-folder mode.
     const QX::GP::FilePath& getSkinFolder() const { return m_skinFolder; }
@@ -54,8 +91,11 @@ private:
     std::shared_ptr<QX::GP::Stream> openSkinFile(const std::string& name, int kind);
     std::shared_ptr<QX::GP::Stream> openLinkedResource(const std::string& name, int kind);
 
+    // Destroyed in reverse: the style manager first, then the pictures, fonts and skin path.
     int m_nResourceMode = eResourceMode_Undecided;
     QX::GP::FilePath m_skinFolder;
+    std::map<tFontDescriptor, FontRef> m_fonts;
+    std::map<tPictureKey, PictureRef> m_pictures;
     std::unique_ptr<StyleManager> m_pStyleManager;
 };
 } // namespace QX::QWL

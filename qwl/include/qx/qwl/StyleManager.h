@@ -2,6 +2,7 @@
 // panel properties.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 namespace QX::QWL
 {
 class ManagerContainer;
+class PanelProperties;
 class StyleSheet;
 class StyleTarget;
 
@@ -34,11 +36,18 @@ public:
     // Drops the widget from every sheet's candidate lists.
     void forgetWidget(const StyleTarget* widget);
 
+    // The widget's panel properties, made on first request; the widget's applyStyle refreshes
+    // them.
+    PanelProperties& getPanelProperties(const StyleTarget* widget);
+    // Drops the widget's panel properties (when the widget goes away).
+    void dropPanelProperties(const StyleTarget* widget);
+
     // The text loaded at construction.
     static const char* getBuiltInText();
 
 private:
     ManagerContainer* m_pOwner;
     std::vector<std::pair<std::string, std::unique_ptr<StyleSheet>>> m_entries;
+    std::map<const StyleTarget*, std::unique_ptr<PanelProperties>> m_panelProperties;
 };
 } // namespace QX::QWL

@@ -1,0 +1,119 @@
+// Skin folders in the process's current directory: chosen at the first resource request when
+// the switch is on, with exact messages for what they lack and names kept inside them.
+#include "StyleDump.h"
+#include "ToolkitFixture.h"
+
+#include "qx/qwl/Init.h"
+#include "qx/qwl/ManagerContainer.h"
+#include "qx/qwl/StyleManager.h"
+
+#include "win/Files.h"
+#include "win/Resources.h"
+
+#include <gtest/gtest.h>
+
+using QX::QWL::ManagerContainer;
+
+namespace
+{
+class SkinFolderTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char16_t buffer[MAX_PATH] = {};
+        m_savedDirectory.assign(buffer, GetCurrentDirectoryW(MAX_PATH, buffer));
+        ASSERT_TRUE(SetCurrentDirectoryW(m_folder.windows().c_str()));
+    }
+    void TearDown() override
+    {
+        QX::QWL::exit();
+        QX::QWL::setSkinFolderEnabled(false);
+        SetCurrentDirectoryW(m_savedDirectory.c_str());
+    }
+
+    void makeSkin()
+    {
+        std::filesystem::copy(QX_SKIN_FIXTURE_DIR, m_folder.native() / "skin",
+                              std::filesystem::copy_options::recursive);
+    }
+
+    ManagerContainer* start(bool skinFolders)
+    {
+        QX::QWL::setSkinFolderEnabled(skinFolders);
+        EXPECT_TRUE(QX::QWL::init(QX::QWL::kVersion, 0x000F0001));
+        return ManagerContainer::instance();
+    }
+
+    QXTest::PrivateFolder m_folder{"cwd"};
+    std::u16string m_savedDirectory;
+    QXTest::MessageRecorder m_recorder;
+};
+
+std::string narrow(const std::u16string& text)
+{
+    return std::string(text.begin(), text.end()); // ASCII paths
+}
+
+TEST_F(SkinFolderTest, TheCurrentDirectorysSkinIsUsedWhenNoneIsBesideTheModule)
+{
+    makeSkin();
+    ManagerContainer* container = start(true);
+    const std::string sheet = QXTest::readAll(container->getResourceStream("DefaultStyles.txt", 1));
+    EXPECT_EQ(sheet, QXTest::fileBytes(m_folder.native() / "skin/stylesheets/DefaultStyles.txt"));
+    EXPECT_EQ(container->getResourceMode(), ManagerContainer::eResourceMode_SkinFolder);
+    EXPECT_EQ(container->getSkinFolder().getFullPath(), m_folder.windows() + u"\\skin");
+    EXPECT_EQ(QXTest::readAll(container->getResourceStream("buttons/x.png", 0)),
+              QXTest::fileBytes(m_folder.native() / "skin/pictures/buttons/x.png"));
+    EXPECT_TRUE(m_recorder.messages().empty());
+}
+
+TEST_F(SkinFolderTest, WhatTheSkinLacksIsReportedWithItsPath)
+{
+    makeSkin();
+    ManagerContainer* container = start(true);
+    const std::string skin = narrow(m_folder.windows()) + "\\skin\\";
+    const std::string prefix = "QWL::ManagerContainer::getResourceStream - can't find resource: ";
+    EXPECT_FALSE(container->getResourceStream("missing.png", 0));
+    EXPECT_FALSE(container->getResourceStream("sub/none.ttf", 2));
+    // Names stay inside the kind's folder.
+    EXPECT_FALSE(container->getResourceStream("../stylesheets/DefaultStyles.txt", 0));
+    EXPECT_FALSE(container->getResourceStream("buttons/../../stylesheets/DefaultStyles.txt", 0));
+    EXPECT_FALSE(container->getResourceStream("/etc/hostname", 1));
+    EXPECT_FALSE(container->getResourceStream("C:/etc/hostname", 1));
+    EXPECT_EQ(m_recorder.messages(),
+              (std::vector<std::string>{
+                  prefix + skin + "pictures\\missing.png", prefix + skin + "fonts\\sub\\none.ttf",
+                  prefix + skin + "pictures\\..\\stylesheets\\DefaultStyles.txt",
+                  prefix + skin + "pictures\\buttons\\..\\..\\stylesheets\\DefaultStyles.txt",
+                  prefix + skin + "stylesheets\\\\etc\\hostname",
+                  prefix + skin + "stylesheets\\C:\\etc\\hostname"}));
+}
+
+TEST_F(SkinFolderTest, WithoutASkinFolderTheLinkedResourcesServe)
+{
+    ManagerContainer* container = start(true);
+    EXPECT_FALSE(container->getResourceStream("DefaultStyles.txt", 1));
+    EXPECT_EQ(container->getResourceMode(), ManagerContainer::eResourceMode_Linked);
+    EXPECT_EQ(m_recorder.messages(),
+              (std::vector<std::string>{"QWL::ManagerContainer::getResourceStream - can't load "
+                                        "linked resource DefaultStyles.txt"}));
+}
+
+TEST_F(SkinFolderTest, TheSwitchCountsOnlyAtTheFirstRequest)
+{
+    makeSkin();
+    ManagerContainer* container = start(false);
+    EXPECT_FALSE(container->getResourceStream("DefaultStyles.txt", 1));
+    QX::QWL::setSkinFolderEnabled(true);
+    EXPECT_FALSE(container->getResourceStream("DefaultStyles.txt", 1));
+    EXPECT_EQ(container->getResourceMode(), ManagerContainer::eResourceMode_Linked);
+
+    // A toolkit started again decides again.
+    QX::QWL::exit();
+    EXPECT_TRUE(QX::QWL::init(QX::QWL::kVersion, 0x000F0001));
+    container = ManagerContainer::instance();
+    EXPECT_TRUE(container->getResourceStream("DefaultStyles.txt", 1));
+    EXPECT_EQ(container->getResourceMode(), ManagerContainer::eResourceMode_SkinFolder);
+}
+} // namespace
