@@ -27,7 +27,7 @@ TEST_F(Cancellation, AbortCompletesEveryRequestOfThePipeBeforeItReturns)
     formatIso(other.get(), kIsoOut, 8, b3, start + 2);
     device->isoInBytes = 10;
     for (URB* u : {running.get(), waiting.get(), other.get()})
-        ASSERT_EQ(kIoPending, controller.submitUrb(u, nullptr));
+        ASSERT_EQ(kIoPending, submit(u));
     const uint64_t first = uint64_t(start - kFirstFrame) * 8;
     controller.runMicroframes(first + 3 - controller.currentMicroframe()); // three packets done
 
@@ -59,8 +59,8 @@ TEST_F(Cancellation, CancelTakesOneWaitingRequestOnly)
     UrbStorage a, b;
     formatBulk(a.get(), kBulkIn, ba);
     formatBulk(b.get(), kBulkIn, bb);
-    ASSERT_EQ(kIoPending, controller.submitUrb(a.get(), nullptr));
-    ASSERT_EQ(kIoPending, controller.submitUrb(b.get(), nullptr));
+    ASSERT_EQ(kIoPending, submit(a.get()));
+    ASSERT_EQ(kIoPending, submit(b.get()));
     EXPECT_TRUE(controller.cancelUrb(a.get()));
     ASSERT_EQ(1u, delivered.size());
     EXPECT_EQ(kIoCancelled, delivered[0].completion.ioStatus);
@@ -78,7 +78,7 @@ TEST_F(Cancellation, TimeOutEndsAWaitingRequestAtItsDeadline)
     UrbStorage urb;
     formatBulk(urb.get(), kBulkIn, buffer);
     const uint64_t submittedAt = controller.currentMicroframe();
-    ASSERT_EQ(kIoPending, controller.submitUrb(urb.get(), nullptr, 16));
+    ASSERT_EQ(kIoPending, submit(urb.get(), nullptr, 16));
     controller.runMicroframes(15);
     EXPECT_TRUE(delivered.empty());
     controller.runMicroframe();
@@ -98,7 +98,7 @@ TEST_F(Cancellation, RequestDoneBeforeItsDeadlineIsNotTimedOut)
     UrbStorage urb;
     formatBulk(urb.get(), kBulkIn, buffer);
     device->bulkInQueue.push_back({2});
-    ASSERT_EQ(kIoPending, controller.submitUrb(urb.get(), nullptr, 2));
+    ASSERT_EQ(kIoPending, submit(urb.get(), nullptr, 2));
     controller.runMicroframes(10);
     ASSERT_EQ(1u, delivered.size());
     EXPECT_EQ(kIoSuccess, delivered[0].completion.ioStatus);
@@ -110,7 +110,7 @@ TEST_F(Cancellation, ResetCancelsThePipesRequestsAndRestartsItsSchedule)
     UrbStorage a(8), b(8);
     std::vector<uint8_t> ba, bb;
     formatIso(a.get(), kIsoOut, 8, ba, start);
-    ASSERT_EQ(kIoPending, controller.submitUrb(a.get(), nullptr));
+    ASSERT_EQ(kIoPending, submit(a.get()));
     ASSERT_EQ(kIoSuccess, controller.resetPipe(controller.findPipe(kIsoOut)));
     ASSERT_EQ(1u, delivered.size());
     EXPECT_EQ(kIoCancelled, delivered[0].completion.ioStatus);
@@ -118,7 +118,7 @@ TEST_F(Cancellation, ResetCancelsThePipesRequestsAndRestartsItsSchedule)
     // As soon as possible now means the next frame, not after the cancelled request.
     formatIso(b.get(), kIsoOut, 8, bb, 0);
     b->UrbIsochronousTransfer.TransferFlags |= USBD_START_ISO_TRANSFER_ASAP;
-    ASSERT_EQ(kIoPending, controller.submitUrb(b.get(), nullptr));
+    ASSERT_EQ(kIoPending, submit(b.get()));
     EXPECT_EQ(controller.currentFrameNumber() + 1, b->UrbIsochronousTransfer.StartFrame);
 }
 
@@ -139,15 +139,15 @@ TEST_F(Cancellation, UnplugCompletesEverythingBeforeTellingTheOwner)
     UrbStorage bulk, stream(8);
     formatBulk(bulk.get(), kBulkIn, read);
     formatIso(stream.get(), kIsoIn, 8, iso, controller.currentFrameNumber() + 3);
-    ASSERT_EQ(kIoPending, controller.submitUrb(bulk.get(), nullptr));
-    ASSERT_EQ(kIoPending, controller.submitUrb(stream.get(), nullptr));
+    ASSERT_EQ(kIoPending, submit(bulk.get()));
+    ASSERT_EQ(kIoPending, submit(stream.get()));
     controller.unplug();
     EXPECT_EQ((std::vector<std::string>{"gone", "gone", "unplugged"}), events);
     EXPECT_FALSE(controller.isConnected());
 
     UrbStorage later;
     formatBulk(later.get(), kBulkIn, read);
-    EXPECT_EQ(kIoDeviceNotConnected, controller.submitUrb(later.get(), nullptr));
+    EXPECT_EQ(kIoDeviceNotConnected, submit(later.get()));
     uint32_t frame = 0;
     EXPECT_EQ(kIoDeviceNotConnected, controller.getCurrentFrameNumber(&frame));
     controller.runMicroframes(8);
@@ -160,12 +160,12 @@ TEST_F(Cancellation, RecordUnderWayCannotBeSubmittedAgain)
     std::vector<uint8_t> read(64);
     UrbStorage urb;
     formatBulk(urb.get(), kBulkIn, read);
-    ASSERT_EQ(kIoPending, controller.submitUrb(urb.get(), nullptr));
-    EXPECT_EQ(kIoInvalidParameter, controller.submitUrb(urb.get(), nullptr));
+    ASSERT_EQ(kIoPending, submit(urb.get()));
+    EXPECT_EQ(kIoInvalidParameter, submit(urb.get()));
     device->bulkInQueue.push_back({1});
     controller.runMicroframe();
     EXPECT_EQ(1, count(urb.get()));
-    EXPECT_EQ(kIoPending, controller.submitUrb(urb.get(), nullptr)) << "free again once completed";
+    EXPECT_EQ(kIoPending, submit(urb.get())) << "free again once completed";
 }
 
 } // namespace

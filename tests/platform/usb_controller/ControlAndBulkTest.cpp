@@ -43,7 +43,7 @@ TEST_F(ControllerTest, DescriptorRequestsAreAnsweredFromTheDevicesDescriptors)
         d.DescriptorType = c.type;
         d.Index = c.index;
         d.LanguageId = c.type == kDescriptorString && c.index ? 0x0409 : 0;
-        ASSERT_EQ(kIoPending, controller.submitUrb(urb.get(), nullptr));
+        ASSERT_EQ(kIoPending, submit(urb.get()));
         const tCompletion* done = runUntilDone(urb.get(), 2);
         ASSERT_NE(nullptr, done);
         if (c.expected.empty())
@@ -115,7 +115,7 @@ TEST_F(ControllerTest, ConfigurationAndAlternateSettingDecideThePipes)
     UrbStorage bulk;
     formatBulk(bulk.get(), kBulkOut, message);
     bulk->UrbBulkOrInterruptTransfer.PipeHandle = old;
-    ASSERT_EQ(kIoPending, controller.submitUrb(bulk.get(), nullptr));
+    ASSERT_EQ(kIoPending, submit(bulk.get()));
     ASSERT_NE(nullptr, runUntilDone(bulk.get(), 1));
     EXPECT_EQ(USBD_STATUS_INVALID_PIPE_HANDLE, bulk->UrbHeader.Status);
     EXPECT_TRUE(device->bulkOutLog.empty());
@@ -156,7 +156,7 @@ TEST_F(ControllerTest, ClassAndVendorRequestsReachTheDeviceWithTheirSetupPacket)
         v.Request = 0xA0;
         v.Value = 0xE600;
         v.Index = 0x0102;
-        ASSERT_EQ(kIoPending, controller.submitUrb(urb.get(), nullptr));
+        ASSERT_EQ(kIoPending, submit(urb.get()));
         const tCompletion* done = runUntilDone(urb.get(), 2);
         ASSERT_NE(nullptr, done);
         ASSERT_EQ(1u, device->controlLog.size());
@@ -179,7 +179,7 @@ TEST_F(ControllerTest, ClassAndVendorRequestsReachTheDeviceWithTheirSetupPacket)
     URB_CONTROL_VENDOR_OR_CLASS_REQUEST& v = urb->UrbControlVendorClassRequest;
     v.Hdr.Length = sizeof(URB_CONTROL_VENDOR_OR_CLASS_REQUEST);
     v.Hdr.Function = URB_FUNCTION_VENDOR_DEVICE;
-    ASSERT_EQ(kIoPending, controller.submitUrb(urb.get(), nullptr));
+    ASSERT_EQ(kIoPending, submit(urb.get()));
     const tCompletion* done = runUntilDone(urb.get(), 2);
     ASSERT_NE(nullptr, done);
     EXPECT_EQ(kIoUnsuccessful, done->ioStatus);
@@ -195,7 +195,7 @@ TEST_F(ControllerTest, GetStatusOfTheDeviceIsTwoZeroBytes)
     g.Hdr.Function = URB_FUNCTION_GET_STATUS_FROM_DEVICE;
     g.TransferBuffer = word.data();
     g.TransferBufferLength = 2;
-    ASSERT_EQ(kIoPending, controller.submitUrb(urb.get(), nullptr));
+    ASSERT_EQ(kIoPending, submit(urb.get()));
     const tCompletion* done = runUntilDone(urb.get(), 2);
     ASSERT_NE(nullptr, done);
     EXPECT_EQ(kIoSuccess, done->ioStatus);
@@ -220,7 +220,7 @@ TEST_F(BulkPipes, EachOutTransferIsOneMessage)
     for (size_t i = 0; i < messages.size(); ++i)
     {
         formatBulk(urbs[i].get(), kBulkOut, messages[i]);
-        ASSERT_EQ(kIoPending, controller.submitUrb(urbs[i].get(), nullptr));
+        ASSERT_EQ(kIoPending, submit(urbs[i].get()));
     }
     controller.runMicroframe();
     EXPECT_EQ(messages, device->bulkOutLog);
@@ -239,8 +239,8 @@ TEST_F(BulkPipes, PostedReadWaitsForTheDevicesNextMessage)
     UrbStorage a, b;
     formatBulk(a.get(), kBulkIn, first);
     formatBulk(b.get(), kBulkIn, second);
-    ASSERT_EQ(kIoPending, controller.submitUrb(a.get(), nullptr));
-    ASSERT_EQ(kIoPending, controller.submitUrb(b.get(), nullptr));
+    ASSERT_EQ(kIoPending, submit(a.get()));
+    ASSERT_EQ(kIoPending, submit(b.get()));
     controller.runMicroframes(40);
     EXPECT_TRUE(delivered.empty());
     EXPECT_EQ(2u, controller.requestsUnderWay());
@@ -269,8 +269,8 @@ TEST_F(BulkPipes, MessageLargerThanTheReadIsAnOverrunAndLost)
     formatBulk(b.get(), kBulkIn, next);
     device->bulkInQueue.push_back(std::vector<uint8_t>(5, 1));
     device->bulkInQueue.push_back({2, 2});
-    ASSERT_EQ(kIoPending, controller.submitUrb(a.get(), nullptr));
-    ASSERT_EQ(kIoPending, controller.submitUrb(b.get(), nullptr));
+    ASSERT_EQ(kIoPending, submit(a.get()));
+    ASSERT_EQ(kIoPending, submit(b.get()));
     controller.runMicroframe();
     ASSERT_EQ(2u, delivered.size());
     EXPECT_EQ(USBD_STATUS_DATA_OVERRUN, a->UrbHeader.Status);
@@ -288,19 +288,19 @@ TEST_F(BulkPipes, StallHaltsThePipeUntilItIsReset)
     formatBulk(b.get(), kBulkOut, message);
     formatBulk(c.get(), kBulkOut, message);
     device->stallBulkOut = true;
-    ASSERT_EQ(kIoPending, controller.submitUrb(a.get(), nullptr));
+    ASSERT_EQ(kIoPending, submit(a.get()));
     controller.runMicroframe();
     EXPECT_EQ(USBD_STATUS_STALL_PID, a->UrbHeader.Status);
     device->stallBulkOut = false;
 
-    ASSERT_EQ(kIoPending, controller.submitUrb(b.get(), nullptr));
+    ASSERT_EQ(kIoPending, submit(b.get()));
     controller.runMicroframe();
     EXPECT_EQ(USBD_STATUS_ENDPOINT_HALTED, b->UrbHeader.Status);
     EXPECT_TRUE(device->bulkOutLog.empty());
 
     ASSERT_EQ(kIoSuccess, controller.resetPipe(controller.findPipe(kBulkOut)));
     EXPECT_EQ((std::vector<uint8_t>{kBulkOut}), device->resets);
-    ASSERT_EQ(kIoPending, controller.submitUrb(c.get(), nullptr));
+    ASSERT_EQ(kIoPending, submit(c.get()));
     controller.runMicroframe();
     EXPECT_EQ(USBD_STATUS_SUCCESS, c->UrbHeader.Status);
     EXPECT_EQ(1u, device->bulkOutLog.size());
@@ -315,7 +315,7 @@ TEST_F(BulkPipes, BufferGivenAsMdlIsResolvedByTheOwner)
     formatBulk(urb.get(), kBulkOut, data);
     urb->UrbBulkOrInterruptTransfer.TransferBuffer = nullptr;
     urb->UrbBulkOrInterruptTransfer.TransferBufferMDL = &mdl;
-    ASSERT_EQ(kIoPending, controller.submitUrb(urb.get(), nullptr));
+    ASSERT_EQ(kIoPending, submit(urb.get()));
     controller.runMicroframe();
     ASSERT_EQ(1u, device->bulkOutLog.size());
     EXPECT_EQ(data, device->bulkOutLog[0]);

@@ -165,6 +165,15 @@ protected:
         ASSERT_TRUE(controller.plugIn(device));
     }
 
+    // Submits a request. The log of completions goes by the record's address, and a record made
+    // after another one was freed often lies at the same address: what the log holds for that
+    // address belongs to the earlier record and is forgotten here.
+    int32_t submit(URB* urb, void* context = nullptr, uint64_t timeoutMicroframes = 0)
+    {
+        std::erase_if(delivered, [urb](const Delivered& d) { return d.completion.urb == urb; });
+        return controller.submitUrb(urb, context, timeoutMicroframes);
+    }
+
     // Runs microframes until the request completes (at most limit of them).
     const tCompletion* runUntilDone(URB* urb, uint64_t limit = 64)
     {
@@ -192,8 +201,6 @@ protected:
     const tCompletion* control(URB* urb, uint8_t requestType, uint8_t request, uint16_t value,
                                uint16_t index, std::vector<uint8_t>* data = nullptr)
     {
-        // A record used again: forget its earlier completion.
-        std::erase_if(delivered, [urb](const Delivered& d) { return d.completion.urb == urb; });
         std::memset(urb, 0, sizeof(URB_CONTROL_TRANSFER));
         URB_CONTROL_TRANSFER& t = urb->UrbControlTransfer;
         t.Hdr.Length = sizeof(URB_CONTROL_TRANSFER);
@@ -211,7 +218,7 @@ protected:
         std::memcpy(t.SetupPacket, setup, 8);
         t.TransferBuffer = data ? data->data() : nullptr;
         t.TransferBufferLength = length;
-        EXPECT_EQ(kIoPending, controller.submitUrb(urb, nullptr));
+        EXPECT_EQ(kIoPending, submit(urb));
         return runUntilDone(urb);
     }
 

@@ -23,7 +23,7 @@ protected:
                                 uint64_t limit = 4 * 8)
     {
         formatIso(urb.get(), kIsoIn, 8, buffer, controller.currentFrameNumber() + 1);
-        EXPECT_EQ(kIoPending, controller.submitUrb(urb.get(), nullptr));
+        EXPECT_EQ(kIoPending, submit(urb.get()));
         return runUntilDone(urb.get(), limit);
     }
 };
@@ -111,7 +111,7 @@ TEST_F(Faults, FailedOutPacketNeverReachesTheDevice)
     std::vector<uint8_t> buffer;
     const uint32_t start = controller.currentFrameNumber() + 1;
     formatIso(urb.get(), kIsoOut, 8, buffer, start);
-    ASSERT_EQ(kIoPending, controller.submitUrb(urb.get(), nullptr));
+    ASSERT_EQ(kIoPending, submit(urb.get()));
     ASSERT_NE(nullptr, runUntilDone(urb.get(), 3 * 8));
     const std::vector<uint64_t> seen = isoMicroframes(kIsoOut);
     ASSERT_EQ(7u, seen.size());
@@ -130,7 +130,7 @@ TEST_F(Faults, RefusedSubmissionHasNoCompletionAndSkipPicksTheVictim)
     for (UrbStorage& u : urbs)
     {
         formatBulk(u.get(), kBulkOut, message);
-        results.push_back(controller.submitUrb(u.get(), nullptr));
+        results.push_back(submit(u.get()));
     }
     EXPECT_EQ((std::vector<int32_t>{kIoPending, kIoPending, kIoInsufficientResources, kIoPending}),
               results);
@@ -150,9 +150,9 @@ TEST_F(Faults, DelayedCompletionArrivesLaterAndOthersPassIt)
     formatBulk(a.get(), kBulkOut, message);
     formatBulk(b.get(), kBulkOut, message);
     const uint64_t start = controller.currentMicroframe();
-    ASSERT_EQ(kIoPending, controller.submitUrb(a.get(), nullptr));
+    ASSERT_EQ(kIoPending, submit(a.get()));
     controller.runMicroframe();
-    ASSERT_EQ(kIoPending, controller.submitUrb(b.get(), nullptr));
+    ASSERT_EQ(kIoPending, submit(b.get()));
     controller.runMicroframes(30);
     ASSERT_EQ(2u, delivered.size());
     EXPECT_EQ(b.get(), delivered[0].completion.urb);
@@ -171,7 +171,7 @@ TEST_F(Faults, ReorderedCompletionFollowsTheNextOneOfItsPipe)
     formatIso(b.get(), kIsoIn, 8, bb, start + 1);
     formatIso(c.get(), kIsoIn, 8, bc, start + 2);
     for (URB* u : {a.get(), b.get(), c.get()})
-        ASSERT_EQ(kIoPending, controller.submitUrb(u, nullptr));
+        ASSERT_EQ(kIoPending, submit(u));
     controller.runMicroframes(2 * 8);
     EXPECT_TRUE(delivered.empty()) << "the first completion waits for the second";
     controller.runMicroframes(3 * 8);
@@ -188,7 +188,7 @@ TEST_F(Faults, AbortDeliversCompletionsHeldBack)
     UrbStorage a(8);
     std::vector<uint8_t> ba;
     formatIso(a.get(), kIsoIn, 8, ba, controller.currentFrameNumber() + 1);
-    ASSERT_EQ(kIoPending, controller.submitUrb(a.get(), nullptr));
+    ASSERT_EQ(kIoPending, submit(a.get()));
     controller.runMicroframes(4 * 8);
     EXPECT_TRUE(delivered.empty());
     EXPECT_EQ(1u, controller.requestsUnderWay());
@@ -211,7 +211,7 @@ TEST_F(Faults, FrameNumberAndResetFailuresActOnceEach)
     UrbStorage urb(8);
     std::vector<uint8_t> buffer;
     formatIso(urb.get(), kIsoOut, 8, buffer, controller.currentFrameNumber() + 4);
-    ASSERT_EQ(kIoPending, controller.submitUrb(urb.get(), nullptr));
+    ASSERT_EQ(kIoPending, submit(urb.get()));
     EXPECT_EQ(kIoSuccess, controller.resetPipe(controller.findPipe(kIsoIn))) << "another pipe";
     EXPECT_EQ(kIoTimeout, controller.resetPipe(controller.findPipe(kIsoOut)));
     EXPECT_TRUE(delivered.empty()) << "a failed reset leaves the pipe's requests alone";
@@ -233,7 +233,7 @@ TEST_F(Faults, CountLimitsHowOftenAFaultActs)
         UrbStorage u;
         delivered.clear();
         formatBulk(u.get(), kBulkOut, message);
-        ASSERT_EQ(kIoPending, controller.submitUrb(u.get(), nullptr));
+        ASSERT_EQ(kIoPending, submit(u.get()));
         statuses.push_back(runUntilDone(u.get(), 2)->ioStatus);
     }
     EXPECT_EQ((std::vector<int32_t>{kIoSuccess, kIoUnsuccessful, kIoUnsuccessful, kIoSuccess,

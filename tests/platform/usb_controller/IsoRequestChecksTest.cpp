@@ -38,7 +38,7 @@ TEST_P(IsoRequestChecks, CompletesWithTheCheckFailure)
     formatIso(urb.get(), c.endpoint, 8, buffer, frame + 10);
     c.spoil(*urb.get(), controller, frame);
 
-    ASSERT_EQ(kIoPending, controller.submitUrb(urb.get(), nullptr));
+    ASSERT_EQ(kIoPending, submit(urb.get()));
     EXPECT_TRUE(delivered.empty()) << "a completion must never come from inside submitUrb";
     const tCompletion* done = runUntilDone(urb.get(), 1);
     ASSERT_NE(nullptr, done);
@@ -152,7 +152,7 @@ TEST_F(ControllerTest, StartFramesOneAnd1023FramesAheadAreAccepted)
         std::vector<uint8_t> buffer;
         const uint32_t frame = controller.currentFrameNumber();
         formatIso(urb.get(), kIsoIn, 8, buffer, frame + lead);
-        ASSERT_EQ(kIoPending, controller.submitUrb(urb.get(), nullptr));
+        ASSERT_EQ(kIoPending, submit(urb.get()));
         const tCompletion* done = runUntilDone(urb.get(), (lead + 1) * 8);
         ASSERT_NE(nullptr, done) << "lead " << lead;
         EXPECT_EQ(kIoSuccess, done->ioStatus) << "lead " << lead;
@@ -171,7 +171,7 @@ TEST_F(ControllerTest, RequestOverlappingAScheduledOneIsRefusedButNeighboursAreN
     formatIso(before.get(), kIsoOut, 8, b3, frame + 9);
     formatIso(after.get(), kIsoOut, 8, b4, frame + 12);
     for (URB* u : {first.get(), overlapping.get(), before.get(), after.get()})
-        ASSERT_EQ(kIoPending, controller.submitUrb(u, nullptr));
+        ASSERT_EQ(kIoPending, submit(u));
     controller.runMicroframes(14 * 8);
     EXPECT_EQ(USBD_STATUS_ISOCH_OVERLAP, overlapping->UrbHeader.Status);
     for (URB* u : {first.get(), before.get(), after.get()})

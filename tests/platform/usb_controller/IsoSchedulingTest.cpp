@@ -28,7 +28,7 @@ TEST_F(IsoScheduling, InRequestCollectsOnePacketPerMicroframeAndCompletesAfterTh
     std::vector<uint8_t> buffer;
     formatIso(urb.get(), kIsoIn, 16, buffer, start);
     device->isoInBytes = 40;
-    ASSERT_EQ(kIoPending, controller.submitUrb(urb.get(), &buffer));
+    ASSERT_EQ(kIoPending, submit(urb.get(), &buffer));
 
     const uint64_t first = microframeOf(start);
     controller.runMicroframes(first + 15 - controller.currentMicroframe());
@@ -75,7 +75,7 @@ TEST_F(IsoScheduling, OutRequestHandsEachPacketToTheDeviceInItsMicroframe)
         offset += 16 * (i % 3);
     }
     urb->UrbIsochronousTransfer.TransferBufferLength = offset;
-    ASSERT_EQ(kIoPending, controller.submitUrb(urb.get(), nullptr));
+    ASSERT_EQ(kIoPending, submit(urb.get()));
     const tCompletion* c = runUntilDone(urb.get(), 4 * 8);
     ASSERT_NE(nullptr, c);
     EXPECT_EQ(kIoSuccess, c->ioStatus);
@@ -102,7 +102,7 @@ TEST_F(IsoScheduling, AsapRequestsFollowEachOtherAndGetTheirStartFrameWrittenBac
     for (URB* u : {a.get(), b.get(), c.get()})
     {
         u->UrbIsochronousTransfer.TransferFlags |= USBD_START_ISO_TRANSFER_ASAP;
-        ASSERT_EQ(kIoPending, controller.submitUrb(u, nullptr));
+        ASSERT_EQ(kIoPending, submit(u));
     }
     EXPECT_EQ(now + 1, a->UrbIsochronousTransfer.StartFrame);
     EXPECT_EQ(now + 2, b->UrbIsochronousTransfer.StartFrame);
@@ -139,7 +139,7 @@ TEST_F(IsoScheduling, BabbleFailsThePacketAndAllFailedPacketsFailTheRequest)
         UrbStorage urb(8);
         std::vector<uint8_t> buffer;
         formatIso(urb.get(), kIsoIn, 8, buffer, controller.currentFrameNumber() + 1, k.room);
-        ASSERT_EQ(kIoPending, controller.submitUrb(urb.get(), nullptr));
+        ASSERT_EQ(kIoPending, submit(urb.get()));
         const tCompletion* c = runUntilDone(urb.get(), 3 * 8);
         ASSERT_NE(nullptr, c);
         const URB_ISOCH_TRANSFER& iso = urb->UrbIsochronousTransfer;
@@ -160,8 +160,8 @@ TEST_F(IsoScheduling, MicroframesWithoutARequestReachNoTransaction)
     std::vector<uint8_t> ba, bb;
     formatIso(a.get(), kIsoIn, 8, ba, start);
     formatIso(b.get(), kIsoIn, 8, bb, start + 2); // one frame left empty between them
-    ASSERT_EQ(kIoPending, controller.submitUrb(b.get(), nullptr));
-    ASSERT_EQ(kIoPending, controller.submitUrb(a.get(), nullptr));
+    ASSERT_EQ(kIoPending, submit(b.get()));
+    ASSERT_EQ(kIoPending, submit(a.get()));
     controller.runMicroframes(6 * 8);
     const std::vector<uint64_t> seen = isoMicroframes(kIsoIn);
     ASSERT_EQ(16u, seen.size());
