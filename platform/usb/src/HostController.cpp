@@ -305,6 +305,19 @@ struct HostController::Impl
             abandon(p.waiting.front(), ioStatus, usbdStatus);
     }
 
+    // Completions of the pipe held back for its next one are due now: there may be no next one.
+    void releaseHeldCompletions(uintptr_t pipeId)
+    {
+        for (Delivery& d : deliveries)
+        {
+            if (d.pipeId == pipeId)
+            {
+                d.waitForNext = false;
+                d.due = std::min(d.due, now);
+            }
+        }
+    }
+
     std::vector<tCompletion> collectDue()
     {
         std::vector<tCompletion> due;
@@ -379,6 +392,8 @@ struct HostController::Impl
             if (matches)
             {
                 abandonPipeRequests(p, ioStatus, usbdStatus);
+                // A pipe that goes away never completes another request to release them.
+                releaseHeldCompletions(p.id);
                 it = pipes.erase(it);
             }
             else
@@ -1102,14 +1117,7 @@ int32_t HostController::abortPipe(USBD_PIPE_HANDLE handle)
         if (!p)
             return kIoInvalidParameter;
         s.abandonPipeRequests(*p, kIoCancelled, USBD_STATUS_CANCELED);
-        for (Impl::Delivery& d : s.deliveries)
-        {
-            if (d.pipeId == p->id)
-            {
-                d.waitForNext = false;
-                d.due = std::min(d.due, s.now);
-            }
-        }
+        s.releaseHeldCompletions(p->id);
     }
     m_pImpl->deliver();
     return kIoSuccess;

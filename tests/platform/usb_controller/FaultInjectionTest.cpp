@@ -198,6 +198,25 @@ TEST_F(Faults, AbortDeliversCompletionsHeldBack)
     EXPECT_EQ(0u, controller.requestsUnderWay());
 }
 
+TEST_F(Faults, SelectingAnotherSettingDeliversCompletionsHeldBackOnItsPipes)
+{
+    controller.injectFault({eFault::eReorderCompletion, kIsoIn});
+    UrbStorage a(8);
+    std::vector<uint8_t> ba;
+    formatIso(a.get(), kIsoIn, 8, ba, controller.currentFrameNumber() + 1);
+    ASSERT_EQ(kIoPending, submit(a.get()));
+    controller.runMicroframes(4 * 8);
+    EXPECT_TRUE(delivered.empty());
+    // Setting 0 has no endpoints: the pipe goes, and no next completion of it will ever come.
+    UrbStorage select;
+    const tCompletion* selected = control(select.get(), 0x01, kRequestSetInterface, 0, 0);
+    ASSERT_NE(nullptr, selected);
+    EXPECT_EQ(kIoSuccess, selected->ioStatus);
+    ASSERT_EQ(1, count(a.get()));
+    EXPECT_EQ(kIoSuccess, runUntilDone(a.get(), 0)->ioStatus) << "it had finished on the bus";
+    EXPECT_EQ(0u, controller.requestsUnderWay());
+}
+
 TEST_F(Faults, FrameNumberAndResetFailuresActOnceEach)
 {
     controller.injectFault({eFault::eFrameNumberFailure, kAnyEndpoint, 0, 1, kIoUnsuccessful});
