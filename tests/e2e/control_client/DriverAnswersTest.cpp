@@ -205,10 +205,16 @@ TEST_P(StatisticsReset, ClearsTheCountersItNames)
     void* memory = VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     ASSERT_NE(memory, nullptr);
     const SharedClientBuffer buffer = layOutSharedBuffer(memory, size, frames);
+    // The driver counts an underrun once it wants a period the client has not written. How soon
+    // that is after the mapping depends on how soon the stream gets going, which on the driver
+    // host is real time on a machine that may be busy: the test waits for the count instead.
     auto stallOnce = [&]
     {
         ASSERT_TRUE(m_client.mapSharedBuffer(buffer.header()));
-        letTimePass(300);
+        tDriverStatus seen{};
+        EXPECT_TRUE(
+            pumpUntil([&] { return m_client.getStatus(&seen) && seen.clientUnderruns > 0; }))
+            << diagnostics();
         ASSERT_TRUE(m_client.unmapSharedBuffer());
     };
 
