@@ -1,4 +1,4 @@
-// Points of the window system.
+// Points and rectangles of the window system; right and bottom are exclusive.
 #pragma once
 
 #include "win/Types.h"
@@ -8,3 +8,12 @@ struct POINT
     LONG x;
     LONG y;
 };
+
+struct RECT
+{
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+using LPRECT = RECT*;

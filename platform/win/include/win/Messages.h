@@ -31,7 +31,8 @@ BOOL GetMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax);
 BOOL PeekMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UINT removeMessage);
 // Calls the procedure of the message's window; the window must belong to the calling thread.
 LRESULT DispatchMessageW(const MSG* message);
-// There is no keyboard input here, so nothing is translated: always FALSE.
+// A key down (WM_KEYDOWN, WM_SYSKEYDOWN) posts the characters it types by the current layout and
+// key state (win/Keyboard.h) ahead of everything else posted: TRUE then; FALSE otherwise.
 BOOL TranslateMessage(const MSG* message);
 
 // Posts to the queue of the window's thread (a null window: the calling thread's queue).

@@ -16,7 +16,8 @@ using MMRESULT = UINT;
 MMRESULT timeBeginPeriod(UINT period);
 // TIMERR_NOCANDO when no request of that period is outstanding.
 MMRESULT timeEndPeriod(UINT period);
-// Milliseconds since the system started, wrapping at 2^32.
+// Milliseconds since the system started, wrapping at 2^32, on the window system's clock
+// (win/TickCount.h).
 DWORD timeGetTime();
 
 namespace qxwin

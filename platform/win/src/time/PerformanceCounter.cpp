@@ -1,22 +1,18 @@
-#include "win/Performance.h"
+#include "WindowClock.h"
 
-#include <time.h>
+#include "win/Performance.h"
 
 namespace
 {
 // 100-nanosecond ticks, the platform's usual frequency.
 constexpr LONGLONG kTicksPerSecond = 10000000;
-constexpr LONGLONG kNanosecondsPerTick = 1000000000 / kTicksPerSecond;
 } // namespace
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count)
 {
     if (!count)
         return FALSE;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    count->QuadPart = static_cast<LONGLONG>(now.tv_sec) * kTicksPerSecond +
-                      static_cast<LONGLONG>(now.tv_nsec) / kNanosecondsPerTick;
+    count->QuadPart = qxwin::detail::windowClockNow();
     return TRUE;
 }
 

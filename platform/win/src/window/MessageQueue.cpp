@@ -1,26 +1,50 @@
 #include "MessageQueue.h"
 #include "WindowObject.h"
+#include "time/WindowClock.h"
+
+#include "ui/HeadlessBackend.h"
 
 #include "win/Errors.h"
 #include "win/Messages.h"
+#include "win/Paint.h"
 #include "win/Threads.h"
+#include "win/Timers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 namespace qxwin::detail
 {
 namespace
 {
+constexpr std::int64_t kClockTicksPerMillisecond = 10000;
+// Ids of timers without a window, as the platform hands them out.
+constexpr UINT_PTR kFirstThreadTimerId = 0x7FF0;
+
+struct tTimer
+{
+    HWND hwnd = nullptr;
+    UINT_PTR id = 0;
+    UINT elapse = 0;
+    TIMERPROC procedure = nullptr;
+    std::int64_t due = 0; // window-clock time
+};
+
 struct tQueue
 {
     std::deque<std::shared_ptr<tSentMessage>> sent;
     std::deque<MSG> posted;
     bool quit = false;
     int quitCode = 0;
+    std::vector<tTimer> timers;
+    UINT_PTR nextThreadTimerId = kFirstThreadTimerId;
 };
 
 // One lock and one condition for all queues: every change wakes every waiting thread, which
@@ -60,13 +84,6 @@ struct tQueueOwner
 
 thread_local tQueueOwner t_queueOwner;
 
-DWORD messageTime()
-{
-    using namespace std::chrono;
-    return static_cast<DWORD>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
 std::shared_ptr<tQueue> queueOf(tQueues& q, DWORD thread)
 {
     const auto it = q.byThread.find(thread);
@@ -103,9 +120,29 @@ bool matches(const MSG& message, HWND window, UINT filterMin, UINT filterMax)
     return message.message >= filterMin && message.message <= filterMax;
 }
 
+bool timerMatches(const tTimer& timer, HWND window, UINT filterMin, UINT filterMax)
+{
+    return matches(MSG{timer.hwnd, WM_TIMER, 0, 0, 0, {}}, window, filterMin, filterMax);
+}
+
+// The earliest due time of the timers that the filter lets through; none without such timers.
+std::optional<std::int64_t> nextTimerDue(const tQueue& queue, HWND window, UINT filterMin,
+                                         UINT filterMax)
+{
+    std::optional<std::int64_t> due;
+    for (const tTimer& timer : queue.timers)
+    {
+        if (timerMatches(timer, window, filterMin, filterMax) && (!due || timer.due < *due))
+            due = timer.due;
+    }
+    return due;
+}
+
 // Takes (or copies) the first posted message that matches, or the quit message when nothing
-// else is posted. The lock is held.
-bool retrieve(tQueue& queue, LPMSG out, HWND window, UINT filterMin, UINT filterMax, bool remove)
+// else is posted, then WM_PAINT of a window with a part to repaint, then WM_TIMER of a due
+// timer. The lock is held.
+bool retrieve(tQueue& queue, DWORD thread, LPMSG out, HWND window, UINT filterMin, UINT filterMax,
+              bool remove)
 {
     for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it)
     {
@@ -124,9 +161,75 @@ bool retrieve(tQueue& queue, LPMSG out, HWND window, UINT filterMin, UINT filter
             queue.quit = false;
         return true;
     }
+    if (matches(MSG{window, WM_PAINT, 0, 0, 0, {}}, window, filterMin, filterMax))
+    {
+        if (HWND dirty = windowNeedingPaint(thread, window))
+        {
+            *out = MSG{dirty, WM_PAINT, 0, 0, messageTime(), {}};
+            return true;
+        }
+    }
+    const std::int64_t now = windowClockNow();
+    for (tTimer& timer : queue.timers)
+    {
+        if (timer.due > now || !timerMatches(timer, window, filterMin, filterMax))
+            continue;
+        *out = MSG{timer.hwnd,    WM_TIMER, timer.id, reinterpret_cast<LPARAM>(timer.procedure),
+                   messageTime(), {}};
+        // Periods that passed meanwhile give this one message.
+        if (remove)
+            timer.due = now + std::int64_t(timer.elapse) * kClockTicksPerMillisecond;
+        return true;
+    }
     return false;
 }
+
+// The queue that holds a timer: the window's thread, or the calling thread for none.
+std::shared_ptr<tQueue> timerQueue(tQueues& q, HWND window)
+{
+    if (!window)
+        return queueOf(q, GetCurrentThreadId());
+    std::shared_ptr<WindowObject> object = findWindow(window);
+    return object ? queueOf(q, object->ownerThread) : nullptr;
+}
 } // namespace
+
+DWORD messageTime()
+{
+    return static_cast<DWORD>(windowClockNow() / kClockTicksPerMillisecond);
+}
+
+bool postMessageFirst(const MSG& message)
+{
+    std::shared_ptr<WindowObject> object = findWindow(message.hwnd);
+    if (!object)
+        return false;
+    tQueues& q = queues();
+    std::lock_guard guard(q.lock);
+    std::shared_ptr<tQueue> queue = queueOf(q, object->ownerThread);
+    if (!queue)
+        return false;
+    queue->posted.push_front(message);
+    q.changed.notify_all();
+    return true;
+}
+
+void wakeMessageQueues()
+{
+    tQueues& q = queues();
+    std::lock_guard guard(q.lock);
+    q.changed.notify_all();
+}
+
+void killWindowTimers(HWND window)
+{
+    tQueues& q = queues();
+    std::lock_guard guard(q.lock);
+    for (auto& [thread, queue] : q.byThread)
+    {
+        std::erase_if(queue->timers, [window](const tTimer& t) { return t.hwnd == window; });
+    }
+}
 
 void ensureMessageQueue()
 {
@@ -177,6 +280,15 @@ using namespace qxwin::detail;
 
 namespace
 {
+[[noreturn]] void giveUpIdleWait(std::chrono::milliseconds limit)
+{
+    std::fprintf(stderr,
+                 "GetMessageW: nothing was posted within %lld ms of real time and no timer is "
+                 "due on the headless display's clock; the thread would wait for ever\n",
+                 static_cast<long long>(limit.count()));
+    std::abort();
+}
+
 BOOL getOrPeek(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UINT removeMessage,
                bool wait)
 {
@@ -188,15 +300,50 @@ BOOL getOrPeek(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UINT 
     ensureMessageQueue();
     tQueues& q = queues();
     std::unique_lock guard(q.lock);
-    std::shared_ptr<tQueue> queue = queueOf(q, GetCurrentThreadId());
+    const DWORD thread = GetCurrentThreadId();
+    std::shared_ptr<tQueue> queue = queueOf(q, thread);
+    std::optional<std::chrono::steady_clock::time_point> idleDeadline;
     for (;;)
     {
         handleSentMessages(guard, *queue);
-        if (retrieve(*queue, message, window, filterMin, filterMax,
+        if (retrieve(*queue, thread, message, window, filterMin, filterMax,
                      (removeMessage & PM_REMOVE) != 0))
             return TRUE;
         if (!wait)
             return FALSE;
+        qxui::DisplayBackend* display = qxui::activeDisplay();
+        const std::optional<std::int64_t> due = nextTimerDue(*queue, window, filterMin, filterMax);
+        if (display && display->isVirtualClock())
+        {
+            if (due)
+            {
+                // Nothing else to do on this thread: the virtual clock runs to its next timer.
+                guard.unlock();
+                display->advanceTo(*due);
+                guard.lock();
+                continue;
+            }
+            auto* headless = dynamic_cast<qxui::HeadlessBackend*>(display);
+            const std::chrono::milliseconds limit =
+                headless ? headless->idleWaitLimit() : std::chrono::milliseconds(30000);
+            if (!idleDeadline)
+                idleDeadline = std::chrono::steady_clock::now() + limit;
+            if (q.changed.wait_until(guard, *idleDeadline) == std::cv_status::timeout)
+            {
+                handleSentMessages(guard, *queue);
+                if (retrieve(*queue, thread, message, window, filterMin, filterMax,
+                             (removeMessage & PM_REMOVE) != 0))
+                    return TRUE;
+                giveUpIdleWait(limit);
+            }
+            continue;
+        }
+        if (due)
+        {
+            const std::int64_t ticks = std::max<std::int64_t>(*due - windowClockNow(), 0);
+            q.changed.wait_for(guard, std::chrono::microseconds(ticks / 10 + 1));
+            continue;
+        }
         q.changed.wait(guard);
     }
 }
@@ -218,6 +365,27 @@ BOOL PeekMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UI
 
 LRESULT DispatchMessageW(const MSG* message)
 {
+    if (message && message->message == WM_TIMER && message->lParam)
+    {
+        // A timer procedure is called only while its timer is still set on this thread.
+        const auto procedure = reinterpret_cast<TIMERPROC>(message->lParam);
+        bool set = false;
+        {
+            tQueues& q = queues();
+            std::lock_guard guard(q.lock);
+            if (std::shared_ptr<tQueue> queue = queueOf(q, GetCurrentThreadId()))
+            {
+                set = std::any_of(queue->timers.begin(), queue->timers.end(),
+                                  [&](const tTimer& t) {
+                                      return t.hwnd == message->hwnd && t.id == message->wParam &&
+                                             t.procedure == procedure;
+                                  });
+            }
+        }
+        if (set)
+            procedure(message->hwnd, WM_TIMER, message->wParam, messageTime());
+        return 0;
+    }
     if (!message || !message->hwnd)
         return 0;
     std::shared_ptr<WindowObject> window = findWindow(message->hwnd);
@@ -227,11 +395,6 @@ LRESULT DispatchMessageW(const MSG* message)
         return 0;
     }
     return window->procedure(message->hwnd, message->message, message->wParam, message->lParam);
-}
-
-BOOL TranslateMessage(const MSG* message)
-{
-    return FALSE;
 }
 
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -299,4 +462,60 @@ void PostQuitMessage(int exitCode)
         queue->quitCode = exitCode;
     }
     q.changed.notify_all();
+}
+
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC procedure)
+{
+    if (window && !IsWindow(window))
+    {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    // Timers run on the display's clock, which starts with the first of them.
+    qxui::display();
+    if (!window)
+        ensureMessageQueue();
+    elapse = std::clamp<UINT>(elapse, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
+    tQueues& q = queues();
+    std::lock_guard guard(q.lock);
+    std::shared_ptr<tQueue> queue = timerQueue(q, window);
+    if (!queue)
+    {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    auto existing = std::find_if(queue->timers.begin(), queue->timers.end(),
+                                 [&](const tTimer& t)
+                                 { return t.hwnd == window && t.id == id && (window || id != 0); });
+    if (existing == queue->timers.end())
+    {
+        if (!window)
+            id = queue->nextThreadTimerId++;
+        existing = queue->timers.insert(queue->timers.end(), tTimer{window, id});
+    }
+    existing->elapse = elapse;
+    existing->procedure = procedure;
+    existing->due = windowClockNow() + std::int64_t(elapse) * kClockTicksPerMillisecond;
+    q.changed.notify_all();
+    return id;
+}
+
+BOOL KillTimer(HWND window, UINT_PTR id)
+{
+    tQueues& q = queues();
+    std::lock_guard guard(q.lock);
+    std::shared_ptr<tQueue> queue = timerQueue(q, window);
+    if (!queue)
+    {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    const std::size_t removed = std::erase_if(queue->timers, [&](const tTimer& t)
+                                              { return t.hwnd == window && t.id == id; });
+    if (!removed)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return TRUE;
 }

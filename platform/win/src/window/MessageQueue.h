@@ -1,7 +1,7 @@
 // The threads' message queues, for the stand-in's own areas.
 #pragma once
 
-#include "win/BaseTypes.h"
+#include "win/Messages.h"
 
 #include <memory>
 
@@ -29,4 +29,17 @@ bool queueSentMessage(DWORD thread, std::shared_ptr<tSentMessage> message);
 // Waits until a queued message has been handled (or its thread has ended, giving 0), handling
 // the messages sent to the calling thread meanwhile.
 LRESULT waitForReply(const std::shared_ptr<tSentMessage>& message);
+
+// Puts a message for a window at the front of its thread's posted messages (the characters of a
+// key, which come before whatever was posted after it); false when there is no such window.
+bool postMessageFirst(const MSG& message);
+
+// Wakes every thread waiting for a message, to look again (a window became due for painting).
+void wakeMessageQueues();
+
+// Removes every timer of a window (the window is being destroyed).
+void killWindowTimers(HWND window);
+
+// The time of a message: milliseconds of the window system's clock.
+DWORD messageTime();
 } // namespace qxwin::detail

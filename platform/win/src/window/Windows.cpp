@@ -2,6 +2,7 @@
 #include "WindowObject.h"
 
 #include "win/Errors.h"
+#include "win/Paint.h"
 #include "win/Threads.h"
 #include "win/Window.h"
 
@@ -111,6 +112,19 @@ std::vector<std::shared_ptr<WindowObject>> topLevelWindows()
     }
     return result;
 }
+
+std::vector<std::shared_ptr<WindowObject>> windowsOfThread(DWORD thread)
+{
+    std::vector<std::shared_ptr<WindowObject>> result;
+    tWindowTable& t = table();
+    std::lock_guard guard(t.lock);
+    for (const auto& [value, window] : t.windows)
+    {
+        if (window->ownerThread == thread)
+            result.push_back(window);
+    }
+    return result;
+}
 } // namespace qxwin::detail
 
 using namespace qxwin::detail;
@@ -190,6 +204,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         window->name = windowName ? windowName : u"";
         window->style = style;
         window->exStyle = exStyle;
+        window->rect = RECT{x, y, x + (width > 0 ? width : 0), y + (height > 0 ? height : 0)};
         ++cls->windowCount;
         t.windows.emplace(reinterpret_cast<std::uintptr_t>(window->hwnd), window);
     }
@@ -205,6 +220,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    if ((style & WS_VISIBLE) && !messageOnly)
+        showWindowSurface(window, true);
     return window->hwnd;
 }
 
@@ -223,6 +240,8 @@ BOOL DestroyWindow(HWND window)
     }
     object->procedure(window, WM_DESTROY, 0, 0);
     object->procedure(window, WM_NCDESTROY, 0, 0);
+    killWindowTimers(window);
+    showWindowSurface(object, false);
     forgetWindow(window);
     return TRUE;
 }
@@ -234,6 +253,15 @@ BOOL IsWindow(HWND window)
 
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_PAINT)
+    {
+        // A window that does not paint has its update taken all the same, so that WM_PAINT
+        // does not come again and again.
+        PAINTSTRUCT paint{};
+        if (BeginPaint(window, &paint))
+            EndPaint(window, &paint);
+        return 0;
+    }
     return message == WM_NCCREATE ? TRUE : 0;
 }
 

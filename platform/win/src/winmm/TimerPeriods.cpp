@@ -2,7 +2,6 @@
 
 #include <map>
 #include <mutex>
-#include <time.h>
 
 namespace
 {
@@ -42,15 +41,6 @@ MMRESULT timeEndPeriod(UINT period)
     if (--it->second == 0)
         state.outstanding.erase(it);
     return TIMERR_NOERROR;
-}
-
-DWORD timeGetTime()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const unsigned long long milliseconds = static_cast<unsigned long long>(now.tv_sec) * 1000u +
-                                            static_cast<unsigned long long>(now.tv_nsec) / 1000000u;
-    return static_cast<DWORD>(milliseconds);
 }
 
 namespace qxwin

@@ -1,0 +1,59 @@
+// The display port of the window stand-in: one interface, one backend per process, chosen when
+// first needed from QX_DISPLAY_BACKEND ("headless" or "x11"; x11 when DISPLAY is set). Only the
+// headless backend is built so far, so it serves either choice.
+//
+// The backend owns the clock of the window system (performance counter, tick counts, window
+// timers), one framebuffer per visible window, the monitors and the keyboard layout, and carries
+// shell requests to the desktop. Input reaches the stand-in through its DisplaySink.
+#pragma once
+
+#include "ui/DisplaySink.h"
+#include "ui/Framebuffer.h"
+#include "ui/KeyboardLayout.h"
+#include "ui/Monitors.h"
+#include "ui/ShellRequest.h"
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace qxui
+{
+class DisplayBackend
+{
+public:
+    virtual ~DisplayBackend() = default;
+
+    virtual const char* name() const = 0;
+
+    // The clock, in 100 ns units; never goes backwards. A virtual clock moves only through
+    // advanceTo (the stand-in moves it to the next due timer of an idle thread); a real clock
+    // moves by itself and advanceTo does nothing.
+    virtual std::int64_t now() = 0;
+    virtual bool isVirtualClock() const = 0;
+    virtual void advanceTo(std::int64_t time) = 0;
+
+    // Framebuffers of visible windows, of their client size. surface gives null for a window
+    // without one; the pointer stays valid until destroySurface and is used under surfaceLock.
+    virtual void createSurface(WindowId window, int width, int height) = 0;
+    virtual void resizeSurface(WindowId window, int width, int height) = 0;
+    virtual void destroySurface(WindowId window) = 0;
+    virtual Framebuffer* surface(WindowId window) = 0;
+    virtual std::recursive_mutex& surfaceLock() = 0;
+    // The pixels of area changed; the backend shows them.
+    virtual void present(WindowId window, const tRect& area) = 0;
+
+    virtual std::vector<tMonitor> monitors() = 0;
+    virtual tDesktop desktop() = 0;
+    virtual const KeyboardLayout& keyboardLayout() = 0;
+
+    // Opens a document or address; the platform's result (above 32 is success).
+    virtual int shellExecute(const tShellRequest& request) = 0;
+};
+
+// The backend of the process, started on first use.
+DisplayBackend& display();
+// The backend when one has started, else null (the clock calls use it to stay on the real clock
+// in processes that show nothing).
+DisplayBackend* activeDisplay();
+} // namespace qxui

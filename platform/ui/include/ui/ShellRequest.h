@@ -1,0 +1,16 @@
+// A request to open something through the desktop's shell.
+#pragma once
+
+#include <string>
+
+namespace qxui
+{
+struct tShellRequest
+{
+    std::u16string operation; // "open", or empty for the default
+    std::u16string file;
+    std::u16string parameters;
+    std::u16string directory;
+    int show = 0;
+};
+} // namespace qxui

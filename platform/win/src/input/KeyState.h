@@ -1,0 +1,11 @@
+// The key state of the process, changed by the keys the display reports.
+#pragma once
+
+#include "win/Types.h"
+
+namespace qxwin::detail
+{
+// Records a key going down or up (with its generic or left-hand twin, and the toggle of Caps
+// Lock and Num Lock); answers whether it was down before.
+bool recordKey(unsigned virtualKey, bool down);
+} // namespace qxwin::detail

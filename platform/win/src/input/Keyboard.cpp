@@ -1,0 +1,253 @@
+#include "KeyState.h"
+#include "window/MessageQueue.h"
+
+#include "ui/DisplayBackend.h"
+
+#include "win/Keyboard.h"
+
+#include <array>
+#include <mutex>
+
+namespace
+{
+struct tKeyState
+{
+    std::mutex lock;
+    std::array<BYTE, 256> keys{};
+};
+
+tKeyState& keyState()
+{
+    static tKeyState* instance = new tKeyState;
+    return *instance;
+}
+
+// The dead key waiting for the next key of this thread.
+thread_local char16_t t_pendingDead = 0;
+
+bool isDown(const BYTE* state, unsigned vk)
+{
+    return (state[vk & 0xFF] & 0x80) != 0;
+}
+
+// The generic key of a left- or right-hand modifier, or 0.
+unsigned genericOf(unsigned vk)
+{
+    switch (vk)
+    {
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+        return VK_SHIFT;
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+        return VK_CONTROL;
+    case VK_LMENU:
+    case VK_RMENU:
+        return VK_MENU;
+    default:
+        return 0;
+    }
+}
+
+unsigned leftOf(unsigned vk)
+{
+    switch (vk)
+    {
+    case VK_SHIFT:
+        return VK_LSHIFT;
+    case VK_CONTROL:
+        return VK_LCONTROL;
+    case VK_MENU:
+        return VK_LMENU;
+    default:
+        return 0;
+    }
+}
+} // namespace
+
+namespace qxwin::detail
+{
+bool recordKey(unsigned virtualKey, bool down)
+{
+    const unsigned vk = virtualKey & 0xFF;
+    tKeyState& s = keyState();
+    std::lock_guard guard(s.lock);
+    const bool wasDown = (s.keys[vk] & 0x80) != 0;
+    auto set = [&](unsigned key, bool keyDown)
+    { s.keys[key] = static_cast<BYTE>((s.keys[key] & 0x01) | (keyDown ? 0x80 : 0)); };
+    if (down && !wasDown && (vk == VK_CAPITAL || vk == VK_NUMLOCK || vk == VK_SCROLL))
+        s.keys[vk] ^= 0x01;
+    set(vk, down);
+    if (const unsigned left = leftOf(vk))
+        set(left, down);
+    if (const unsigned generic = genericOf(vk))
+    {
+        const unsigned other = (vk & 1) ? vk - 1 : vk + 1;
+        set(generic, down || (s.keys[other] & 0x80));
+    }
+    return wasDown;
+}
+} // namespace qxwin::detail
+
+SHORT GetKeyState(int virtualKey)
+{
+    tKeyState& s = keyState();
+    std::lock_guard guard(s.lock);
+    const BYTE b = s.keys[static_cast<unsigned>(virtualKey) & 0xFF];
+    return static_cast<SHORT>(((b & 0x80) ? 0x8000 : 0) | (b & 0x01));
+}
+
+SHORT GetAsyncKeyState(int virtualKey)
+{
+    return static_cast<SHORT>(GetKeyState(virtualKey) & 0x8000);
+}
+
+BOOL GetKeyboardState(BYTE* state)
+{
+    if (!state)
+        return FALSE;
+    tKeyState& s = keyState();
+    std::lock_guard guard(s.lock);
+    std::copy(s.keys.begin(), s.keys.end(), state);
+    return TRUE;
+}
+
+UINT MapVirtualKeyW(UINT code, UINT mapType)
+{
+    const qxui::KeyboardLayout& layout = qxui::display().keyboardLayout();
+    switch (mapType)
+    {
+    case MAPVK_VK_TO_VSC:
+        return code < 256 ? layout.key(code).scanCode : 0;
+    case MAPVK_VSC_TO_VK:
+        return layout.virtualKeyOfScan(code & 0xFF, false);
+    case MAPVK_VSC_TO_VK_EX:
+        switch (code & 0xFF)
+        {
+        case 42:
+            return VK_LSHIFT;
+        case 54:
+            return VK_RSHIFT;
+        case 29:
+            return VK_LCONTROL;
+        case 56:
+            return VK_LMENU;
+        default:
+            return layout.virtualKeyOfScan(code & 0xFF, false);
+        }
+    case MAPVK_VK_TO_CHAR:
+    {
+        if (code >= 256)
+            return 0;
+        const qxui::tKeyDefinition& key = layout.key(code);
+        const UINT ch = key.letter ? key.shifted : key.normal;
+        return key.deadNormal ? (ch | 0x80000000u) : ch;
+    }
+    default:
+        return 0;
+    }
+}
+
+int ToUnicode(UINT virtualKey, UINT scanCode, const BYTE* keyState, LPWSTR buffer, int bufferSize,
+              UINT flags)
+{
+    if (!keyState || !buffer || bufferSize <= 0 || virtualKey >= 256 || (scanCode & 0x8000))
+        return 0;
+    const qxui::KeyboardLayout& layout = qxui::display().keyboardLayout();
+    const qxui::tKeyDefinition& key = layout.key(virtualKey);
+    const bool shift =
+        isDown(keyState, VK_SHIFT) || isDown(keyState, VK_LSHIFT) || isDown(keyState, VK_RSHIFT);
+    const bool ctrl = isDown(keyState, VK_CONTROL) || isDown(keyState, VK_LCONTROL) ||
+                      isDown(keyState, VK_RCONTROL);
+    const bool alt =
+        isDown(keyState, VK_MENU) || isDown(keyState, VK_LMENU) || isDown(keyState, VK_RMENU);
+    const bool capsLock = (keyState[VK_CAPITAL] & 0x01) != 0;
+    // The layouts here type nothing with Ctrl and Alt together; Ctrl types the control codes of
+    // the letters.
+    if (ctrl && alt)
+        return 0;
+    if (ctrl)
+    {
+        if (!key.letter)
+            return 0;
+        buffer[0] = static_cast<char16_t>(key.shifted - u'A' + 1);
+        return 1;
+    }
+    const bool upper = shift != (capsLock && key.letter);
+    const char16_t ch = upper ? key.shifted : key.normal;
+    const bool dead = upper ? key.deadShifted : key.deadNormal;
+    if (!ch)
+        return 0;
+    char16_t out[2] = {};
+    int count = 0;
+    if (dead)
+    {
+        if (!t_pendingDead)
+        {
+            t_pendingDead = ch;
+            buffer[0] = ch;
+            return -1;
+        }
+        out[0] = t_pendingDead;
+        out[1] = ch;
+        count = 2;
+    }
+    else if (t_pendingDead)
+    {
+        if (const char16_t combined = layout.combine(t_pendingDead, ch))
+        {
+            out[0] = combined;
+            count = 1;
+        }
+        else if (ch == u' ')
+        {
+            out[0] = t_pendingDead;
+            count = 1;
+        }
+        else
+        {
+            out[0] = t_pendingDead;
+            out[1] = ch;
+            count = 2;
+        }
+    }
+    else
+    {
+        out[0] = ch;
+        count = 1;
+    }
+    t_pendingDead = 0;
+    const int written = count < bufferSize ? count : bufferSize;
+    for (int i = 0; i < written; ++i)
+        buffer[i] = out[i];
+    if (written < bufferSize)
+        buffer[written] = 0;
+    return written;
+}
+
+BOOL TranslateMessage(const MSG* message)
+{
+    if (!message || !message->hwnd ||
+        (message->message != WM_KEYDOWN && message->message != WM_SYSKEYDOWN))
+        return FALSE;
+    BYTE state[256];
+    GetKeyboardState(state);
+    const UINT scan = (static_cast<UINT>(message->lParam) >> 16) & 0xFF;
+    char16_t characters[4] = {};
+    const int count = ToUnicode(static_cast<UINT>(message->wParam), scan, state, characters, 4, 0);
+    if (count == 0)
+        return FALSE;
+    const bool system = message->message == WM_SYSKEYDOWN;
+    const UINT kind =
+        count < 0 ? (system ? WM_SYSDEADCHAR : WM_DEADCHAR) : (system ? WM_SYSCHAR : WM_CHAR);
+    const int posted = count < 0 ? 1 : count;
+    // Each goes to the front, so the last is put there first.
+    for (int i = posted - 1; i >= 0; --i)
+    {
+        MSG character = *message;
+        character.message = kind;
+        character.wParam = characters[i];
+        qxwin::detail::postMessageFirst(character);
+    }
+    return TRUE;
+}
