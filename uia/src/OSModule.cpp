@@ -1,5 +1,6 @@
 #include "qx/uia/OSModule.h"
 
+#include "qx/gp/FileType.h"
 #include "qx/gp/Settings.h"
 #include "qx/gp/StringTable.h"
 #include "qx/gp/TextConversion.h"
@@ -56,6 +57,8 @@ void OSModule::setInstance(HINSTANCE instance)
     std::string language;
     getLocale(language, usesLocaleSetting());
     QX::GP::setLocalizationModule(instance, language.c_str());
+    // The foundation's built-in file types; registered once per process.
+    QX::GP::FileTypeRegistry::registerBuiltInTypes();
     char16_t path[kModulePathCapacity] = {};
     const DWORD length = GetModuleFileNameW(instance, path, kModulePathCapacity);
     // A path cut to the buffer's size is no path.

@@ -8,9 +8,12 @@
 #include "qx/gp/ResourceStream.h"
 
 #include <memory>
+#include <string>
 
 namespace QX::UIA
 {
+class Application;
+
 class AppModule : public OSModule
 {
 public:
@@ -35,6 +38,24 @@ public:
     bool getInitResult() const { return m_bInitResult; }
     bool isListOwner() const { return m_pListOwner == this; }
 
+    // Registers the application and runs its init; an init that fails gets exit(0) at once and
+    // the application stays registered. False, changing nothing, while one is registered or
+    // before initModule.
+    bool setApplication(Application* application);
+    // Runs the application's exit with the module's init result and deletes it.
+    void releaseApplication();
+    Application* getApplication() const;
+    bool hasApplication() const { return getApplication() != nullptr; }
+
+    // Appends the image's file version ("\StringFileInfo\000004b0\FileVersion"); appends
+    // "?.??.???" and answers false when it cannot be read. out is never cleared.
+    bool getFileVersion(std::string& out) const;
+    // Opens a document with its associated program, or the system's Open With dialog when its
+    // type has no (complete) association; false for an empty path.
+    bool openDocument(const QX::GP::FilePath& path) const;
+    // Opens a web address, after the registered application's prepareUrl; false for null.
+    bool openUrl(const char* url) const;
+
     // The singleton, or null.
     static AppModule* getInstance();
 
@@ -43,6 +64,10 @@ private:
     // The module that heads the module list (in this system the module itself), null before
     // initModule.
     AppModule* m_pListOwner = nullptr;
+    // Kept in the list owner.
+    Application* m_pRegisteredApplication = nullptr;
+    // The application this module registered.
+    Application* m_pOwnApplication = nullptr;
 };
 
 // The singleton's attachInstance.
@@ -51,4 +76,9 @@ void setModuleInstance(HINSTANCE instance);
 bool initAppModule();
 // The singleton's exitModule.
 void exitAppModule();
+// The singleton's application's message loop, when it has one.
+void runApplication();
+// The whole run of a program: initAppModule, runApplication when it succeeded, exitAppModule.
+// An exception ends the run at once.
+void runAppModule();
 } // namespace QX::UIA
