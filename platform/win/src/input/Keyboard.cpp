@@ -80,10 +80,12 @@ bool recordKey(unsigned virtualKey, bool down)
     set(vk, down);
     if (const unsigned left = leftOf(vk))
         set(left, down);
-    if (const unsigned generic = genericOf(vk))
+    // A generic modifier is down while its left or its right key is.
+    const unsigned generic = leftOf(vk) ? vk : genericOf(vk);
+    if (generic)
     {
-        const unsigned other = (vk & 1) ? vk - 1 : vk + 1;
-        set(generic, down || (s.keys[other] & 0x80));
+        const unsigned left = leftOf(generic);
+        set(generic, (s.keys[left] & 0x80) || (s.keys[left + 1] & 0x80));
     }
     return wasDown;
 }

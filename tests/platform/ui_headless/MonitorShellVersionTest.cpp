@@ -1,0 +1,180 @@
+// Monitors and desktop answers of the headless display, shell requests (recorded, and the
+// desktop opener started without a shell), and version blocks read through a module's path.
+#include "ui/DesktopOpener.h"
+#include "ui/HeadlessBackend.h"
+
+#include "win/Libraries.h"
+#include "win/Monitors.h"
+#include "win/Resources.h"
+#include "win/Shell.h"
+#include "win/Version.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+BOOL CALLBACK collectMonitor(HMONITOR monitor, HDC, LPRECT rect, LPARAM data)
+{
+    auto* out = reinterpret_cast<std::vector<std::pair<HMONITOR, RECT>>*>(data);
+    out->emplace_back(monitor, *rect);
+    return TRUE;
+}
+
+class DisplayAnswersTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { qxui::headless().reset(); }
+    void TearDown() override { qxui::headless().reset(); }
+};
+
+TEST_F(DisplayAnswersTest, MonitorsAreListedInTheDisplaysOrderWithTheirWorkAreas)
+{
+    qxui::headless().setMonitors(
+        {{{1920, 0, 3200, 1024}, {1920, 0, 3200, 984}}, {{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}});
+    std::vector<std::pair<HMONITOR, RECT>> found;
+    ASSERT_TRUE(
+        EnumDisplayMonitors(nullptr, nullptr, &collectMonitor, reinterpret_cast<LPARAM>(&found)));
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].second.left, 1920);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetMonitorInfoW(found[1].first, &info));
+    EXPECT_EQ(info.rcWork.bottom, 1040);
+    EXPECT_EQ(info.dwFlags, 0u);
+    ASSERT_TRUE(GetMonitorInfoW(found[0].first, &info));
+    EXPECT_EQ(info.dwFlags, MONITORINFOF_PRIMARY);
+    EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 2);
+    const RECT clip{0, 0, 100, 100};
+    found.clear();
+    EnumDisplayMonitors(nullptr, &clip, &collectMonitor, reinterpret_cast<LPARAM>(&found));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].second.left, 0);
+}
+
+TEST_F(DisplayAnswersTest, WithoutMonitorsTheDesktopCallsAnswerOrFailAsSet)
+{
+    qxui::headless().setMonitors({});
+    qxui::tDesktop desktop;
+    desktop.screenWidth = 1280;
+    desktop.screenHeight = 720;
+    desktop.taskbar.reset();
+    desktop.workArea.reset();
+    qxui::headless().setDesktop(desktop);
+    int calls = 0;
+    EnumDisplayMonitors(
+        nullptr, nullptr,
+        [](HMONITOR, HDC, LPRECT, LPARAM data) -> BOOL
+        {
+            ++*reinterpret_cast<int*>(data);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&calls));
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
+    APPBARDATA bar{};
+    bar.cbSize = sizeof bar;
+    EXPECT_FALSE(SHAppBarMessage(ABM_GETTASKBARPOS, &bar));
+    RECT area{};
+    EXPECT_FALSE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0));
+    RECT screen{};
+    ASSERT_TRUE(GetWindowRect(GetDesktopWindow(), &screen));
+    EXPECT_EQ(screen.right, 1280);
+    EXPECT_EQ(screen.bottom, 720);
+}
+
+TEST_F(DisplayAnswersTest, ShellRequestsAreRecordedAndAnsweredAsScripted)
+{
+    qxui::headless().scriptShellResult(31);
+    EXPECT_EQ(reinterpret_cast<std::intptr_t>(
+                  ShellExecuteW(nullptr, u"open", u"C:\\a.xyz", nullptr, nullptr, 1)),
+              31);
+    EXPECT_EQ(reinterpret_cast<std::intptr_t>(
+                  ShellExecuteA(nullptr, "open", "https://example.org/\xE9", nullptr, nullptr, 1)),
+              42);
+    const std::vector<qxui::tShellRequest> requests = qxui::headless().shellRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].file, u"C:\\a.xyz");
+    EXPECT_EQ(requests[0].operation, u"open");
+    EXPECT_EQ(requests[1].file, u"https://example.org/\u00E9") << "ANSI text is Windows-1252";
+}
+
+TEST(DesktopOpenerTest, TheTargetOfAnOpenWithRequestIsThePath)
+{
+    qxui::tShellRequest request;
+    request.file = u"rundll32.exe";
+    request.parameters = u"shell32.dll,OpenAs_RunDLL C:\\docs\\a b.xyz";
+    EXPECT_EQ(qxui::shellTarget(request), u"C:/docs/a b.xyz");
+    request.file = u"https://example.org/a\\b";
+    request.parameters.clear();
+    EXPECT_EQ(qxui::shellTarget(request), u"https://example.org/a\\b");
+}
+
+TEST(DesktopOpenerTest, TheOpenerGetsTheTargetAsOneArgumentAndNeverAnOption)
+{
+    const std::string folder = ::testing::TempDir();
+    const std::string script = folder + "opener_probe.sh";
+    const std::string output = folder + "opener_probe.out";
+    std::remove(output.c_str());
+    {
+        std::ofstream file(script);
+        file << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" << output << ".tmp'\nmv '" << output
+             << ".tmp' '" << output << "'\n";
+    }
+    chmod(script.c_str(), 0755);
+    EXPECT_EQ(qxui::spawnOpener(script.c_str(), u"-n"), 5);
+    EXPECT_EQ(qxui::spawnOpener(script.c_str(), u""), 2);
+    EXPECT_EQ(qxui::spawnOpener("/nonexistent/opener", u"a"), 2);
+    EXPECT_GT(qxui::spawnOpener(script.c_str(), u"a b; touch x $(id)"), 32);
+    std::string seen;
+    for (int i = 0; i < 6000 && seen.empty(); ++i)
+    {
+        std::ifstream in(output);
+        std::getline(in, seen);
+        if (seen.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(seen, "1|a b; touch x $(id)");
+    std::remove(output.c_str());
+    std::remove(script.c_str());
+}
+
+TEST(VersionInfoTest, TheProgramsVersionBlockIsReadThroughItsPath)
+{
+    const std::vector<BYTE> block =
+        qxwin::buildVersionResource(0x00010002, 0x00030004, u"000004b0",
+                                    {{u"CompanyName", u"Kelvane"}, {u"FileVersion", u"1.2.3.4"}});
+    char16_t path[1024] = {};
+    ASSERT_GT(GetModuleFileNameW(nullptr, path, 1024), 0u);
+    DWORD handle = 7;
+    EXPECT_EQ(GetFileVersionInfoSizeW(path, &handle), 0u) << "no version block yet";
+    EXPECT_EQ(handle, 0u);
+
+    qxwin::addResource(nullptr, MAKEINTRESOURCEA(RT_VERSION), MAKEINTRESOURCEA(1), block.data(),
+                       block.size());
+    const DWORD size = GetFileVersionInfoSizeW(path, &handle);
+    ASSERT_GE(size, block.size());
+    std::vector<BYTE> copy(size);
+    ASSERT_TRUE(GetFileVersionInfoW(path, 0, size, copy.data()));
+    void* value = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(
+        VerQueryValueA(copy.data(), "\\StringFileInfo\\000004B0\\FileVersion", &value, &length));
+    EXPECT_EQ(length, 8u) << "characters with the terminator";
+    EXPECT_STREQ(static_cast<const char*>(value), "1.2.3.4");
+    ASSERT_TRUE(VerQueryValueA(copy.data(), "\\", &value, &length));
+    ASSERT_EQ(length, sizeof(VS_FIXEDFILEINFO));
+    EXPECT_EQ(static_cast<const VS_FIXEDFILEINFO*>(value)->dwFileVersionLS, 0x00030004u);
+    EXPECT_FALSE(
+        VerQueryValueA(copy.data(), "\\StringFileInfo\\000004b0\\Missing", &value, &length));
+    EXPECT_FALSE(GetFileVersionInfoW(path, 0, size - 1, copy.data()));
+    qxwin::removeResources(nullptr);
+}
+} // namespace
