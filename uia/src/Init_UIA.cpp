@@ -1,6 +1,8 @@
 #include "qx/uia/Init.h"
 
 #include "qx/uia/AsyncEvents.h"
+#include "qx/uia/CursorTable.h"
+#include "qx/uia/FontManager.h"
 #include "qx/uia/KeyCodes.h"
 
 #include "qx/gp/Assert.h"
@@ -18,6 +20,8 @@ bool g_bInitialized = false;
 // What one start-up did, so that a failure takes back only that.
 struct tStartedSteps
 {
+    bool fontSystem = false;
+    bool cursorTable = false;
     bool asyncEvents = false;
 };
 
@@ -25,6 +29,10 @@ void undo(const tStartedSteps& steps)
 {
     if (steps.asyncEvents)
         exitAsyncEvents();
+    if (steps.cursorTable)
+        releaseCursorTable();
+    if (steps.fontSystem)
+        stopFontSystem();
 }
 
 bool startUp(u32 interfaceVersion, u32 clientVersion, tStartedSteps& steps)
@@ -34,6 +42,14 @@ bool startUp(u32 interfaceVersion, u32 clientVersion, tStartedSteps& steps)
     checkVersion(interfaceVersion, clientVersion);
     if (!buildKeyTables())
         return false;
+    // Fails while the font system is marked started: the layer runs already.
+    if (!startFontSystem())
+        return false;
+    steps.fontSystem = true;
+    const bool cursorsLoaded = isCursorTableLoaded();
+    if (!loadCursorTable())
+        return false;
+    steps.cursorTable = !cursorsLoaded;
     if (!initAsyncEvents())
         return false;
     steps.asyncEvents = true;
@@ -67,6 +83,9 @@ bool init(u32 interfaceVersion, u32 clientVersion)
 void exit()
 {
     exitAsyncEvents();
+    releaseCursorTable();
+    if (isFontSystemStarted())
+        stopFontSystem();
     g_bInitialized = false;
 }
 

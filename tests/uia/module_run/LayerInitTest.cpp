@@ -2,6 +2,8 @@
 // switch), a start-up that fails, and a second start-up while the layer runs, which must leave the
 // running layer working.
 #include "qx/uia/AsyncEvents.h"
+#include "qx/uia/CursorTable.h"
+#include "qx/uia/FontManager.h"
 #include "qx/uia/Init.h"
 #include "qx/uia/KeyCodes.h"
 
@@ -67,6 +69,8 @@ TEST_F(LayerInitTest, AFailedStartUpLeavesNothingStarted)
     EXPECT_FALSE(QX::UIA::init(0x04020000, kClient));
     EXPECT_FALSE(QX::UIA::isInitialized());
     EXPECT_FALSE(QX::UIA::asyncEventsStarted());
+    EXPECT_FALSE(QX::UIA::isFontSystemStarted());
+    EXPECT_FALSE(QX::UIA::isCursorTableLoaded());
 }
 
 class Counter : public QX::UIA::AsyncEventTarget<>
@@ -86,9 +90,16 @@ TEST_F(LayerInitTest, ASecondStartUpFailsAndLeavesTheRunningLayerWorking)
     EXPECT_TRUE(QX::UIA::isInitialized());
     EXPECT_NE(QX::UIA::DETAIL::scanCodeTableEntry(30), -1) << "the key tables were built";
 
+    EXPECT_TRUE(QX::UIA::isFontSystemStarted());
+    EXPECT_TRUE(QX::UIA::isCursorTableLoaded());
+    EXPECT_NE(QX::UIA::getSystemCursor(QX::UIA::eSystemCursor_Arrow), nullptr);
+
+    // Fails at the font system, which the running layer holds.
     EXPECT_FALSE(QX::UIA::init(QX::UIA::kVersion, kClient));
     EXPECT_TRUE(QX::UIA::isInitialized());
     ASSERT_TRUE(QX::UIA::asyncEventsStarted());
+    EXPECT_TRUE(QX::UIA::isFontSystemStarted());
+    EXPECT_TRUE(QX::UIA::isCursorTableLoaded());
     Counter target;
     target.postEvent(5);
     MSG message{};
@@ -99,5 +110,7 @@ TEST_F(LayerInitTest, ASecondStartUpFailsAndLeavesTheRunningLayerWorking)
     QX::UIA::exit();
     EXPECT_FALSE(QX::UIA::isInitialized());
     EXPECT_FALSE(QX::UIA::asyncEventsStarted());
+    EXPECT_FALSE(QX::UIA::isFontSystemStarted());
+    EXPECT_FALSE(QX::UIA::isCursorTableLoaded());
 }
 } // namespace
