@@ -1,5 +1,6 @@
 #include "qx/gp/Log.h"
 
+#include "win/Console.h"
 #include "win/DebugOutput.h"
 
 #include <atomic>
@@ -14,6 +15,7 @@ namespace
 std::atomic<int> g_filterMode{eLogFilterMode_None};
 // Read without a lock: it changes only while no log call runs (start-up and the library's exit).
 std::set<std::string, std::less<>> g_enabledPrefixes;
+std::atomic<HANDLE> g_console{nullptr};
 
 // Some prefix of the set begins the name and ends at its end or just before a '.'.
 bool isListed(std::string_view name)
@@ -54,6 +56,21 @@ void log(const char* channel, WideTextRef text)
     if (!name.empty() && (name[0] == '+' || name[0] == '-'))
         name.remove_prefix(1);
 
+    if (HANDLE console = g_console.load())
+    {
+        DWORD written = 0;
+        if (!name.empty())
+        {
+            const std::string prefix = std::string(name) + ": ";
+            WriteConsoleA(console, prefix.data(), static_cast<DWORD>(prefix.size()), &written,
+                          nullptr);
+        }
+        std::u16string rest(text.view());
+        rest.push_back(u'\n');
+        WriteConsoleW(console, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr);
+        return;
+    }
+
     std::u16string line;
     line.reserve(name.size() + 2 + static_cast<size_t>(text.m_nLength) + 1);
     if (!name.empty())
@@ -76,6 +93,11 @@ void enableLogChannelPrefix(const char* prefix)
 {
     if (prefix && *prefix)
         g_enabledPrefixes.emplace(prefix);
+}
+
+void setLogConsoleOutput(HANDLE console)
+{
+    g_console = console;
 }
 
 void resetLogChannels()

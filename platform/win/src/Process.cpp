@@ -6,3 +6,8 @@ void ExitProcess(UINT exitCode)
 {
     _exit(static_cast<int>(exitCode));
 }
+
+DWORD GetCurrentProcessId()
+{
+    return static_cast<DWORD>(getpid());
+}

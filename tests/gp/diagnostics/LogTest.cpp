@@ -4,7 +4,11 @@
 #include "qx/gp/Log.h"
 #include "qx/gp/String.h"
 
+#include "testsupport/TempFolder.h"
+
 #include "win/DebugOutput.h"
+#include "win/Files.h"
+#include "win/Handles.h"
 
 #include <gtest/gtest.h>
 
@@ -148,5 +152,29 @@ TEST_F(LogTest, ResettingForgetsThePrefixesAndTheMode)
     EXPECT_FALSE(isLogChannelEnabled("QHL.USBDevice"));
     setLogFilterMode(eLogFilterMode_Prefixes);
     EXPECT_FALSE(isLogChannelEnabled("QHL.USBDevice"));
+}
+
+// A console output handle takes the lines instead of the debugger: the channel and ": ", then
+// the text and a line feed, in UTF-8 on the handle's descriptor.
+TEST_F(LogTest, AConsoleGetsExactlyTheChannelTheSeparatorTheTextAndALineFeed)
+{
+    QXTest::TempFolder folder{u'L'};
+    HANDLE console = CreateFileW(folder.windows("console.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(console, INVALID_HANDLE_VALUE);
+    setLogConsoleOutput(console);
+    log("+A", u"x");
+    log(nullptr, u"plain");
+    log("+Text", u"Gr\u00FC\u00DFe \u266A");
+    log("QHL.USBDevice", u"never");
+    setLogConsoleOutput(nullptr);
+    log("+A", u"to the debugger again");
+    CloseHandle(console);
+
+    const std::vector<unsigned char> bytes = folder.readFile("console.txt");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "A: x\nplain\nText: Gr\xC3\xBC\xC3\x9F"
+                                                       "e \xE2\x99\xAA\n");
+    ASSERT_EQ(m_strings.size(), 1u);
+    EXPECT_EQ(m_strings[0], u"A: to the debugger again\n");
 }
 } // namespace

@@ -6,7 +6,7 @@
 namespace QX::GP
 {
 // Always EXCEPTION_CONTINUE_SEARCH (0). An invalid-handle exception is passed on at once; any
-// other one would take the single crash report when crash reporting were armed, which nothing
-// does here.
+// other one takes the single crash report when it is armed (qx/gp/CrashReport.h), which nothing
+// in the system does.
 int unhandledExceptionFilter(EXCEPTION_POINTERS* pointers);
 } // namespace QX::GP

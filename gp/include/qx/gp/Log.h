@@ -1,9 +1,12 @@
 // Logging to named channels. A line is "<channel>: <text>\n" (the channel without its leading
-// '+' or '-'; the text alone for an unnamed channel), written to the debugger output. Unnamed
+// '+' or '-'; the text alone for an unnamed channel), written to the debugger output, or to a
+// console when a console output handle is set. Unnamed
 // channels and those beginning with '+' always print; others only when the filter enables them.
 #pragma once
 
 #include "qx/gp/TextRef.h"
+
+#include "win/Types.h"
 
 namespace QX::GP
 {
@@ -24,6 +27,10 @@ enum eLogFilterMode : int
 };
 void setLogFilterMode(eLogFilterMode mode);
 void enableLogChannelPrefix(const char* prefix);
+// Sends the lines to a console output handle instead of the debugger (null: back to the
+// debugger). Nothing in the system sets one.
+void setLogConsoleOutput(HANDLE console);
+
 // Forgets every enabled prefix and returns to mode 0 (the library's exit).
 void resetLogChannels();
 } // namespace QX::GP

@@ -41,6 +41,7 @@
 #define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 
+#define FILE_FLAG_WRITE_THROUGH 0x80000000u
 #define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
 
 #define LOCKFILE_FAIL_IMMEDIATELY 0x00000001u
@@ -86,7 +87,8 @@ struct WIN32_FILE_ATTRIBUTE_DATA
 // Opens or creates a file. Sharing modes are accepted but not enforced. A folder opens only
 // with FILE_FLAG_BACKUP_SEMANTICS (ERROR_ACCESS_DENIED otherwise). CREATE_ALWAYS and
 // OPEN_ALWAYS on an existing file succeed with ERROR_ALREADY_EXISTS as the last error.
-// "\\.\X:" opens the volume of drive X (win/Volumes.h). INVALID_HANDLE_VALUE on failure.
+// "\\.\X:" opens the volume of drive X (win/Volumes.h). With FILE_FLAG_WRITE_THROUGH every
+// write reaches the disk before it returns. INVALID_HANDLE_VALUE on failure.
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
                    LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
                    DWORD flagsAndAttributes, HANDLE templateFile);

@@ -6,3 +6,6 @@
 // Ends the process at once with the given exit code; no further code of the process runs
 // (static destructors and atexit handlers included).
 [[noreturn]] void ExitProcess(UINT exitCode);
+
+// The identifier of the calling process.
+DWORD GetCurrentProcessId();

@@ -105,6 +105,8 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
         }
         flags = O_CLOEXEC | O_RDONLY | O_DIRECTORY;
     }
+    if (flagsAndAttributes & FILE_FLAG_WRITE_THROUGH)
+        flags |= O_DSYNC;
     const mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     const int fd = ::open(native.c_str(), flags, mode);
     if (fd < 0)
