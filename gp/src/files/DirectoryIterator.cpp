@@ -1,8 +1,10 @@
 #include "qx/gp/DirectoryIterator.h"
 
+#include "win/ComCreation.h"
 #include "win/ErrorMode.h"
 #include "win/Files.h"
 #include "win/Handles.h"
+#include "win/ShellLink.h"
 
 namespace QX::GP
 {
@@ -26,6 +28,24 @@ String withTrailingSeparator(String directory)
     if (!directory.empty() && directory.back() != u'\\')
         directory += u'\\';
     return directory;
+}
+
+char16_t lowerAscii(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+bool isShortcut(const FilePath& file)
+{
+    const String& extension = file.getExtension();
+    if (extension.size() != 4)
+        return false;
+    for (int i = 0; i < 4; ++i)
+    {
+        if (lowerAscii(extension[i]) != u".lnk"[i])
+            return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -80,6 +100,43 @@ void DirectoryIterator::popLevel()
     m_arrStack.pop_back();
 }
 
+bool DirectoryIterator::resolveShortcut(const String& shortcut, FilePath& target) const
+{
+    const bool silently = (m_nFlags & eFlag_ResolveShortcutsSilently) != 0;
+    // The shell may ask the user about a moved target unless told to stay silent.
+    ErrorModeScope errorMode(silently ? SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX : 0);
+    IShellLinkW* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&link))) ||
+        !link)
+        return false;
+    WCHAR path[MAX_PATH] = {};
+    bool resolved = false;
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) && file)
+    {
+        resolved = SUCCEEDED(file->Load(shortcut.c_str(), STGM_READ)) &&
+                   SUCCEEDED(link->Resolve(nullptr, silently ? SLR_NO_UI : 0)) &&
+                   link->GetPath(path, MAX_PATH, nullptr, 0) == S_OK && path[0] != u'\0';
+        file->Release();
+    }
+    link->Release();
+    if (!resolved)
+        return false;
+    const String text(path);
+    const DWORD attributes = GetFileAttributesW(text.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    {
+        target.setPath(withTrailingSeparator(text));
+    }
+    else
+    {
+        target.setPath(text);
+        target.updateFileType();
+    }
+    return true;
+}
+
 bool DirectoryIterator::next(FilePath& out, int* depth)
 {
     ErrorModeScope errorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
@@ -125,6 +182,23 @@ bool DirectoryIterator::next(FilePath& out, int* depth)
         }
 
         FilePath file(directory + name);
+        FilePath target;
+        if ((m_nFlags & eFlag_ResolveShortcuts) && isShortcut(file) &&
+            resolveShortcut(file.getFullPath(), target))
+        {
+            // The target stands in for the shortcut, which it names as its nested path; a
+            // folder reached this way is never entered.
+            const bool admitted =
+                target.isDirectory() ? admitsDirectories() : admitsFile(target.getFileType());
+            if (!admitted)
+                continue;
+            target.setNestedPath(file);
+            out = target;
+            if (depth)
+                *depth = static_cast<int>(m_arrStack.size());
+            return true;
+        }
+        // A shortcut that does not resolve is reported as the file it is.
         file.updateFileType();
         if (!admitsFile(file.getFileType()))
             continue;

@@ -33,7 +33,10 @@ public:
     // folders open at that moment (1 in the root). Hidden entries are skipped. With recursion a
     // folder is entered at once, before it is reported, so it comes before its contents;
     // folders reached through symbolic links are reported but never entered, so a walk cannot
-    // loop.
+    // loop. With eFlag_ResolveShortcuts a ".lnk" file whose target the shell resolves is
+    // reported as that target (a file, or a folder that is not entered) with the shortcut as its
+    // nested path; eFlag_ResolveShortcutsSilently keeps the shell from asking the user. COM must
+    // be started on the calling thread for shortcuts to resolve.
     bool next(FilePath& out, int* depth = nullptr);
 
 private:
@@ -50,6 +53,8 @@ private:
     bool admitsDirectories() const;
     bool admitsFile(const FileType* type) const;
     bool pushLevel(const String& directory);
+    // The target of a shortcut file through the shell; false when it does not resolve.
+    bool resolveShortcut(const String& shortcut, FilePath& target) const;
     void popLevel();
 
     const FileType* m_pTypeFilter = nullptr;

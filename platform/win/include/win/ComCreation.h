@@ -1,6 +1,7 @@
 // Creating objects of in-process COM servers.
 //
-// A class is found through the registry: the default value of
+// The system's own classes (the shell link, win/ShellLink.h) are always there. Any other class
+// is found through the registry: the default value of
 // HKEY_CLASSES_ROOT\CLSID\{class id}\InprocServer32 is the Win32 path of its server library.
 // The first request for one of its classes loads the library (LoadLibraryW) and keeps it loaded
 // until CoFreeUnusedLibraries finds that its DllCanUnloadNow answers S_OK. Only in-process

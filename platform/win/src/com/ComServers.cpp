@@ -6,6 +6,8 @@
 #include "win/Libraries.h"
 #include "win/Registry.h"
 
+#include "../shell/SystemClasses.h"
+
 #include <algorithm>
 #include <mutex>
 #include <string>
@@ -125,6 +127,8 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved,
         return CO_E_NOTINITIALIZED;
     if (!(dwClsContext & CLSCTX_INPROC_SERVER))
         return REGDB_E_CLASSNOTREG;
+    if (qxwin::detail::isSystemClass(rclsid))
+        return qxwin::detail::getSystemClassObject(rclsid, riid, ppv);
     std::u16string path;
     HRESULT result = findServerPath(rclsid, path);
     if (FAILED(result))
