@@ -271,9 +271,13 @@ TEST_F(CrashReportTest, TheKindBitsChooseTheDumps)
         ASSERT_EQ(exists("small.dmp"), c.small);
         ASSERT_EQ(exists("full.dmp"), c.full);
         if (c.small)
+        {
             EXPECT_EQ(MiniDumpReader(m_folder.native("small.dmp")).header().Flags, 0x50u);
+        }
         if (c.full)
+        {
             EXPECT_EQ(MiniDumpReader(m_folder.native("full.dmp")).header().Flags, 0x127u);
+        }
     }
 }
 

@@ -154,7 +154,9 @@ TEST_F(MiniDumpWriteDumpTest, TheCallbacksAnswersLeaveThreadsModulesAndStacksOut
         ASSERT_TRUE(threads);
         ASSERT_EQ(threads->size(), c.threads);
         if (c.threads)
+        {
             EXPECT_EQ(threads->front().Stack.Memory.DataSize != 0, c.stack);
+        }
         const auto memory = reader.list<MINIDUMP_MEMORY_DESCRIPTOR>(MemoryListStream);
         ASSERT_TRUE(memory);
         EXPECT_EQ(memory->size(), c.stack ? 1u : 0u);
