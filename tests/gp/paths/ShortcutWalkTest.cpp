@@ -209,22 +209,33 @@ protected:
         m_folder.writeText("walk/plain.txt", "x");
 
         const std::string targets = "W:\\targets\\";
+        // A link with link information to a path; the other parts as tLinkSpec has them.
+        auto linkTo = [](const std::string& path)
+        {
+            tLinkSpec spec;
+            spec.localBasePath = path;
+            return spec;
+        };
         tSections s;
-        const std::vector<unsigned char> toFile =
-            writeLink({.localBasePath = targets + "song.wav"}, &s);
+        const std::vector<unsigned char> toFile = writeLink(linkTo(targets + "song.wav"), &s);
         m_folder.writeFile("walk/file.lnk", toFile);
-        m_folder.writeFile("walk/UPPER.LNK", writeLink({.localBasePath = targets,
-                                                        .commonPathSuffix = "song.wav",
-                                                        .extraData = false}));
-        m_folder.writeFile("walk/folder.lnk",
-                           writeLink({.localBasePath = targets + "wrong",
-                                      .unicodeBasePath = u"W:\\targets\\music"}));
-        m_folder.writeFile("walk/missing.lnk", writeLink({.localBasePath = targets + "gone.wav"}));
-        m_folder.writeFile("walk/noinfo.lnk", writeLink({.name = u""}));
-        m_folder.writeFile("walk/noidlist.lnk",
-                           writeLink({.idList = false, .localBasePath = targets + "song.wav"}));
-        m_folder.writeFile("walk/wrongclass.lnk",
-                           writeLink({.localBasePath = targets + "song.wav", .wrongClass = true}));
+        tLinkSpec withSuffix = linkTo(targets);
+        withSuffix.commonPathSuffix = "song.wav";
+        withSuffix.extraData = false;
+        m_folder.writeFile("walk/UPPER.LNK", writeLink(withSuffix));
+        tLinkSpec toFolder = linkTo(targets + "wrong");
+        toFolder.unicodeBasePath = u"W:\\targets\\music";
+        m_folder.writeFile("walk/folder.lnk", writeLink(toFolder));
+        m_folder.writeFile("walk/missing.lnk", writeLink(linkTo(targets + "gone.wav")));
+        tLinkSpec noInfo;
+        noInfo.name.clear();
+        m_folder.writeFile("walk/noinfo.lnk", writeLink(noInfo));
+        tLinkSpec noIdList = linkTo(targets + "song.wav");
+        noIdList.idList = false;
+        m_folder.writeFile("walk/noidlist.lnk", writeLink(noIdList));
+        tLinkSpec wrongClass = linkTo(targets + "song.wav");
+        wrongClass.wrongClass = true;
+        m_folder.writeFile("walk/wrongclass.lnk", writeLink(wrongClass));
         // Cut short in each section; cut exactly before the extra data it still reads.
         m_folder.writeFile("walk/cut-header.lnk", cutAt(toFile, 0x40));
         m_folder.writeFile("walk/cut-idlist.lnk", cutAt(toFile, s.idList + 9));
