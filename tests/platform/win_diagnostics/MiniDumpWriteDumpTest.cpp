@@ -90,7 +90,9 @@ TEST_F(MiniDumpWriteDumpTest, TheCallbackIsAskedAboutTheThreadThenEachModuleThen
         if (input.CallbackType == IncludeThreadCallback)
             threadAsked = input.IncludeThread.ThreadId;
         if (input.CallbackType == ThreadCallback)
+        {
             EXPECT_GT(input.Thread.StackBase, input.Thread.StackEnd);
+        }
         if (input.CallbackType == ModuleCallback)
             modulesAsked.push_back(input.Module.BaseOfImage);
         return input.CallbackType <= IncludeModuleCallback ? TRUE : FALSE;
@@ -108,7 +110,8 @@ TEST_F(MiniDumpWriteDumpTest, TheCallbackIsAskedAboutTheThreadThenEachModuleThen
     {
         EXPECT_EQ(asked[2 + 2 * i], ULONG(IncludeModuleCallback));
         EXPECT_EQ(asked[3 + 2 * i], ULONG(ModuleCallback));
-        EXPECT_EQ(modulesAsked[i], (*modules)[i].BaseOfImage);
+        const ULONGLONG base = (*modules)[i].BaseOfImage; // a packed field: read by value
+        EXPECT_EQ(modulesAsked[i], base);
     }
     EXPECT_EQ(asked.back(), ULONG(MemoryCallback));
 }
