@@ -551,7 +551,9 @@ struct HostController::Impl
             if (bytes.empty())
                 return stall;
             const size_t n = std::min(bytes.size(), data.size());
-            std::memcpy(data.data(), bytes.data(), n);
+            // A request without room has no buffer at all: nothing to copy into.
+            if (n != 0)
+                std::memcpy(data.data(), bytes.data(), n);
             return tControlResult{false, static_cast<uint32_t>(n)};
         };
         const uint8_t recipient = s.recipient();

@@ -62,6 +62,25 @@ TEST_F(ControllerTest, DescriptorRequestsAreAnsweredFromTheDevicesDescriptors)
     EXPECT_TRUE(device->controlLog.empty()) << "standard device requests are the controller's";
 }
 
+TEST_F(ControllerTest, DescriptorRequestWithoutRoomSucceedsWithNothing)
+{
+    UrbStorage urb;
+    URB_CONTROL_DESCRIPTOR_REQUEST& d = urb->UrbControlDescriptorRequest;
+    d.Hdr.Length = sizeof(URB_CONTROL_DESCRIPTOR_REQUEST);
+    d.Hdr.Function = URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE;
+    d.TransferBuffer = nullptr;
+    d.TransferBufferLength = 0;
+    d.DescriptorType = kDescriptorConfiguration;
+    d.Index = 0;
+    d.LanguageId = 0x0409;
+    ASSERT_EQ(kIoPending, controller.submitUrb(urb.get(), nullptr));
+    const tCompletion* done = runUntilDone(urb.get(), 2);
+    ASSERT_NE(nullptr, done);
+    EXPECT_EQ(kIoSuccess, done->ioStatus);
+    EXPECT_EQ(0u, d.TransferBufferLength);
+    EXPECT_EQ(0u, done->information);
+}
+
 TEST_F(ControllerTest, ConfigurationAndAlternateSettingDecideThePipes)
 {
     EXPECT_TRUE(controller.pipes().empty());
