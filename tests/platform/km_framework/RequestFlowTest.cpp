@@ -83,10 +83,17 @@ TEST(RequestFlowTest, TheCreateSeesTheFileNameAndARefusedCreateLeavesNoHandle)
         {u"", STATUS_SUCCESS, u""},
         {u"\\Pipe0", STATUS_INVALID_DEVICE_REQUEST, u"\\Pipe0"},
         {u"\\", STATUS_INVALID_DEVICE_REQUEST, u"\\"},
+        // The longest name a counted string holds reaches the driver whole; one more
+        // character would wrap its 16-bit length and is refused before any create.
+        {u"\\" + std::u16string(32765, u'A'), STATUS_INVALID_DEVICE_REQUEST,
+         u"\\" + std::u16string(32765, u'A')},
+        {u"\\" + std::u16string(32766, u'A'), STATUS_OBJECT_NAME_INVALID, u""},
+        {u"\\" + std::u16string(32767, u'A'), STATUS_OBJECT_NAME_INVALID, u""},
     };
     for (const Case& c : cases)
     {
         std::shared_ptr<km::DeviceFile> file;
+        probe::state().lastFileName.clear();
         EXPECT_EQ(fixture.process.openDevice(fixture.path() + c.suffix, file), c.status);
         EXPECT_EQ(probe::state().lastFileName, c.fileName);
         EXPECT_EQ(file != nullptr, NT_SUCCESS(c.status));
@@ -94,6 +101,10 @@ TEST(RequestFlowTest, TheCreateSeesTheFileNameAndARefusedCreateLeavesNoHandle)
         {
             file->close();
             EXPECT_EQ(probe::state().take(), (Trace{"file-create", "file-cleanup", "file-close"}));
+        }
+        else if (c.status == STATUS_OBJECT_NAME_INVALID)
+        {
+            EXPECT_EQ(probe::state().take(), Trace{}); // the driver never sees it
         }
         else
         {

@@ -20,6 +20,9 @@ using namespace fx;
 namespace
 {
 
+// The longest file name a counted string holds with its terminator: 16-bit byte lengths.
+constexpr size_t MAX_FILE_NAME_CHARACTERS = 0xFFFF / sizeof(WCHAR) - 1;
+
 // One request in flight: receives the completion and carries it to the caller.
 class PendingIoState final : public PendingIo, public IoCompletionSink
 {
@@ -276,6 +279,13 @@ NTSTATUS UserProcess::openDevice(const std::u16string& path, std::shared_ptr<Dev
     if (device == nullptr)
     {
         return STATUS_OBJECT_NAME_NOT_FOUND;
+    }
+    // The file object keeps the name as a counted string (16-bit byte lengths, room for a
+    // terminator): a longer name would wrap and reach the driver as another, shorter one.
+    if (fileName.size() > MAX_FILE_NAME_CHARACTERS)
+    {
+        device->release();
+        return STATUS_OBJECT_NAME_INVALID;
     }
     auto* fileObject = new FxFileObject(device, fileName, m_context);
     NTSTATUS status = fileObject->attach(device, device->fileObjectAttributes());
