@@ -77,13 +77,13 @@ size_t AudioInterface::messagesWaiting() const
 std::vector<std::vector<uint8_t>> AudioInterface::receivedMessages() const
 {
     std::lock_guard guard(m_lock);
-    return m_received;
+    return m_received.messages();
 }
 
 std::vector<tMidiMessage> AudioInterface::midiOutput() const
 {
     std::lock_guard guard(m_lock);
-    return m_midiOut;
+    return {m_midiOut.begin(), m_midiOut.end()};
 }
 
 uint64_t AudioInterface::protocolErrors() const
@@ -101,7 +101,7 @@ void AudioInterface::setControlHandler(ControlHandler handler)
 std::vector<USB::tSetupPacket> AudioInterface::controlRequests() const
 {
     std::lock_guard guard(m_lock);
-    return m_controlRequests;
+    return {m_controlRequests.begin(), m_controlRequests.end()};
 }
 
 void AudioInterface::queueMessage(std::vector<uint8_t> message, uint64_t delay)
@@ -114,7 +114,7 @@ void AudioInterface::queueMessage(std::vector<uint8_t> message, uint64_t delay)
 
 void AudioInterface::handleMessage(std::span<const uint8_t> message)
 {
-    m_received.emplace_back(message.begin(), message.end());
+    m_received.add(message);
     if (message.empty())
     {
         ++m_protocolErrors;
@@ -137,9 +137,15 @@ void AudioInterface::handleMessage(std::span<const uint8_t> message)
                 message[1] < m_settings.features[Protocol::kFeatureMidiOutputPorts] &&
                 message[2] <= Protocol::kMaxMidiBytes && message.size() == size_t(message[2]) + 3;
             if (valid)
+            {
                 m_midiOut.push_back({message[1], {message.begin() + 3, message.end()}});
+                if (m_midiOut.size() > kMaxRecordedMessages)
+                    m_midiOut.pop_front();
+            }
             else
+            {
                 ++m_protocolErrors;
+            }
             break;
         }
         case Protocol::kStreaming:
@@ -396,6 +402,8 @@ USB::tControlResult AudioInterface::controlRequest(const USB::tSetupPacket& setu
 {
     std::lock_guard guard(m_lock);
     m_controlRequests.push_back(setup);
+    if (m_controlRequests.size() > kMaxRecordedRequests)
+        m_controlRequests.pop_front();
     if (!m_controlHandler)
         return {true, 0};
     return m_controlHandler(setup, data);

@@ -14,6 +14,7 @@
 
 #include "sim/DeviceDescriptors.h"
 #include "sim/DeviceProtocol.h"
+#include "sim/RecentMessages.h"
 #include "sim/SampleClock.h"
 #include "sim/SequenceSignal.h"
 #include "sim/VembaStream.h"
@@ -84,6 +85,10 @@ struct tInputStats
 class AudioInterface : public USB::DeviceModel
 {
 public:
+    static constexpr std::size_t kMaxRecordedMessages = 1024;
+    static constexpr std::size_t kMaxRecordedBytes = 1 << 20;
+    static constexpr std::size_t kMaxRecordedRequests = 1024;
+
     using InputSignal = std::function<int32_t(uint32_t channel, uint64_t frame)>;
     using ControlHandler =
         std::function<USB::tControlResult(const USB::tSetupPacket&, std::span<uint8_t>)>;
@@ -109,7 +114,9 @@ public:
     void injectEvent(uint8_t id, std::span<const uint8_t> payload);
     void injectMidiInput(uint8_t port, std::span<const uint8_t> data);
     size_t messagesWaiting() const;
-    std::vector<std::vector<uint8_t>> receivedMessages() const; // every message, in order
+    // The most recent messages, in order (the last kMaxRecordedMessages within
+    // kMaxRecordedBytes); likewise the most recent MIDI output and control requests.
+    std::vector<std::vector<uint8_t>> receivedMessages() const;
     std::vector<tMidiMessage> midiOutput() const;
     uint64_t protocolErrors() const; // empty or malformed messages, refused streaming commands
     // Vendor and class requests on the default pipe; without a handler they stall. The handler runs
@@ -182,11 +189,11 @@ private:
     // Protocol.
     std::array<tReplyPolicy, 256> m_policies;
     std::deque<Outgoing> m_outgoing;
-    std::vector<std::vector<uint8_t>> m_received;
-    std::vector<tMidiMessage> m_midiOut;
+    RecentMessages m_received{kMaxRecordedMessages, kMaxRecordedBytes};
+    std::deque<tMidiMessage> m_midiOut;
     uint64_t m_protocolErrors = 0;
     ControlHandler m_controlHandler;
-    std::vector<USB::tSetupPacket> m_controlRequests;
+    std::deque<USB::tSetupPacket> m_controlRequests;
 
     // Streaming state.
     bool m_streaming = false;

@@ -290,5 +290,38 @@ TEST(AudioInterfaceProtocol, LeavingTheStreamingSettingStopsTheStream)
     EXPECT_FALSE(h.device->isStreaming());
 }
 
+TEST(AudioInterfaceProtocol, TheRecordOfReceivedMessagesStaysBoundedAndKeepsTheLatest)
+{
+    // A thousand messages of 64 KiB: a device that kept them all would hold 64 MB.
+    AudioInterface device;
+    constexpr size_t kCount = 1000;
+    constexpr size_t kSize = 64 * 1024;
+    for (size_t i = 0; i < kCount; ++i)
+    {
+        Bytes message(kSize, static_cast<uint8_t>(i));
+        message[0] = 0; // an id the device does not answer
+        device.bulkOut(0x01, message);
+    }
+    const std::vector<Bytes> kept = device.receivedMessages();
+    size_t bytes = 0;
+    for (const Bytes& m : kept)
+        bytes += m.size();
+    EXPECT_LE(bytes, AudioInterface::kMaxRecordedBytes);
+    ASSERT_FALSE(kept.empty());
+    // Oldest first, ending with the last one sent.
+    for (size_t k = 0; k < kept.size(); ++k)
+    {
+        EXPECT_EQ(static_cast<uint8_t>(kCount - kept.size() + k), kept[k][1]) << k;
+    }
+
+    // Many small messages: at most the set number of them.
+    for (size_t i = 0; i < 3 * AudioInterface::kMaxRecordedMessages; ++i)
+        device.bulkOut(0x01, Bytes{0, static_cast<uint8_t>(i)});
+    const std::vector<Bytes> small = device.receivedMessages();
+    EXPECT_EQ(AudioInterface::kMaxRecordedMessages, small.size());
+    EXPECT_EQ((Bytes{0, static_cast<uint8_t>(3 * AudioInterface::kMaxRecordedMessages - 1)}),
+              small.back());
+}
+
 } // namespace
 } // namespace QX::SIM::Testing
