@@ -31,6 +31,21 @@ private:
 };
 // Spin locks the calling thread holds, for clearer reports.
 int& spinLocksHeld();
+// Framework wait locks the calling thread holds.
+int& waitLocksHeld();
+// Runs a routine of another context (a DPC, a microframe hook, a work item) that the virtual
+// clock runs on the thread of a waiter: the waiter's wait locks are not the routine's.
+class OwnLocksScope
+{
+public:
+    OwnLocksScope() : m_saved(waitLocksHeld()) { waitLocksHeld() = 0; }
+    ~OwnLocksScope() { waitLocksHeld() = m_saved; }
+    OwnLocksScope(const OwnLocksScope&) = delete;
+    OwnLocksScope& operator=(const OwnLocksScope&) = delete;
+
+private:
+    int m_saved;
+};
 // Whether the caller runs at or below maximum; reports IRQL_NOT_LESS_OR_EQUAL otherwise.
 bool checkIrqlAtMost(KIRQL maximum, const char* routine);
 // Whether the calling thread runs a DPC, a hook or holds a spin lock: a description for reports.

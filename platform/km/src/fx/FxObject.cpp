@@ -28,6 +28,8 @@ const char* kindName(ObjectKind kind)
         return "file object";
     case ObjectKind::SpinLock:
         return "spin lock";
+    case ObjectKind::WaitLock:
+        return "wait lock";
     case ObjectKind::Timer:
         return "timer";
     case ObjectKind::WorkItem:

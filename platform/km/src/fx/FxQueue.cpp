@@ -104,7 +104,7 @@ NTSTATUS FxQueue::acceptForwarded(FxRequest* request)
     {
         wakeWaiters();
         source->checkIdleCallbacks();
-        source->dispatch();
+        source->dispatchLater();
         source->release();
     }
     if (cancelled)
@@ -205,11 +205,34 @@ void FxQueue::ownedRequestLeft(FxRequest* request)
     }
     wakeWaiters();
     checkIdleCallbacks();
-    if (m_config.DispatchType == WdfIoQueueDispatchSequential ||
-        m_config.DispatchType == WdfIoQueueDispatchParallel)
+    dispatchLater();
+}
+
+void FxQueue::dispatchLater()
+{
+    // A request leaves the driver on the driver's own thread, which may hold the driver's
+    // locks: the next request is presented on a system worker thread, never inside the
+    // completion or the forwarding. Only a queue that holds requests back for the ones the
+    // driver owns (sequential, or with a limit) has any to present now; every other request
+    // is presented by the thread that brought it.
     {
-        dispatch();
+        std::lock_guard lock(frameworkMutex());
+        const ULONG limit = m_config.Settings.Parallel.NumberOfPresentedRequests;
+        const bool holdsBack = m_config.DispatchType == WdfIoQueueDispatchSequential ||
+                               (m_config.DispatchType == WdfIoQueueDispatchParallel && limit != 0 &&
+                                limit != static_cast<ULONG>(-1));
+        if (!holdsBack || !mayDispatch() || m_waiting.empty() || isDeleting())
+        {
+            return;
+        }
+        reference();
     }
+    detail::currentScheduler().queueWork(
+        [this]
+        {
+            dispatch();
+            release();
+        });
 }
 
 void FxQueue::requeue(FxRequest* request)

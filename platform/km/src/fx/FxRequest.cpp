@@ -128,6 +128,16 @@ void FxRequest::complete(NTSTATUS completionStatus, ULONG_PTR completionInformat
             return;
         }
     }
+    // Whatever completion sets off (the originator's continuation, a queue's next request)
+    // must not run under the driver's locks: reported, and the request still completes.
+    if (detail::spinLocksHeld() > 0)
+    {
+        violation(std::string(routine) + " while holding a spin lock");
+    }
+    else if (detail::waitLocksHeld() > 0)
+    {
+        violation(std::string(routine) + " while holding a wait lock");
+    }
     finish(completionStatus, completionInformation);
 }
 

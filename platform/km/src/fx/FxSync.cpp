@@ -101,6 +101,57 @@ private:
     int m_refusedAcquires = 0;
 };
 
+// A synchronization event underneath: waiting for it is taking the lock, setting it is giving
+// the lock back. Each thread counts the wait locks it holds, so that completing a request under
+// one is reported.
+class FxWaitLock : public FxObject
+{
+public:
+    static constexpr ObjectKind KIND = ObjectKind::WaitLock;
+
+    FxWaitLock() : FxObject(ObjectKind::WaitLock)
+    {
+        KeInitializeEvent(&m_free, SynchronizationEvent, TRUE);
+    }
+
+    NTSTATUS acquire(LONGLONG* timeout)
+    {
+        const bool polling = timeout != nullptr && *timeout == 0;
+        if (!polling && !detail::checkIrqlAtMost(PASSIVE_LEVEL, "WdfWaitLockAcquire"))
+        {
+            return STATUS_TIMEOUT;
+        }
+        LARGE_INTEGER limit{};
+        if (timeout != nullptr)
+        {
+            limit.QuadPart = *timeout;
+        }
+        NTSTATUS status = KeWaitForSingleObject(&m_free, Executive, KernelMode, FALSE,
+                                                timeout != nullptr ? &limit : nullptr);
+        if (status == STATUS_SUCCESS)
+        {
+            m_held = true;
+            ++detail::waitLocksHeld();
+        }
+        return status;
+    }
+
+    void release()
+    {
+        if (!m_held.exchange(false))
+        {
+            detail::bugCheck(SPIN_LOCK_NOT_OWNED, "WdfWaitLockRelease of a wait lock nobody holds");
+            return;
+        }
+        --detail::waitLocksHeld();
+        KeSetEvent(&m_free, IO_NO_INCREMENT, FALSE);
+    }
+
+private:
+    KEVENT m_free;
+    std::atomic<bool> m_held{false};
+};
+
 class FxTimer : public FxObject
 {
 public:
@@ -309,6 +360,31 @@ VOID WdfSpinLockRelease(WDFSPINLOCK spinLock)
     if (FxSpinLock* lock = resolve<FxSpinLock>(spinLock, "WdfSpinLockRelease"))
     {
         lock->release();
+    }
+}
+
+NTSTATUS WdfWaitLockCreate(PWDF_OBJECT_ATTRIBUTES lockAttributes, WDFWAITLOCK* lock)
+{
+    FxObject* parent = lockAttributes != nullptr && lockAttributes->ParentObject != nullptr
+                           ? lookup(lockAttributes->ParentObject, nullptr, "WdfWaitLockCreate")
+                           : FxDriver::current();
+    WDFOBJECT handle = nullptr;
+    NTSTATUS status = registerObject(new FxWaitLock(), parent, lockAttributes, &handle);
+    *lock = static_cast<WDFWAITLOCK>(handle);
+    return status;
+}
+
+NTSTATUS WdfWaitLockAcquire(WDFWAITLOCK lock, LONGLONG* timeout)
+{
+    FxWaitLock* object = resolve<FxWaitLock>(lock, "WdfWaitLockAcquire");
+    return object != nullptr ? object->acquire(timeout) : STATUS_INVALID_PARAMETER;
+}
+
+VOID WdfWaitLockRelease(WDFWAITLOCK lock)
+{
+    if (FxWaitLock* object = resolve<FxWaitLock>(lock, "WdfWaitLockRelease"))
+    {
+        object->release();
     }
 }
 

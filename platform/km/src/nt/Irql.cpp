@@ -8,6 +8,7 @@ namespace
 {
 thread_local KIRQL t_irql = PASSIVE_LEVEL;
 thread_local int t_spinLocks = 0;
+thread_local int t_waitLocks = 0;
 } // namespace
 
 KIRQL currentIrql()
@@ -23,6 +24,11 @@ void setCurrentIrql(KIRQL irql)
 int& spinLocksHeld()
 {
     return t_spinLocks;
+}
+
+int& waitLocksHeld()
+{
+    return t_waitLocks;
 }
 
 std::string irqlContext()

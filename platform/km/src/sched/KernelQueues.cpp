@@ -220,6 +220,7 @@ KernelQueues& kernelQueues()
 void runDpc(KDPC* dpc)
 {
     IrqlScope dispatch(DISPATCH_LEVEL);
+    OwnLocksScope ownLocks;
     int locksBefore = spinLocksHeld();
     dpc->DeferredRoutine(dpc, dpc->DeferredContext, dpc->SystemArgument1, dpc->SystemArgument2);
     if (spinLocksHeld() != locksBefore)

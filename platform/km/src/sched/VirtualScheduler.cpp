@@ -79,6 +79,7 @@ void VirtualScheduler::runHooks()
         }
         {
             IrqlScope dispatch(DISPATCH_LEVEL);
+            OwnLocksScope ownLocks;
             hook(frame);
         }
         drainDpcs();
@@ -115,6 +116,7 @@ bool VirtualScheduler::runOneWorkItem()
     }
     {
         IrqlScope passive(PASSIVE_LEVEL);
+        OwnLocksScope ownLocks;
         work();
     }
     drainDpcs();

@@ -21,6 +21,7 @@ enum class ObjectKind
     Request,
     FileObject,
     SpinLock,
+    WaitLock,
     Timer,
     WorkItem,
     Memory,

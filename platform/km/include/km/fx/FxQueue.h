@@ -31,6 +31,8 @@ public:
     NTSTATUS acceptForwarded(FxRequest* request);
     // Presents waiting requests while the queue may dispatch.
     void dispatch();
+    // The same, from a system worker thread, when a request left the driver.
+    void dispatchLater();
 
     void start();
     void stop(std::function<void()> done);

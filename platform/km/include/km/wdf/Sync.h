@@ -8,6 +8,13 @@ NTSTATUS WdfSpinLockCreate(PWDF_OBJECT_ATTRIBUTES spinLockAttributes, WDFSPINLOC
 VOID WdfSpinLockAcquire(WDFSPINLOCK spinLock);
 VOID WdfSpinLockRelease(WDFSPINLOCK spinLock);
 
+// A lock for PASSIVE_LEVEL code, which may wait while holding it.
+NTSTATUS WdfWaitLockCreate(PWDF_OBJECT_ATTRIBUTES lockAttributes, WDFWAITLOCK* lock);
+// Waits (PASSIVE_LEVEL) until the lock is free; with a timeout (100 ns units, negative
+// relative, 0 to only try) STATUS_TIMEOUT when it stayed taken.
+NTSTATUS WdfWaitLockAcquire(WDFWAITLOCK lock, LONGLONG* timeout);
+VOID WdfWaitLockRelease(WDFWAITLOCK lock);
+
 using EVT_WDF_TIMER = VOID(WDFTIMER timer);
 using PFN_WDF_TIMER = EVT_WDF_TIMER*;
 
