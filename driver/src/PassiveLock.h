@@ -1,28 +1,36 @@
 // Serialises the engine's passive-level operations (client registration and removal, mapping,
 // settings changes, start and stop, recovery, power changes): one at a time, each to its end,
-// while the DPC side keeps to its spin locks. A synchronization event that is signalled while
-// the lock is free.
+// while the DPC side keeps to its spin locks. A framework wait lock, so that an operation may
+// wait (for the device's reply, for outstanding transfers) while holding it. No request is
+// completed under it: what a completion sets off must never wait for this lock on the thread
+// that holds it.
 #pragma once
 
-#include <km/Nt.h>
+#include <km/Wdf.h>
 
 class PassiveLock
 {
 public:
-    void init() { KeInitializeEvent(&m_event, SynchronizationEvent, TRUE); }
+    // Creates the lock as an object of the framework device.
+    NTSTATUS init(WDFDEVICE device)
+    {
+        WDF_OBJECT_ATTRIBUTES attributes;
+        WDF_OBJECT_ATTRIBUTES_INIT(&attributes);
+        attributes.ParentObject = device;
+        return WdfWaitLockCreate(&attributes, &m_hLock);
+    }
     // Waits until the lock is free (PASSIVE_LEVEL).
-    void acquire() { KeWaitForSingleObject(&m_event, Executive, KernelMode, FALSE, nullptr); }
+    void acquire() { WdfWaitLockAcquire(m_hLock, nullptr); }
     // Takes the lock only when it is free now.
     bool tryAcquire()
     {
-        LARGE_INTEGER now{};
-        return KeWaitForSingleObject(&m_event, Executive, KernelMode, FALSE, &now) ==
-               STATUS_SUCCESS;
+        LONGLONG now = 0;
+        return WdfWaitLockAcquire(m_hLock, &now) == STATUS_SUCCESS;
     }
-    void release() { KeSetEvent(&m_event, IO_NO_INCREMENT, FALSE); }
+    void release() { WdfWaitLockRelease(m_hLock); }
 
 private:
-    KEVENT m_event;
+    WDFWAITLOCK m_hLock = nullptr;
 };
 
 class PassiveLockGuard

@@ -5,10 +5,7 @@
 
 #include <qorx4/ControlCodes.h>
 
-USBAudioDevice::USBAudioDevice() : m_streamFormat{44100, STREAM_FORMAT_NOT_SET, 0, 0}
-{
-    m_passiveLock.init();
-}
+USBAudioDevice::USBAudioDevice() : m_streamFormat{44100, STREAM_FORMAT_NOT_SET, 0, 0} {}
 
 USBAudioDevice::~USBAudioDevice()
 {
@@ -39,6 +36,13 @@ NTSTATUS USBAudioDevice::init(PWDFDEVICE_INIT deviceInit)
     if (!NT_SUCCESS(status))
     {
         reportDiagnostic("USBAudioDevice::init: WdfSpinLockCreate() failed with status %X (%s)!\n",
+                         static_cast<unsigned>(status), statusName(status));
+        return status;
+    }
+    status = m_passiveLock.init(m_hDevice);
+    if (!NT_SUCCESS(status))
+    {
+        reportDiagnostic("USBAudioDevice::init: WdfWaitLockCreate() failed with status %X (%s)!\n",
                          static_cast<unsigned>(status), statusName(status));
         return status;
     }

@@ -143,6 +143,14 @@ protected:
     void ioctlResetStatistics(WDFREQUEST request, size_t inputLength);
     void ioctlMapBuffer(WDFREQUEST request, size_t inputLength);
     void ioctlUnmapBuffer(WDFREQUEST request);
+    // The work of the handlers above that change clients or settings, done under the passive
+    // lock; their requests complete after it (no request completes under a lock of ours).
+    NTSTATUS registerClient(WDFFILEOBJECT fileObject, const tClientEvents& events);
+    NTSTATUS mapBuffer(WDFFILEOBJECT fileObject, const tBufferMapping& mapping);
+    void unmapBuffer(WDFFILEOBJECT fileObject);
+    bool changeSampleRate(ULONG rate, tStreamInfo& info);
+    NTSTATUS changeBufferConfig(tBufferConfig config, ULONG& reason);
+    void announceSettings(ULONG reason);
 
     // Frees a record and everything it holds (PASSIVE_LEVEL, list lock not held).
     static void freeClient(KSClient* client);

@@ -48,20 +48,25 @@ void USBAudioDevice::ioctlRegisterClient(WDFREQUEST request, size_t inputLength)
         WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
         return;
     }
+    WdfRequestComplete(request, registerClient(fileObject, events));
+}
+
+NTSTATUS USBAudioDevice::registerClient(WDFFILEOBJECT fileObject, const tClientEvents& events)
+{
     PassiveLockGuard serialise(m_passiveLock);
+    bool registered;
     {
         ClientListLock lock(m_clients);
-        if (m_clients.findSharedBufferClient(fileObject) != nullptr)
-        {
-            WdfRequestComplete(request, STATUS_INVALID_DEVICE_STATE);
-            return;
-        }
+        registered = m_clients.findSharedBufferClient(fileObject) != nullptr;
+    }
+    if (registered)
+    {
+        return STATUS_INVALID_DEVICE_STATE;
     }
     KSClient* client = new KSClient(CLIENT_KIND_SHARED_BUFFER, fileObject);
     if (client == nullptr)
     {
-        WdfRequestComplete(request, STATUS_INSUFFICIENT_RESOURCES);
-        return;
+        return STATUS_INSUFFICIENT_RESOURCES;
     }
     NTSTATUS status =
         client->m_notificationEvent.attach(reinterpret_cast<HANDLE>(events.notificationEvent));
@@ -72,14 +77,13 @@ void USBAudioDevice::ioctlRegisterClient(WDFREQUEST request, size_t inputLength)
     if (!NT_SUCCESS(status))
     {
         freeClient(client);
-        WdfRequestComplete(request, status);
-        return;
+        return status;
     }
     {
         ClientListLock lock(m_clients);
         m_clients.append(client);
     }
-    WdfRequestComplete(request, STATUS_SUCCESS);
+    return STATUS_SUCCESS;
 }
 
 void USBAudioDevice::ioctlUnregisterClient(WDFREQUEST request)
@@ -159,6 +163,11 @@ void USBAudioDevice::ioctlMapBuffer(WDFREQUEST request, size_t inputLength)
         WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
         return;
     }
+    WdfRequestComplete(request, mapBuffer(fileObject, mapping));
+}
+
+NTSTATUS USBAudioDevice::mapBuffer(WDFFILEOBJECT fileObject, const tBufferMapping& mapping)
+{
     PassiveLockGuard serialise(m_passiveLock);
     const ULONG frames = m_bufferConfig.frames;
     const ULONG inputs = m_streamFormat.inputs;
@@ -166,8 +175,7 @@ void USBAudioDevice::ioctlMapBuffer(WDFREQUEST request, size_t inputLength)
     const ULONGLONG expectedSize = sharedBufferSize(inputs, outputs, frames);
     if (mapping.size != expectedSize)
     {
-        WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
-        return;
+        return STATUS_INVALID_PARAMETER;
     }
     KSClient* client;
     {
@@ -181,8 +189,7 @@ void USBAudioDevice::ioctlMapBuffer(WDFREQUEST request, size_t inputLength)
     }
     if (client == nullptr)
     {
-        WdfRequestComplete(request, STATUS_INVALID_DEVICE_STATE);
-        return;
+        return STATUS_INVALID_DEVICE_STATE;
     }
     // The record is inactive and has no buffer now: the output step leaves it alone, so it can
     // be remapped and its rings resized outside the list lock.
@@ -190,8 +197,7 @@ void USBAudioDevice::ioctlMapBuffer(WDFREQUEST request, size_t inputLength)
                                                   mapping.size, IoModifyAccess);
     if (!NT_SUCCESS(status))
     {
-        WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
-        return;
+        return STATUS_INVALID_PARAMETER;
     }
     // The geometry is checked once, here, and copied: later steps read only the masks and the
     // two period counters from memory the client can rewrite at any time.
@@ -199,15 +205,13 @@ void USBAudioDevice::ioctlMapBuffer(WDFREQUEST request, size_t inputLength)
     if (!checkSharedBuffer(client->m_bufferMapping.getMappedAddress(), mapping.size, frames, inputs,
                            outputs, geometry))
     {
-        WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
-        return;
+        return STATUS_INVALID_PARAMETER;
     }
     const ULONG lead = framesOfMilliseconds(m_streamFormat.sampleRate, 4);
     if (!client->inBuffer.init(outputs, lead + 2 * frames) ||
         !client->outBuffer.init(outputs, lead + 4 * frames))
     {
-        WdfRequestComplete(request, STATUS_INSUFFICIENT_RESOURCES);
-        return;
+        return STATUS_INSUFFICIENT_RESOURCES;
     }
     client->m_sharedBuffer =
         SharedClientBuffer(client->m_bufferMapping.getMappedAddress(), geometry);
@@ -220,7 +224,7 @@ void USBAudioDevice::ioctlMapBuffer(WDFREQUEST request, size_t inputLength)
     {
         startAudioStreaming(0);
     }
-    WdfRequestComplete(request, STATUS_SUCCESS);
+    return STATUS_SUCCESS;
 }
 
 void USBAudioDevice::ioctlUnmapBuffer(WDFREQUEST request)
@@ -231,6 +235,12 @@ void USBAudioDevice::ioctlUnmapBuffer(WDFREQUEST request)
         WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
         return;
     }
+    unmapBuffer(fileObject);
+    WdfRequestComplete(request, STATUS_SUCCESS);
+}
+
+void USBAudioDevice::unmapBuffer(WDFFILEOBJECT fileObject)
+{
     PassiveLockGuard serialise(m_passiveLock);
     KSClient* client;
     {
@@ -250,7 +260,6 @@ void USBAudioDevice::ioctlUnmapBuffer(WDFREQUEST request)
     {
         stopAudioStreaming(false);
     }
-    WdfRequestComplete(request, STATUS_SUCCESS);
 }
 
 void USBAudioDevice::prepareClient(KSClient* client)

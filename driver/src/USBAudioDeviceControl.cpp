@@ -110,6 +110,21 @@ void USBAudioDevice::ioctlSetSampleRate(WDFREQUEST request, size_t outputLength,
         WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
         return;
     }
+    tStreamInfo info;
+    const bool changed = changeSampleRate(rate, info);
+    if (outputLength >= sizeof(tStreamInfo))
+    {
+        completeWithRecord(request, info);
+    }
+    else
+    {
+        WdfRequestComplete(request, STATUS_SUCCESS);
+    }
+    announceSettings(changed ? RESET_REASON_ALL : RESET_REASON_NONE);
+}
+
+bool USBAudioDevice::changeSampleRate(ULONG rate, tStreamInfo& info)
+{
     PassiveLockGuard serialise(m_passiveLock);
     const bool changed = rate != m_streamFormat.sampleRate;
     if (changed)
@@ -123,21 +138,8 @@ void USBAudioDevice::ioctlSetSampleRate(WDFREQUEST request, size_t outputLength,
                                        m_bufferConfig.usbBufferMs);
         }
     }
-    if (outputLength >= sizeof(tStreamInfo))
-    {
-        tStreamInfo info;
-        getStreamInfo(info);
-        completeWithRecord(request, info);
-    }
-    else
-    {
-        WdfRequestComplete(request, STATUS_SUCCESS);
-    }
-    if (changed)
-    {
-        notifyClients(RESET_REASON_ALL);
-    }
-    saveSettings();
+    getStreamInfo(info);
+    return changed;
 }
 
 void USBAudioDevice::ioctlSetBufferConfig(WDFREQUEST request, size_t inputLength)
@@ -148,16 +150,25 @@ void USBAudioDevice::ioctlSetBufferConfig(WDFREQUEST request, size_t inputLength
         WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
         return;
     }
+    ULONG reason = RESET_REASON_NONE;
+    const NTSTATUS status = changeBufferConfig(config, reason);
+    WdfRequestComplete(request, status);
+    if (NT_SUCCESS(status))
+    {
+        announceSettings(reason);
+    }
+}
+
+NTSTATUS USBAudioDevice::changeBufferConfig(tBufferConfig config, ULONG& reason)
+{
     PassiveLockGuard serialise(m_passiveLock);
     if (!config.applyPreset(config.presetIndex, m_streamFormat.sampleRate, config.usbBufferMs))
     {
-        WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
-        return;
+        return STATUS_INVALID_PARAMETER;
     }
     if (!config.isValid())
     {
-        WdfRequestComplete(request, STATUS_INVALID_PARAMETER_MIX);
-        return;
+        return STATUS_INVALID_PARAMETER_MIX;
     }
     const bool sameUsbLength = config.usbBufferMs == m_bufferConfig.usbBufferMs;
     bool same = config.presetIndex == m_bufferConfig.presetIndex && sameUsbLength;
@@ -165,7 +176,7 @@ void USBAudioDevice::ioctlSetBufferConfig(WDFREQUEST request, size_t inputLength
     {
         same = config.frames == m_bufferConfig.frames;
     }
-    ULONG reason = RESET_REASON_NONE;
+    reason = RESET_REASON_NONE;
     if (!same)
     {
         retireClientsForNewSettings();
@@ -173,7 +184,14 @@ void USBAudioDevice::ioctlSetBufferConfig(WDFREQUEST request, size_t inputLength
         m_bufferConfig = config;
         reason = sameUsbLength ? RESET_REASON_BUFFER_SIZE : RESET_REASON_ALL;
     }
-    WdfRequestComplete(request, STATUS_SUCCESS);
+    return STATUS_SUCCESS;
+}
+
+void USBAudioDevice::announceSettings(ULONG reason)
+{
+    // After the request completed: the clients learn of the change, and the settings are
+    // saved, also when nothing changed.
+    PassiveLockGuard serialise(m_passiveLock);
     if (reason != RESET_REASON_NONE)
     {
         notifyClients(reason);

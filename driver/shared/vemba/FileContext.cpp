@@ -1,13 +1,6 @@
 #include "vemba/FileContext.h"
 
-#include "vemba/FillRequest.h"
-#include "vemba/RequestContext.h"
-
 #include "Diagnostics.h"
-
-#include <qorx4/ControlCodes.h>
-
-#include <cstring>
 
 namespace Vemba
 {
@@ -54,104 +47,41 @@ NTSTATUS FileContext::init(WDFFILEOBJECT fileObject)
     return status;
 }
 
-void FileContext::ioDeviceControl(WDFREQUEST request, ULONG ioControlCode)
+NTSTATUS FileContext::setQueueDepth(ULONG depth)
 {
-    switch (ioControlCode)
+    if (depth < 1 || depth > MAX_QUEUE_DEPTH)
     {
-    case IOCTL_USB_SET_EVENT_QUEUE_DEPTH:
-        setQueueDepth(request);
-        return;
-    case IOCTL_USB_READ_EVENT:
-        readEvent(request, false);
-        return;
-    case IOCTL_USB_READ_EVENT_TIMESTAMPED:
-        readEvent(request, true);
-        return;
-    case IOCTL_USB_ABORT_EVENT_READS:
-        abortReads();
-        WdfRequestComplete(request, STATUS_SUCCESS);
-        return;
-    default:
-        WdfRequestComplete(request, STATUS_INVALID_DEVICE_REQUEST);
-        return;
+        return STATUS_INVALID_PARAMETER;
     }
+    m_nDepth = depth;
+    return STATUS_SUCCESS;
 }
 
-void FileContext::setQueueDepth(WDFREQUEST request)
+bool FileContext::takeEventForWaitingRead(USBEventData*& event, WDFREQUEST& read)
 {
-    PVOID input = nullptr;
-    NTSTATUS status = WdfRequestRetrieveInputBuffer(request, sizeof(ULONG), &input, nullptr);
-    if (NT_SUCCESS(status))
+    event = nullptr;
+    read = nullptr;
+    if (m_pEventsHead == nullptr ||
+        !NT_SUCCESS(WdfIoQueueRetrieveNextRequest(m_hNotifyQueue, &read)))
     {
-        ULONG depth;
-        std::memcpy(&depth, input, sizeof(depth));
-        if (depth >= 1 && depth <= MAX_QUEUE_DEPTH)
-        {
-            // Events already queued stay, even beyond a smaller depth.
-            m_nDepth = depth;
-        }
-        else
-        {
-            status = STATUS_INVALID_PARAMETER;
-        }
+        return false;
     }
-    else
-    {
-        status = STATUS_INVALID_PARAMETER;
-    }
-    WdfRequestComplete(request, status);
+    event = takeOldestEvent();
+    return true;
 }
 
-void FileContext::readEvent(WDFREQUEST request, bool timestamped)
-{
-    if (!m_bActive)
-    {
-        WdfRequestComplete(request, STATUS_INVALID_DEVICE_STATE);
-        return;
-    }
-    RequestContext* context = getRequestContext(request);
-    if (context == nullptr)
-    {
-        reportDiagnostic("Vemba::FileContext::ioDeviceControl: no request context available!\n");
-        WdfRequestComplete(request, STATUS_INVALID_DEVICE_REQUEST);
-        return;
-    }
-    context->value = timestamped ? 1 : 0;
-
-    if (USBEventData* event = takeOldestEvent())
-    {
-        fillRequest(request, *event, timestamped);
-        USBEventData::destroy(event);
-        return;
-    }
-    NTSTATUS status = WdfRequestForwardToIoQueue(request, m_hNotifyQueue);
-    if (!NT_SUCCESS(status))
-    {
-        // A queue that was merely stopped refuses quietly.
-        ULONG state = WdfIoQueueGetState(m_hNotifyQueue, nullptr, nullptr);
-        if (status != STATUS_INVALID_DEVICE_REQUEST || !WDF_IO_QUEUE_STOPPED(state))
-        {
-            reportDiagnostic(
-                "Vemba::FileContext::ioDeviceControl: WdfRequestForwardToIoQueue() failed with "
-                "0x%08X!\n",
-                static_cast<unsigned>(status));
-        }
-        WdfRequestComplete(request, status);
-    }
-}
-
-void FileContext::abortReads()
+void FileContext::abortReads(RequestChain& aborted)
 {
     WDFREQUEST read = nullptr;
     while (NT_SUCCESS(WdfIoQueueRetrieveNextRequest(m_hNotifyQueue, &read)))
     {
-        WdfRequestComplete(read, STATUS_REQUEST_ABORTED);
+        aborted.append(read);
     }
     m_nDepth = 0;
     clearEvents();
 }
 
-void FileContext::deliver(const USBEventData& event)
+void FileContext::deliver(const USBEventData& event, RequestChain& reads)
 {
     if (m_nQueuedEvents == 0)
     {
@@ -159,8 +89,7 @@ void FileContext::deliver(const USBEventData& event)
         WDFREQUEST read = nullptr;
         while (NT_SUCCESS(WdfIoQueueRetrieveNextRequest(m_hNotifyQueue, &read)))
         {
-            RequestContext* context = getRequestContext(read);
-            fillRequest(read, event, context != nullptr && context->value != 0);
+            reads.append(read);
             taken = true;
         }
         if (taken)

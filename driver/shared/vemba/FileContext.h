@@ -1,9 +1,12 @@
 // The event queue of one open handle of the protocol device: reads that wait for the device's
 // next unsolicited event, and a bounded list of events that arrived while no read waited. It
 // lives in the file object's context; every operation runs under the device's handle-list
-// lock (see OpenHandleList), so it needs no lock of its own.
+// lock (see OpenHandleList), so it needs no lock of its own. None of them completes a
+// request: the reads they take out go into a RequestChain, which the caller completes once it
+// released the lock.
 #pragma once
 
+#include "vemba/RequestContext.h"
 #include "vemba/USBEventData.h"
 
 #include <km/Wdf.h>
@@ -21,11 +24,20 @@ public:
     // Creates the handle's queue of waiting reads, parented to the file object.
     NTSTATUS init(WDFFILEOBJECT fileObject);
 
-    // The four per-handle codes; completes the request unless a read is left waiting.
-    void ioDeviceControl(WDFREQUEST request, ULONG ioControlCode);
-    // One device event for this handle: to every waiting read, or else into the list while
-    // the depth allows.
-    void deliver(const USBEventData& event);
+    // IOCTL_USB_SET_EVENT_QUEUE_DEPTH: depth 1 to MAX_QUEUE_DEPTH, else
+    // STATUS_INVALID_PARAMETER. Events already queued stay, even beyond a smaller depth.
+    NTSTATUS setQueueDepth(ULONG depth);
+    bool isActive() const { return m_bActive != 0; }
+    // The oldest queued event, taken out of the list (the caller destroys it), or null.
+    USBEventData* takeOldestEvent();
+    // A queued event and a waiting read for it, both taken out; false when either is missing.
+    bool takeEventForWaitingRead(USBEventData*& event, WDFREQUEST& read);
+    // IOCTL_USB_ABORT_EVENT_READS: every waiting read into aborted, depth 0, events freed.
+    void abortReads(RequestChain& aborted);
+    // One device event for this handle: when no event is queued, every waiting read takes it
+    // (into reads); otherwise, or when no read waited, a copy joins the list while the depth
+    // allows.
+    void deliver(const USBEventData& event, RequestChain& reads);
     // Frees every queued event.
     void clearEvents();
     void activate() { m_bActive = 1; }
@@ -34,11 +46,7 @@ public:
 private:
     friend class OpenHandleList;
 
-    void setQueueDepth(WDFREQUEST request);
-    void readEvent(WDFREQUEST request, bool timestamped);
-    void abortReads();
     void appendEvent(USBEventData* event);
-    USBEventData* takeOldestEvent();
 
     // Membership in the device's list of open handles.
     FileContext* m_pNext;

@@ -1,6 +1,13 @@
 #include "vemba/OpenHandleList.h"
 
+#include "vemba/FillRequest.h"
+#include "vemba/RequestContext.h"
+
+#include "Diagnostics.h"
+
 #include <qorx4/ControlCodes.h>
+
+#include <cstring>
 
 namespace Vemba
 {
@@ -86,16 +93,133 @@ void OpenHandleList::ioDeviceControl(WDFREQUEST request, ULONG ioControlCode)
         WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
         return;
     }
-    ListLock lock(m_hLock);
-    handle->ioDeviceControl(request, ioControlCode);
+    // The queue's state changes under the lock; every request, this one and the reads it
+    // ends, completes after the lock is released.
+    switch (ioControlCode)
+    {
+    case IOCTL_USB_SET_EVENT_QUEUE_DEPTH:
+    {
+        PVOID input = nullptr;
+        NTSTATUS status = WdfRequestRetrieveInputBuffer(request, sizeof(ULONG), &input, nullptr);
+        if (NT_SUCCESS(status))
+        {
+            ULONG depth;
+            std::memcpy(&depth, input, sizeof(depth));
+            ListLock lock(m_hLock);
+            status = handle->setQueueDepth(depth);
+        }
+        else
+        {
+            status = STATUS_INVALID_PARAMETER;
+        }
+        WdfRequestComplete(request, status);
+        return;
+    }
+    case IOCTL_USB_READ_EVENT:
+        readEvent(*handle, request, false);
+        return;
+    case IOCTL_USB_READ_EVENT_TIMESTAMPED:
+        readEvent(*handle, request, true);
+        return;
+    case IOCTL_USB_ABORT_EVENT_READS:
+    {
+        RequestChain aborted;
+        {
+            ListLock lock(m_hLock);
+            handle->abortReads(aborted);
+        }
+        while (WDFREQUEST read = aborted.take())
+        {
+            WdfRequestComplete(read, STATUS_REQUEST_ABORTED);
+        }
+        WdfRequestComplete(request, STATUS_SUCCESS);
+        return;
+    }
+    default:
+        WdfRequestComplete(request, STATUS_INVALID_DEVICE_REQUEST);
+        return;
+    }
+}
+
+void OpenHandleList::readEvent(FileContext& handle, WDFREQUEST request, bool timestamped)
+{
+    RequestContext* context = getRequestContext(request);
+    if (context == nullptr)
+    {
+        reportDiagnostic("Vemba::FileContext::ioDeviceControl: no request context available!\n");
+        WdfRequestComplete(request, STATUS_INVALID_DEVICE_REQUEST);
+        return;
+    }
+    context->value = timestamped ? 1 : 0;
+    bool active;
+    USBEventData* event = nullptr;
+    {
+        ListLock lock(m_hLock);
+        active = handle.isActive();
+        if (active)
+        {
+            event = handle.takeOldestEvent();
+        }
+    }
+    if (!active)
+    {
+        WdfRequestComplete(request, STATUS_INVALID_DEVICE_STATE);
+        return;
+    }
+    if (event != nullptr)
+    {
+        fillRequest(request, *event, timestamped);
+        USBEventData::destroy(event);
+        return;
+    }
+    // Forwarded after the lock: an event that came in between is queued (as far as the depth
+    // allows) and goes to the waiting reads below.
+    NTSTATUS status = WdfRequestForwardToIoQueue(request, handle.m_hNotifyQueue);
+    if (!NT_SUCCESS(status))
+    {
+        // A queue that was merely stopped refuses quietly.
+        ULONG state = WdfIoQueueGetState(handle.m_hNotifyQueue, nullptr, nullptr);
+        if (status != STATUS_INVALID_DEVICE_REQUEST || !WDF_IO_QUEUE_STOPPED(state))
+        {
+            reportDiagnostic(
+                "Vemba::FileContext::ioDeviceControl: WdfRequestForwardToIoQueue() failed with "
+                "0x%08X!\n",
+                static_cast<unsigned>(status));
+        }
+        WdfRequestComplete(request, status);
+        return;
+    }
+    for (;;)
+    {
+        WDFREQUEST read = nullptr;
+        {
+            ListLock lock(m_hLock);
+            if (!handle.takeEventForWaitingRead(event, read))
+            {
+                return;
+            }
+        }
+        RequestContext* readContext = getRequestContext(read);
+        fillRequest(read, *event, readContext != nullptr && readContext->value != 0);
+        USBEventData::destroy(event);
+    }
 }
 
 void OpenHandleList::deliver(const USBEventData& event)
 {
-    ListLock lock(m_hLock);
-    for (FileContext* handle = m_pHead; handle != nullptr; handle = handle->m_pNext)
+    RequestChain reads;
     {
-        handle->deliver(event);
+        ListLock lock(m_hLock);
+        for (FileContext* handle = m_pHead; handle != nullptr; handle = handle->m_pNext)
+        {
+            handle->deliver(event, reads);
+        }
+    }
+    // The event's payload stays the caller's until this returns.
+    while (WDFREQUEST read = reads.take())
+    {
+        RequestContext* context = getRequestContext(read);
+        fillRequest(read, event, context->value != 0);
     }
 }
 

@@ -1,7 +1,8 @@
 // The protocol device's list of open handles and the spin lock that guards it. Every handle's
 // event queue is reached only through here, under that lock: from the handlers of the
 // per-handle codes, from the device's event delivery (dispatch level) and from the power
-// and file-object callbacks.
+// and file-object callbacks. Requests are taken out of the queues under the lock and completed
+// after it is released.
 #pragma once
 
 #include "vemba/FileContext.h"
@@ -46,6 +47,9 @@ public:
     void forgetAll();
 
 private:
+    // An event read: the oldest queued event at once, else the read waits in the handle's
+    // queue.
+    void readEvent(FileContext& handle, WDFREQUEST request, bool timestamped);
     void append(FileContext* handle);
     void unlink(FileContext* handle);
     bool isListed(const FileContext* handle) const;
