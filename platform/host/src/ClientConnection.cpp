@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace
@@ -39,9 +41,25 @@ ClientConnection::~ClientConnection()
     join();
 }
 
-void ClientConnection::start()
+bool ClientConnection::start()
 {
-    m_thread = std::thread([this] { run(); });
+    if (!m_socket || !m_wake || !m_signaller->start())
+        return false;
+    try
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    catch (const std::system_error&)
+    {
+        return false;
+    }
+    return true;
+}
+
+bool ClientConnection::stopping()
+{
+    std::lock_guard guard(m_lock);
+    return m_stopping;
 }
 
 void ClientConnection::stop()
@@ -83,6 +101,7 @@ void ClientConnection::run()
     m_file.reset();
     m_resources.reset();
     m_process.reset();
+    m_signaller->stop();
     m_socket.reset();
     if (m_ended)
         m_ended(m_number);
@@ -90,6 +109,10 @@ void ClientConnection::run()
 
 bool ClientConnection::openHandle()
 {
+    // A connection that does not open the device soon is hung up on: idle connections must
+    // not hold the places of clients that would.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(hostlimits::kOpenTimeoutMs);
     for (;;)
     {
         {
@@ -97,8 +120,12 @@ bool ClientConnection::openHandle()
             if (m_stopping)
                 return false;
         }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
         pollfd fds[2] = {{m_socket.get(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+        if (::poll(fds, 2, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR)
             return false;
         if (fds[1].revents != 0)
         {
@@ -133,11 +160,12 @@ bool ClientConnection::openHandle()
             continue;
         }
 
+        m_opened = true;
         std::u16string fileName(message.data.size() / 2, u'\0');
         if (!fileName.empty())
             std::memcpy(fileName.data(), message.data.data(), message.data.size());
         m_process = std::make_unique<km::UserProcess>(false);
-        m_resources = std::make_unique<ClientResources>(*m_process);
+        m_resources = std::make_unique<ClientResources>(*m_process, m_signaller);
         const NTSTATUS status = m_process->openDevice(m_interfacePath + fileName, m_file);
 
         devsock::tMessage opened;

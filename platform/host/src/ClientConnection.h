@@ -31,12 +31,17 @@ public:
     ClientConnection(const ClientConnection&) = delete;
     ClientConnection& operator=(const ClientConnection&) = delete;
 
-    void start();
+    // Starts the connection's threads; false when the system refused them (the connection is
+    // then hung up on when the object goes).
+    bool start();
     // Asks the thread to close the handle and end (the host is quitting).
     void stop();
     void join();
 
     std::uint64_t number() const { return m_number; }
+    // Whether the client sent its Open (one that never does ends after kOpenTimeoutMs).
+    bool opened() const { return m_opened.load(); }
+    bool stopping();
 
 private:
     struct tRequest
@@ -67,6 +72,8 @@ private:
     const std::uint64_t m_number;
     std::function<void(std::uint64_t)> m_ended;
 
+    // Shared with the events' observers, which the driver may still signal after the end.
+    std::shared_ptr<EventSignaller> m_signaller = std::make_shared<EventSignaller>();
     std::unique_ptr<km::UserProcess> m_process;
     std::unique_ptr<ClientResources> m_resources;
     std::shared_ptr<km::DeviceFile> m_file;
@@ -76,6 +83,7 @@ private:
     std::deque<devsock::tMessage> m_outbox;
     bool m_stopping = false;
     bool m_closed = false; // the connection is gone; later completions are dropped
+    std::atomic<bool> m_opened{false};
 
     std::thread m_thread;
 };

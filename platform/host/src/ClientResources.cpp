@@ -1,8 +1,7 @@
 #include "ClientResources.h"
 
-#include "SignalTrace.h"
-
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -51,9 +50,9 @@ std::int32_t ClientResources::admit(devsock::tMessage& request)
         const devsock::tAttachment& record = request.attachments[i];
         std::int32_t status;
         if (record.kind == static_cast<std::uint32_t>(devsock::eAttachment::Event))
-            status = admitEvent(record, request.fds[i]);
+            status = admitEvent(request, record, request.fds[i]);
         else if (record.kind == static_cast<std::uint32_t>(devsock::eAttachment::Memory))
-            status = admitRegion(record, request.fds[i]);
+            status = admitRegion(request, record, request.fds[i]);
         else
             status = devsock::kStatusInvalidParameter;
         if (status != devsock::kStatusSuccess)
@@ -64,7 +63,8 @@ std::int32_t ClientResources::admit(devsock::tMessage& request)
     return devsock::kStatusSuccess;
 }
 
-std::int32_t ClientResources::admitEvent(const devsock::tAttachment& record, devsock::UniqueFd& fd)
+std::int32_t ClientResources::admitEvent(const devsock::tMessage& request,
+                                         const devsock::tAttachment& record, devsock::UniqueFd& fd)
 {
     if (!mayBeHandle(record.value) || (record.flags & ~devsock::kEventManualReset) != 0 ||
         record.size != 0 || record.identity != 0 || !isEventFd(fd.get()))
@@ -73,30 +73,25 @@ std::int32_t ClientResources::admitEvent(const devsock::tAttachment& record, dev
     // the same event.
     if (m_events.count(record.value) != 0)
         return devsock::kStatusSuccess;
-    // Signalling must never block the driver's context: the counter is only ever added to.
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 ||
-        ((flags & O_NONBLOCK) == 0 && ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0))
-        return devsock::kStatusInvalidParameter;
+    if (m_events.size() >= hostlimits::kMaxEvents)
+        forgetUnusedEvents(request);
+    if (m_events.size() >= hostlimits::kMaxEvents)
+        return devsock::kStatusQuotaExceeded;
     const bool manualReset = (record.flags & devsock::kEventManualReset) != 0;
     HANDLE handle = m_process.createEvent(manualReset, false, EVENT_ALL_ACCESS, record.value);
     if (handle == nullptr)
         return devsock::kStatusInvalidHandle;
+    // The driver signals from its own contexts, which must never wait on a client: the write
+    // happens on the connection's signaller thread.
     auto signal = std::make_shared<devsock::UniqueFd>(std::move(fd));
-    m_process.observeSignals(handle,
-                             [signal, value = record.value, traced = signaltrace::enabled()]
-                             {
-                                 const std::uint64_t when = traced ? signaltrace::now() : 0;
-                                 const std::uint64_t one = 1;
-                                 (void)!::write(signal->get(), &one, sizeof one);
-                                 if (traced)
-                                     signaltrace::record(when, value);
-                             });
+    m_process.observeSignals(handle, [signal, value = record.value, signaller = m_signaller]
+                             { signaller->signal(signal, value); });
     m_events.insert(record.value);
     return devsock::kStatusSuccess;
 }
 
-std::int32_t ClientResources::admitRegion(const devsock::tAttachment& record, devsock::UniqueFd& fd)
+std::int32_t ClientResources::admitRegion(const devsock::tMessage& request,
+                                          const devsock::tAttachment& record, devsock::UniqueFd& fd)
 {
     const std::uint64_t base = record.value;
     const std::uint64_t size = record.size;
@@ -106,6 +101,10 @@ std::int32_t ClientResources::admitRegion(const devsock::tAttachment& record, de
     if (const auto it = m_regions.find(base);
         it != m_regions.end() && it->second.identity == record.identity && it->second.size == size)
         return devsock::kStatusSuccess;
+    if (m_regions.size() >= hostlimits::kMaxRegions)
+        forgetUnattachedRegions(request);
+    if (m_regions.size() >= hostlimits::kMaxRegions)
+        return devsock::kStatusQuotaExceeded;
 
     // Only a memfd sealed against shrinking can be relied on: pages cut off under a mapping
     // would stop the host when the driver touched them.
@@ -121,8 +120,11 @@ std::int32_t ClientResources::admitRegion(const devsock::tAttachment& record, de
     const bool writable = (record.flags & devsock::kMemoryWritable) != 0;
     void* mapped = ::mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED,
                           fd.get(), 0);
+    // Out of mappings or address space: this request is refused, the host goes on.
     if (mapped == MAP_FAILED)
-        return devsock::kStatusInvalidParameter;
+        return errno == EACCES || errno == EINVAL || errno == ENODEV
+                   ? devsock::kStatusInvalidParameter
+                   : devsock::kStatusInsufficientResources;
 
     // A new allocation where older ones were: the older ones are gone from the client.
     for (auto it = m_regions.begin(); it != m_regions.end();)
@@ -141,6 +143,53 @@ std::int32_t ClientResources::admitRegion(const devsock::tAttachment& record, de
                         [mapped, length] { ::munmap(mapped, length); });
     m_regions[base] = {size, record.identity};
     return devsock::kStatusSuccess;
+}
+
+void ClientResources::forgetUnusedEvents(const devsock::tMessage& request)
+{
+    // Events only the client's handle holds, and that this request does not hand over: the
+    // client attaches every event its input names, so one named again comes again.
+    for (auto it = m_events.begin(); it != m_events.end();)
+    {
+        const std::uint64_t value = *it;
+        const bool attached = std::any_of(request.attachments.begin(), request.attachments.end(),
+                                          [value](const devsock::tAttachment& a) {
+                                              return a.kind == static_cast<std::uint32_t>(
+                                                                   devsock::eAttachment::Event) &&
+                                                     a.value == value;
+                                          });
+        HANDLE handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
+        if (!attached && !m_process.isHeldElsewhere(handle))
+        {
+            m_process.closeHandle(handle);
+            it = m_events.erase(it);
+        }
+        else
+            ++it;
+    }
+}
+
+void ClientResources::forgetUnattachedRegions(const devsock::tMessage& request)
+{
+    // The process lets go of them; a range the driver has locked stays mapped until it lets go
+    // too. The client attaches every region its input names, so one named again comes again.
+    for (auto it = m_regions.begin(); it != m_regions.end();)
+    {
+        const std::uint64_t base = it->first;
+        const bool attached = std::any_of(request.attachments.begin(), request.attachments.end(),
+                                          [base](const devsock::tAttachment& a) {
+                                              return a.kind == static_cast<std::uint32_t>(
+                                                                   devsock::eAttachment::Memory) &&
+                                                     a.value == base;
+                                          });
+        if (!attached)
+        {
+            m_process.unmapMemory(base);
+            it = m_regions.erase(it);
+        }
+        else
+            ++it;
+    }
 }
 
 void ClientResources::forgetClosedEvents(const devsock::tMessage& request)

@@ -4,18 +4,26 @@
 // it would the calling process's handles and addresses.
 #pragma once
 
+#include "ClientLimits.h"
+#include "EventSignaller.h"
+
 #include <devsock/Messages.h>
 #include <km/UserProcess.h>
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
 class ClientResources
 {
 public:
-    explicit ClientResources(km::UserProcess& process) : m_process(process) {}
+    // signaller writes to the client's eventfds when the driver signals its events.
+    ClientResources(km::UserProcess& process, std::shared_ptr<EventSignaller> signaller)
+        : m_process(process), m_signaller(std::move(signaller))
+    {
+    }
 
     // Takes a request's attachments over before the request goes to the driver: kStatusSuccess,
     // or the status to refuse the request with (what was taken over before the faulty record
@@ -35,12 +43,19 @@ private:
         std::uint64_t identity;
     };
 
-    std::int32_t admitEvent(const devsock::tAttachment& record, devsock::UniqueFd& fd);
-    std::int32_t admitRegion(const devsock::tAttachment& record, devsock::UniqueFd& fd);
+    std::int32_t admitEvent(const devsock::tMessage& request, const devsock::tAttachment& record,
+                            devsock::UniqueFd& fd);
+    // At the limit: closes the handles of events that nothing but the handle holds any more.
+    void forgetUnusedEvents(const devsock::tMessage& request);
+    std::int32_t admitRegion(const devsock::tMessage& request, const devsock::tAttachment& record,
+                             devsock::UniqueFd& fd);
+    // At the limit: lets go of every region this request does not hand over.
+    void forgetUnattachedRegions(const devsock::tMessage& request);
     void forgetClosedEvents(const devsock::tMessage& request);
     void forgetFreedRegions(const devsock::tMessage& request);
 
     km::UserProcess& m_process;
+    std::shared_ptr<EventSignaller> m_signaller;
     std::set<std::uint64_t> m_events;
     std::map<std::uint64_t, tRegion> m_regions; // by user address
 };

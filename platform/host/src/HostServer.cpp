@@ -1,13 +1,17 @@
 #include "HostServer.h"
 
+#include "ClientLimits.h"
+
 #include <devsock/Messages.h>
 #include <devsock/RuntimeFolder.h>
 #include <km/Port.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
@@ -17,8 +21,6 @@
 
 namespace
 {
-// Clients served at once; one more is told so and hung up on.
-constexpr std::size_t kMaxConnections = 64;
 
 std::string trim(const std::string& text)
 {
@@ -27,6 +29,15 @@ std::string trim(const std::string& text)
         return {};
     const std::size_t last = text.find_last_not_of(" \t\r\n");
     return text.substr(first, last - first + 1);
+}
+
+// Tells a connection that the host cannot serve it, and hangs up (when the object goes).
+void refuse(int socket)
+{
+    devsock::tMessage refused;
+    refused.header = devsock::makeHeader(devsock::eKind::Opened);
+    refused.header.status = devsock::kStatusInsufficientResources;
+    devsock::sendMessage(socket, refused, false);
 }
 
 std::string hex(NTSTATUS status)
@@ -38,7 +49,9 @@ std::string hex(NTSTATUS status)
 } // namespace
 
 HostServer::HostServer(InterfacePublisher& publisher, int signalFd)
-    : m_publisher(publisher), m_signalFd(signalFd), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    : m_publisher(publisher), m_signalFd(signalFd),
+      m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      m_reserve(::open("/dev/null", O_RDONLY | O_CLOEXEC))
 {
 }
 
@@ -104,13 +117,20 @@ void HostServer::accept(const InterfacePublisher::tListener& listener)
     {
         devsock::UniqueFd socket(::accept4(listener.socket.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!socket)
-            return;
-        if (m_connections.size() >= kMaxConnections)
         {
-            devsock::tMessage refused;
-            refused.header = devsock::makeHeader(devsock::eKind::Opened);
-            refused.header.status = devsock::kStatusInsufficientResources;
-            devsock::sendMessage(socket.get(), refused, false);
+            // Out of descriptors, the connection would stay on the listener and wake every
+            // wait at once: it is taken off and hung up on.
+            if (errno == EMFILE || errno == ENFILE)
+                refuseWithoutDescriptor(listener);
+            return;
+        }
+        const auto serving =
+            std::count_if(m_connections.begin(), m_connections.end(),
+                          [](const auto& entry) { return !entry.second->stopping(); });
+        if (static_cast<std::size_t>(serving) >= hostlimits::kMaxConnections &&
+            !dropOldestUnopened())
+        {
+            refuse(socket.get());
             continue;
         }
         const std::uint64_t number = m_nextConnection++;
@@ -124,9 +144,38 @@ void HostServer::accept(const InterfacePublisher::tListener& listener)
                                                    }
                                                    wake();
                                                });
+        // Without a thread or an eventfd to spare the connection is refused; the host goes on.
+        if (!connection->start())
+        {
+            connection.reset();
+            continue;
+        }
         m_connections[number] = connection;
-        connection->start();
     }
+}
+
+void HostServer::refuseWithoutDescriptor(const InterfacePublisher::tListener& listener)
+{
+    m_reserve.reset();
+    devsock::UniqueFd socket(::accept4(listener.socket.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (socket)
+        refuse(socket.get());
+    socket.reset();
+    m_reserve = devsock::UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+}
+
+bool HostServer::dropOldestUnopened()
+{
+    // The map is ordered by connection number, so the first one found is the oldest.
+    for (auto& [number, connection] : m_connections)
+    {
+        if (!connection->opened() && !connection->stopping())
+        {
+            connection->stop();
+            return true;
+        }
+    }
+    return false;
 }
 
 void HostServer::reapEnded()

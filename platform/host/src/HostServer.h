@@ -49,6 +49,12 @@ private:
     };
 
     void accept(const InterfacePublisher::tListener& listener);
+    // Takes a connection the host has no descriptor for off the listener and hangs up on it,
+    // with the descriptor kept in reserve for that.
+    void refuseWithoutDescriptor(const InterfacePublisher::tListener& listener);
+    // Makes room at the limit by hanging up on the oldest connection that has not opened the
+    // device yet; false when every connection has.
+    bool dropOldestUnopened();
     void reapEnded();
     // True when the command was quit.
     bool command(const std::string& line, SimulatedDevice& device);
@@ -68,4 +74,5 @@ private:
 
     std::map<std::uint64_t, std::shared_ptr<ClientConnection>> m_connections;
     std::uint64_t m_nextConnection = 1;
+    devsock::UniqueFd m_reserve; // a descriptor kept free for refusing connections
 };

@@ -49,6 +49,9 @@ public:
     void observeSignals(HANDLE object, std::function<void()> observer);
     bool closeHandle(HANDLE handle);
     size_t handleCount() const;
+    // Whether anything besides this handle holds the handle's object (the driver, another
+    // handle); false for a handle that names nothing.
+    bool isHeldElsewhere(HANDLE handle) const;
 
     // Memory at userAddress (as the process sees it), backed by size bytes at backing. The
     // release routine runs when neither the process nor a lock by the driver holds the range.

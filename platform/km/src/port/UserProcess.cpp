@@ -110,6 +110,17 @@ bool UserProcess::closeHandle(HANDLE handle)
     return m_context->handles.close(handle);
 }
 
+bool UserProcess::isHeldElsewhere(HANDLE handle) const
+{
+    std::optional<HandleEntry> entry = m_context->handles.lookup(handle);
+    if (!entry || referenceManagedObject(entry->body) < 0)
+    {
+        return false;
+    }
+    // Counted without the reference just taken: the handle's own is one.
+    return dereferenceManagedObject(entry->body) > 1;
+}
+
 size_t UserProcess::handleCount() const
 {
     return m_context->handles.size();

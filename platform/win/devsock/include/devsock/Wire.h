@@ -92,6 +92,8 @@ inline constexpr std::int32_t kStatusInvalidParameter = static_cast<std::int32_t
 inline constexpr std::int32_t kStatusNotSupported = static_cast<std::int32_t>(0xC00000BBu);
 inline constexpr std::int32_t kStatusRevisionMismatch = static_cast<std::int32_t>(0xC0000059u);
 inline constexpr std::int32_t kStatusInsufficientResources = static_cast<std::int32_t>(0xC000009Au);
+// A connection handed over more events or regions than the host keeps for one client.
+inline constexpr std::int32_t kStatusQuotaExceeded = static_cast<std::int32_t>(0xC0000044u);
 inline constexpr std::int32_t kStatusInvalidHandle = static_cast<std::int32_t>(0xC0000008u);
 inline constexpr std::int32_t kStatusCancelled = static_cast<std::int32_t>(0xC0000120u);
 inline constexpr std::int32_t kStatusDeviceRemoved = static_cast<std::int32_t>(0xC00002B6u);
