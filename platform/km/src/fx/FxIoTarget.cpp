@@ -4,9 +4,36 @@
 #include <km/fx/FxMemory.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 namespace km::fx
 {
+
+// A synchronous send on the real-time clock waits for its own request's completion alone: the
+// scheduler's general wake-ups, which every completion in the system gives, would have it check
+// its request under the framework's lock each time, and many senders at once would hold up the
+// DPCs that need that lock.
+struct SynchronousSend
+{
+    std::mutex mutex;
+    std::condition_variable left;
+    bool done = false;
+
+    void finish()
+    {
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        left.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock lock(mutex);
+        left.wait(lock, [this] { return done; });
+    }
+};
 
 namespace
 {
@@ -111,6 +138,7 @@ bool FxIoTarget::send(FxRequest* request, const WDF_REQUEST_SEND_OPTIONS* option
         return false;
     }
     FxRequest::Place previous;
+    std::shared_ptr<SynchronousSend> synchronous;
     {
         std::lock_guard lock(frameworkMutex());
         if (request->place == FxRequest::Place::Sent)
@@ -135,6 +163,12 @@ bool FxIoTarget::send(FxRequest* request, const WDF_REQUEST_SEND_OPTIONS* option
             return false;
         }
         previous = request->place;
+        if ((flags & WDF_REQUEST_SEND_OPTION_SYNCHRONOUS) != 0 && detail::hasScheduler() &&
+            !detail::currentScheduler().isVirtual())
+        {
+            synchronous = std::make_shared<SynchronousSend>();
+            request->synchronousSend = synchronous;
+        }
         request->place = FxRequest::Place::Sent;
         request->sentTo = this;
         request->timedOut = false;
@@ -156,6 +190,7 @@ bool FxIoTarget::send(FxRequest* request, const WDF_REQUEST_SEND_OPTIONS* option
             request->place = previous;
             request->sentTo = nullptr;
             request->status = status;
+            request->synchronousSend.reset();
         }
         request->release();
         return false;
@@ -163,6 +198,11 @@ bool FxIoTarget::send(FxRequest* request, const WDF_REQUEST_SEND_OPTIONS* option
     if ((flags & WDF_REQUEST_SEND_OPTION_SYNCHRONOUS) != 0 &&
         detail::checkIrqlAtMost(PASSIVE_LEVEL, "WdfRequestSend (synchronous)"))
     {
+        if (synchronous)
+        {
+            synchronous->wait();
+            return true;
+        }
         detail::currentScheduler().block(
             [&]
             {
@@ -198,6 +238,7 @@ void FxIoTarget::completeSent(FxRequest* request, NTSTATUS status, ULONG_PTR inf
     request->disarmSendTimeout();
     PFN_WDF_REQUEST_COMPLETION_ROUTINE routine;
     WDFCONTEXT context;
+    std::shared_ptr<SynchronousSend> synchronous;
     {
         std::lock_guard lock(frameworkMutex());
         if (request->place != FxRequest::Place::Sent || request->sentTo != this)
@@ -244,6 +285,11 @@ void FxIoTarget::completeSent(FxRequest* request, NTSTATUS status, ULONG_PTR inf
         }
         routine = request->completionRoutine;
         context = request->completionContext;
+        synchronous = std::move(request->synchronousSend);
+    }
+    if (synchronous)
+    {
+        synchronous->finish();
     }
     if (detail::hasScheduler())
     {

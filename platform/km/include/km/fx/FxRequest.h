@@ -19,6 +19,7 @@ namespace km::fx
 class FxDevice;
 class FxFileObject;
 class FxIoTarget;
+struct SynchronousSend;
 class FxQueue;
 
 // Who learns the outcome of an I/O request: the port that sent it on behalf of a process.
@@ -104,6 +105,8 @@ public:
     WDF_REQUEST_COMPLETION_PARAMS completionParams{};
     FxIoTarget* sentTo = nullptr;
     bool timedOut = false;
+    // The thread that sent the request synchronously, when it waits for this request alone.
+    std::shared_ptr<SynchronousSend> synchronousSend;
 
     // Completes an I/O request on behalf of the driver (routine names the caller in reports).
     void complete(NTSTATUS completionStatus, ULONG_PTR completionInformation, const char* routine);
