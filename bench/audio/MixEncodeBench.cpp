@@ -1,8 +1,10 @@
 // One isochronous period of the output path: the clients' rings mixed into the mix ring and the
 // mix encoded into an OUT request in the device's format (Vemba2, four channels), beside a memcpy
 // of as many bytes. Every figure is in ns per sample frame; the summary at the end gives each mix
-// and encode as a multiple of the memcpy of the same rate.
+// and encode as a multiple of the memcpy of the same rate. The kernels run on the path the library
+// chose at start, or on the one named by --kernel-path=scalar|SSE2|SSSE3.
 #include <qorx4/AudioBuffer.h>
+#include <qorx4/KernelPaths.h>
 #include <qorx4/USBAudioFormat.h>
 
 #include <benchmark/benchmark.h>
@@ -281,8 +283,45 @@ private:
 
 } // namespace
 
+// Takes --kernel-path=NAME out of the arguments and makes that path active; false when the name
+// is unknown or the processor lacks the path.
+bool takeKernelPath(int& argc, char** argv)
+{
+    int kept = 1;
+    bool ok = true;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string argument = argv[i];
+        const std::string option = "--kernel-path=";
+        if (argument.compare(0, option.size(), option) != 0)
+        {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        bool found = false;
+        for (uint32_t path = 0; path < KernelPaths::PATH_COUNT; ++path)
+        {
+            if (argument.substr(option.size()) == KernelPaths::name(KernelPaths::ePath(path)))
+            {
+                found = KernelPaths::use(KernelPaths::ePath(path));
+            }
+        }
+        ok = ok && found;
+    }
+    argc = kept;
+    return ok;
+}
+
 int main(int argc, char** argv)
 {
+    if (!takeKernelPath(argc, argv))
+    {
+        std::fprintf(stderr,
+                     "--kernel-path takes scalar, SSE2 or SSSE3 where the processor has it\n");
+        return 1;
+    }
+    std::printf("kernel path: %s (chosen at start: %s)\n", KernelPaths::name(KernelPaths::active()),
+                KernelPaths::name(KernelPaths::chosen()));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
     {

@@ -1,8 +1,10 @@
 // The mix's run kernels. On x86-64 four words go through one SSE2 register at a time (SSE2 is
 // part of the baseline, so no build flag is needed), without a branch per word: the usual case
 // (no word to clip in a single client's run, no sum beyond 32 bits) is tested for a block of words
-// at once and the block takes the exact form only when it needs it. The rest of a run, and every
-// other target, takes the word-by-word form.
+// at once and the block takes the exact form only when it needs it. The SSSE3 path of KernelPaths
+// has nothing to add here and runs the same. The rest of a run, the scalar path and every other
+// target take the word-by-word form.
+#include <qorx4/KernelPaths.h>
 #include <qorx4/Mixer.h>
 
 #if defined(__SSE2__)
@@ -81,6 +83,11 @@ inline __m128i addClipped(__m128i a, __m128i b)
     return select(outside, railOf(negative), sum);
 }
 
+inline bool vectorPath()
+{
+    return KernelPaths::active() != KernelPaths::PATH_SCALAR;
+}
+
 #endif
 
 } // namespace
@@ -89,36 +96,39 @@ void mixCopyClipped(int32_t* dst, const int32_t* src, uint32_t count)
 {
     uint32_t i = 0;
 #if QX_MIX_SSE2
-    // Samples a client writes are normally within 24 bits already: a block of sixteen is tested
-    // as a whole and copied as it is when none needs clipping.
-    const __m128i bias = _mm_set1_epi32(-SAMPLE_MIN);
-    for (; i + 16 <= count; i += 16)
+    if (vectorPath())
     {
-        const __m128i a = load(src + i), b = load(src + i + 4);
-        const __m128i c = load(src + i + 8), d = load(src + i + 12);
-        // A sample is within the range when adding 0x800000 leaves bits 24-31 clear.
-        const __m128i biased =
-            _mm_or_si128(_mm_or_si128(_mm_add_epi32(a, bias), _mm_add_epi32(b, bias)),
-                         _mm_or_si128(_mm_add_epi32(c, bias), _mm_add_epi32(d, bias)));
-        const __m128i inside = _mm_cmpeq_epi32(_mm_srli_epi32(biased, 24), _mm_setzero_si128());
-        if (_mm_movemask_epi8(inside) == 0xFFFF)
+        // Samples a client writes are normally within 24 bits already: a block of sixteen is tested
+        // as a whole and copied as it is when none needs clipping.
+        const __m128i bias = _mm_set1_epi32(-SAMPLE_MIN);
+        for (; i + 16 <= count; i += 16)
         {
-            store(dst + i, a);
-            store(dst + i + 4, b);
-            store(dst + i + 8, c);
-            store(dst + i + 12, d);
+            const __m128i a = load(src + i), b = load(src + i + 4);
+            const __m128i c = load(src + i + 8), d = load(src + i + 12);
+            // A sample is within the range when adding 0x800000 leaves bits 24-31 clear.
+            const __m128i biased =
+                _mm_or_si128(_mm_or_si128(_mm_add_epi32(a, bias), _mm_add_epi32(b, bias)),
+                             _mm_or_si128(_mm_add_epi32(c, bias), _mm_add_epi32(d, bias)));
+            const __m128i inside = _mm_cmpeq_epi32(_mm_srli_epi32(biased, 24), _mm_setzero_si128());
+            if (_mm_movemask_epi8(inside) == 0xFFFF)
+            {
+                store(dst + i, a);
+                store(dst + i + 4, b);
+                store(dst + i + 8, c);
+                store(dst + i + 12, d);
+            }
+            else
+            {
+                store(dst + i, clip24(a));
+                store(dst + i + 4, clip24(b));
+                store(dst + i + 8, clip24(c));
+                store(dst + i + 12, clip24(d));
+            }
         }
-        else
+        for (; i + 4 <= count; i += 4)
         {
-            store(dst + i, clip24(a));
-            store(dst + i + 4, clip24(b));
-            store(dst + i + 8, clip24(c));
-            store(dst + i + 12, clip24(d));
+            store(dst + i, clip24(load(src + i)));
         }
-    }
-    for (; i + 4 <= count; i += 4)
-    {
-        store(dst + i, clip24(load(src + i)));
     }
 #endif
     for (; i < count; ++i)
@@ -131,27 +141,30 @@ void mixAdd(int32_t* dst, const int32_t* src, uint32_t count)
 {
     uint32_t i = 0;
 #if QX_MIX_SSE2
-    // Only words far beyond 24 bits can overflow 32 bits: eight sums at a time are kept as they
-    // are unless one of them wrapped.
-    for (; i + 8 <= count; i += 8)
+    if (vectorPath())
     {
-        const __m128i a = load(dst + i), b = load(dst + i + 4);
-        const __m128i c = load(src + i), d = load(src + i + 4);
-        const __m128i ac = _mm_add_epi32(a, c), bd = _mm_add_epi32(b, d);
-        if (!anyOverflow(a, c, ac, b, d, bd))
+        // Only words far beyond 24 bits can overflow 32 bits: eight sums at a time are kept as they
+        // are unless one of them wrapped.
+        for (; i + 8 <= count; i += 8)
         {
-            store(dst + i, ac);
-            store(dst + i + 4, bd);
+            const __m128i a = load(dst + i), b = load(dst + i + 4);
+            const __m128i c = load(src + i), d = load(src + i + 4);
+            const __m128i ac = _mm_add_epi32(a, c), bd = _mm_add_epi32(b, d);
+            if (!anyOverflow(a, c, ac, b, d, bd))
+            {
+                store(dst + i, ac);
+                store(dst + i + 4, bd);
+            }
+            else
+            {
+                store(dst + i, addSaturated(a, c));
+                store(dst + i + 4, addSaturated(b, d));
+            }
         }
-        else
+        for (; i + 4 <= count; i += 4)
         {
-            store(dst + i, addSaturated(a, c));
-            store(dst + i + 4, addSaturated(b, d));
+            store(dst + i, addSaturated(load(dst + i), load(src + i)));
         }
-    }
-    for (; i + 4 <= count; i += 4)
-    {
-        store(dst + i, addSaturated(load(dst + i), load(src + i)));
     }
 #endif
     for (; i < count; ++i)
@@ -164,26 +177,29 @@ void mixAddClipped(int32_t* dst, const int32_t* src, uint32_t count)
 {
     uint32_t i = 0;
 #if QX_MIX_SSE2
-    // As in mixAdd, the wrapped sums are clipped directly unless one of them overflowed.
-    for (; i + 8 <= count; i += 8)
+    if (vectorPath())
     {
-        const __m128i a = load(dst + i), b = load(dst + i + 4);
-        const __m128i c = load(src + i), d = load(src + i + 4);
-        const __m128i ac = _mm_add_epi32(a, c), bd = _mm_add_epi32(b, d);
-        if (!anyOverflow(a, c, ac, b, d, bd))
+        // As in mixAdd, the wrapped sums are clipped directly unless one of them overflowed.
+        for (; i + 8 <= count; i += 8)
         {
-            store(dst + i, clip24(ac));
-            store(dst + i + 4, clip24(bd));
+            const __m128i a = load(dst + i), b = load(dst + i + 4);
+            const __m128i c = load(src + i), d = load(src + i + 4);
+            const __m128i ac = _mm_add_epi32(a, c), bd = _mm_add_epi32(b, d);
+            if (!anyOverflow(a, c, ac, b, d, bd))
+            {
+                store(dst + i, clip24(ac));
+                store(dst + i + 4, clip24(bd));
+            }
+            else
+            {
+                store(dst + i, addClipped(a, c));
+                store(dst + i + 4, addClipped(b, d));
+            }
         }
-        else
+        for (; i + 4 <= count; i += 4)
         {
-            store(dst + i, addClipped(a, c));
-            store(dst + i + 4, addClipped(b, d));
+            store(dst + i, addClipped(load(dst + i), load(src + i)));
         }
-    }
-    for (; i + 4 <= count; i += 4)
-    {
-        store(dst + i, addClipped(load(dst + i), load(src + i)));
     }
 #endif
     for (; i < count; ++i)

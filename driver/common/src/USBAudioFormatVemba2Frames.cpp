@@ -2,14 +2,23 @@
 //
 // A frame is 16 bytes: high, middle and low bytes of channels 0 and 2 by rows, markers 0 and 2,
 // then the same for channels 1 and 3 with markers 1 and 3. On x86-64 four frames are built at a
-// time in SSE2 registers (part of the baseline, no build flag needed): interleaving the bytes of
-// the two channels of a half gives, per frame, the 16-bit rows low, middle, high, top bits; a
-// word shuffle puts them in the order high, middle, low and the marker row replaces the top bits.
-// A run of fewer than four frames, and every other target, takes the word-by-word form.
+// time in 128-bit registers, by the path KernelPaths has active:
+// - SSE2 (part of the baseline, no build flag needed): interleaving the bytes of the two channels
+//   of a half gives, per frame, the 16-bit rows low, middle, high, top bits; a word shuffle puts
+//   them in the order high, middle, low, the marker row replaces the top bits, and the halves of
+//   each frame are joined: 16 shuffles per four frames.
+// - SSSE3: the four channels' words of two frames are interleaved first, which leaves each frame
+//   whole in one register with its rows out of order; one byte shuffle (pshufb) orders it and
+//   clears the marker row, which an or fills: 12 shuffles per four frames.
+// A run of fewer than four frames, the scalar path and every other target take the word-by-word
+// form.
 #include "USBAudioFormatDetail.h"
+
+#include <qorx4/KernelPaths.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #define QX_VEMBA2_SSE2 1
 #else
 #define QX_VEMBA2_SSE2 0
@@ -57,6 +66,78 @@ inline void writeFourFrames(uint8_t* out, const int32_t* ch0, const int32_t* ch1
     _mm_storeu_si128(frames + 3, _mm_unpackhi_epi64(evenHi, oddHi));
 }
 
+// The same four frames with byte shuffles.
+__attribute__((target("ssse3"), always_inline)) inline void
+writeFourFramesSsse3(uint8_t* out, const int32_t* ch0, const int32_t* ch1, const int32_t* ch2,
+                     const int32_t* ch3)
+{
+    // A frame's register holds, per byte of a word, channels 0 and 2 side by side, then 1 and 3:
+    // bytes 0-7 are the low, middle, high and top bytes of the even pair, bytes 8-15 the odd
+    // pair's. The frame wants high, middle, low and the marker row (cleared here) of each.
+    const __m128i order = _mm_setr_epi8(4, 5, 2, 3, 0, 1, -1, -1, 12, 13, 10, 11, 8, 9, -1, -1);
+    const __m128i markers = _mm_set_epi64x(0x0301000000000000, 0x0200000000000000);
+    const __m128i a0 = load(ch0), a1 = load(ch1), a2 = load(ch2), a3 = load(ch3);
+    const __m128i first01 = _mm_unpacklo_epi32(a0, a1);  // channels 0, 1 of frames 0, 1
+    const __m128i second01 = _mm_unpacklo_epi32(a2, a3); // channels 2, 3 of frames 0, 1
+    const __m128i first23 = _mm_unpackhi_epi32(a0, a1);
+    const __m128i second23 = _mm_unpackhi_epi32(a2, a3);
+    auto* frames = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(
+        frames + 0,
+        _mm_or_si128(_mm_shuffle_epi8(_mm_unpacklo_epi8(first01, second01), order), markers));
+    _mm_storeu_si128(
+        frames + 1,
+        _mm_or_si128(_mm_shuffle_epi8(_mm_unpackhi_epi8(first01, second01), order), markers));
+    _mm_storeu_si128(
+        frames + 2,
+        _mm_or_si128(_mm_shuffle_epi8(_mm_unpacklo_epi8(first23, second23), order), markers));
+    _mm_storeu_si128(
+        frames + 3,
+        _mm_or_si128(_mm_shuffle_epi8(_mm_unpackhi_epi8(first23, second23), order), markers));
+}
+
+// A run of at least four frames in blocks of four; the last block ends with the run and covers
+// frames already written, which get the same bytes again.
+template <void (*WRITE_FOUR)(uint8_t*, const int32_t*, const int32_t*, const int32_t*,
+                             const int32_t*)>
+inline void writeBlocks(uint8_t* out, int32_t* const* channel, uint32_t pos, uint32_t frames)
+{
+    const int32_t* ch0 = channel[0] + pos;
+    const int32_t* ch1 = channel[1] + pos;
+    const int32_t* ch2 = channel[2] + pos;
+    const int32_t* ch3 = channel[3] + pos;
+    uint32_t f = 0;
+    for (; f + 4 <= frames; f += 4)
+    {
+        WRITE_FOUR(out + 16 * f, ch0 + f, ch1 + f, ch2 + f, ch3 + f);
+    }
+    if (f != frames)
+    {
+        f = frames - 4;
+        WRITE_FOUR(out + 16 * f, ch0 + f, ch1 + f, ch2 + f, ch3 + f);
+    }
+}
+
+__attribute__((target("ssse3"))) void writeBlocksSsse3(uint8_t* out, int32_t* const* channel,
+                                                       uint32_t pos, uint32_t frames)
+{
+    // writeBlocks, spelled out so that the block writer is inlined with the SSSE3 target.
+    const int32_t* ch0 = channel[0] + pos;
+    const int32_t* ch1 = channel[1] + pos;
+    const int32_t* ch2 = channel[2] + pos;
+    const int32_t* ch3 = channel[3] + pos;
+    uint32_t f = 0;
+    for (; f + 4 <= frames; f += 4)
+    {
+        writeFourFramesSsse3(out + 16 * f, ch0 + f, ch1 + f, ch2 + f, ch3 + f);
+    }
+    if (f != frames)
+    {
+        f = frames - 4;
+        writeFourFramesSsse3(out + 16 * f, ch0 + f, ch1 + f, ch2 + f, ch3 + f);
+    }
+}
+
 #endif
 
 } // namespace
@@ -67,23 +148,17 @@ void writeVemba2FourChannelFrames(uint8_t* out, int32_t* const* channel, uint32_
 #if QX_VEMBA2_SSE2
     if (frames >= 4)
     {
-        const int32_t* ch0 = channel[0] + pos;
-        const int32_t* ch1 = channel[1] + pos;
-        const int32_t* ch2 = channel[2] + pos;
-        const int32_t* ch3 = channel[3] + pos;
-        uint32_t f = 0;
-        for (; f + 4 <= frames; f += 4)
+        switch (KernelPaths::active())
         {
-            writeFourFrames(out + 16 * f, ch0 + f, ch1 + f, ch2 + f, ch3 + f);
+        case KernelPaths::PATH_SSSE3:
+            writeBlocksSsse3(out, channel, pos, frames);
+            return;
+        case KernelPaths::PATH_SSE2:
+            writeBlocks<writeFourFrames>(out, channel, pos, frames);
+            return;
+        default:
+            break;
         }
-        if (f != frames)
-        {
-            // The last block ends with the run and covers frames already written, which get the
-            // same bytes again.
-            f = frames - 4;
-            writeFourFrames(out + 16 * f, ch0 + f, ch1 + f, ch2 + f, ch3 + f);
-        }
-        return;
     }
 #endif
     for (uint32_t f = 0; f < frames; ++f)

@@ -1,7 +1,8 @@
 // The mix's run kernels and AudioBuffer::mix over runs of every length and alignment, with words
 // of every value class, against sums worked out here in 64 bits: earlier clients' sums saturate
-// at 32 bits, the last client's sum is clipped to 24 bits.
+// at 32 bits, the last client's sum is clipped to 24 bits. On every instruction-set path.
 #include "AudioTestSupport.h"
+#include "KernelPathParam.h"
 
 #include <qorx4/AudioBuffer.h>
 #include <qorx4/Mixer.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace
@@ -93,8 +95,20 @@ void checkRun(const Kernel& kernel, uint32_t offset, const std::vector<int32_t>&
     }
 }
 
+// On every instruction-set path of the kernels.
+class MixRunKernels : public ::testing::TestWithParam<KernelPaths::ePath>
+{
+protected:
+    void SetUp() override { QX_PIN_KERNEL_PATH(GetParam()); }
+
+    std::optional<qxtest::PinnedKernelPath> m_pinnedPath;
+};
+class MixRuns : public MixRunKernels
+{
+};
+
 // Every length up to 40 at every word alignment, every pair of value classes.
-TEST(MixRunKernels, MatchTheWordByWordSums)
+TEST_P(MixRunKernels, MatchTheWordByWordSums)
 {
     for (const Kernel& kernel : KERNELS)
     {
@@ -122,7 +136,7 @@ TEST(MixRunKernels, MatchTheWordByWordSums)
 
 // Ordinary words with one word that needs clipping or saturating, at every place of every run:
 // the one word must be treated however the words around it are.
-TEST(MixRunKernels, OneWordBeyondTheRailsAnywhereInARun)
+TEST_P(MixRunKernels, OneWordBeyondTheRailsAnywhereInARun)
 {
     const std::pair<int32_t, int32_t> odd[] = {
         {0x7FFFFF, 1},                     // sum one above the top rail
@@ -165,7 +179,7 @@ TEST(MixRunKernels, OneWordBeyondTheRailsAnywhereInARun)
 
 // AudioBuffer::mix of 1 to 4 clients whose rings wrap at every offset, for periods of every
 // length up to 12 frames: the mix ring holds each channel's folded sum.
-TEST(MixRuns, ClientRingsWrappingAtEveryOffset)
+TEST_P(MixRuns, ClientRingsWrappingAtEveryOffset)
 {
     constexpr uint32_t CHANNELS = 4;
     constexpr uint32_t CLIENT_CAPACITY = 13;
@@ -240,5 +254,10 @@ TEST(MixRuns, ClientRingsWrappingAtEveryOffset)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(KernelPaths, MixRunKernels, ::testing::ValuesIn(qxtest::ALL_KERNEL_PATHS),
+                         qxtest::kernelPathName);
+INSTANTIATE_TEST_SUITE_P(KernelPaths, MixRuns, ::testing::ValuesIn(qxtest::ALL_KERNEL_PATHS),
+                         qxtest::kernelPathName);
 
 } // namespace

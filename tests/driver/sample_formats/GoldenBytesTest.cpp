@@ -1,6 +1,10 @@
 // Byte-exact encoding and decoding of every format: literal tables for the device's four channels,
-// and the format model for other channel counts, packet layouts and rings that wrap.
+// and the format model for other channel counts, packet layouts and rings that wrap; on every
+// instruction-set path of the kernels.
 #include "CodecTestSupport.h"
+#include "KernelPathParam.h"
+
+#include <optional>
 
 using namespace fmtmodel;
 using namespace USBAudioFormat;
@@ -96,11 +100,19 @@ const GoldenRow DECODED[] = {
      {0, 1, 2, 3}},
 };
 
-class GoldenBytes : public CodecTest
+class GoldenBytes : public CodecTest, public ::testing::WithParamInterface<KernelPaths::ePath>
 {
+protected:
+    void SetUp() override
+    {
+        CodecTest::SetUp();
+        QX_PIN_KERNEL_PATH(GetParam());
+    }
+
+    std::optional<qxtest::PinnedKernelPath> m_pinnedPath;
 };
 
-TEST_F(GoldenBytes, EncodesTheFourChannelTables)
+TEST_P(GoldenBytes, EncodesTheFourChannelTables)
 {
     for (const GoldenRow& row : ENCODED)
     {
@@ -120,7 +132,7 @@ TEST_F(GoldenBytes, EncodesTheFourChannelTables)
     }
 }
 
-TEST_F(GoldenBytes, DecodesTheFourChannelTables)
+TEST_P(GoldenBytes, DecodesTheFourChannelTables)
 {
     for (const GoldenRow& row : DECODED)
     {
@@ -148,7 +160,7 @@ TEST_F(GoldenBytes, DecodesTheFourChannelTables)
 }
 
 // A frame begun at the end of one request is finished at the start of the next.
-TEST_F(GoldenBytes, Vemba2FrameSpansTwoOutRequests)
+TEST_P(GoldenBytes, Vemba2FrameSpansTwoOutRequests)
 {
     AudioBuffer ring;
     ASSERT_TRUE(ring.init(CHANNELS, 8));
@@ -171,7 +183,7 @@ TEST_F(GoldenBytes, Vemba2FrameSpansTwoOutRequests)
     EXPECT_EQ(readableFrames(ring).front(), frames[2]);
 }
 
-TEST_F(GoldenBytes, Vemba2FrameSpansTwoInRequests)
+TEST_P(GoldenBytes, Vemba2FrameSpansTwoInRequests)
 {
     AudioBuffer ring;
     ASSERT_TRUE(ring.init(CHANNELS, 8));
@@ -196,7 +208,7 @@ TEST_F(GoldenBytes, Vemba2FrameSpansTwoInRequests)
 
 // Both channel-pair formats, in both directions, at several channel counts: two requests whose
 // concatenation is one continuous stream, the frame between them split.
-TEST_F(GoldenBytes, PairFormatsCarryFramesAcrossRequests)
+TEST_P(GoldenBytes, PairFormatsCarryFramesAcrossRequests)
 {
     for (uint32_t format : {FORMAT_VEMBA0, FORMAT_VEMBA2})
     {
@@ -269,7 +281,7 @@ std::vector<uint32_t> packetLengths(const LayoutCase& layout, uint32_t frameByte
 }
 
 // Every format at every channel-pair count up to the ring's sixteen channels, against the model.
-TEST_F(GoldenBytes, EncodingFollowsTheFormatTables)
+TEST_P(GoldenBytes, EncodingFollowsTheFormatTables)
 {
     for (uint32_t format : ALL_FORMATS)
     {
@@ -318,7 +330,7 @@ TEST_F(GoldenBytes, EncodingFollowsTheFormatTables)
     }
 }
 
-TEST_F(GoldenBytes, DecodingFollowsTheFormatTables)
+TEST_P(GoldenBytes, DecodingFollowsTheFormatTables)
 {
     for (uint32_t format : ALL_FORMATS)
     {
@@ -352,7 +364,7 @@ TEST_F(GoldenBytes, DecodingFollowsTheFormatTables)
 
 // Packets with a negative status carry nothing: decoding goes on with the next good packet as if
 // the bad one were not there.
-TEST_F(GoldenBytes, DecodingSkipsPacketsWithNegativeStatus)
+TEST_P(GoldenBytes, DecodingSkipsPacketsWithNegativeStatus)
 {
     struct Case
     {
@@ -399,5 +411,8 @@ TEST_F(GoldenBytes, DecodingSkipsPacketsWithNegativeStatus)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(KernelPaths, GoldenBytes, ::testing::ValuesIn(qxtest::ALL_KERNEL_PATHS),
+                         qxtest::kernelPathName);
 
 } // namespace

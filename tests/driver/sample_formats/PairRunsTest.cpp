@@ -3,6 +3,9 @@
 // rings that run dry after any number of frames, and words of every value class. Every request is
 // compared byte for byte with the format model, and no byte outside the packets may change.
 #include "CodecTestSupport.h"
+#include "KernelPathParam.h"
+
+#include <optional>
 
 #include <algorithm>
 
@@ -12,8 +15,17 @@ using namespace USBAudioFormat;
 namespace
 {
 
-class PairRuns : public CodecTest
+// On every instruction-set path of the kernels.
+class PairRuns : public CodecTest, public ::testing::WithParamInterface<KernelPaths::ePath>
 {
+protected:
+    void SetUp() override
+    {
+        CodecTest::SetUp();
+        QX_PIN_KERNEL_PATH(GetParam());
+    }
+
+    std::optional<qxtest::PinnedKernelPath> m_pinnedPath;
 };
 
 const uint32_t PAIR_FORMATS[] = {FORMAT_VEMBA2, FORMAT_VEMBA0};
@@ -90,7 +102,7 @@ void prepareRing(AudioBuffer& ring, uint32_t channels, uint32_t capacity, uint32
 
 // One packet of 1 to 13 frames from every start position of a ring of 23: the whole frames in the
 // middle of the request run 0 to 12 frames long and meet the end of the arrays at every offset.
-TEST_F(PairRuns, RunsOfEveryLengthFromEveryRingPosition)
+TEST_P(PairRuns, RunsOfEveryLengthFromEveryRingPosition)
 {
     constexpr uint32_t CAPACITY = 23;
     constexpr uint32_t HELD = CAPACITY - 1;
@@ -131,7 +143,7 @@ TEST_F(PairRuns, RunsOfEveryLengthFromEveryRingPosition)
 
 // Two packets with a gap between them, the first ending at every frame of the request and a few
 // bytes into it: each packet carries its own run, which ends wherever the cut falls.
-TEST_F(PairRuns, PacketsCutAtEveryFrame)
+TEST_P(PairRuns, PacketsCutAtEveryFrame)
 {
     constexpr uint32_t CAPACITY = 29;
     constexpr uint32_t TOTAL = 14; // frames' worth of bytes in the request
@@ -173,7 +185,7 @@ TEST_F(PairRuns, PacketsCutAtEveryFrame)
 // A ring holding 1 to 12 frames for a request of 14, from positions that make the arrays wrap
 // inside the run or not: every frame the ring had goes out whole, the request stops where the
 // first missing frame would begin, and nothing beyond that is written.
-TEST_F(PairRuns, RingRunsDryAfterAnyNumberOfFrames)
+TEST_P(PairRuns, RingRunsDryAfterAnyNumberOfFrames)
 {
     constexpr uint32_t CAPACITY = 17;
     for (uint32_t format : PAIR_FORMATS)
@@ -210,5 +222,8 @@ TEST_F(PairRuns, RingRunsDryAfterAnyNumberOfFrames)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(KernelPaths, PairRuns, ::testing::ValuesIn(qxtest::ALL_KERNEL_PATHS),
+                         qxtest::kernelPathName);
 
 } // namespace
