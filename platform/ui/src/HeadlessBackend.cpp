@@ -202,6 +202,19 @@ void HeadlessBackend::injectMouseWheel(WindowId window, int x, int y, int delta,
         sink->mouseWheel(window, x, y, delta, vertical);
 }
 
+void HeadlessBackend::injectMouseLeave(WindowId window)
+{
+    if (DisplaySink* sink = displaySink())
+        sink->mouseLeave(window);
+}
+
+void HeadlessBackend::injectMenuChoice(WindowId window, std::uintptr_t menu, unsigned commandId,
+                                       bool systemMenu)
+{
+    if (DisplaySink* sink = displaySink())
+        sink->menuChoice(window, menu, commandId, systemMenu);
+}
+
 void HeadlessBackend::injectFocus(WindowId window, bool gained)
 {
     if (DisplaySink* sink = displaySink())

@@ -2,6 +2,7 @@
 #include "MessageRecorder.h"
 
 #include "win/Errors.h"
+#include "win/WindowPosition.h"
 
 #include <thread>
 
@@ -59,7 +60,8 @@ TEST_F(WindowTest, CreationAndDestructionSendTheirMessagesInOrder)
         seen.push_back(r.message);
         EXPECT_EQ(r.thread, GetCurrentThreadId());
     }
-    EXPECT_EQ(seen, (std::vector<UINT>{WM_NCCREATE, WM_CREATE, WM_DESTROY, WM_NCDESTROY}));
+    EXPECT_EQ(seen,
+              (std::vector<UINT>{WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_DESTROY, WM_NCDESTROY}));
     SetLastError(0);
     EXPECT_FALSE(DestroyWindow(w));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));

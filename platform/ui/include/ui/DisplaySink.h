@@ -22,8 +22,14 @@ public:
     virtual void mouseMove(WindowId window, int x, int y) = 0;
     // delta: 120 per notch, positive away from the user.
     virtual void mouseWheel(WindowId window, int x, int y, int delta, bool vertical) = 0;
+    // The pointer left the window for no window of the process.
+    virtual void mouseLeave(WindowId window) = 0;
     virtual void focusChanged(WindowId window, bool gained) = 0;
     virtual void captureLost(WindowId window) = 0;
+    // The user opened a menu of the window (its menu bar's popup menu, or with systemMenu its
+    // system menu) and chose the item with that command id.
+    virtual void menuChoice(WindowId window, std::uintptr_t menu, unsigned commandId,
+                            bool systemMenu) = 0;
 };
 
 // The sink of the process (null until the stand-in registers it).

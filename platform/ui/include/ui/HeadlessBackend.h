@@ -63,6 +63,9 @@ public:
     void injectMouseButton(WindowId window, int x, int y, unsigned button, bool down);
     void injectMouseMove(WindowId window, int x, int y);
     void injectMouseWheel(WindowId window, int x, int y, int delta, bool vertical);
+    void injectMouseLeave(WindowId window);
+    void injectMenuChoice(WindowId window, std::uintptr_t menu, unsigned commandId,
+                          bool systemMenu);
     void injectFocus(WindowId window, bool gained);
     void injectCaptureLoss(WindowId window);
 

@@ -87,3 +87,23 @@ DWORD CheckMenuItem(HMENU menu, UINT item, UINT check);
 // MF_ENABLED, MF_GRAYED or MF_DISABLED; the previous state (MF_GRAYED and MF_DISABLED bits), or
 // -1 when there is no such item.
 BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable);
+
+#define WM_COMMAND 0x0111u
+#define WM_SYSCOMMAND 0x0112u
+#define WM_INITMENUPOPUP 0x0117u
+
+#define SC_SIZE 0xF000u
+#define SC_MOVE 0xF010u
+#define SC_MINIMIZE 0xF020u
+#define SC_MAXIMIZE 0xF030u
+#define SC_CLOSE 0xF060u
+#define SC_RESTORE 0xF120u
+
+// The menu bar of a window (not of a child window); the old one is not destroyed. The client
+// area is found again, so it shrinks by the bar's height when a bar comes.
+BOOL SetMenu(HWND window, HMENU menu);
+HMENU GetMenu(HWND window);
+BOOL DrawMenuBar(HWND window);
+// The window's own copy of the system menu (Restore, Move, Size, Minimize, Maximize, a
+// separator and Close), made on first use; revert gives the copy back and answers null.
+HMENU GetSystemMenu(HWND window, BOOL revert);

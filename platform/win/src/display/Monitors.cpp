@@ -3,6 +3,7 @@
 
 #include "ui/DisplayBackend.h"
 
+#include "win/Icons.h"
 #include "win/Monitors.h"
 
 namespace
@@ -119,6 +120,12 @@ int GetSystemMetrics(int index)
         return desktop.maximizedHeight;
     case SM_CMONITORS:
         return static_cast<int>(display.monitors().size());
+    case SM_CXICON:
+    case SM_CYICON:
+        return 32;
+    case SM_CXSMICON:
+    case SM_CYSMICON:
+        return 16;
     default:
         return 0;
     }

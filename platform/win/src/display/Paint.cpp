@@ -1,4 +1,5 @@
 #include "DesktopWindow.h"
+#include "DeviceContextObject.h"
 #include "window/MessageQueue.h"
 #include "window/WindowObject.h"
 
@@ -7,20 +8,16 @@
 #include "win/Errors.h"
 #include "win/Paint.h"
 #include "win/Threads.h"
+#include "win/WindowPosition.h"
 
 #include <algorithm>
 #include <mutex>
 #include <set>
 
-struct HDC__
-{
-    HWND window = nullptr; // null: the screen
-    bool paint = false;
-    RECT clip{}; // client coordinates: what drawing may reach
-};
-
 using namespace qxwin::detail;
 
+namespace qxwin::detail
+{
 namespace
 {
 struct tDeviceContexts
@@ -34,6 +31,8 @@ tDeviceContexts& contexts()
     static tDeviceContexts* instance = new tDeviceContexts;
     return *instance;
 }
+
+} // namespace
 
 HDC makeContext(HWND window, bool paint, const RECT& clip)
 {
@@ -62,7 +61,10 @@ bool isLive(HDC dc)
     std::lock_guard guard(c.lock);
     return c.live.count(dc) != 0;
 }
+} // namespace qxwin::detail
 
+namespace
+{
 qxui::WindowId idOf(HWND window)
 {
     return reinterpret_cast<qxui::WindowId>(window);
@@ -70,7 +72,7 @@ qxui::WindowId idOf(HWND window)
 
 RECT clientRect(const WindowObject& window)
 {
-    return RECT{0, 0, window.rect.right - window.rect.left, window.rect.bottom - window.rect.top};
+    return window.clientRect();
 }
 
 bool isEmpty(const RECT& r)
@@ -128,6 +130,7 @@ void showWindowSurface(const std::shared_ptr<WindowObject>& window, bool show)
         window->visible = show;
         const RECT client = clientRect(*window);
         window->hasUpdate = show && !isEmpty(client);
+        window->eraseUpdate = window->hasUpdate;
         window->update = show ? client : RECT{};
         if (show)
             qxui::display().createSurface(idOf(window->hwnd), client.right, client.bottom);
@@ -136,6 +139,21 @@ void showWindowSurface(const std::shared_ptr<WindowObject>& window, bool show)
     }
     if (show)
         wakeMessageQueues();
+}
+
+void resizeWindowSurface(const std::shared_ptr<WindowObject>& window)
+{
+    {
+        std::lock_guard guard(window->paintLock);
+        if (!window->visible)
+            return;
+        const RECT client = clientRect(*window);
+        qxui::display().resizeSurface(idOf(window->hwnd), client.right, client.bottom);
+        window->hasUpdate = !isEmpty(client);
+        window->eraseUpdate = window->hasUpdate;
+        window->update = client;
+    }
+    wakeMessageQueues();
 }
 } // namespace qxwin::detail
 
@@ -162,21 +180,19 @@ BOOL GetWindowRect(HWND window, LPRECT rect)
     if (!object)
         return FALSE;
     *rect = object->rect;
-    return TRUE;
-}
-
-BOOL ShowWindow(HWND window, int command)
-{
-    std::shared_ptr<WindowObject> object = windowOrFail(window);
-    if (!object || object->isMessageOnly())
-        return FALSE;
-    bool wasVisible = false;
+    if (object->isChild())
     {
-        std::lock_guard guard(object->paintLock);
-        wasVisible = object->visible;
+        // A child's rectangle is kept in its parent's client coordinates.
+        if (std::shared_ptr<WindowObject> parent = findWindow(object->parent))
+        {
+            const POINT origin = clientOrigin(*parent);
+            rect->left += origin.x;
+            rect->right += origin.x;
+            rect->top += origin.y;
+            rect->bottom += origin.y;
+        }
     }
-    showWindowSurface(object, command != SW_HIDE);
-    return wasVisible ? TRUE : FALSE;
+    return TRUE;
 }
 
 BOOL IsWindowVisible(HWND window)
@@ -201,6 +217,8 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase)
             return TRUE;
         object->update = unite(object->hasUpdate ? object->update : RECT{}, part);
         object->hasUpdate = true;
+        if (erase)
+            object->eraseUpdate = true;
     }
     wakeMessageQueues();
     return TRUE;
@@ -228,16 +246,25 @@ HDC BeginPaint(HWND window, LPPAINTSTRUCT paint)
     if (!object || !paint)
         return nullptr;
     RECT update{};
+    bool erase = false;
     {
         std::lock_guard guard(object->paintLock);
         if (object->hasUpdate)
             update = object->update;
+        erase = object->hasUpdate && object->eraseUpdate;
         object->hasUpdate = false;
+        object->eraseUpdate = false;
         object->update = RECT{};
     }
     *paint = PAINTSTRUCT{};
     paint->rcPaint = update;
     paint->hdc = makeContext(window, true, update);
+    // The background is erased first when the update asks for it; fErase tells the painter
+    // that the window procedure did not erase it.
+    if (erase)
+        paint->fErase = SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint->hdc), 0)
+                            ? FALSE
+                            : TRUE;
     return paint->hdc;
 }
 

@@ -1,11 +1,20 @@
 // The stand-in's side of the display: input the display reports becomes the key state and the
 // messages of the window it reached.
 #include "KeyState.h"
+#include "PointerState.h"
+#include "window/MessageQueue.h"
+#include "window/WindowObject.h"
 
 #include "ui/DisplayBackend.h"
 
 #include "win/Keyboard.h"
+#include "win/Menus.h"
+#include "win/Mouse.h"
 #include "win/Paint.h"
+#include "win/WindowPosition.h"
+#include "win/WindowStyles.h"
+
+using namespace qxwin::detail;
 
 namespace
 {
@@ -30,6 +39,13 @@ WPARAM mouseKeys()
     return keys;
 }
 
+// A disabled window (one that runs a modal dialog, for one) takes no input.
+bool takesInput(HWND window)
+{
+    std::shared_ptr<WindowObject> object = findWindow(window);
+    return object && object->enabled;
+}
+
 class InputSink : public qxui::DisplaySink
 {
 public:
@@ -38,8 +54,8 @@ public:
 
     void keyEvent(qxui::WindowId window, unsigned virtualKey, bool down) override
     {
-        const bool wasDown = qxwin::detail::recordKey(virtualKey, down);
-        if (!window)
+        const bool wasDown = recordKey(virtualKey, down);
+        if (!window || !takesInput(handleOf(window)))
             return;
         const qxui::tKeyDefinition& key = qxui::display().keyboardLayout().key(virtualKey);
         const bool alt = (GetKeyState(VK_MENU) & 0x8000) != 0;
@@ -63,41 +79,72 @@ public:
     void mouseButton(qxui::WindowId window, int x, int y, unsigned button, bool down) override
     {
         UINT message = 0;
-        WPARAM keys = mouseKeys();
+        WPARAM flag = 0;
         switch (button)
         {
         case 1:
             message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-            m_buttons = down ? (m_buttons | MK_LBUTTON) : (m_buttons & ~WPARAM(MK_LBUTTON));
+            flag = MK_LBUTTON;
             break;
         case 2:
             message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-            m_buttons = down ? (m_buttons | MK_RBUTTON) : (m_buttons & ~WPARAM(MK_RBUTTON));
+            flag = MK_RBUTTON;
             break;
         case 4:
             message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-            m_buttons = down ? (m_buttons | MK_MBUTTON) : (m_buttons & ~WPARAM(MK_MBUTTON));
+            flag = MK_MBUTTON;
             break;
         default:
             return;
         }
-        PostMessageW(handleOf(window), message, keys | m_buttons, pointParam(x, y));
+        m_buttons = down ? (m_buttons | flag) : (m_buttons & ~flag);
+        HWND target = handleOf(window);
+        const POINT screen = toScreen(target, x, y);
+        setCursorPosition(screen);
+        POINT client = screen;
+        target = routed(target, client);
+        if (!target || !takesInput(target))
+            return;
+        if (down)
+        {
+            std::shared_ptr<WindowObject> object = findWindow(target);
+            const bool doubleClicks = object && (object->classStyle & CS_DBLCLKS);
+            if (isDoubleClick(target, button, screen, messageTime()) && doubleClicks)
+                message += 2; // WM_xBUTTONDOWN + 2 is WM_xBUTTONDBLCLK
+        }
+        PostMessageW(target, message, mouseKeys() | m_buttons, pointParam(client.x, client.y));
     }
 
     void mouseMove(qxui::WindowId window, int x, int y) override
     {
-        PostMessageW(handleOf(window), WM_MOUSEMOVE, mouseKeys() | m_buttons, pointParam(x, y));
+        HWND target = handleOf(window);
+        const POINT screen = toScreen(target, x, y);
+        setCursorPosition(screen);
+        if (HWND left = endLeaveTracking(target))
+            PostMessageW(left, WM_MOUSELEAVE, 0, 0);
+        POINT client = screen;
+        target = routed(target, client);
+        if (!target || !takesInput(target))
+            return;
+        PostMessageW(target, WM_MOUSEMOVE, mouseKeys() | m_buttons, pointParam(client.x, client.y));
     }
 
     void mouseWheel(qxui::WindowId window, int x, int y, int delta, bool vertical) override
     {
         // The wheel's position is in screen coordinates.
-        RECT rect{};
-        GetWindowRect(handleOf(window), &rect);
+        const POINT screen = toScreen(handleOf(window), x, y);
+        if (!takesInput(handleOf(window)))
+            return;
         const WPARAM wParam =
             (static_cast<WPARAM>(static_cast<WORD>(delta)) << 16) | mouseKeys() | m_buttons;
         PostMessageW(handleOf(window), vertical ? WM_MOUSEWHEEL : WM_MOUSEHWHEEL, wParam,
-                     pointParam(x + rect.left, y + rect.top));
+                     pointParam(screen.x, screen.y));
+    }
+
+    void mouseLeave(qxui::WindowId window) override
+    {
+        if (HWND left = endLeaveTracking(nullptr))
+            PostMessageW(left, WM_MOUSELEAVE, 0, 0);
     }
 
     void focusChanged(qxui::WindowId window, bool gained) override
@@ -110,7 +157,40 @@ public:
         SendMessageW(handleOf(window), WM_CAPTURECHANGED, 0, 0);
     }
 
+    void menuChoice(qxui::WindowId window, std::uintptr_t menu, unsigned commandId,
+                    bool systemMenu) override
+    {
+        // The menu opens (WM_INITMENUPOPUP, its position 0 and whether it is the system menu in
+        // lParam), then the choice comes as a command.
+        const HWND target = handleOf(window);
+        if (!takesInput(target))
+            return;
+        SendMessageW(target, WM_INITMENUPOPUP, static_cast<WPARAM>(menu),
+                     MAKELONG(0, systemMenu ? 1 : 0));
+        if (systemMenu)
+            PostMessageW(target, WM_SYSCOMMAND, commandId, 0);
+        else
+            PostMessageW(target, WM_COMMAND, commandId & 0xFFFFu, 0);
+    }
+
 private:
+    static POINT toScreen(HWND window, int x, int y)
+    {
+        POINT point{x, y};
+        ClientToScreen(window, &point);
+        return point;
+    }
+
+    // While a window holds the capture the mouse goes to it; point becomes its client point.
+    static HWND routed(HWND window, POINT& point)
+    {
+        HWND target = captureWindow();
+        if (!target)
+            target = window;
+        ScreenToClient(target, &point);
+        return target;
+    }
+
     WPARAM m_buttons = 0;
 };
 

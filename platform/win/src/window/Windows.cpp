@@ -2,9 +2,13 @@
 #include "WindowObject.h"
 
 #include "win/Errors.h"
+#include "win/Gdi.h"
+#include "win/Icons.h"
 #include "win/Paint.h"
 #include "win/Threads.h"
 #include "win/Window.h"
+#include "win/WindowPosition.h"
+#include "win/WindowStyles.h"
 
 #include <algorithm>
 #include <map>
@@ -20,6 +24,8 @@ struct tWindowClass
     ATOM atom = 0;
     std::u16string name; // as registered
     WNDPROC procedure = nullptr;
+    UINT style = 0;
+    HBRUSH background = nullptr;
     int windowCount = 0;
 };
 
@@ -36,6 +42,7 @@ struct tWindowTable
     ATOM nextAtom = kFirstClassAtom;
     std::map<std::uintptr_t, std::shared_ptr<WindowObject>> windows; // ordered = creation order
     std::uintptr_t nextWindow = kFirstWindowValue;
+    std::vector<HWND> zOrder; // top-level windows, the topmost first
 };
 
 tWindowTable& table()
@@ -89,7 +96,14 @@ void forgetWindow(HWND window)
     if (tWindowClass* cls = lookupClass(t, it->second->className.c_str()))
         --cls->windowCount;
     t.windows.erase(it);
+    std::erase(t.zOrder, window);
 }
+
+// Where a window goes when its creator leaves the choice to the system.
+constexpr int kDefaultX = 100;
+constexpr int kDefaultY = 100;
+constexpr int kDefaultWidth = 640;
+constexpr int kDefaultHeight = 480;
 } // namespace
 
 std::shared_ptr<WindowObject> findWindow(HWND window)
@@ -111,6 +125,37 @@ std::vector<std::shared_ptr<WindowObject>> topLevelWindows()
             result.push_back(window);
     }
     return result;
+}
+
+std::vector<std::shared_ptr<WindowObject>> childrenOf(HWND parent)
+{
+    std::vector<std::shared_ptr<WindowObject>> result;
+    tWindowTable& t = table();
+    std::lock_guard guard(t.lock);
+    for (const auto& [value, window] : t.windows)
+    {
+        if (window->parent == parent && window->isChild())
+            result.push_back(window);
+    }
+    return result;
+}
+
+std::vector<HWND> zOrder()
+{
+    tWindowTable& t = table();
+    std::lock_guard guard(t.lock);
+    return t.zOrder;
+}
+
+bool raiseToTop(HWND window)
+{
+    tWindowTable& t = table();
+    std::lock_guard guard(t.lock);
+    if (!t.zOrder.empty() && t.zOrder.front() == window)
+        return false;
+    std::erase(t.zOrder, window);
+    t.zOrder.insert(t.zOrder.begin(), window);
+    return true;
 }
 
 std::vector<std::shared_ptr<WindowObject>> windowsOfThread(DWORD thread)
@@ -149,6 +194,8 @@ ATOM RegisterClassW(const WNDCLASSW* windowClass)
     cls.atom = t.nextAtom++;
     cls.name = windowClass->lpszClassName;
     cls.procedure = windowClass->lpfnWndProc;
+    cls.style = windowClass->style;
+    cls.background = windowClass->hbrBackground;
     t.classes.emplace(key, cls);
     return cls.atom;
 }
@@ -185,6 +232,17 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     // The thread that owns a window needs a queue for the messages of other threads.
     ensureMessageQueue();
 
+    const bool child = !messageOnly && parent && (style & WS_CHILD);
+    if (x == CW_USEDEFAULT)
+    {
+        x = child ? 0 : kDefaultX;
+        y = child ? 0 : kDefaultY;
+    }
+    if (width == CW_USEDEFAULT)
+    {
+        width = child ? 0 : kDefaultWidth;
+        height = child ? 0 : kDefaultHeight;
+    }
     auto window = std::make_shared<WindowObject>();
     {
         tWindowTable& t = table();
@@ -199,28 +257,48 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         t.nextWindow += kWindowStep;
         window->procedure = cls->procedure;
         window->ownerThread = GetCurrentThreadId();
-        window->parent = parent;
+        // A parent given to a window that is not a child owns it; the window is top-level.
+        window->parent = messageOnly || child ? parent : nullptr;
+        window->owner = messageOnly || child ? nullptr : parent;
+        window->instance = instance;
         window->className = cls->name;
+        window->classStyle = cls->style;
+        window->classBackground = cls->background;
         window->name = windowName ? windowName : u"";
         window->style = style;
         window->exStyle = exStyle;
+        // Negative sizes count as 0.
         window->rect = RECT{x, y, x + (width > 0 ? width : 0), y + (height > 0 ? height : 0)};
+        window->normalRect = window->rect;
+        if (child)
+            window->id = reinterpret_cast<LONG_PTR>(menu);
+        else if (!messageOnly)
+            window->menu = menu;
         ++cls->windowCount;
         t.windows.emplace(reinterpret_cast<std::uintptr_t>(window->hwnd), window);
+        if (window->isTopLevel())
+            t.zOrder.insert(t.zOrder.begin(), window->hwnd);
     }
 
     CREATESTRUCTW create{
         parameter,  instance,  menu,   parent, height, width, y, x, static_cast<LONG>(style),
         windowName, className, exStyle};
     const LPARAM createParam = reinterpret_cast<LPARAM>(&create);
-    if (!window->procedure(window->hwnd, WM_NCCREATE, 0, createParam) ||
-        window->procedure(window->hwnd, WM_CREATE, 0, createParam) == -1)
+    if (!window->procedure(window->hwnd, WM_NCCREATE, 0, createParam))
     {
         DestroyWindow(window->hwnd);
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    if ((style & WS_VISIBLE) && !messageOnly)
+    if (!messageOnly)
+        recalculateClientArea(window);
+    if (window->procedure(window->hwnd, WM_CREATE, 0, createParam) == -1)
+    {
+        DestroyWindow(window->hwnd);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if ((style & WS_VISIBLE) && !messageOnly && IsWindow(window->hwnd))
         showWindowSurface(window, true);
     return window->hwnd;
 }
@@ -238,8 +316,19 @@ BOOL DestroyWindow(HWND window)
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
+    // Owned windows go first, then the window itself; its children are destroyed between its
+    // WM_DESTROY and its WM_NCDESTROY, as the platform does.
+    for (const std::shared_ptr<WindowObject>& owned : windowsOfThread(object->ownerThread))
+    {
+        if (owned->owner == window)
+            DestroyWindow(owned->hwnd);
+    }
+    forgetInputOf(window);
     object->procedure(window, WM_DESTROY, 0, 0);
+    for (const std::shared_ptr<WindowObject>& child : childrenOf(window))
+        DestroyWindow(child->hwnd);
     object->procedure(window, WM_NCDESTROY, 0, 0);
+    forgetSystemMenu(window);
     killWindowTimers(window);
     showWindowSurface(object, false);
     forgetWindow(window);
@@ -253,7 +342,11 @@ BOOL IsWindow(HWND window)
 
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_PAINT)
+    switch (message)
+    {
+    case WM_NCCREATE:
+        return TRUE;
+    case WM_PAINT:
     {
         // A window that does not paint has its update taken all the same, so that WM_PAINT
         // does not come again and again.
@@ -262,7 +355,100 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             EndPaint(window, &paint);
         return 0;
     }
-    return message == WM_NCCREATE ? TRUE : 0;
+    case WM_NCCALCSIZE:
+    {
+        std::shared_ptr<WindowObject> object = findWindow(window);
+        if (!object || !lParam)
+            return 0;
+        // The first rectangle (of NCCALCSIZE_PARAMS too) becomes the client area.
+        auto* rect = reinterpret_cast<RECT*>(lParam);
+        const RECT insets = frameInsets(object->style, object->exStyle,
+                                        object->menu != nullptr && !object->isChild());
+        rect->left += insets.left;
+        rect->top += insets.top;
+        rect->right = std::max(rect->left, rect->right - insets.right);
+        rect->bottom = std::max(rect->top, rect->bottom - insets.bottom);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+    {
+        std::shared_ptr<WindowObject> object = findWindow(window);
+        if (!object || !object->classBackground)
+            return 0;
+        RECT clip{};
+        GetClipBox(reinterpret_cast<HDC>(wParam), &clip);
+        FillRect(reinterpret_cast<HDC>(wParam), &clip, object->classBackground);
+        return 1;
+    }
+    case WM_WINDOWPOSCHANGED:
+    {
+        std::shared_ptr<WindowObject> object = findWindow(window);
+        const auto* position = reinterpret_cast<const WINDOWPOS*>(lParam);
+        if (!object || !position)
+            return 0;
+        const RECT client = object->clientRect();
+        if (!(position->flags & SWP_NOMOVE))
+        {
+            const LONG x = object->rect.left + object->clientInsets.left;
+            const LONG y = object->rect.top + object->clientInsets.top;
+            SendMessageW(window, WM_MOVE, 0,
+                         static_cast<LPARAM>(MAKELONG(static_cast<WORD>(x), static_cast<WORD>(y))));
+        }
+        if (!(position->flags & SWP_NOSIZE))
+        {
+            WPARAM kind = SIZE_RESTORED;
+            if (object->sizeState == eSizeState::maximized)
+                kind = SIZE_MAXIMIZED;
+            else if (object->sizeState == eSizeState::minimized)
+                kind = SIZE_MINIMIZED;
+            SendMessageW(window, WM_SIZE, kind,
+                         static_cast<LPARAM>(MAKELONG(static_cast<WORD>(client.right),
+                                                      static_cast<WORD>(client.bottom))));
+        }
+        return 0;
+    }
+    case WM_SETICON:
+    {
+        std::shared_ptr<WindowObject> object = findWindow(window);
+        if (!object)
+            return 0;
+        HICON& slot = wParam == ICON_BIG ? object->bigIcon : object->smallIcon;
+        const HICON previous = slot;
+        slot = reinterpret_cast<HICON>(lParam);
+        return reinterpret_cast<LRESULT>(previous);
+    }
+    case WM_GETICON:
+    {
+        std::shared_ptr<WindowObject> object = findWindow(window);
+        if (!object)
+            return 0;
+        return reinterpret_cast<LRESULT>(wParam == ICON_BIG ? object->bigIcon : object->smallIcon);
+    }
+    case WM_CLOSE:
+        DestroyWindow(window);
+        return 0;
+    case WM_SYSCOMMAND:
+        switch (wParam & 0xFFF0u)
+        {
+        case SC_CLOSE:
+            SendMessageW(window, WM_CLOSE, 0, 0);
+            break;
+        case SC_MINIMIZE:
+            ShowWindow(window, SW_MINIMIZE);
+            break;
+        case SC_MAXIMIZE:
+            ShowWindow(window, SW_SHOWMAXIMIZED);
+            break;
+        case SC_RESTORE:
+            ShowWindow(window, SW_RESTORE);
+            break;
+        default:
+            break;
+        }
+        return 0;
+    default:
+        return 0;
+    }
 }
 
 int GetWindowTextW(HWND window, LPWSTR text, int maxCount)

@@ -1,0 +1,18 @@
+// The mouse's side of the input state, for the stand-in's input sink.
+#pragma once
+
+#include "win/Geometry.h"
+#include "win/Types.h"
+
+namespace qxwin::detail
+{
+// The window holding the mouse capture, or null.
+HWND captureWindow();
+// The window whose leave tracking ends because the mouse is now over another (or over none when
+// window is null); null when none ends.
+HWND endLeaveTracking(HWND window);
+void setCursorPosition(POINT position);
+// Whether a press is the second of a double click (the same window, button and place within the
+// double-click time); remembers it otherwise.
+bool isDoubleClick(HWND window, unsigned button, POINT screen, DWORD time);
+} // namespace qxwin::detail
