@@ -4,6 +4,7 @@
 #include "qx/uia/CursorTable.h"
 #include "qx/uia/FontManager.h"
 #include "qx/uia/KeyCodes.h"
+#include "qx/uia/WindowClasses.h"
 
 #include "qx/gp/Assert.h"
 #include "qx/gp/Init.h"
@@ -21,6 +22,7 @@ bool g_bInitialized = false;
 struct tStartedSteps
 {
     bool fontSystem = false;
+    bool windowClasses = false;
     bool cursorTable = false;
     bool asyncEvents = false;
 };
@@ -31,6 +33,8 @@ void undo(const tStartedSteps& steps)
         exitAsyncEvents();
     if (steps.cursorTable)
         releaseCursorTable();
+    if (steps.windowClasses)
+        unregisterWindowClasses();
     if (steps.fontSystem)
         stopFontSystem();
 }
@@ -46,6 +50,10 @@ bool startUp(u32 interfaceVersion, u32 clientVersion, tStartedSteps& steps)
     if (!startFontSystem())
         return false;
     steps.fontSystem = true;
+    const bool classesRegistered = areWindowClassesRegistered();
+    if (!registerWindowClasses())
+        return false;
+    steps.windowClasses = !classesRegistered;
     const bool cursorsLoaded = isCursorTableLoaded();
     if (!loadCursorTable())
         return false;
@@ -84,6 +92,7 @@ void exit()
 {
     exitAsyncEvents();
     releaseCursorTable();
+    unregisterWindowClasses();
     if (isFontSystemStarted())
         stopFontSystem();
     g_bInitialized = false;

@@ -5,7 +5,8 @@
 
 #include "qx/uia/KeyCodes.h"
 #include "qx/uia/Menu.h"
-#include "qx/uia/WindowBase.h"
+#include "qx/uia/StandaloneWindow.h"
+#include "qx/uia/WindowClasses.h"
 
 #include "win/Keyboard.h"
 #include "win/Messages.h"
@@ -18,28 +19,19 @@ using QX::UIA::CMD_EXIT;
 using QX::UIA::EVENT_COMMAND;
 using QX::UIA::EVENT_QUERY_QUIT;
 
-LRESULT plainProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
 // A main window with an OS window of its own.
-class TestMainWindow : public QX::UIA::MainWindow
+class TestMainWindow : public QX::UIA::StandaloneWindow
 {
 public:
     TestMainWindow()
     {
-        WNDCLASSW cls{};
-        cls.lpfnWndProc = &plainProcedure;
-        cls.lpszClassName = u"ApplicationTestMainWindow";
-        RegisterClassW(&cls);
-        m_hWnd = CreateWindowExW(0, u"ApplicationTestMainWindow", u"main", 0, 0, 0, 10, 10, nullptr,
-                                 nullptr, nullptr, nullptr);
-    }
-    ~TestMainWindow() override
-    {
-        destroyWindow();
-        UnregisterClassW(u"ApplicationTestMainWindow", nullptr);
+        QX::UIA::registerWindowClasses();
+        tCreateParams params;
+        params.setTitle(u"main");
+        params.fields |= tCreateParams::FIELD_SIZE;
+        params.right = 10;
+        params.bottom = 10;
+        create(params);
     }
 };
 

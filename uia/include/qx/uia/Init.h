@@ -7,9 +7,9 @@ namespace QX::UIA
 {
 inline constexpr u32 kVersion = 0x04010000;
 
-// Checks the versions, builds the key tables, marks the font system started, loads the cursor
-// table and starts the async events. A failing step undoes
-// the steps this call completed and answers false.
+// Checks the versions, builds the key tables, marks the font system started, registers the window
+// classes, loads the cursor table and starts the async events. A failing step undoes the steps this
+// call completed and answers false.
 bool init(u32 interfaceVersion, u32 clientVersion);
 // Undoes the start-up: the async window, the cursor table, the window classes, the font system.
 void exit();
