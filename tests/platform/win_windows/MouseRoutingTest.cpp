@@ -1,0 +1,135 @@
+// The mouse as the display reports it: the window holding the capture gets it in its client
+// coordinates, a second press in a double-click class is a double click, leave tracking ends
+// with WM_MOUSELEAVE, and a scripted menu choice opens the menu and then commands.
+#include "StandInWindow.h"
+
+#include "ui/HeadlessBackend.h"
+
+#include "win/Menus.h"
+#include "win/Mouse.h"
+#include "win/WindowPosition.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace wintest;
+
+class MouseRoutingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        seen().clear();
+        override() = nullptr;
+        a = CreateWindowExW(0, recordingClass(), u"", WS_POPUP | WS_VISIBLE, 100, 100, 50, 50,
+                            nullptr, nullptr, nullptr, nullptr);
+        b = CreateWindowExW(0, recordingClass(), u"", WS_POPUP | WS_VISIBLE, 300, 100, 50, 50,
+                            nullptr, nullptr, nullptr, nullptr);
+        pump();
+        seen().clear();
+    }
+    void TearDown() override
+    {
+        ReleaseCapture();
+        DestroyWindow(a);
+        DestroyWindow(b);
+        pump();
+    }
+    static qxui::WindowId id(HWND w) { return reinterpret_cast<qxui::WindowId>(w); }
+    std::vector<tSeen> mouseOf(HWND w, UINT message)
+    {
+        std::vector<tSeen> result;
+        for (const tSeen& s : seen())
+        {
+            if (s.window == w && s.message == message)
+                result.push_back(s);
+        }
+        return result;
+    }
+    HWND a = nullptr;
+    HWND b = nullptr;
+};
+
+TEST_F(MouseRoutingTest, TheCaptureTakesTheMouseInItsOwnCoordinates)
+{
+    EXPECT_EQ(SetCapture(a), nullptr);
+    qxui::headless().injectMouseMove(id(b), 5, 6);
+    pump();
+    const auto moves = mouseOf(a, WM_MOUSEMOVE);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(static_cast<short>(LOWORD(moves[0].lParam)), 205);
+    EXPECT_EQ(static_cast<short>(HIWORD(moves[0].lParam)), 6);
+    EXPECT_TRUE(mouseOf(b, WM_MOUSEMOVE).empty());
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    EXPECT_EQ(cursor.x, 305);
+
+    seen().clear();
+    SetCapture(b);
+    ASSERT_EQ(mouseOf(a, WM_CAPTURECHANGED).size(), 1u);
+    EXPECT_EQ(mouseOf(a, WM_CAPTURECHANGED)[0].lParam, reinterpret_cast<LPARAM>(b));
+    ReleaseCapture();
+    ASSERT_EQ(mouseOf(b, WM_CAPTURECHANGED).size(), 1u);
+    EXPECT_EQ(mouseOf(b, WM_CAPTURECHANGED)[0].lParam, 0);
+    EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TEST_F(MouseRoutingTest, ASecondPressSoonAndNearIsADoubleClick)
+{
+    auto& display = qxui::headless();
+    display.injectMouseButton(id(a), 10, 10, 1, true);
+    display.injectMouseButton(id(a), 10, 10, 1, false);
+    display.injectMouseButton(id(a), 11, 12, 1, true);
+    display.injectMouseButton(id(a), 11, 12, 1, false);
+    display.advanceMilliseconds(600);
+    display.injectMouseButton(id(a), 11, 12, 1, true);
+    pump();
+    EXPECT_EQ(mouseOf(a, WM_LBUTTONDOWN).size(), 2u);
+    EXPECT_EQ(mouseOf(a, WM_LBUTTONDBLCLK).size(), 1u);
+    display.injectMouseButton(id(a), 11, 12, 1, false);
+    pump();
+}
+
+TEST_F(MouseRoutingTest, LeaveTrackingEndsWhenTheMouseGoesElsewhere)
+{
+    TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, a, 0};
+    ASSERT_TRUE(TrackMouseEvent(&track));
+    qxui::headless().injectMouseMove(id(a), 1, 1);
+    pump();
+    EXPECT_TRUE(mouseOf(a, WM_MOUSELEAVE).empty());
+    qxui::headless().injectMouseMove(id(b), 1, 1);
+    pump();
+    EXPECT_EQ(mouseOf(a, WM_MOUSELEAVE).size(), 1u);
+    qxui::headless().injectMouseLeave(id(b));
+    pump();
+    EXPECT_EQ(mouseOf(a, WM_MOUSELEAVE).size(), 1u) << "once";
+    EXPECT_TRUE(mouseOf(b, WM_MOUSELEAVE).empty()) << "b never asked";
+}
+
+TEST_F(MouseRoutingTest, AScriptedMenuChoiceOpensTheMenuThenCommands)
+{
+    HMENU popup = CreatePopupMenu();
+    AppendMenuW(popup, MF_STRING, 40, u"Item");
+    qxui::headless().injectMenuChoice(id(a), reinterpret_cast<std::uintptr_t>(popup), 40, false);
+    HMENU system = GetSystemMenu(a, FALSE);
+    qxui::headless().injectMenuChoice(id(a), reinterpret_cast<std::uintptr_t>(system), SC_MINIMIZE,
+                                      true);
+    pump();
+    std::vector<UINT> order;
+    for (const tSeen& s : seen())
+    {
+        if (s.window == a && (s.message == WM_INITMENUPOPUP || s.message == WM_COMMAND ||
+                              s.message == WM_SYSCOMMAND))
+            order.push_back(s.message);
+    }
+    EXPECT_EQ(order,
+              (std::vector<UINT>{WM_INITMENUPOPUP, WM_INITMENUPOPUP, WM_COMMAND, WM_SYSCOMMAND}));
+    const auto inits = mouseOf(a, WM_INITMENUPOPUP);
+    ASSERT_EQ(inits.size(), 2u);
+    EXPECT_EQ(inits[0].wParam, reinterpret_cast<WPARAM>(popup));
+    EXPECT_EQ(HIWORD(inits[1].lParam), 1) << "the system menu";
+    EXPECT_TRUE(IsIconic(a)) << "the default procedure carries out SC_MINIMIZE";
+    DestroyMenu(popup);
+}
+} // namespace
