@@ -65,7 +65,7 @@ private:
     std::vector<unsigned char> m_bytes;
 };
 
-struct tLinkSpec
+struct tLinkLayout
 {
     bool idList = true;
     std::optional<std::string> localBasePath; // link information with this path
@@ -85,15 +85,15 @@ struct tSections
     std::size_t extraData = 0;
 };
 
-std::vector<unsigned char> writeLink(const tLinkSpec& spec, tSections* sections = nullptr)
+std::vector<unsigned char> writeLink(const tLinkLayout& layout, tSections* sections = nullptr)
 {
     ByteWriter out;
     DWORD flags = 0x80; // IsUnicode
-    if (spec.idList)
+    if (layout.idList)
         flags |= 0x1;
-    if (spec.localBasePath)
+    if (layout.localBasePath)
         flags |= 0x2;
-    if (!spec.name.empty())
+    if (!layout.name.empty())
         flags |= 0x4;
 
     out.u32(0x4C);
@@ -101,7 +101,7 @@ std::vector<unsigned char> writeLink(const tLinkSpec& spec, tSections* sections 
     const unsigned char classId[16] = {0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
                                        0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
     for (unsigned char b : classId)
-        out.u8(spec.wrongClass && b == 0x14 ? 0x15 : b);
+        out.u8(layout.wrongClass && b == 0x14 ? 0x15 : b);
     out.u32(flags);
     out.u32(0x20); // attributes
     out.u64(0);    // creation, access and write times
@@ -117,7 +117,7 @@ std::vector<unsigned char> writeLink(const tLinkSpec& spec, tSections* sections 
 
     tSections at;
     at.idList = out.size();
-    if (spec.idList)
+    if (layout.idList)
     {
         out.u16(20 + 2); // one item of 20 bytes and the terminator
         out.u16(20);
@@ -127,21 +127,21 @@ std::vector<unsigned char> writeLink(const tLinkSpec& spec, tSections* sections 
     }
 
     at.linkInfo = out.size();
-    if (spec.localBasePath)
+    if (layout.localBasePath)
     {
         const std::size_t start = out.size();
-        const bool unicode = spec.unicodeBasePath.has_value();
+        const bool unicode = layout.unicodeBasePath.has_value();
         const unsigned headerSize = unicode ? 0x24 : 0x1C;
         const unsigned volumeOffset = headerSize;
         const unsigned volumeSize = 0x11; // four words and an empty label
         const unsigned baseOffset = volumeOffset + volumeSize;
         const unsigned suffixOffset =
-            baseOffset + static_cast<unsigned>(spec.localBasePath->size()) + 1;
+            baseOffset + static_cast<unsigned>(layout.localBasePath->size()) + 1;
         const unsigned unicodeBaseOffset =
-            suffixOffset + static_cast<unsigned>(spec.commonPathSuffix.size()) + 1;
+            suffixOffset + static_cast<unsigned>(layout.commonPathSuffix.size()) + 1;
         const unsigned unicodeSuffixOffset =
             unicode
-                ? unicodeBaseOffset + 2 * static_cast<unsigned>(spec.unicodeBasePath->size()) + 2
+                ? unicodeBaseOffset + 2 * static_cast<unsigned>(layout.unicodeBasePath->size()) + 2
                 : 0;
         out.u32(0); // the size, filled in below
         out.u32(headerSize);
@@ -160,26 +160,27 @@ std::vector<unsigned char> writeLink(const tLinkSpec& spec, tSections* sections 
         out.u32(0x1234ABCD);
         out.u32(0x10);
         out.u8(0);
-        out.ansiZ(*spec.localBasePath);
-        out.ansiZ(spec.commonPathSuffix);
+        out.ansiZ(*layout.localBasePath);
+        out.ansiZ(layout.commonPathSuffix);
         if (unicode)
         {
-            out.utf16Z(*spec.unicodeBasePath);
-            out.utf16Z(std::u16string(spec.commonPathSuffix.begin(), spec.commonPathSuffix.end()));
+            out.utf16Z(*layout.unicodeBasePath);
+            out.utf16Z(
+                std::u16string(layout.commonPathSuffix.begin(), layout.commonPathSuffix.end()));
         }
         out.put32At(start, static_cast<unsigned long>(out.size() - start));
     }
 
     at.strings = out.size();
-    if (!spec.name.empty())
+    if (!layout.name.empty())
     {
-        out.u16(static_cast<unsigned>(spec.name.size()));
-        for (char16_t c : spec.name)
+        out.u16(static_cast<unsigned>(layout.name.size()));
+        for (char16_t c : layout.name)
             out.u16(c);
     }
 
     at.extraData = out.size();
-    if (spec.extraData)
+    if (layout.extraData)
     {
         out.u32(12); // a block of an unknown kind
         out.u32(0xA0000099u);
@@ -209,31 +210,31 @@ protected:
         m_folder.writeText("walk/plain.txt", "x");
 
         const std::string targets = "W:\\targets\\";
-        // A link with link information to a path; the other parts as tLinkSpec has them.
+        // A link with link information to a path; the other parts as tLinkLayout has them.
         auto linkTo = [](const std::string& path)
         {
-            tLinkSpec spec;
-            spec.localBasePath = path;
-            return spec;
+            tLinkLayout layout;
+            layout.localBasePath = path;
+            return layout;
         };
         tSections s;
         const std::vector<unsigned char> toFile = writeLink(linkTo(targets + "song.wav"), &s);
         m_folder.writeFile("walk/file.lnk", toFile);
-        tLinkSpec withSuffix = linkTo(targets);
+        tLinkLayout withSuffix = linkTo(targets);
         withSuffix.commonPathSuffix = "song.wav";
         withSuffix.extraData = false;
         m_folder.writeFile("walk/UPPER.LNK", writeLink(withSuffix));
-        tLinkSpec toFolder = linkTo(targets + "wrong");
+        tLinkLayout toFolder = linkTo(targets + "wrong");
         toFolder.unicodeBasePath = u"W:\\targets\\music";
         m_folder.writeFile("walk/folder.lnk", writeLink(toFolder));
         m_folder.writeFile("walk/missing.lnk", writeLink(linkTo(targets + "gone.wav")));
-        tLinkSpec noInfo;
+        tLinkLayout noInfo;
         noInfo.name.clear();
         m_folder.writeFile("walk/noinfo.lnk", writeLink(noInfo));
-        tLinkSpec noIdList = linkTo(targets + "song.wav");
+        tLinkLayout noIdList = linkTo(targets + "song.wav");
         noIdList.idList = false;
         m_folder.writeFile("walk/noidlist.lnk", writeLink(noIdList));
-        tLinkSpec wrongClass = linkTo(targets + "song.wav");
+        tLinkLayout wrongClass = linkTo(targets + "song.wav");
         wrongClass.wrongClass = true;
         m_folder.writeFile("walk/wrongclass.lnk", writeLink(wrongClass));
         // Cut short in each section; cut exactly before the extra data it still reads.

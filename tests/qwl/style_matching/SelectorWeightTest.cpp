@@ -21,15 +21,15 @@ QX::QWL::Selector parseSelector(const std::string& selector)
     return parser.getRules().empty() ? QX::QWL::Selector() : parser.getRules()[0].selectors[0];
 }
 
-struct tSpecificityRow
+struct tWeightRow
 {
     const char* selector;
     QX::GP::u32 specificity;
 };
 
-TEST(SpecificityTest, EachPartOfTheSelectorWeighs)
+TEST(SelectorWeightTest, EachPartOfTheSelectorWeighs)
 {
-    const tSpecificityRow rows[] = {
+    const tWeightRow rows[] = {
         {"*", 0},
         {"Button", 1},
         {"Button.c:over", 0x10101},
@@ -42,7 +42,7 @@ TEST(SpecificityTest, EachPartOfTheSelectorWeighs)
         {"Vector<Button>.c#w", 0x1010001},
         {"P.q#p[r=s] *#w", 0x2010011},
     };
-    for (const tSpecificityRow& row : rows)
+    for (const tWeightRow& row : rows)
     {
         EXPECT_EQ(parseSelector(row.selector).specificity(), row.specificity) << row.selector;
     }
