@@ -85,7 +85,10 @@ void FxFileObject::closeIfIdle()
         }
         m_closed = true;
     }
-    auto finishClose = [this]
+    // Runs the driver's close callback and deletes the object; the device's count of open
+    // handles drops only after that, and after the caller gave up any reference it held, so a
+    // removal that sees no open handle finds no framework object of this handle left either.
+    auto closeAndDelete = [this]
     {
         const WDF_FILEOBJECT_CONFIG* config = m_device->fileObjectConfig();
         if (config != nullptr && config->EvtFileClose != nullptr)
@@ -95,24 +98,28 @@ void FxFileObject::closeIfIdle()
         }
         std::shared_ptr<NodeState> node = m_device->node();
         deleteObject();
-        if (node)
-        {
-            fileObjectClosed(node);
-        }
+        return node;
     };
     if (detail::currentIrql() > PASSIVE_LEVEL)
     {
         // The last request ended at raised level; close runs at passive level.
         reference();
         detail::currentScheduler().queueWork(
-            [this, finishClose]
+            [this, closeAndDelete]
             {
-                finishClose();
+                std::shared_ptr<NodeState> node = closeAndDelete();
                 release();
+                if (node)
+                {
+                    fileObjectClosed(node);
+                }
             });
         return;
     }
-    finishClose();
+    if (std::shared_ptr<NodeState> node = closeAndDelete())
+    {
+        fileObjectClosed(node);
+    }
 }
 
 } // namespace km::fx

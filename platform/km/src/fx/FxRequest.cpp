@@ -187,16 +187,21 @@ void FxRequest::finish(NTSTATUS completionStatus, ULONG_PTR completionInformatio
             m_sink->completed(completionStatus, completionInformation, systemBuffer(), length);
         }
     }
-    if (m_file != nullptr && m_type != WdfRequestTypeCreate)
-    {
-        m_file->requestFinished();
-    }
-    if (m_device != nullptr)
-    {
-        m_device->ioRequestFinished();
-    }
+    // The request goes away before its handle and device hear of it: once they count it
+    // finished, a close or removal may go on to unload the driver on another thread, and must
+    // not find the request still registered.
+    FxFileObject* file = m_type != WdfRequestTypeCreate ? m_file : nullptr;
+    FxDevice* device = m_device;
     setRetiredReason("completed request");
     deleteObject();
+    if (file != nullptr)
+    {
+        file->requestFinished();
+    }
+    if (device != nullptr)
+    {
+        device->ioRequestFinished();
+    }
 }
 
 void FxRequest::cancelByOriginator()

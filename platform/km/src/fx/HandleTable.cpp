@@ -111,6 +111,20 @@ size_t HandleTable::liveCount()
     return count;
 }
 
+std::string HandleTable::describeLive()
+{
+    std::lock_guard lock(m_mutex);
+    std::string kinds;
+    for (const Slot& slot : m_slots)
+    {
+        if (slot.object != nullptr)
+        {
+            kinds += (kinds.empty() ? "" : ", ") + std::string(kindName(slot.object->kind()));
+        }
+    }
+    return kinds;
+}
+
 void HandleTable::reset()
 {
     std::vector<FxObject*> objects;

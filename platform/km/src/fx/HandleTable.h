@@ -23,6 +23,8 @@ public:
     FxObject* objectOfContext(void* context);
 
     size_t liveCount();
+    // The kinds of the live objects, e.g. "Request, FileObject".
+    std::string describeLive();
     // Deletes every object still registered, without callbacks (kernel shutdown).
     void reset();
 

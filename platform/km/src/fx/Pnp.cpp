@@ -111,7 +111,7 @@ void LoadedDriver::unload()
     if (size_t objects = liveFrameworkObjects(); objects > 0)
     {
         violation("driver unloaded with " + std::to_string(objects) +
-                  " framework object(s) still referenced");
+                  " framework object(s) still referenced: " + handleTable().describeLive());
     }
 }
 
