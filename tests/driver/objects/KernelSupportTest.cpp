@@ -126,50 +126,56 @@ TEST_F(KernelSupportTest, StringAllocationFailuresLeaveAValidString)
 
 TEST_F(KernelSupportTest, StatusNamesFollowTheTable)
 {
+    // Each name is its status constant's name without the prefix, so a code and a name that
+    // drifted apart in the table show up here.
+#define NAMED(suffix)                                                                              \
+    {                                                                                              \
+        STATUS_##suffix, #suffix                                                                   \
+    }
     struct Case
     {
-        ULONG code;
+        NTSTATUS code;
         const char* name;
     };
     const std::vector<Case> cases = {
-        {0x00000102, "TIMEOUT"},
-        {0x8000001A, "NO_MORE_ENTRIES"},
-        {0xC0000001, "UNSUCCESSFUL"},
-        {0xC0000002, "NOT_IMPLEMENTED"},
-        {0xC0000008, "INVALID_HANDLE"},
-        {0xC000000D, "INVALID_PARAMETER"},
-        {0xC000000E, "NO_SUCH_DEVICE"},
-        {0xC000000F, "NO_SUCH_FILE"},
-        {0xC0000010, "INVALID_DEVICE_REQUEST"},
-        {0xC0000017, "NO_MEMORY"},
-        {0xC0000022, "ACCESS_DENIED"},
-        {0xC0000023, "BUFFER_TOO_SMALL"},
-        {0xC0000030, "INVALID_PARAMETER_MIX"},
-        {0xC000003C, "DATA_OVERRUN"},
-        {0xC000003D, "DATA_LATE_ERROR"},
-        {0xC000003E, "DATA_ERROR"},
-        {0xC0000076, "INVALID_SUB_AUTHORITY"},
-        {0xC0000077, "INVALID_ACL"},
-        {0xC0000078, "INVALID_SID"},
-        {0xC0000079, "INVALID_SECURITY_DESCR"},
-        {0xC000009A, "INSUFFICIENT_RESOURCES"},
-        {0xC000009C, "DEVICE_DATA_ERROR"},
-        {0xC000009D, "DEVICE_NOT_CONNECTED"},
-        {0xC000009E, "DEVICE_POWER_FAILURE"},
-        {0xC00000B5, "IO_TIMEOUT"},
-        {0xC00000BB, "NOT_SUPPORTED"},
-        {0xC00000E8, "INVALID_USER_BUFFER"},
-        {0xC0000120, "CANCELLED"},
-        {0xC0000189, "TOO_LATE"},
-        {0xC0000225, "NOT_FOUND"},
-        {0xC0000240, "REQUEST_ABORTED"},
-        {0xC0000184, "?"}, // STATUS_INVALID_DEVICE_STATE is not in the table
-        {0x00000000, "?"},
+        NAMED(TIMEOUT),
+        NAMED(NO_MORE_ENTRIES),
+        NAMED(UNSUCCESSFUL),
+        NAMED(NOT_IMPLEMENTED),
+        NAMED(INVALID_HANDLE),
+        NAMED(INVALID_PARAMETER),
+        NAMED(NO_SUCH_DEVICE),
+        NAMED(NO_SUCH_FILE),
+        NAMED(INVALID_DEVICE_REQUEST),
+        NAMED(NO_MEMORY),
+        NAMED(ACCESS_DENIED),
+        NAMED(BUFFER_TOO_SMALL),
+        NAMED(INVALID_PARAMETER_MIX),
+        NAMED(DATA_OVERRUN),
+        NAMED(DATA_LATE_ERROR),
+        NAMED(DATA_ERROR),
+        NAMED(INVALID_SUB_AUTHORITY),
+        NAMED(INVALID_ACL),
+        NAMED(INVALID_SID),
+        NAMED(INVALID_SECURITY_DESCR),
+        NAMED(INSUFFICIENT_RESOURCES),
+        NAMED(DEVICE_DATA_ERROR),
+        NAMED(DEVICE_NOT_CONNECTED),
+        NAMED(DEVICE_POWER_FAILURE),
+        NAMED(IO_TIMEOUT),
+        NAMED(NOT_SUPPORTED),
+        NAMED(INVALID_USER_BUFFER),
+        NAMED(CANCELLED),
+        NAMED(TOO_LATE),
+        NAMED(NOT_FOUND),
+        NAMED(REQUEST_ABORTED),
+        {STATUS_INVALID_DEVICE_STATE, "?"}, // not in the table
+        {STATUS_SUCCESS, "?"},
     };
+#undef NAMED
     for (const Case& c : cases)
     {
-        EXPECT_STREQ(Device::statusName(static_cast<NTSTATUS>(c.code)), c.name)
-            << std::hex << c.code;
+        EXPECT_STREQ(Device::statusName(c.code), c.name) << std::hex << c.code;
     }
 }
 

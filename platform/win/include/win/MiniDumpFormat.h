@@ -3,6 +3,7 @@
 #pragma once
 
 #include "win/Types.h"
+#include "win/Version.h" // a module record carries the fixed file information
 
 #include <cstddef>
 
@@ -107,23 +108,6 @@ struct MINIDUMP_THREAD
     ULONGLONG Teb;
     MINIDUMP_MEMORY_DESCRIPTOR Stack;
     MINIDUMP_LOCATION_DESCRIPTOR ThreadContext;
-};
-
-struct VS_FIXEDFILEINFO
-{
-    DWORD dwSignature;
-    DWORD dwStrucVersion;
-    DWORD dwFileVersionMS;
-    DWORD dwFileVersionLS;
-    DWORD dwProductVersionMS;
-    DWORD dwProductVersionLS;
-    DWORD dwFileFlagsMask;
-    DWORD dwFileFlags;
-    DWORD dwFileOS;
-    DWORD dwFileType;
-    DWORD dwFileSubtype;
-    DWORD dwFileDateMS;
-    DWORD dwFileDateLS;
 };
 
 struct MINIDUMP_MODULE

@@ -86,6 +86,30 @@ findOrCreateNamedObject(const std::u16string& name,
         t.names[name] = object;
     return object;
 }
+
+HANDLE createNamedHandle(LPCWSTR name, const std::function<std::shared_ptr<KernelObject>()>& create,
+                         bool (*isSameKind)(const KernelObject&))
+{
+    std::shared_ptr<KernelObject> object;
+    bool existed = false;
+    if (name && *name)
+        object = findOrCreateNamedObject(name, create, existed);
+    else
+        object = create();
+    if (!object)
+    {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    if (existed && !isSameKind(*object))
+    {
+        SetLastError(ERROR_INVALID_HANDLE); // the name belongs to another kind of object
+        return nullptr;
+    }
+    HANDLE handle = insertHandle(std::move(object));
+    SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
+}
 } // namespace qxwin::detail
 
 using namespace qxwin::detail;

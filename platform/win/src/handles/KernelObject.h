@@ -49,4 +49,19 @@ std::shared_ptr<KernelObject>
 findOrCreateNamedObject(const std::u16string& name,
                         const std::function<std::shared_ptr<KernelObject>()>& create,
                         bool& existed);
+
+// What the Create functions of named objects return: a new handle to the live object of that
+// name (ERROR_ALREADY_EXISTS) or to one made with create (ERROR_SUCCESS); an empty name makes an
+// unnamed object. Null with ERROR_INVALID_HANDLE when the name belongs to an object that is not
+// of the kind isSameKind accepts, with ERROR_NOT_ENOUGH_MEMORY when create fails.
+HANDLE createNamedHandle(LPCWSTR name, const std::function<std::shared_ptr<KernelObject>()>& create,
+                         bool (*isSameKind)(const KernelObject&));
+
+template <class T>
+HANDLE createNamedHandle(LPCWSTR name, const std::function<std::shared_ptr<KernelObject>()>& create)
+{
+    return createNamedHandle(name, create,
+                             [](const KernelObject& object)
+                             { return dynamic_cast<const T*>(&object) != nullptr; });
+}
 } // namespace qxwin::detail

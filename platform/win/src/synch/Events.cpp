@@ -44,25 +44,7 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL ini
             return nullptr;
         return event;
     };
-    std::shared_ptr<KernelObject> object;
-    bool existed = false;
-    if (name && *name)
-        object = findOrCreateNamedObject(name, make, existed);
-    else
-        object = make();
-    if (!object)
-    {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    if (existed && !std::dynamic_pointer_cast<EventObject>(object))
-    {
-        SetLastError(ERROR_INVALID_HANDLE); // the name belongs to another kind of object
-        return nullptr;
-    }
-    HANDLE handle = insertHandle(std::move(object));
-    SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-    return handle;
+    return createNamedHandle<EventObject>(name, make);
 }
 
 BOOL SetEvent(HANDLE event)

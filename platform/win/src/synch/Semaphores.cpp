@@ -72,25 +72,7 @@ HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES attributes, LONG initialCount, LON
             return nullptr;
         return semaphore;
     };
-    std::shared_ptr<KernelObject> object;
-    bool existed = false;
-    if (name && *name)
-        object = findOrCreateNamedObject(name, make, existed);
-    else
-        object = make();
-    if (!object)
-    {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    if (existed && !std::dynamic_pointer_cast<SemaphoreObject>(object))
-    {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    HANDLE handle = insertHandle(std::move(object));
-    SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-    return handle;
+    return createNamedHandle<SemaphoreObject>(name, make);
 }
 
 BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG previousCount)
