@@ -180,6 +180,30 @@ LRESULT WindowImplWin32::handleMessage(UINT message, WPARAM wParam, LPARAM lPara
     return defaultWindowProc(message, wParam, lParam);
 }
 
+void WindowImplBaseWin32::applyQueriedSizeLimits(MINMAXINFO* info)
+{
+    tSizeLimitsEventData limits{};
+    if (!info || !notifyOwner(EVENT_QUERY_SIZE_LIMITS, &limits, false) || !m_hWnd)
+        return;
+    const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(m_hWnd, GWL_STYLE));
+    const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE));
+    const BOOL menu = GetMenu(m_hWnd) != nullptr;
+    if (limits.flags & kLimitMaximum)
+    {
+        RECT frame{0, 0, limits.maxWidth, limits.maxHeight};
+        AdjustWindowRectEx(&frame, style, menu, exStyle);
+        info->ptMaxTrackSize.x = std::min<LONG>(info->ptMaxTrackSize.x, frame.right - frame.left);
+        info->ptMaxTrackSize.y = std::min<LONG>(info->ptMaxTrackSize.y, frame.bottom - frame.top);
+    }
+    if (limits.flags & kLimitMinimum)
+    {
+        RECT frame{0, 0, limits.minWidth, limits.minHeight};
+        AdjustWindowRectEx(&frame, style, menu, exStyle);
+        info->ptMinTrackSize.x = std::max<LONG>(info->ptMinTrackSize.x, frame.right - frame.left);
+        info->ptMinTrackSize.y = std::max<LONG>(info->ptMinTrackSize.y, frame.bottom - frame.top);
+    }
+}
+
 LRESULT WindowImplWin32::handleSizeLimits(UINT message, WPARAM wParam, LPARAM lParam)
 {
     auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
@@ -191,33 +215,7 @@ LRESULT WindowImplWin32::handleSizeLimits(UINT message, WPARAM wParam, LPARAM lP
         info->ptMaxTrackSize = fixed;
     }
     else if (info)
-    {
-        tSizeLimitsEventData limits{};
-        if (notifyOwner(EVENT_QUERY_SIZE_LIMITS, &limits, false))
-        {
-            const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(m_hWnd, GWL_STYLE));
-            const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE));
-            const BOOL menu = GetMenu(m_hWnd) != nullptr;
-            if (limits.flags & kLimitMaximum)
-            {
-                RECT frame{0, 0, limits.maxWidth, limits.maxHeight};
-                AdjustWindowRectEx(&frame, style, menu, exStyle);
-                info->ptMaxTrackSize.x =
-                    std::min<LONG>(info->ptMaxTrackSize.x, frame.right - frame.left);
-                info->ptMaxTrackSize.y =
-                    std::min<LONG>(info->ptMaxTrackSize.y, frame.bottom - frame.top);
-            }
-            if (limits.flags & kLimitMinimum)
-            {
-                RECT frame{0, 0, limits.minWidth, limits.minHeight};
-                AdjustWindowRectEx(&frame, style, menu, exStyle);
-                info->ptMinTrackSize.x =
-                    std::max<LONG>(info->ptMinTrackSize.x, frame.right - frame.left);
-                info->ptMinTrackSize.y =
-                    std::max<LONG>(info->ptMinTrackSize.y, frame.bottom - frame.top);
-            }
-        }
-    }
+        applyQueriedSizeLimits(info);
     defaultWindowProc(message, wParam, lParam);
     return 0;
 }

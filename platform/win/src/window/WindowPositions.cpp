@@ -187,9 +187,13 @@ BOOL ShowWindow(HWND window, int command)
     }
     if (command == SW_HIDE)
     {
+        if (wasVisible)
+            SendMessageW(window, WM_SHOWWINDOW, FALSE, 0);
         showWindowSurface(object, false);
         return wasVisible ? TRUE : FALSE;
     }
+    if (!wasVisible)
+        SendMessageW(window, WM_SHOWWINDOW, TRUE, 0);
     showWindowSurface(object, true);
     switch (command)
     {

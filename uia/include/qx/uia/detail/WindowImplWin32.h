@@ -7,6 +7,7 @@
 
 #include "win/Gdi.h"
 #include "win/Messages.h"
+#include "win/WindowPosition.h"
 
 #include <memory>
 #include <string>
@@ -65,6 +66,9 @@ public:
     bool isModified() const { return m_bModifiedMark; }
 
 protected:
+    // Asks the owner for its size limits (EVENT_QUERY_SIZE_LIMITS, client sizes) and applies
+    // them to the tracking sizes of the record.
+    void applyQueriedSizeLimits(MINMAXINFO* info);
     // The difference between the window and the client rectangle on each side.
     QX::GP::Rect frameDifference() const;
 
