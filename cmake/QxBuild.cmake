@@ -24,7 +24,9 @@ function(qx_add_test)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT 300)
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT 300
+               # Tests read framebuffers of the headless display, whatever DISPLAY says.
+               ENVIRONMENT QX_DISPLAY_BACKEND=headless)
 endfunction()
 
 # Linked resources embedded from folders.

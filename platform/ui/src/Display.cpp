@@ -1,5 +1,6 @@
 #include "ui/DisplayBackend.h"
 #include "ui/HeadlessBackend.h"
+#include "x11/X11Backend.h"
 
 #include <atomic>
 #include <cstdio>
@@ -21,20 +22,35 @@ std::atomic<DisplayBackend*> g_active{nullptr};
 DisplayBackend* startBackend()
 {
     // The backend lives for the rest of the process: windows of static objects may still use it
-    // while the process ends. QX_DISPLAY_BACKEND=x11 (or DISPLAY) asks for the X11 backend, which
-    // is not built yet, so every process gets the headless one.
+    // while the process ends. QX_DISPLAY_BACKEND chooses; without it a set DISPLAY means X11.
     static DisplayBackend* backend = []
     {
         const char* chosen = std::getenv("QX_DISPLAY_BACKEND");
+        const char* screen = std::getenv("DISPLAY");
         if (chosen && std::strcmp(chosen, "headless") != 0 && std::strcmp(chosen, "x11") != 0)
             std::fprintf(stderr, "QX_DISPLAY_BACKEND=%s is unknown; using headless\n", chosen);
-        DisplayBackend* made = new HeadlessBackend;
+        const bool wantsX11 = chosen ? std::strcmp(chosen, "x11") == 0 : screen && *screen;
+        DisplayBackend* made = nullptr;
+        if (wantsX11)
+        {
+            made = x11::openX11Backend().release();
+            if (!made)
+                std::fprintf(stderr, "the X display \"%s\" cannot be opened; using headless\n",
+                             screen ? screen : "");
+        }
+        if (!made)
+            made = new HeadlessBackend;
         g_active.store(made);
         return made;
     }();
     return backend;
 }
 } // namespace
+
+void DisplayBackend::placeWindow(WindowId, const tWindowFrame&) {}
+void DisplayBackend::setCapture(WindowId) {}
+void DisplayBackend::activate(WindowId) {}
+void DisplayBackend::setCursorShape(unsigned) {}
 
 void setDisplaySink(DisplaySink* sink)
 {

@@ -126,6 +126,29 @@ int HeadlessBackend::shellExecute(const tShellRequest& request)
     return result;
 }
 
+unsigned HeadlessBackend::trackPopupMenu(WindowId owner, const tMenuModel& menu, int x, int y)
+{
+    std::lock_guard guard(m_lock);
+    m_trackedMenus.push_back(tTrackedMenu{owner, menu, x, y});
+    if (m_menuChoices.empty())
+        return 0;
+    const unsigned choice = m_menuChoices.front();
+    m_menuChoices.pop_front();
+    return choice;
+}
+
+std::vector<HeadlessBackend::tTrackedMenu> HeadlessBackend::trackedMenus()
+{
+    std::lock_guard guard(m_lock);
+    return m_trackedMenus;
+}
+
+void HeadlessBackend::scriptPopupMenuChoice(unsigned commandId)
+{
+    std::lock_guard guard(m_lock);
+    m_menuChoices.push_back(commandId);
+}
+
 void HeadlessBackend::setMonitors(std::vector<tMonitor> monitors)
 {
     std::lock_guard guard(m_lock);
@@ -164,6 +187,8 @@ void HeadlessBackend::reset()
     m_layout = &KeyboardLayout::us();
     m_shellRequests.clear();
     m_shellResults.clear();
+    m_trackedMenus.clear();
+    m_menuChoices.clear();
 }
 
 std::chrono::milliseconds HeadlessBackend::idleWaitLimit() const

@@ -1,6 +1,6 @@
 // The display port of the window stand-in: one interface, one backend per process, chosen when
-// first needed from QX_DISPLAY_BACKEND ("headless" or "x11"; x11 when DISPLAY is set). Only the
-// headless backend is built so far, so it serves either choice.
+// first needed from QX_DISPLAY_BACKEND ("headless" or "x11"; x11 when DISPLAY is set). When the
+// X server cannot be reached the process goes on with the headless backend.
 //
 // The backend owns the clock of the window system (performance counter, tick counts, window
 // timers), one framebuffer per visible window, the monitors and the keyboard layout, and carries
@@ -10,8 +10,10 @@
 #include "ui/DisplaySink.h"
 #include "ui/Framebuffer.h"
 #include "ui/KeyboardLayout.h"
+#include "ui/MenuModel.h"
 #include "ui/Monitors.h"
 #include "ui/ShellRequest.h"
+#include "ui/WindowFrame.h"
 
 #include <cstdint>
 #include <mutex>
@@ -49,6 +51,20 @@ public:
 
     // Opens a document or address; the platform's result (above 32 is success).
     virtual int shellExecute(const tShellRequest& request) = 0;
+
+    // What a backend with real windows needs; the headless backend keeps only framebuffers.
+    // A visible window's place, frame and state: called after createSurface and whenever one of
+    // them changes while the window is visible.
+    virtual void placeWindow(WindowId window, const tWindowFrame& frame);
+    // The window that holds the stand-in's capture (0: none) gets every pointer event.
+    virtual void setCapture(WindowId window);
+    // The window goes in front of the others and takes the keyboard.
+    virtual void activate(WindowId window);
+    // The pointer's shape: a cursor of the platform (an IDC_* number), 0 for a blank pointer.
+    virtual void setCursorShape(unsigned shape);
+    // Shows a popup menu of the window at a screen point and waits for the user: the command id
+    // chosen, or 0 when the menu closed without a choice.
+    virtual unsigned trackPopupMenu(WindowId owner, const tMenuModel& menu, int x, int y) = 0;
 };
 
 // The backend of the process, started on first use.

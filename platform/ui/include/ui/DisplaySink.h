@@ -3,6 +3,9 @@
 // thread (the stand-in posts the matching messages to the window's thread).
 #pragma once
 
+#include "ui/Geometry.h"
+#include "ui/MenuModel.h"
+
 #include <cstdint>
 
 namespace qxui
@@ -30,6 +33,28 @@ public:
     // system menu) and chose the item with that command id.
     virtual void menuChoice(WindowId window, std::uintptr_t menu, unsigned commandId,
                             bool systemMenu) = 0;
+
+    // What a display with real windows reports beside that.
+    // A key with the scan code the keyboard gave (the keypad and its grey twins share virtual
+    // keys but not scan codes).
+    virtual void scannedKeyEvent(WindowId window, unsigned virtualKey, unsigned scanCode,
+                                 bool extended, bool down) = 0;
+    // The window manager asks the window to close.
+    virtual void closeRequest(WindowId window) = 0;
+    // A box of the frame the display draws was clicked: a system command (SC_*).
+    virtual void systemCommand(WindowId window, unsigned command) = 0;
+    // The user moved or sized the window: its new rectangle in screen coordinates.
+    virtual void framePlaced(WindowId window, const tRect& rect) = 0;
+    // The window became the active one of the display, or stopped being it.
+    virtual void activated(WindowId window, bool active) = 0;
+    // The monitors changed.
+    virtual void displayChanged() = 0;
+    // The user opens the menu bar's item at index of the window (-1: its system menu). The
+    // stand-in tells the window (WM_INITMENUPOPUP) and gives the menu as it is then; false when
+    // there is no such menu.
+    virtual bool openMenu(WindowId window, int index, tMenuModel& menu) = 0;
+    // The menu opened by openMenu closed with a choice (0: none).
+    virtual void menuClosed(WindowId window, unsigned commandId, bool systemMenu) = 0;
 };
 
 // The sink of the process (null until the stand-in registers it).

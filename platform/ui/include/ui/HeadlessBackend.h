@@ -37,6 +37,7 @@ public:
     tDesktop desktop() override;
     const KeyboardLayout& keyboardLayout() override;
     int shellExecute(const tShellRequest& request) override;
+    unsigned trackPopupMenu(WindowId owner, const tMenuModel& menu, int x, int y) override;
 
     // Test controls.
     void advanceMilliseconds(std::int64_t milliseconds);
@@ -51,7 +52,18 @@ public:
     // success) when none is left.
     std::vector<tShellRequest> shellRequests();
     void scriptShellResult(int result);
-    // Monitors, desktop, layout and the recorder back to their start; the clock keeps its time.
+    // Popup menus tracked, in order; each takes the next scripted choice, or 0 (closed without a
+    // choice) when none is left.
+    struct tTrackedMenu
+    {
+        WindowId owner = 0;
+        tMenuModel menu;
+        int x = 0;
+        int y = 0;
+    };
+    std::vector<tTrackedMenu> trackedMenus();
+    void scriptPopupMenuChoice(unsigned commandId);
+    // Monitors, desktop, layout and the recorders back to their start; the clock keeps its time.
     void reset();
 
     // How long an idle thread with no timer waits in real time for another thread's message
@@ -77,6 +89,8 @@ private:
     const KeyboardLayout* m_layout = nullptr;
     std::vector<tShellRequest> m_shellRequests;
     std::deque<int> m_shellResults;
+    std::vector<tTrackedMenu> m_trackedMenus;
+    std::deque<unsigned> m_menuChoices;
     std::chrono::milliseconds m_idleWaitLimit{30000};
 
     std::recursive_mutex m_surfaceLock;

@@ -2,6 +2,7 @@
 // by command id (sub-menus included) or by position.
 #pragma once
 
+#include "win/Geometry.h"
 #include "win/Window.h"
 
 struct HBITMAP__;
@@ -107,3 +108,14 @@ BOOL DrawMenuBar(HWND window);
 // The window's own copy of the system menu (Restore, Move, Size, Minimize, Maximize, a
 // separator and Close), made on first use; revert gives the copy back and answers null.
 HMENU GetSystemMenu(HWND window, BOOL revert);
+
+#define TPM_LEFTBUTTON 0x0000u
+#define TPM_RIGHTBUTTON 0x0002u
+#define TPM_NONOTIFY 0x0080u
+#define TPM_RETURNCMD 0x0100u
+
+// Shows the popup menu at a screen point for the owner (WM_INITMENUPOPUP first, unless
+// TPM_NONOTIFY) and waits for the user. With TPM_RETURNCMD the chosen command id (0 for none);
+// otherwise the choice is posted to the owner as WM_COMMAND and the call answers TRUE.
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner,
+                    const RECT* ignored);

@@ -164,3 +164,10 @@ BOOL UpdateWindow(HWND window);
 // was disabled before.
 BOOL EnableWindow(HWND window, BOOL enable);
 BOOL IsWindowEnabled(HWND window);
+
+// The foreground window: the top-level window the user works with. SetForegroundWindow makes a
+// window (its top-level ancestor) the active one: the display brings it to the front, the
+// application hears WM_ACTIVATEAPP when it was not active, the window WM_ACTIVATE and the focus
+// goes to it unless it is inside it already.
+BOOL SetForegroundWindow(HWND window);
+HWND GetForegroundWindow();

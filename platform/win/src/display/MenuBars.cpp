@@ -64,11 +64,13 @@ HMENU GetMenu(HWND window)
 
 BOOL DrawMenuBar(HWND window)
 {
-    if (!findWindow(window))
+    std::shared_ptr<WindowObject> object = findWindow(window);
+    if (!object)
     {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
+    syncDisplayWindow(object);
     return TRUE;
 }
 

@@ -1,5 +1,10 @@
-#include "win/Menus.h"
+#include "MenuModels.h"
+
+#include "ui/DisplayBackend.h"
+
 #include "win/Errors.h"
+#include "win/Menus.h"
+#include "win/Messages.h"
 
 #include <algorithm>
 #include <map>
@@ -112,6 +117,28 @@ bool insertItem(HMENU menu, UINT where, bool byPosition, tItem item)
     return true;
 }
 
+void fillModel(tMenus& m, HMENU menu, std::vector<qxui::tMenuEntry>& entries, int depth)
+{
+    tMenu* found = findMenu(m, menu);
+    if (!found || depth > 32)
+        return;
+    for (const tItem& item : found->items)
+    {
+        qxui::tMenuEntry entry;
+        entry.text = item.text;
+        entry.id = item.id;
+        entry.separator = (item.type & MFT_SEPARATOR) != 0;
+        entry.greyed = (item.state & (MF_GRAYED | MF_DISABLED)) != 0;
+        entry.checked = (item.state & MF_CHECKED) != 0;
+        entry.isDefault = (item.state & MF_DEFAULT) != 0;
+        entry.columnBreak = (item.type & MFT_MENUBREAK) != 0;
+        entry.subMenu = reinterpret_cast<std::uintptr_t>(item.subMenu);
+        if (item.subMenu)
+            fillModel(m, item.subMenu, entry.subItems, depth + 1);
+        entries.push_back(std::move(entry));
+    }
+}
+
 void destroyMenu(tMenus& m, HMENU menu, int depth)
 {
     const auto it = m.byHandle.find(menu);
@@ -126,6 +153,19 @@ void destroyMenu(tMenus& m, HMENU menu, int depth)
     }
 }
 } // namespace
+
+namespace qxwin::detail
+{
+qxui::tMenuModel menuModelOf(HMENU menu)
+{
+    tMenus& m = menus();
+    std::lock_guard guard(m.lock);
+    qxui::tMenuModel model;
+    model.handle = reinterpret_cast<std::uintptr_t>(menu);
+    fillModel(m, menu, model.items, 0);
+    return model;
+}
+} // namespace qxwin::detail
 
 HMENU CreateMenu()
 {
@@ -297,4 +337,27 @@ BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable)
     found->state =
         (found->state & ~(MF_GRAYED | MF_DISABLED)) | (enable & (MF_GRAYED | MF_DISABLED));
     return previous;
+}
+
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*)
+{
+    if (!IsMenu(menu))
+    {
+        SetLastError(ERROR_INVALID_MENU_HANDLE);
+        return FALSE;
+    }
+    if (!IsWindow(owner))
+    {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (!(flags & TPM_NONOTIFY))
+        SendMessageW(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0);
+    const unsigned choice = qxui::display().trackPopupMenu(reinterpret_cast<qxui::WindowId>(owner),
+                                                           qxwin::detail::menuModelOf(menu), x, y);
+    if (flags & TPM_RETURNCMD)
+        return static_cast<BOOL>(choice);
+    if (choice && !(flags & TPM_NONOTIFY))
+        PostMessageW(owner, WM_COMMAND, choice & 0xFFFFu, 0);
+    return TRUE;
 }

@@ -138,7 +138,10 @@ void showWindowSurface(const std::shared_ptr<WindowObject>& window, bool show)
             display->destroySurface(idOf(window->hwnd));
     }
     if (show)
+    {
+        syncDisplayWindow(window);
         wakeMessageQueues();
+    }
 }
 
 void resizeWindowSurface(const std::shared_ptr<WindowObject>& window)

@@ -2,6 +2,7 @@
 // messages of the window it reached.
 #include "KeyState.h"
 #include "PointerState.h"
+#include "display/MenuModels.h"
 #include "window/MessageQueue.h"
 #include "window/WindowObject.h"
 
@@ -54,26 +55,18 @@ public:
 
     void keyEvent(qxui::WindowId window, unsigned virtualKey, bool down) override
     {
-        const bool wasDown = recordKey(virtualKey, down);
-        if (!window || !takesInput(handleOf(window)))
-            return;
         const qxui::tKeyDefinition& key = qxui::display().keyboardLayout().key(virtualKey);
-        const bool alt = (GetKeyState(VK_MENU) & 0x8000) != 0;
-        const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
-        const bool system = (alt && !ctrl) || virtualKey == VK_MENU || virtualKey == VK_LMENU ||
-                            virtualKey == VK_RMENU || virtualKey == VK_F10;
-        const UINT message =
-            down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
-        DWORD lParam = 1u | (DWORD(key.scanCode) << 16);
-        if (key.extended)
-            lParam |= 1u << 24;
-        if (alt)
-            lParam |= 1u << 29;
-        if (wasDown)
-            lParam |= 1u << 30;
-        if (!down)
-            lParam |= 1u << 31;
-        PostMessageW(handleOf(window), message, virtualKey, static_cast<LPARAM>(lParam));
+        postKey(handleOf(window), virtualKey, key.scanCode, key.extended, down);
+    }
+
+    void scannedKeyEvent(qxui::WindowId window, unsigned virtualKey, unsigned scanCode,
+                         bool extended, bool down) override
+    {
+        // A display that knows no window of the stand-in's focus leaves it to the stand-in.
+        HWND target = handleOf(window);
+        if (!target)
+            target = GetFocus();
+        postKey(target, virtualKey, scanCode, extended, down);
     }
 
     void mouseButton(qxui::WindowId window, int x, int y, unsigned button, bool down) override
@@ -131,13 +124,17 @@ public:
 
     void mouseWheel(qxui::WindowId window, int x, int y, int delta, bool vertical) override
     {
-        // The wheel's position is in screen coordinates.
-        const POINT screen = toScreen(handleOf(window), x, y);
-        if (!takesInput(handleOf(window)))
+        // The wheel's position is in screen coordinates. A display that names no window gives
+        // a screen point, and the wheel goes to the focus window.
+        HWND target = handleOf(window);
+        const POINT screen = target ? toScreen(target, x, y) : POINT{x, y};
+        if (!target)
+            target = GetFocus();
+        if (!takesInput(target))
             return;
         const WPARAM wParam =
             (static_cast<WPARAM>(static_cast<WORD>(delta)) << 16) | mouseKeys() | m_buttons;
-        PostMessageW(handleOf(window), vertical ? WM_MOUSEWHEEL : WM_MOUSEHWHEEL, wParam,
+        PostMessageW(target, vertical ? WM_MOUSEWHEEL : WM_MOUSEHWHEEL, wParam,
                      pointParam(screen.x, screen.y));
     }
 
@@ -173,7 +170,91 @@ public:
             PostMessageW(target, WM_COMMAND, commandId & 0xFFFFu, 0);
     }
 
+    void closeRequest(qxui::WindowId window) override
+    {
+        if (takesInput(handleOf(window)))
+            PostMessageW(handleOf(window), WM_CLOSE, 0, 0);
+    }
+
+    void systemCommand(qxui::WindowId window, unsigned command) override
+    {
+        if (takesInput(handleOf(window)))
+            PostMessageW(handleOf(window), WM_SYSCOMMAND, command, 0);
+    }
+
+    void framePlaced(qxui::WindowId window, const qxui::tRect& rect) override
+    {
+        const HWND target = handleOf(window);
+        runOnWindowThread(target,
+                          [target, rect]
+                          {
+                              SetWindowPos(target, nullptr, rect.left, rect.top, rect.width(),
+                                           rect.height(), SWP_NOZORDER | SWP_NOACTIVATE);
+                          });
+    }
+
+    void activated(qxui::WindowId window, bool active) override
+    {
+        const HWND target = handleOf(window);
+        runOnWindowThread(target, [target, active] { changeActivation(target, active); });
+    }
+
+    void displayChanged() override
+    {
+        for (const std::shared_ptr<WindowObject>& window : topLevelWindows())
+            PostMessageW(window->hwnd, WM_DISPLAYCHANGE, 32, 0);
+    }
+
+    bool openMenu(qxui::WindowId window, int index, qxui::tMenuModel& menu) override
+    {
+        const HWND target = handleOf(window);
+        if (!takesInput(target))
+            return false;
+        const HMENU popup =
+            index < 0 ? GetSystemMenu(target, FALSE) : GetSubMenu(GetMenu(target), index);
+        if (!popup)
+            return false;
+        SendMessageW(target, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup),
+                     MAKELONG(index < 0 ? 0 : index, index < 0 ? 1 : 0));
+        menu = menuModelOf(popup);
+        return true;
+    }
+
+    void menuClosed(qxui::WindowId window, unsigned commandId, bool systemMenu) override
+    {
+        const HWND target = handleOf(window);
+        if (!commandId || !takesInput(target))
+            return;
+        if (systemMenu)
+            PostMessageW(target, WM_SYSCOMMAND, commandId, 0);
+        else
+            PostMessageW(target, WM_COMMAND, commandId & 0xFFFFu, 0);
+    }
+
 private:
+    void postKey(HWND window, unsigned virtualKey, unsigned scanCode, bool extended, bool down)
+    {
+        const bool wasDown = recordKey(virtualKey, down);
+        if (!window || !takesInput(window))
+            return;
+        const bool alt = (GetKeyState(VK_MENU) & 0x8000) != 0;
+        const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+        const bool system = (alt && !ctrl) || virtualKey == VK_MENU || virtualKey == VK_LMENU ||
+                            virtualKey == VK_RMENU || virtualKey == VK_F10;
+        const UINT message =
+            down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
+        DWORD lParam = 1u | (DWORD(scanCode & 0xFF) << 16);
+        if (extended)
+            lParam |= 1u << 24;
+        if (alt)
+            lParam |= 1u << 29;
+        if (wasDown)
+            lParam |= 1u << 30;
+        if (!down)
+            lParam |= 1u << 31;
+        PostMessageW(window, message, virtualKey, static_cast<LPARAM>(lParam));
+    }
+
     static POINT toScreen(HWND window, int x, int y)
     {
         POINT point{x, y};

@@ -2,6 +2,10 @@
 #include "PointerState.h"
 #include "window/WindowObject.h"
 
+#include "ui/DisplayBackend.h"
+
+#include "win/Cursors.h"
+
 #include "win/Errors.h"
 #include "win/Mouse.h"
 
@@ -111,6 +115,8 @@ HWND SetCapture(HWND window)
         previous = p.capture;
         p.capture = window;
     }
+    if (qxui::DisplayBackend* display = qxui::activeDisplay())
+        display->setCapture(reinterpret_cast<qxui::WindowId>(window));
     if (previous && previous != window)
         SendMessageW(previous, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(window));
     return previous;
@@ -125,6 +131,8 @@ BOOL ReleaseCapture()
         previous = p.capture;
         p.capture = nullptr;
     }
+    if (qxui::DisplayBackend* display = qxui::activeDisplay())
+        display->setCapture(0);
     if (previous)
         SendMessageW(previous, WM_CAPTURECHANGED, 0, 0);
     return TRUE;
@@ -160,6 +168,16 @@ HCURSOR SetCursor(HCURSOR cursor)
     std::lock_guard guard(p.lock);
     const HCURSOR previous = p.cursor;
     p.cursor = cursor;
+    // The display shows a system cursor by its number, anything else as the arrow, and nothing
+    // for no cursor.
+    if (previous != cursor)
+    {
+        if (qxui::DisplayBackend* display = qxui::activeDisplay())
+        {
+            const WORD id = cursor ? qxwin::getSystemCursorId(cursor) : 0;
+            display->setCursorShape(cursor ? (id ? id : 32512u) : 0u);
+        }
+    }
     return previous;
 }
 

@@ -100,13 +100,16 @@ void handleSentMessages(std::unique_lock<std::mutex>& guard, tQueue& queue)
         queue.sent.pop_front();
         guard.unlock();
         LRESULT result = 0;
-        if (std::shared_ptr<WindowObject> window = findWindow(message->hwnd))
+        if (message->task)
+            message->task();
+        else if (std::shared_ptr<WindowObject> window = findWindow(message->hwnd))
             result = window->procedure(message->hwnd, message->message, message->wParam,
                                        message->lParam);
         guard.lock();
         message->result = result;
         message->done = true;
         message->payload.reset();
+        message->task = nullptr;
         queues().changed.notify_all();
     }
 }
@@ -252,6 +255,17 @@ bool queueSentMessage(DWORD thread, std::shared_ptr<tSentMessage> message)
     queue->sent.push_back(std::move(message));
     q.changed.notify_all();
     return true;
+}
+
+bool runOnWindowThread(HWND window, std::function<void()> task)
+{
+    std::shared_ptr<WindowObject> object = findWindow(window);
+    if (!object)
+        return false;
+    auto message = std::make_shared<tSentMessage>();
+    message->hwnd = window;
+    message->task = std::move(task);
+    return queueSentMessage(object->ownerThread, std::move(message));
 }
 
 LRESULT waitForReply(const std::shared_ptr<tSentMessage>& message)

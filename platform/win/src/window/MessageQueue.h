@@ -3,6 +3,7 @@
 
 #include "win/Messages.h"
 
+#include <functional>
 #include <memory>
 
 namespace qxwin::detail
@@ -18,6 +19,9 @@ struct tSentMessage
     std::shared_ptr<const void> payload;
     bool done = false;
     LRESULT result = 0;
+    // Work of the stand-in that must run on the window's thread; it takes the place of the
+    // message.
+    std::function<void()> task;
 };
 
 // Makes sure the calling thread has a queue; it goes when the thread ends.
@@ -29,6 +33,10 @@ bool queueSentMessage(DWORD thread, std::shared_ptr<tSentMessage> message);
 // Waits until a queued message has been handled (or its thread has ended, giving 0), handling
 // the messages sent to the calling thread meanwhile.
 LRESULT waitForReply(const std::shared_ptr<tSentMessage>& message);
+
+// Runs work on the thread of a window, in order with the messages sent to it, without waiting
+// for it; false when there is no such window.
+bool runOnWindowThread(HWND window, std::function<void()> task);
 
 // Puts a message for a window at the front of its thread's posted messages (the characters of a
 // key, which come before whatever was posted after it); false when there is no such window.

@@ -101,6 +101,10 @@ void showWindowSurface(const std::shared_ptr<WindowObject>& window, bool show);
 // A window whose client size changed gets a framebuffer of the new size, all to repaint.
 void resizeWindowSurface(const std::shared_ptr<WindowObject>& window);
 
+// Tells the display where a visible window is and what its frame shows (a display with real
+// windows draws them); nothing for hidden or message-only windows.
+void syncDisplayWindow(const std::shared_ptr<WindowObject>& window);
+
 // Asks the window procedure for the client area (WM_NCCALCSIZE) and keeps its insets.
 void recalculateClientArea(const std::shared_ptr<WindowObject>& window);
 // The frame the stand-in draws around a client area of a window of that style: caption, borders
@@ -108,6 +112,10 @@ void recalculateClientArea(const std::shared_ptr<WindowObject>& window);
 RECT frameInsets(DWORD style, DWORD exStyle, bool menu);
 // The top-left of the window's client area in screen coordinates.
 POINT clientOrigin(const WindowObject& window);
+
+// The display made a window (its top-level ancestor) active or inactive: WM_ACTIVATEAPP,
+// WM_ACTIVATE and the focus. Runs on the window's thread.
+void changeActivation(HWND window, bool active);
 
 // A window being destroyed gives up the capture, the focus and the leave tracking, and its
 // system menu.

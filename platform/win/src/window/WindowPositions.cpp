@@ -66,6 +66,7 @@ void placeWindow(const std::shared_ptr<WindowObject>& window, const RECT& newRec
         resizeWindowSurface(window);
     if (!moved && !sized && !zOrderChanged && !(flags & SWP_FRAMECHANGED))
         return;
+    syncDisplayWindow(window);
     WINDOWPOS position{window->hwnd,
                        insertAfter,
                        newRect.left,

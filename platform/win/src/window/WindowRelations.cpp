@@ -105,6 +105,7 @@ BOOL SetWindowTextW(HWND window, LPCWSTR text)
     if (!object)
         return FALSE;
     object->name = text ? text : u"";
+    syncDisplayWindow(object);
     return TRUE;
 }
 
@@ -127,6 +128,7 @@ BOOL EnableWindow(HWND window, BOOL enable)
     if (object->enabled != (enable != FALSE))
     {
         object->enabled = enable != FALSE;
+        syncDisplayWindow(object);
         SendMessageW(window, WM_ENABLE, enable ? TRUE : FALSE, 0);
     }
     return wasDisabled ? TRUE : FALSE;

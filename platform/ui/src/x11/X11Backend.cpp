@@ -1,0 +1,1109 @@
+#include "X11Backend.h"
+#include "FramePainter.h"
+#include "X11Keys.h"
+#include "X11Surface.h"
+
+#include "ui/DesktopOpener.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace qxui::x11
+{
+namespace
+{
+constexpr long kEventMask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                            ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
+                            LeaveWindowMask | FocusChangeMask | StructureNotifyMask;
+// How long the reader sleeps at most when nothing wakes it: a safety net only, as other
+// threads wake it after every call that may have read events.
+constexpr int kPollLimitMs = 200;
+constexpr int kWheelDelta = 120;
+
+constexpr unsigned kScMinimize = 0xF020;
+constexpr unsigned kScMaximize = 0xF030;
+constexpr unsigned kScClose = 0xF060;
+constexpr unsigned kScRestore = 0xF120;
+
+std::int64_t monotonicNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 10000000 + now.tv_nsec / 100;
+}
+
+std::string utf8Of(std::u16string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        if (c < 0x80)
+            out += char(c);
+        else if (c < 0x800)
+        {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        }
+        else if (c < 0x10000)
+        {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+        else
+        {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+int g_shmOpcode = -1;
+
+// A lost tray host or a window destroyed meanwhile must not end the process: errors are logged.
+int logXError(Display* display, XErrorEvent* error)
+{
+    if (g_shmOpcode >= 0 && error->request_code == g_shmOpcode)
+        noteShmAttachError();
+    char text[160] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "X11: %s (request %d.%d, resource 0x%lx)\n", text,
+                 int(error->request_code), int(error->minor_code), error->resourceid);
+    return 0;
+}
+
+bool inside(const tRect& r, int x, int y)
+{
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+tRect offset(const tRect& r, int dx, int dy)
+{
+    return tRect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+}
+
+unsigned cursorFontShape(unsigned shape)
+{
+    switch (shape)
+    {
+    case 32513:
+        return XC_xterm;
+    case 32514:
+    case 32650:
+        return XC_watch;
+    case 32515:
+        return XC_crosshair;
+    case 32516:
+        return XC_sb_up_arrow;
+    case 32642:
+        return XC_bottom_right_corner;
+    case 32643:
+        return XC_bottom_left_corner;
+    case 32644:
+        return XC_sb_h_double_arrow;
+    case 32645:
+        return XC_sb_v_double_arrow;
+    case 32646:
+        return XC_fleur;
+    case 32648:
+        return XC_X_cursor;
+    case 32649:
+        return XC_hand2;
+    case 32651:
+        return XC_question_arrow;
+    default:
+        return XC_left_ptr;
+    }
+}
+
+struct tRecord
+{
+    tWindowFrame frame;
+    bool placed = false;
+    // Top-level windows only.
+    Window xwindow = 0;
+    Colormap colormap = 0;
+    bool alphaVisual = false;
+    std::unique_ptr<X11Surface> surface;
+    tFrameState state;
+    bool mapped = false;
+    tRect shownRect;
+};
+
+// A drag of the frame: moving by the caption, sizing by an edge, or a pressed box.
+struct tFrameDrag
+{
+    WindowId window = 0;
+    eFramePart part = eFramePart::none;
+    int startX = 0;
+    int startY = 0;
+    tRect startRect;
+    tRect rect;
+};
+
+class X11Backend final : public DisplayBackend
+{
+public:
+    X11Backend(Display* display);
+    ~X11Backend() override;
+
+    const char* name() const override { return "x11"; }
+    std::int64_t now() override { return monotonicNow(); }
+    bool isVirtualClock() const override { return false; }
+    void advanceTo(std::int64_t) override {}
+
+    void createSurface(WindowId window, int width, int height) override;
+    void resizeSurface(WindowId window, int width, int height) override;
+    void destroySurface(WindowId window) override;
+    Framebuffer* surface(WindowId window) override;
+    std::recursive_mutex& surfaceLock() override { return m_lock; }
+    void present(WindowId window, const tRect& area) override;
+
+    std::vector<tMonitor> monitors() override;
+    tDesktop desktop() override;
+    const KeyboardLayout& keyboardLayout() override { return KeyboardLayout::us(); }
+    int shellExecute(const tShellRequest& request) override;
+
+    void placeWindow(WindowId window, const tWindowFrame& frame) override;
+    void setCapture(WindowId window) override;
+    void activate(WindowId window) override;
+    void setCursorShape(unsigned shape) override;
+    unsigned trackPopupMenu(WindowId owner, const tMenuModel& menu, int x, int y) override;
+
+private:
+    void run();
+    void wake();
+    void handle(XEvent& event, std::vector<std::function<void()>>& reports);
+    void handleButton(const XButtonEvent& event, bool down,
+                      std::vector<std::function<void()>>& reports);
+    void handleMotion(const XMotionEvent& event, std::vector<std::function<void()>>& reports);
+    void handleKey(XKeyEvent& event, bool down, std::vector<std::function<void()>>& reports);
+
+    // The lock is held in all of these.
+    WindowId topOf(WindowId window) const;
+    WindowId windowOfX(Window xwindow) const;
+    // The client origin of a window in its top-level window's coordinates.
+    bool originInTop(WindowId window, int& x, int& y) const;
+    // The deepest visible window at a point of a top-level window, and the point in its client.
+    WindowId windowAt(WindowId top, int x, int y, int& clientX, int& clientY) const;
+    void ensureXWindow(WindowId window, tRecord& record);
+    void updateProperties(tRecord& record);
+    void compose(WindowId top, const tRect& area);
+    void composeChildren(WindowId parent, int originX, int originY, const tRect& clip,
+                         tPixels& pixels);
+    void show(WindowId top, const tRect& area);
+    void repaintFrame(WindowId top);
+
+    Display* m_display;
+    int m_screen;
+    Window m_root;
+    int m_wakeFd = -1;
+    int m_randrEvent = -1;
+    bool m_shm = false;
+    GC m_gc = nullptr;
+    Visual* m_alphaVisual = nullptr;
+    std::map<std::string, Atom> m_atoms;
+    Atom atom(const char* name);
+
+    std::recursive_mutex m_lock;
+    std::map<WindowId, Framebuffer> m_framebuffers;
+    std::map<WindowId, tRecord> m_records;
+    FramePainter m_painter;
+    tFrameDrag m_drag;
+    WindowId m_capture = 0;
+    Cursor m_cursor = 0;
+    WindowId m_pointerTop = 0;
+
+    std::atomic<bool> m_stop{false};
+    std::thread m_reader;
+};
+
+X11Backend::X11Backend(Display* display)
+    : m_display(display), m_screen(DefaultScreen(display)), m_root(RootWindow(display, m_screen))
+{
+    m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    int event = 0, error = 0, opcode = 0;
+    if (XQueryExtension(display, "MIT-SHM", &opcode, &event, &error) && XShmQueryExtension(display))
+    {
+        g_shmOpcode = opcode;
+        // Shared memory works only with a server on this machine.
+        const char* name = DisplayString(display);
+        m_shm = name && name[0] == ':';
+    }
+    if (XRRQueryExtension(display, &event, &error))
+    {
+        m_randrEvent = event;
+        XRRSelectInput(display, m_root, RRScreenChangeNotifyMask);
+    }
+    XVisualInfo info{};
+    if (XMatchVisualInfo(display, m_screen, 32, TrueColor, &info))
+        m_alphaVisual = info.visual;
+    m_gc = XCreateGC(display, m_root, 0, nullptr);
+    XkbSetDetectableAutoRepeat(display, True, nullptr);
+    XFlush(display);
+    m_reader = std::thread([this] { run(); });
+}
+
+X11Backend::~X11Backend()
+{
+    m_stop.store(true);
+    wake();
+    if (m_reader.joinable())
+        m_reader.join();
+    if (m_wakeFd >= 0)
+        close(m_wakeFd);
+}
+
+Atom X11Backend::atom(const char* name)
+{
+    const auto it = m_atoms.find(name);
+    if (it != m_atoms.end())
+        return it->second;
+    const Atom made = XInternAtom(m_display, name, False);
+    m_atoms.emplace(name, made);
+    return made;
+}
+
+void X11Backend::wake()
+{
+    const std::uint64_t one = 1;
+    if (m_wakeFd >= 0)
+        (void)!write(m_wakeFd, &one, sizeof one);
+}
+
+// ---- surfaces and windows
+
+void X11Backend::createSurface(WindowId window, int width, int height)
+{
+    std::lock_guard guard(m_lock);
+    m_framebuffers[window] = Framebuffer(width, height);
+}
+
+void X11Backend::resizeSurface(WindowId window, int width, int height)
+{
+    std::lock_guard guard(m_lock);
+    if (const auto it = m_framebuffers.find(window); it != m_framebuffers.end())
+        it->second.resize(width, height);
+}
+
+Framebuffer* X11Backend::surface(WindowId window)
+{
+    std::lock_guard guard(m_lock);
+    const auto it = m_framebuffers.find(window);
+    return it == m_framebuffers.end() ? nullptr : &it->second;
+}
+
+void X11Backend::destroySurface(WindowId window)
+{
+    std::lock_guard guard(m_lock);
+    m_framebuffers.erase(window);
+    const auto it = m_records.find(window);
+    if (it == m_records.end())
+        return;
+    const WindowId top = topOf(window);
+    if (it->second.xwindow)
+    {
+        XDestroyWindow(m_display, it->second.xwindow);
+        if (it->second.colormap)
+            XFreeColormap(m_display, it->second.colormap);
+        XFlush(m_display);
+    }
+    if (m_capture == window)
+        m_capture = 0;
+    if (m_drag.window == window)
+        m_drag = tFrameDrag{};
+    const bool child = it->second.frame.parent != 0;
+    m_records.erase(it);
+    if (child && top && top != window)
+    {
+        compose(top, tRect{0, 0, 1 << 15, 1 << 15});
+        show(top, tRect{0, 0, 1 << 15, 1 << 15});
+    }
+    wake();
+}
+
+WindowId X11Backend::topOf(WindowId window) const
+{
+    for (int depth = 0; depth < 64 && window; ++depth)
+    {
+        const auto it = m_records.find(window);
+        if (it == m_records.end() || !it->second.placed)
+            return 0;
+        if (!it->second.frame.parent)
+            return window;
+        window = it->second.frame.parent;
+    }
+    return 0;
+}
+
+WindowId X11Backend::windowOfX(Window xwindow) const
+{
+    for (const auto& [id, record] : m_records)
+    {
+        if (record.xwindow == xwindow)
+            return id;
+    }
+    return 0;
+}
+
+bool X11Backend::originInTop(WindowId window, int& x, int& y) const
+{
+    x = 0;
+    y = 0;
+    for (int depth = 0; depth < 64 && window; ++depth)
+    {
+        const auto it = m_records.find(window);
+        if (it == m_records.end() || !it->second.placed)
+            return false;
+        const tWindowFrame& frame = it->second.frame;
+        x += frame.client.left;
+        y += frame.client.top;
+        if (!frame.parent)
+            return true;
+        x += frame.rect.left;
+        y += frame.rect.top;
+        window = frame.parent;
+    }
+    return false;
+}
+
+WindowId X11Backend::windowAt(WindowId top, int x, int y, int& clientX, int& clientY) const
+{
+    WindowId found = top;
+    int originX = 0, originY = 0;
+    originInTop(top, originX, originY);
+    // Later children lie above earlier ones; the last one under the point wins at each level.
+    for (bool descended = true; descended;)
+    {
+        descended = false;
+        const auto parentIt = m_records.find(found);
+        const tRect parentClient{originX, originY, originX + parentIt->second.frame.client.width(),
+                                 originY + parentIt->second.frame.client.height()};
+        if (!inside(parentClient, x, y))
+            break;
+        for (auto it = m_records.rbegin(); it != m_records.rend(); ++it)
+        {
+            const tRecord& child = it->second;
+            if (!child.placed || child.frame.parent != found || !m_framebuffers.count(it->first))
+                continue;
+            const tRect rect = offset(child.frame.rect, originX, originY);
+            if (!inside(rect, x, y))
+                continue;
+            found = it->first;
+            originX = rect.left + child.frame.client.left;
+            originY = rect.top + child.frame.client.top;
+            descended = true;
+            break;
+        }
+    }
+    clientX = x - originX;
+    clientY = y - originY;
+    return found;
+}
+
+void X11Backend::ensureXWindow(WindowId window, tRecord& record)
+{
+    if (record.xwindow)
+        return;
+    const tWindowFrame& frame = record.frame;
+    XSetWindowAttributes attributes{};
+    unsigned long mask = CWEventMask | CWBackPixel | CWBorderPixel | CWBitGravity;
+    attributes.event_mask = kEventMask;
+    attributes.background_pixel = 0;
+    attributes.border_pixel = 0;
+    attributes.bit_gravity = NorthWestGravity;
+    // Popups without a caption (drop-downs, tool tips) are no business of the window manager.
+    if (frame.popup && !frame.caption)
+    {
+        attributes.override_redirect = True;
+        mask |= CWOverrideRedirect;
+    }
+    Visual* visual = DefaultVisual(m_display, m_screen);
+    int depth = DefaultDepth(m_display, m_screen);
+    if (frame.layered && m_alphaVisual)
+    {
+        visual = m_alphaVisual;
+        depth = 32;
+        record.colormap = XCreateColormap(m_display, m_root, visual, AllocNone);
+        attributes.colormap = record.colormap;
+        mask |= CWColormap;
+        record.alphaVisual = true;
+    }
+    const int width = std::max(frame.rect.width(), 1);
+    const int height = std::max(frame.rect.height(), 1);
+    record.xwindow =
+        XCreateWindow(m_display, m_root, frame.rect.left, frame.rect.top, unsigned(width),
+                      unsigned(height), 0, depth, InputOutput, visual, mask, &attributes);
+    record.shownRect = frame.rect;
+    record.surface = std::make_unique<X11Surface>(m_display, visual, depth, m_shm);
+    Atom protocols[] = {atom("WM_DELETE_WINDOW")};
+    XSetWMProtocols(m_display, record.xwindow, protocols, 1);
+    // The frame is drawn here, so the window manager adds none of its own.
+    struct
+    {
+        unsigned long flags, functions, decorations;
+        long inputMode;
+        unsigned long status;
+    } motif{2, 0, 0, 0, 0};
+    const Atom motifAtom = atom("_MOTIF_WM_HINTS");
+    XChangeProperty(m_display, record.xwindow, motifAtom, motifAtom, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&motif), 5);
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize | PPosition;
+    hints.x = frame.rect.left;
+    hints.y = frame.rect.top;
+    hints.width = width;
+    hints.height = height;
+    XSetWMNormalHints(m_display, record.xwindow, &hints);
+    XClassHint classHint{const_cast<char*>("qorx4"), const_cast<char*>("Qorx4")};
+    XSetClassHint(m_display, record.xwindow, &classHint);
+    const long pid = getpid();
+    XChangeProperty(m_display, record.xwindow, atom("_NET_WM_PID"), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    if (m_cursor)
+        XDefineCursor(m_display, record.xwindow, m_cursor);
+    (void)window;
+}
+
+void X11Backend::updateProperties(tRecord& record)
+{
+    const std::string title = utf8Of(record.frame.title);
+    XChangeProperty(m_display, record.xwindow, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
+                    int(title.size()));
+    XStoreName(m_display, record.xwindow, title.c_str());
+    Window owner = 0;
+    if (const auto it = m_records.find(record.frame.owner); it != m_records.end())
+        owner = it->second.xwindow;
+    if (owner)
+    {
+        XSetTransientForHint(m_display, record.xwindow, owner);
+        const Atom dialog = atom("_NET_WM_WINDOW_TYPE_DIALOG");
+        XChangeProperty(m_display, record.xwindow, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&dialog), 1);
+    }
+}
+
+void X11Backend::placeWindow(WindowId window, const tWindowFrame& frame)
+{
+    std::lock_guard guard(m_lock);
+    if (!m_framebuffers.count(window))
+        return;
+    tRecord& record = m_records[window];
+    const bool wasPlaced = record.placed;
+    record.frame = frame;
+    record.placed = true;
+    if (frame.parent)
+    {
+        if (const WindowId top = topOf(window))
+        {
+            compose(top, tRect{0, 0, 1 << 15, 1 << 15});
+            show(top, tRect{0, 0, 1 << 15, 1 << 15});
+        }
+        return;
+    }
+    ensureXWindow(window, record);
+    updateProperties(record);
+    if (!wasPlaced || !(record.shownRect == frame.rect))
+    {
+        if (!frame.minimized)
+        {
+            XMoveResizeWindow(m_display, record.xwindow, frame.rect.left, frame.rect.top,
+                              unsigned(std::max(frame.rect.width(), 1)),
+                              unsigned(std::max(frame.rect.height(), 1)));
+            record.shownRect = frame.rect;
+        }
+    }
+    record.surface->resize(frame.rect.width(), frame.rect.height());
+    compose(window, tRect{0, 0, frame.rect.width(), frame.rect.height()});
+    if (frame.minimized && record.mapped)
+    {
+        XUnmapWindow(m_display, record.xwindow);
+        record.mapped = false;
+    }
+    else if (!frame.minimized && !record.mapped)
+    {
+        XMapRaised(m_display, record.xwindow);
+        record.mapped = true;
+    }
+    show(window, tRect{0, 0, frame.rect.width(), frame.rect.height()});
+    XFlush(m_display);
+    wake();
+}
+
+void X11Backend::compose(WindowId top, const tRect& area)
+{
+    tRecord& record = m_records[top];
+    if (!record.surface)
+        return;
+    tPixels pixels = record.surface->pixels();
+    const tRect whole{0, 0, pixels.width, pixels.height};
+    const tRect region = area.intersected(whole);
+    if (region.isEmpty())
+        return;
+    const tWindowFrame& frame = record.frame;
+    if (!(region.intersected(frame.client) == region))
+        m_painter.paint(pixels, frame, record.state);
+    const auto fb = m_framebuffers.find(top);
+    if (fb != m_framebuffers.end())
+    {
+        const tRect client = frame.client.intersected(region);
+        for (int y = client.top; y < client.bottom; ++y)
+        {
+            const int sy = y - frame.client.top;
+            if (sy >= fb->second.height())
+                break;
+            for (int x = client.left; x < client.right; ++x)
+            {
+                const int sx = x - frame.client.left;
+                if (sx >= fb->second.width())
+                    break;
+                const std::uint32_t p = fb->second.pixel(sx, sy);
+                pixels.data[std::size_t(y) * pixels.stride + x] =
+                    record.alphaVisual ? p : (p | 0xFF000000u);
+            }
+        }
+    }
+    composeChildren(top, frame.client.left, frame.client.top, frame.client.intersected(region),
+                    pixels);
+}
+
+void X11Backend::composeChildren(WindowId parent, int originX, int originY, const tRect& clip,
+                                 tPixels& pixels)
+{
+    for (const auto& [id, child] : m_records)
+    {
+        if (!child.placed || child.frame.parent != parent)
+            continue;
+        const auto fb = m_framebuffers.find(id);
+        if (fb == m_framebuffers.end())
+            continue;
+        const tRect rect = offset(child.frame.rect, originX, originY).intersected(clip);
+        if (rect.isEmpty())
+            continue;
+        const int clientX = originX + child.frame.rect.left + child.frame.client.left;
+        const int clientY = originY + child.frame.rect.top + child.frame.client.top;
+        // A child's own border is a plain line.
+        pixels.fill(rect, 0xFF7A7A7A);
+        const tRect client = offset(child.frame.client, originX + child.frame.rect.left,
+                                    originY + child.frame.rect.top)
+                                 .intersected(rect);
+        for (int y = client.top; y < client.bottom; ++y)
+        {
+            const int sy = y - clientY;
+            if (sy < 0 || sy >= fb->second.height())
+                continue;
+            for (int x = client.left; x < client.right; ++x)
+            {
+                const int sx = x - clientX;
+                if (sx < 0 || sx >= fb->second.width())
+                    continue;
+                pixels.data[std::size_t(y) * pixels.stride + x] =
+                    fb->second.pixel(sx, sy) | 0xFF000000u;
+            }
+        }
+        composeChildren(id, clientX, clientY, client, pixels);
+    }
+}
+
+void X11Backend::show(WindowId top, const tRect& area)
+{
+    tRecord& record = m_records[top];
+    if (!record.xwindow || !record.surface || !record.mapped)
+        return;
+    record.surface->put(record.xwindow, m_gc, area);
+    // Another thread's XSync may have read events the reader has not seen.
+    wake();
+}
+
+void X11Backend::present(WindowId window, const tRect& area)
+{
+    std::lock_guard guard(m_lock);
+    const WindowId top = topOf(window);
+    int x = 0, y = 0;
+    if (!top || !originInTop(window, x, y))
+        return;
+    const tRect region = offset(area, x, y);
+    compose(top, region);
+    show(top, region);
+}
+
+void X11Backend::repaintFrame(WindowId top)
+{
+    const tWindowFrame& frame = m_records[top].frame;
+    const tRect whole{0, 0, frame.rect.width(), frame.rect.height()};
+    compose(top, whole);
+    show(top, whole);
+}
+
+// ---- desktop
+
+std::vector<tMonitor> X11Backend::monitors()
+{
+    std::vector<tMonitor> result;
+    tRect work{0, 0, DisplayWidth(m_display, m_screen), DisplayHeight(m_display, m_screen)};
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_display, m_root, atom("_NET_WORKAREA"), 0, 4, False, XA_CARDINAL,
+                               &type, &format, &count, &after, &data) == Success &&
+            data && format == 32 && count >= 4)
+        {
+            const long* values = reinterpret_cast<const long*>(data);
+            work = tRect{int(values[0]), int(values[1]), int(values[0] + values[2]),
+                         int(values[1] + values[3])};
+        }
+        if (data)
+            XFree(data);
+    }
+    int count = 0;
+    if (m_randrEvent >= 0)
+    {
+        if (XRRMonitorInfo* list = XRRGetMonitors(m_display, m_root, True, &count))
+        {
+            // The primary monitor comes first, as the platform lists it.
+            for (int pass = 0; pass < 2; ++pass)
+            {
+                for (int i = 0; i < count; ++i)
+                {
+                    if ((list[i].primary != 0) != (pass == 0))
+                        continue;
+                    const tRect monitor{list[i].x, list[i].y, list[i].x + list[i].width,
+                                        list[i].y + list[i].height};
+                    tRect area = monitor.intersected(work);
+                    result.push_back(tMonitor{monitor, area.isEmpty() ? monitor : area});
+                }
+            }
+            XRRFreeMonitors(list);
+        }
+    }
+    if (result.empty())
+    {
+        const tRect screen{0, 0, DisplayWidth(m_display, m_screen),
+                           DisplayHeight(m_display, m_screen)};
+        const tRect area = screen.intersected(work);
+        result.push_back(tMonitor{screen, area.isEmpty() ? screen : area});
+    }
+    return result;
+}
+
+tDesktop X11Backend::desktop()
+{
+    const std::vector<tMonitor> list = monitors();
+    tDesktop desktop;
+    desktop.screenWidth = DisplayWidth(m_display, m_screen);
+    desktop.screenHeight = DisplayHeight(m_display, m_screen);
+    desktop.workArea = list.front().workArea;
+    desktop.maximizedWidth = list.front().workArea.width();
+    desktop.maximizedHeight = list.front().workArea.height();
+    // There is no taskbar to ask.
+    desktop.taskbar.reset();
+    return desktop;
+}
+
+int X11Backend::shellExecute(const tShellRequest& request)
+{
+    return spawnOpener("xdg-open", shellTarget(request));
+}
+
+// ---- input state set by the stand-in
+
+void X11Backend::setCapture(WindowId window)
+{
+    std::lock_guard guard(m_lock);
+    if (window == m_capture)
+        return;
+    m_capture = window;
+    if (!window)
+        XUngrabPointer(m_display, CurrentTime);
+    else if (const WindowId top = topOf(window))
+    {
+        XGrabPointer(m_display, m_records[top].xwindow, False,
+                     ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                     GrabModeAsync, None, None, CurrentTime);
+    }
+    XFlush(m_display);
+}
+
+void X11Backend::activate(WindowId window)
+{
+    std::lock_guard guard(m_lock);
+    const WindowId top = topOf(window);
+    if (!top || !m_records[top].mapped)
+        return;
+    const Window xwindow = m_records[top].xwindow;
+    XRaiseWindow(m_display, xwindow);
+    XSetInputFocus(m_display, xwindow, RevertToParent, CurrentTime);
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = xwindow;
+    message.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = 2; // from a pager: the user asked for it
+    XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &message);
+    XFlush(m_display);
+}
+
+void X11Backend::setCursorShape(unsigned shape)
+{
+    std::lock_guard guard(m_lock);
+    Cursor made = 0;
+    if (shape == 0)
+    {
+        // The blank pointer: a cursor of an empty one-pixel bitmap.
+        static const char empty[1] = {0};
+        const Pixmap bitmap = XCreateBitmapFromData(m_display, m_root, empty, 1, 1);
+        XColor black{};
+        made = XCreatePixmapCursor(m_display, bitmap, bitmap, &black, &black, 0, 0);
+        XFreePixmap(m_display, bitmap);
+    }
+    else
+        made = XCreateFontCursor(m_display, cursorFontShape(shape));
+    for (auto& [id, record] : m_records)
+    {
+        if (record.xwindow)
+            XDefineCursor(m_display, record.xwindow, made);
+    }
+    if (m_cursor)
+        XFreeCursor(m_display, m_cursor);
+    m_cursor = made;
+    XFlush(m_display);
+}
+
+unsigned X11Backend::trackPopupMenu(WindowId, const tMenuModel&, int, int)
+{
+    return 0;
+}
+
+// ---- the reader
+
+void X11Backend::run()
+{
+    pollfd fds[2] = {{ConnectionNumber(m_display), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    while (!m_stop.load())
+    {
+        std::vector<std::function<void()>> reports;
+        {
+            std::unique_lock guard(m_lock);
+            while (XPending(m_display) > 0)
+            {
+                XEvent event{};
+                XNextEvent(m_display, &event);
+                handle(event, reports);
+            }
+        }
+        // The stand-in hears of input with no lock of the backend held: it may draw at once.
+        for (const auto& report : reports)
+            report();
+        if (!reports.empty())
+            continue;
+        poll(fds, 2, kPollLimitMs);
+        if (fds[1].revents & POLLIN)
+        {
+            std::uint64_t count = 0;
+            (void)!read(m_wakeFd, &count, sizeof count);
+        }
+    }
+}
+
+void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& reports)
+{
+    DisplaySink* sink = displaySink();
+    if (!sink)
+        return;
+    if (m_randrEvent >= 0 && event.type == m_randrEvent + RRScreenChangeNotify)
+    {
+        XRRUpdateConfiguration(&event);
+        reports.push_back([sink] { sink->displayChanged(); });
+        return;
+    }
+    switch (event.type)
+    {
+    case Expose:
+    {
+        const WindowId top = windowOfX(event.xexpose.window);
+        if (top)
+            show(top, tRect{event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
+                            event.xexpose.y + event.xexpose.height});
+        break;
+    }
+    case ConfigureNotify:
+    {
+        const WindowId top = windowOfX(event.xconfigure.window);
+        if (!top || m_drag.window == top)
+            break;
+        tRecord& record = m_records[top];
+        int x = event.xconfigure.x, y = event.xconfigure.y;
+        if (!event.xconfigure.send_event)
+        {
+            Window child = 0;
+            XTranslateCoordinates(m_display, record.xwindow, m_root, 0, 0, &x, &y, &child);
+        }
+        const tRect rect{x, y, x + event.xconfigure.width, y + event.xconfigure.height};
+        if (rect == record.shownRect || !record.mapped)
+            break;
+        // The window manager moved or sized the window.
+        record.shownRect = rect;
+        reports.push_back([sink, top, rect] { sink->framePlaced(top, rect); });
+        break;
+    }
+    case ClientMessage:
+    {
+        const WindowId top = windowOfX(event.xclient.window);
+        if (top && event.xclient.message_type == atom("WM_PROTOCOLS") &&
+            Atom(event.xclient.data.l[0]) == atom("WM_DELETE_WINDOW"))
+            reports.push_back([sink, top] { sink->closeRequest(top); });
+        break;
+    }
+    case FocusIn:
+    case FocusOut:
+    {
+        const WindowId top = windowOfX(event.xfocus.window);
+        if (!top || event.xfocus.detail == NotifyPointer || event.xfocus.detail == NotifyInferior)
+            break;
+        const bool active = event.type == FocusIn;
+        tRecord& record = m_records[top];
+        if (record.state.active == active)
+            break;
+        record.state.active = active;
+        repaintFrame(top);
+        reports.push_back([sink, top, active] { sink->activated(top, active); });
+        break;
+    }
+    case ButtonPress:
+    case ButtonRelease:
+        handleButton(event.xbutton, event.type == ButtonPress, reports);
+        break;
+    case MotionNotify:
+        handleMotion(event.xmotion, reports);
+        break;
+    case LeaveNotify:
+    {
+        const WindowId top = windowOfX(event.xcrossing.window);
+        // Entering a child window of the process is no leave.
+        if (top && event.xcrossing.mode == NotifyNormal && event.xcrossing.detail != NotifyInferior)
+            reports.push_back([sink, top] { sink->mouseLeave(top); });
+        break;
+    }
+    case KeyPress:
+    case KeyRelease:
+        handleKey(event.xkey, event.type == KeyPress, reports);
+        break;
+    case MappingNotify:
+        XRefreshKeyboardMapping(&event.xmapping);
+        break;
+    default:
+        break;
+    }
+}
+
+void X11Backend::handleButton(const XButtonEvent& event, bool down,
+                              std::vector<std::function<void()>>& reports)
+{
+    DisplaySink* sink = displaySink();
+    const WindowId top = windowOfX(event.window);
+    if (!top)
+        return;
+    tRecord& record = m_records[top];
+    const tWindowFrame& frame = record.frame;
+    if (event.button == 4 || event.button == 5)
+    {
+        if (!down || !frame.enabled)
+            return;
+        // The wheel goes to the focus window, at the pointer's screen position.
+        const int delta = event.button == 4 ? kWheelDelta : -kWheelDelta;
+        const int x = event.x_root, y = event.y_root;
+        reports.push_back([sink, x, y, delta] { sink->mouseWheel(0, x, y, delta, true); });
+        return;
+    }
+    if (event.button < 1 || event.button > 3)
+        return;
+    const unsigned button = event.button == 1 ? 1u : event.button == 3 ? 2u : 4u;
+
+    // A drag of the frame ends with the button.
+    if (m_drag.window == top && !down && event.button == 1)
+    {
+        const tFrameDrag drag = m_drag;
+        m_drag = tFrameDrag{};
+        XUngrabPointer(m_display, CurrentTime);
+        if (drag.part == eFramePart::caption || drag.part >= eFramePart::left)
+        {
+            record.shownRect = drag.rect;
+            if (!(drag.rect == drag.startRect))
+                reports.push_back([sink, top, r = drag.rect] { sink->framePlaced(top, r); });
+            return;
+        }
+        record.state.pressed = eFramePart::none;
+        repaintFrame(top);
+        if (m_painter.hit(frame, event.x, event.y) != drag.part)
+            return;
+        unsigned command = 0;
+        switch (drag.part)
+        {
+        case eFramePart::closeBox:
+            command = kScClose;
+            break;
+        case eFramePart::minimizeBox:
+            command = kScMinimize;
+            break;
+        case eFramePart::maximizeBox:
+            command = frame.maximized ? kScRestore : kScMaximize;
+            break;
+        default:
+            break;
+        }
+        if (command)
+            reports.push_back([sink, top, command] { sink->systemCommand(top, command); });
+        return;
+    }
+
+    const eFramePart part = m_capture ? eFramePart::client : m_painter.hit(frame, event.x, event.y);
+    if (part == eFramePart::client || m_capture)
+    {
+        int clientX = 0, clientY = 0;
+        const WindowId target = windowAt(top, event.x, event.y, clientX, clientY);
+        if (target == top && !inside(frame.client, event.x, event.y))
+        {
+            clientX = event.x - frame.client.left;
+            clientY = event.y - frame.client.top;
+        }
+        reports.push_back([sink, target, clientX, clientY, button, down]
+                          { sink->mouseButton(target, clientX, clientY, button, down); });
+        return;
+    }
+    if (!down || event.button != 1 || !frame.enabled)
+        return;
+    if (part == eFramePart::caption || part >= eFramePart::left || part == eFramePart::closeBox ||
+        part == eFramePart::minimizeBox || part == eFramePart::maximizeBox)
+    {
+        if (part == eFramePart::caption && frame.maximized)
+            return;
+        m_drag =
+            tFrameDrag{top, part, event.x_root, event.y_root, record.shownRect, record.shownRect};
+        XGrabPointer(m_display, record.xwindow, False,
+                     ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                     GrabModeAsync, None, None, event.time);
+        if (part == eFramePart::closeBox || part == eFramePart::minimizeBox ||
+            part == eFramePart::maximizeBox)
+        {
+            record.state.pressed = part;
+            repaintFrame(top);
+        }
+        return;
+    }
+}
+
+void X11Backend::handleMotion(const XMotionEvent& event,
+                              std::vector<std::function<void()>>& reports)
+{
+    DisplaySink* sink = displaySink();
+    const WindowId top = windowOfX(event.window);
+    if (!top)
+        return;
+    tRecord& record = m_records[top];
+    if (m_drag.window == top)
+    {
+        const int dx = event.x_root - m_drag.startX;
+        const int dy = event.y_root - m_drag.startY;
+        tRect r = m_drag.startRect;
+        const eFramePart part = m_drag.part;
+        if (part == eFramePart::caption)
+            r = offset(r, dx, dy);
+        else if (part >= eFramePart::left)
+        {
+            const bool left = part == eFramePart::left || part == eFramePart::topLeft ||
+                              part == eFramePart::bottomLeft;
+            const bool right = part == eFramePart::right || part == eFramePart::topRight ||
+                               part == eFramePart::bottomRight;
+            const bool topEdge = part == eFramePart::top || part == eFramePart::topLeft ||
+                                 part == eFramePart::topRight;
+            const bool bottom = part == eFramePart::bottom || part == eFramePart::bottomLeft ||
+                                part == eFramePart::bottomRight;
+            constexpr int kSmallest = 60;
+            if (left)
+                r.left = std::min(r.left + dx, r.right - kSmallest);
+            if (right)
+                r.right = std::max(r.right + dx, r.left + kSmallest);
+            if (topEdge)
+                r.top = std::min(r.top + dy, r.bottom - kSmallest);
+            if (bottom)
+                r.bottom = std::max(r.bottom + dy, r.top + kSmallest);
+        }
+        else
+            return;
+        m_drag.rect = r;
+        if (part == eFramePart::caption)
+        {
+            XMoveWindow(m_display, record.xwindow, r.left, r.top);
+            XFlush(m_display);
+        }
+        return;
+    }
+    const tWindowFrame& frame = record.frame;
+    if (!m_capture && !inside(frame.client, event.x, event.y))
+        return;
+    int clientX = 0, clientY = 0;
+    const WindowId target = windowAt(top, event.x, event.y, clientX, clientY);
+    if (target == top && !inside(frame.client, event.x, event.y))
+    {
+        clientX = event.x - frame.client.left;
+        clientY = event.y - frame.client.top;
+    }
+    reports.push_back([sink, target, clientX, clientY]
+                      { sink->mouseMove(target, clientX, clientY); });
+}
+
+void X11Backend::handleKey(XKeyEvent& event, bool down, std::vector<std::function<void()>>& reports)
+{
+    DisplaySink* sink = displaySink();
+    const KeySym keysym = XkbKeycodeToKeysym(m_display, KeyCode(event.keycode), 0, 0);
+    const KeySym numLockKeysym = XkbKeycodeToKeysym(m_display, KeyCode(event.keycode), 0, 1);
+    const bool numLock = (event.state & Mod2Mask) != 0;
+    const tKeyCode key = keyOf(event.keycode, keysym, numLockKeysym, numLock);
+    if (!key.virtualKey)
+        return;
+    reports.push_back(
+        [sink, key, down]
+        { sink->scannedKeyEvent(0, key.virtualKey, key.scanCode, key.extended, down); });
+}
+} // namespace
+
+std::unique_ptr<DisplayBackend> openX11Backend()
+{
+    static bool threadsReady = XInitThreads() != 0;
+    if (!threadsReady)
+        return nullptr;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return nullptr;
+    XSetErrorHandler(&logXError);
+    return std::make_unique<X11Backend>(display);
+}
+} // namespace qxui::x11

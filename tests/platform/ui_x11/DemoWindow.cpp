@@ -1,0 +1,169 @@
+// A small program of the Win32 stand-in for looking at a display backend: one window with a
+// caption, a menu bar and a painted client area. It reports on stdout what reaches it, one line
+// per message, and with "--dump <file>" writes its framebuffer's pixels (width, height, then
+// 0xAARRGGBB words) once it has painted and ends.
+#include "DemoPicture.h"
+
+#include "ui/DisplayBackend.h"
+
+#include "win/Keyboard.h"
+#include "win/Menus.h"
+#include "win/Messages.h"
+#include "win/Mouse.h"
+#include "win/Paint.h"
+#include "win/Window.h"
+#include "win/WindowPosition.h"
+#include "win/WindowStyles.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+constexpr UINT kOpen = 101;
+constexpr UINT kCheck = 102;
+constexpr UINT kExit = 103;
+constexpr UINT kBig = 201;
+constexpr UINT kSmall = 202;
+
+const char* g_dumpPath = nullptr;
+bool g_checked = false;
+bool g_reported = false;
+
+void report(const char* format, auto... values)
+{
+    std::printf(format, values...);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void paint(HWND window)
+{
+    PAINTSTRUCT ps{};
+    HDC dc = BeginPaint(window, &ps);
+    std::vector<std::uint32_t> pixels(std::size_t(qxdemo::kClientWidth) * qxdemo::kClientHeight);
+    for (int y = 0; y < qxdemo::kClientHeight; ++y)
+    {
+        for (int x = 0; x < qxdemo::kClientWidth; ++x)
+            pixels[std::size_t(y) * qxdemo::kClientWidth + x] = qxdemo::picturePixel(x, y);
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = qxdemo::kClientWidth;
+    info.bmiHeader.biHeight = -qxdemo::kClientHeight;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    SetDIBitsToDevice(dc, 0, 0, qxdemo::kClientWidth, qxdemo::kClientHeight, 0, 0, 0,
+                      qxdemo::kClientHeight, pixels.data(), &info, DIB_RGB_COLORS);
+    EndPaint(window, &ps);
+    if (g_reported)
+        return;
+    g_reported = true;
+    if (g_dumpPath)
+    {
+        qxui::DisplayBackend& display = qxui::display();
+        std::lock_guard guard(display.surfaceLock());
+        const qxui::Framebuffer* surface =
+            display.surface(reinterpret_cast<qxui::WindowId>(window));
+        if (FILE* file = surface ? std::fopen(g_dumpPath, "wb") : nullptr)
+        {
+            const std::int32_t size[2] = {surface->width(), surface->height()};
+            std::fwrite(size, sizeof size, 1, file);
+            std::fwrite(surface->pixels().data(), 4, surface->pixels().size(), file);
+            std::fclose(file);
+        }
+        PostQuitMessage(0);
+        return;
+    }
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    report("ready %d %d %d %d", int(origin.x), int(origin.y), qxdemo::kClientWidth,
+           qxdemo::kClientHeight);
+}
+
+LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message)
+    {
+    case WM_PAINT:
+        paint(window);
+        return 0;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+        report("button %d %d %d", message == WM_LBUTTONDOWN ? 1 : 2, int(short(LOWORD(lParam))),
+               int(short(HIWORD(lParam))));
+        return 0;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        report("key %u %08lx", unsigned(wParam), static_cast<unsigned long>(lParam));
+        break;
+    case WM_INITMENUPOPUP:
+        CheckMenuItem(GetMenu(window), kCheck, g_checked ? MF_CHECKED : MF_UNCHECKED);
+        report("initmenu");
+        return 0;
+    case WM_COMMAND:
+        report("command %u", unsigned(LOWORD(wParam)));
+        if (LOWORD(wParam) == kCheck)
+            g_checked = !g_checked;
+        if (LOWORD(wParam) == kExit)
+            DestroyWindow(window);
+        return 0;
+    case WM_CLOSE:
+        report("close");
+        break;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    default:
+        break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HMENU makeMenuBar()
+{
+    HMENU file = CreatePopupMenu();
+    AppendMenuW(file, MF_STRING, kOpen, u"&Open\tCtrl+O");
+    AppendMenuW(file, MF_STRING, kCheck, u"&Check me");
+    AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(file, MF_STRING, kExit, u"E&xit");
+    HMENU view = CreatePopupMenu();
+    AppendMenuW(view, MF_STRING | MF_GRAYED, kBig, u"&Big");
+    AppendMenuW(view, MF_STRING | MF_DEFAULT, kSmall, u"&Small");
+    HMENU bar = CreateMenu();
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), u"&File");
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(view), u"&View");
+    return bar;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--dump") == 0)
+        g_dumpPath = argv[2];
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = &procedure;
+    windowClass.lpszClassName = u"QxDemoWindow";
+    RegisterClassW(&windowClass);
+    const DWORD style = WS_OVERLAPPEDWINDOW;
+    RECT frame{0, 0, qxdemo::kClientWidth, qxdemo::kClientHeight};
+    AdjustWindowRectEx(&frame, style, TRUE, 0);
+    HWND window =
+        CreateWindowExW(0, u"QxDemoWindow", u"Display demo", style, qxdemo::kWindowX,
+                        qxdemo::kWindowY, frame.right - frame.left, frame.bottom - frame.top,
+                        nullptr, makeMenuBar(), nullptr, nullptr);
+    if (!window)
+        return 2;
+    ShowWindow(window, SW_SHOWNORMAL);
+    SetForegroundWindow(window);
+    MSG message{};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0)
+    {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    report("quit");
+    return 0;
+}

@@ -1,0 +1,157 @@
+// The X11 display under a private Xvfb: the demo window's client area on the screen is its
+// framebuffer on the headless display pixel for pixel, clicks arrive at the client point under
+// the pointer, the grey keys and their keypad twins keep apart, and the frame's close box closes.
+#include "DemoPicture.h"
+#include "XvfbSession.h"
+
+#include <gtest/gtest.h>
+// After GoogleTest: Xlib's macros (None, Bool) would break its headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <unistd.h>
+
+namespace
+{
+struct tReady
+{
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::optional<tReady> parseReady(const std::optional<std::string>& line)
+{
+    tReady r;
+    if (!line ||
+        std::sscanf(line->c_str(), "ready %d %d %d %d", &r.x, &r.y, &r.width, &r.height) != 4)
+        return std::nullopt;
+    return r;
+}
+
+class X11DisplayTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!qxtest::hasProgram("Xvfb") || !qxtest::hasProgram("xdotool"))
+            GTEST_SKIP() << "Xvfb and xdotool are not installed (scripts/setup installs them)";
+        m_server = std::make_unique<qxtest::XvfbSession>();
+        ASSERT_FALSE(m_server->display().empty()) << "Xvfb did not start";
+    }
+
+    std::unique_ptr<qxtest::ChildProgram> startDemo()
+    {
+        return std::make_unique<qxtest::ChildProgram>(
+            QX_DEMO_WINDOW, std::vector<std::string>{},
+            std::vector<std::string>{"DISPLAY=" + m_server->display(), "QX_DISPLAY_BACKEND=x11"});
+    }
+
+    std::string at(int x, int y) const { return std::to_string(x) + " " + std::to_string(y); }
+
+    std::unique_ptr<qxtest::XvfbSession> m_server;
+};
+
+TEST_F(X11DisplayTest, ClientAreaOnScreenIsTheHeadlessFramebuffer)
+{
+    // The same program on the headless display writes the framebuffer it painted.
+    const std::string dump =
+        ::testing::TempDir() + "demo_headless_" + std::to_string(::getpid()) + ".pixels";
+    qxtest::ChildProgram headless(QX_DEMO_WINDOW, {"--dump", dump},
+                                  {"QX_DISPLAY_BACKEND=headless"});
+    ASSERT_EQ(headless.wait(), 0);
+    std::ifstream file(dump, std::ios::binary);
+    std::int32_t size[2] = {};
+    file.read(reinterpret_cast<char*>(size), sizeof size);
+    ASSERT_EQ(size[0], qxdemo::kClientWidth);
+    ASSERT_EQ(size[1], qxdemo::kClientHeight);
+    std::vector<std::uint32_t> expected(std::size_t(size[0]) * size[1]);
+    file.read(reinterpret_cast<char*>(expected.data()), std::streamsize(expected.size() * 4));
+    ASSERT_TRUE(file.good());
+    std::remove(dump.c_str());
+
+    auto demo = startDemo();
+    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
+    ASSERT_TRUE(ready);
+    Display* display = XOpenDisplay(m_server->display().c_str());
+    ASSERT_NE(display, nullptr);
+    XImage* image = nullptr;
+    // The window appears when the server has handled the program's requests; the picture is
+    // read until it is there or a generous time has passed.
+    int mismatches = -1;
+    for (int attempt = 0; attempt < 100 && mismatches != 0; ++attempt)
+    {
+        if (image)
+            XDestroyImage(image);
+        image = XGetImage(display, DefaultRootWindow(display), ready->x, ready->y,
+                          unsigned(ready->width), unsigned(ready->height), AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        mismatches = 0;
+        for (int y = 0; y < ready->height; ++y)
+        {
+            for (int x = 0; x < ready->width; ++x)
+            {
+                const std::uint32_t seen = std::uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF;
+                if (seen != (expected[std::size_t(y) * size[0] + x] & 0xFFFFFF))
+                    ++mismatches;
+            }
+        }
+        if (mismatches)
+            usleep(100000);
+    }
+    EXPECT_EQ(mismatches, 0);
+    // Just outside the client area lies the frame, not the picture.
+    XImage* above = XGetImage(display, DefaultRootWindow(display), ready->x, ready->y - 1, 1, 1,
+                              AllPlanes, ZPixmap);
+    ASSERT_NE(above, nullptr);
+    EXPECT_NE(std::uint32_t(XGetPixel(above, 0, 0)) & 0xFFFFFF,
+              qxdemo::picturePixel(0, 0) & 0xFFFFFF);
+    XDestroyImage(above);
+    XDestroyImage(image);
+    XCloseDisplay(display);
+}
+
+TEST_F(X11DisplayTest, ClicksAndKeysArriveAsTheWindowExpectsThem)
+{
+    auto demo = startDemo();
+    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
+    ASSERT_TRUE(ready);
+    ASSERT_EQ(m_server->xdotool({"mousemove", "--sync", std::to_string(ready->x + 123),
+                                 std::to_string(ready->y + 45), "click", "1"}),
+              0);
+    EXPECT_EQ(demo->waitForLine("button").value_or("none"), "button 1 123 45");
+
+    // Grey Home and keypad 7 without NumLock are both VK_HOME, told apart by the scan code's
+    // extended bit; with NumLock keypad 7 is VK_NUMPAD7.
+    ASSERT_EQ(m_server->xdotool({"key", "Home"}), 0);
+    EXPECT_EQ(demo->waitForLine("key").value_or("none"), "key 36 01470001");
+    ASSERT_EQ(m_server->xdotool({"key", "KP_Home"}), 0);
+    EXPECT_EQ(demo->waitForLine("key").value_or("none"), "key 36 00470001");
+    // xdotool may press NumLock itself around a keypad digit; the digit is what counts.
+    ASSERT_EQ(m_server->xdotool({"key", "Num_Lock", "KP_7", "Num_Lock"}), 0);
+    EXPECT_EQ(demo->waitForLine("key 144").value_or("none"), "key 144 01450001");
+    EXPECT_EQ(demo->waitForLine("key 103").value_or("none"), "key 103 00470001");
+    // Alt makes system keys with bit 29.
+    ASSERT_EQ(m_server->xdotool({"key", "alt+x"}), 0);
+    EXPECT_EQ(demo->waitForLine("key 18").value_or("none"), "key 18 20380001");
+    EXPECT_EQ(demo->waitForLine("key").value_or("none"), "key 88 202d0001");
+}
+
+TEST_F(X11DisplayTest, TheFramesCloseBoxClosesTheWindow)
+{
+    auto demo = startDemo();
+    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
+    ASSERT_TRUE(ready);
+    // The close box is the caption's right-most box, above the menu bar.
+    const int x = ready->x + ready->width - 10;
+    const int y = ready->y - 20 - 12;
+    ASSERT_EQ(m_server->xdotool(
+                  {"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}),
+              0);
+    EXPECT_TRUE(demo->waitForLine("close"));
+    EXPECT_TRUE(demo->waitForLine("quit"));
+    EXPECT_EQ(demo->wait(), 0);
+}
+} // namespace

@@ -1,0 +1,192 @@
+#include "XvfbSession.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace qxtest
+{
+namespace
+{
+int spawn(const std::string& path, const std::vector<std::string>& arguments,
+          const std::vector<std::string>& extraEnvironment, int outputFd, int keepFd, bool search)
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        environment.emplace_back(*entry);
+    for (const std::string& extra : extraEnvironment)
+    {
+        const std::string key = extra.substr(0, extra.find('=') + 1);
+        std::erase_if(environment, [&key](const std::string& e) { return e.starts_with(key); });
+        environment.push_back(extra);
+    }
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+    (void)keepFd;
+    pid_t pid = -1;
+    const int failed =
+        search ? posix_spawnp(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data())
+               : posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed ? -1 : pid;
+}
+
+int waitFor(int pid, std::chrono::seconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;)
+    {
+        int status = 0;
+        const int done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (done < 0)
+            return -1;
+        if (std::chrono::steady_clock::now() > end)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+} // namespace
+
+bool hasProgram(const char* name)
+{
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= folders.size())
+    {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string candidate = folders.substr(start, end - start) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+XvfbSession::XvfbSession()
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    // Xvfb writes the display it took to the descriptor: no guessing of free displays.
+    const int inherited = fcntl(fds[1], F_DUPFD, 10);
+    m_pid = spawn("Xvfb",
+                  {"-displayfd", std::to_string(inherited), "-screen", "0", "1024x768x24",
+                   "-nolisten", "tcp", "-noreset"},
+                  {}, -1, inherited, true);
+    close(inherited);
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (poll(&p, 1, 60000) > 0)
+    {
+        char c = 0;
+        if (read(fds[0], &c, 1) != 1 || c == '\n')
+            break;
+        number += c;
+    }
+    close(fds[0]);
+    if (!number.empty())
+        m_display = ":" + number;
+}
+
+XvfbSession::~XvfbSession()
+{
+    if (m_pid > 0)
+    {
+        kill(m_pid, SIGTERM);
+        waitFor(m_pid, std::chrono::seconds(30));
+    }
+}
+
+int XvfbSession::xdotool(const std::vector<std::string>& arguments) const
+{
+    const int pid = spawn("xdotool", arguments, {"DISPLAY=" + m_display}, -1, -1, true);
+    return pid > 0 ? waitFor(pid, std::chrono::seconds(60)) : -1;
+}
+
+ChildProgram::ChildProgram(const std::string& path, const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& environment)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    m_pid = spawn(path, arguments, environment, fds[1], -1, false);
+    close(fds[1]);
+    m_output = fds[0];
+}
+
+ChildProgram::~ChildProgram()
+{
+    if (m_pid > 0)
+    {
+        kill(m_pid, SIGKILL);
+        waitFor(m_pid, std::chrono::seconds(30));
+    }
+    if (m_output >= 0)
+        close(m_output);
+}
+
+std::optional<std::string> ChildProgram::waitForLine(const std::string& prefix,
+                                                     std::chrono::seconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;)
+    {
+        for (std::size_t newline = m_buffer.find('\n'); newline != std::string::npos;
+             newline = m_buffer.find('\n'))
+        {
+            std::string line = m_buffer.substr(0, newline);
+            m_buffer.erase(0, newline + 1);
+            if (line.starts_with(prefix))
+                return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || m_output < 0)
+            return std::nullopt;
+        pollfd p{m_output, POLLIN, 0};
+        if (poll(&p, 1, int(left.count())) <= 0)
+            return std::nullopt;
+        char chunk[512];
+        const ssize_t got = read(m_output, chunk, sizeof chunk);
+        if (got <= 0)
+            return std::nullopt;
+        m_buffer.append(chunk, std::size_t(got));
+    }
+}
+
+int ChildProgram::wait(std::chrono::seconds limit)
+{
+    if (m_pid <= 0)
+        return -1;
+    const int status = waitFor(m_pid, limit);
+    m_pid = -1;
+    return status;
+}
+} // namespace qxtest

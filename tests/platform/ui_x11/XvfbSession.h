@@ -1,0 +1,57 @@
+// What the X11 display's tests run: a private Xvfb server started by the test, programs started
+// on it with their output read line by line, and xdotool. Waits are generous; nothing here is
+// timed against a deadline a busy machine could miss.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qxtest
+{
+// Whether a program is on PATH.
+bool hasProgram(const char* name);
+
+class XvfbSession
+{
+public:
+    // Starts Xvfb on a free display of 1024 x 768 x 24; display() is empty when it failed.
+    XvfbSession();
+    ~XvfbSession();
+    XvfbSession(const XvfbSession&) = delete;
+    XvfbSession& operator=(const XvfbSession&) = delete;
+
+    const std::string& display() const { return m_display; }
+    // Runs xdotool with the arguments on the display and waits for it; its exit status.
+    int xdotool(const std::vector<std::string>& arguments) const;
+
+private:
+    int m_pid = -1;
+    std::string m_display;
+};
+
+// A program started with extra environment entries, its standard output read as lines.
+class ChildProgram
+{
+public:
+    ChildProgram(const std::string& path, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment);
+    ~ChildProgram();
+    ChildProgram(const ChildProgram&) = delete;
+    ChildProgram& operator=(const ChildProgram&) = delete;
+
+    bool started() const { return m_pid > 0; }
+    // The next line that starts with prefix (others are skipped); none when the program ends or
+    // nothing comes within the limit.
+    std::optional<std::string> waitForLine(const std::string& prefix,
+                                           std::chrono::seconds limit = std::chrono::seconds(60));
+    // Waits for the program's end; its exit status, or -1 when it had to be killed.
+    int wait(std::chrono::seconds limit = std::chrono::seconds(60));
+
+private:
+    int m_pid = -1;
+    int m_output = -1;
+    std::string m_buffer;
+};
+} // namespace qxtest
