@@ -210,6 +210,7 @@ void Application::runMessageLoop()
         if (m_bQuitRequested)
             PostQuitMessage(0);
     }
+    destroyInstanceAnchor();
 }
 
 Application::tTimer* Application::addTimer(EventTarget* target, int periodMs, int priority)

@@ -124,3 +124,8 @@ BOOL UnlockFileEx(HANDLE file, DWORD reserved, DWORD numberOfBytesToUnlockLow,
 // too small, the size needed with the terminator; 0 on failure.
 DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer);
 BOOL SetCurrentDirectoryW(LPCWSTR pathName);
+
+// The long form of a path. Paths here have no short forms, so an existing path is its own long
+// form; the result is its length, or the size needed (with the zero) when the buffer is too
+// small; 0 with ERROR_FILE_NOT_FOUND when nothing is there.
+DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD bufferLength);

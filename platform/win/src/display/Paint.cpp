@@ -2,6 +2,7 @@
 #include "DeviceContextObject.h"
 #include "window/MessageQueue.h"
 #include "window/WindowObject.h"
+#include "window/WindowRendezvous.h"
 
 #include "ui/DisplayBackend.h"
 
@@ -200,6 +201,8 @@ BOOL GetWindowRect(HWND window, LPRECT rect)
 
 BOOL IsWindowVisible(HWND window)
 {
+    if (isRemoteWindow(window))
+        return remoteWindowVisible(window) ? TRUE : FALSE;
     std::shared_ptr<WindowObject> object = findWindow(window);
     if (!object)
         return FALSE;

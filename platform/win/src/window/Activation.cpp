@@ -1,6 +1,7 @@
 // The active window of the process and the messages of activation.
 #include "MessageQueue.h"
 #include "WindowObject.h"
+#include "WindowRendezvous.h"
 
 #include "ui/DisplayBackend.h"
 
@@ -66,6 +67,8 @@ using namespace qxwin::detail;
 
 BOOL SetForegroundWindow(HWND window)
 {
+    if (isRemoteWindow(window))
+        return remoteSetForegroundWindow(window);
     const HWND top = topLevelOf(window);
     std::shared_ptr<WindowObject> object = findWindow(top);
     if (!object || object->isMessageOnly())

@@ -1,5 +1,6 @@
 #include "MessageQueue.h"
 #include "WindowObject.h"
+#include "WindowRendezvous.h"
 #include "time/WindowClock.h"
 
 #include "ui/HeadlessBackend.h"
@@ -9,6 +10,7 @@
 #include "win/Paint.h"
 #include "win/Threads.h"
 #include "win/Timers.h"
+#include "win/WindowSearch.h"
 
 #include <algorithm>
 #include <chrono>
@@ -444,6 +446,18 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (isRemoteWindow(window))
+    {
+        // Of the messages to another process only WM_COPYDATA carries its data along.
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        if (message != WM_COPYDATA || !data)
+        {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return 0;
+        }
+        return remoteCopyData(window, reinterpret_cast<HWND>(wParam), data->dwData, data->lpData,
+                              data->cbData);
+    }
     std::shared_ptr<WindowObject> object = findWindow(window);
     if (!object)
     {

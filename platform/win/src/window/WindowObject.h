@@ -78,6 +78,9 @@ struct WindowObject
 // The window of a handle, or null once it is destroyed.
 std::shared_ptr<WindowObject> findWindow(HWND window);
 
+// Every window, in creation order.
+std::vector<std::shared_ptr<WindowObject>> allWindows();
+
 // Every top-level window (not message-only, not a child), in creation order.
 std::vector<std::shared_ptr<WindowObject>> topLevelWindows();
 

@@ -1,6 +1,7 @@
 // Moving, sizing, showing and reordering windows, the size states and the saved placement.
 #include "MessageQueue.h"
 #include "WindowObject.h"
+#include "WindowRendezvous.h"
 
 #include "ui/DisplayBackend.h"
 
@@ -178,6 +179,8 @@ BOOL BringWindowToTop(HWND window)
 
 BOOL ShowWindow(HWND window, int command)
 {
+    if (isRemoteWindow(window))
+        return remoteShowWindow(window, command);
     std::shared_ptr<WindowObject> object = windowOrFail(window);
     if (!object || object->isMessageOnly())
         return FALSE;
@@ -224,6 +227,8 @@ BOOL IsZoomed(HWND window)
 
 BOOL IsIconic(HWND window)
 {
+    if (isRemoteWindow(window))
+        return remoteWindowIconic(window) ? TRUE : FALSE;
     std::shared_ptr<WindowObject> object = findWindow(window);
     return object && object->sizeState == eSizeState::minimized ? TRUE : FALSE;
 }

@@ -1,5 +1,6 @@
 #include "MessageQueue.h"
 #include "WindowObject.h"
+#include "WindowRendezvous.h"
 
 #include "win/Errors.h"
 #include "win/Gdi.h"
@@ -47,7 +48,17 @@ struct tWindowTable
 
 tWindowTable& table()
 {
-    static tWindowTable* instance = new tWindowTable;
+    // The system's own class "Static" exists from the start.
+    static tWindowTable* instance = []
+    {
+        auto* made = new tWindowTable;
+        tWindowClass staticClass;
+        staticClass.atom = made->nextAtom++;
+        staticClass.name = u"Static";
+        staticClass.procedure = &DefWindowProcW;
+        made->classes.emplace(u"static", staticClass);
+        return made;
+    }();
     return *instance;
 }
 
@@ -124,6 +135,16 @@ std::vector<std::shared_ptr<WindowObject>> topLevelWindows()
         if (window->isTopLevel())
             result.push_back(window);
     }
+    return result;
+}
+
+std::vector<std::shared_ptr<WindowObject>> allWindows()
+{
+    std::vector<std::shared_ptr<WindowObject>> result;
+    tWindowTable& t = table();
+    std::lock_guard guard(t.lock);
+    for (const auto& [value, window] : t.windows)
+        result.push_back(window);
     return result;
 }
 
@@ -229,8 +250,10 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
-    // The thread that owns a window needs a queue for the messages of other threads.
+    // The thread that owns a window needs a queue for the messages of other threads, and the
+    // process answers other processes' questions about its windows.
     ensureMessageQueue();
+    publishWindows();
 
     const bool child = !messageOnly && parent && (style & WS_CHILD);
     if (x == CW_USEDEFAULT)
@@ -337,6 +360,8 @@ BOOL DestroyWindow(HWND window)
 
 BOOL IsWindow(HWND window)
 {
+    if (isRemoteWindow(window))
+        return remoteWindowExists(window) ? TRUE : FALSE;
     return findWindow(window) ? TRUE : FALSE;
 }
 
@@ -453,6 +478,15 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 int GetWindowTextW(HWND window, LPWSTR text, int maxCount)
 {
+    if (isRemoteWindow(window))
+    {
+        if (!text || maxCount <= 0)
+            return 0;
+        const std::u16string name = remoteWindowText(window, std::size_t(maxCount - 1));
+        std::copy(name.begin(), name.end(), text);
+        text[name.size()] = 0;
+        return static_cast<int>(name.size());
+    }
     std::shared_ptr<WindowObject> object = findWindow(window);
     if (!object)
     {

@@ -22,6 +22,7 @@
 namespace QX::UIA
 {
 class AppModule;
+class CommandLineInfo;
 class MainWindow;
 class WindowBase;
 
@@ -81,7 +82,21 @@ public:
     // Shift, Ctrl and Alt as they are now; Win only together with one of them.
     static u32 getModifierState();
 
-    // Runs until the quit message.
+    // Single instance: the first instance keeps a message-only anchor window named anchorName;
+    // a later one hands it the file named by its first argument and brings the first instance's
+    // window to the front. True: go on as the running instance; false: another instance was
+    // told and this one should end. Mode 1 lets a later instance without arguments run on.
+    static bool checkSingleInstance(const QX::GP::String& anchorName, int mode);
+    // True when this process has its anchor now (made here or before); false when another
+    // process has one (its handle in other) or the anchor could not be made.
+    static bool createInstanceAnchor(Application* application, const QX::GP::String& anchorName,
+                                     HWND* other);
+    // Destroys the process's anchor; the message loop does it when it ends.
+    static void destroyInstanceAnchor();
+    // Hands every argument of the process's command line to info.parseParam.
+    static void parseCommandLine(CommandLineInfo& info);
+
+    // Runs until the quit message; the instance anchor goes with the loop.
     void runMessageLoop();
     void quit() { m_bQuitRequested = true; }
     bool isQuitRequested() const { return m_bQuitRequested; }
