@@ -149,6 +149,36 @@ void HeadlessBackend::scriptPopupMenuChoice(unsigned commandId)
     m_menuChoices.push_back(commandId);
 }
 
+bool HeadlessBackend::trayIcon(eTrayAction action, const tTrayIcon& icon)
+{
+    std::lock_guard guard(m_lock);
+    m_trayCalls.push_back(tTrayCall{action, icon});
+    if (m_trayResults.empty())
+        return true;
+    const bool result = m_trayResults.front();
+    m_trayResults.pop_front();
+    return result;
+}
+
+std::vector<HeadlessBackend::tTrayCall> HeadlessBackend::trayCalls()
+{
+    std::lock_guard guard(m_lock);
+    return m_trayCalls;
+}
+
+void HeadlessBackend::scriptTrayResult(bool result)
+{
+    std::lock_guard guard(m_lock);
+    m_trayResults.push_back(result);
+}
+
+void HeadlessBackend::injectTrayInput(WindowId window, unsigned callbackMessage, unsigned id,
+                                      unsigned mouseMessage)
+{
+    if (DisplaySink* sink = displaySink())
+        sink->trayInput(window, callbackMessage, id, mouseMessage);
+}
+
 void HeadlessBackend::setMonitors(std::vector<tMonitor> monitors)
 {
     std::lock_guard guard(m_lock);
@@ -189,6 +219,8 @@ void HeadlessBackend::reset()
     m_shellResults.clear();
     m_trackedMenus.clear();
     m_menuChoices.clear();
+    m_trayCalls.clear();
+    m_trayResults.clear();
 }
 
 std::chrono::milliseconds HeadlessBackend::idleWaitLimit() const

@@ -13,6 +13,7 @@
 #include "ui/MenuModel.h"
 #include "ui/Monitors.h"
 #include "ui/ShellRequest.h"
+#include "ui/TrayIcon.h"
 #include "ui/WindowFrame.h"
 
 #include <cstdint>
@@ -65,6 +66,9 @@ public:
     // Shows a popup menu of the window at a screen point and waits for the user: the command id
     // chosen, or 0 when the menu closed without a choice.
     virtual unsigned trackPopupMenu(WindowId owner, const tMenuModel& menu, int x, int y) = 0;
+    // Adds, changes or removes an icon of the notification area; false when there is no
+    // notification area to show it in, or no such icon.
+    virtual bool trayIcon(eTrayAction action, const tTrayIcon& icon) = 0;
 };
 
 // The backend of the process, started on first use.

@@ -38,6 +38,7 @@ public:
     const KeyboardLayout& keyboardLayout() override;
     int shellExecute(const tShellRequest& request) override;
     unsigned trackPopupMenu(WindowId owner, const tMenuModel& menu, int x, int y) override;
+    bool trayIcon(eTrayAction action, const tTrayIcon& icon) override;
 
     // Test controls.
     void advanceMilliseconds(std::int64_t milliseconds);
@@ -63,6 +64,18 @@ public:
     };
     std::vector<tTrackedMenu> trackedMenus();
     void scriptPopupMenuChoice(unsigned commandId);
+    // Notification-area calls in order; each takes the next scripted result, or true (the
+    // notification area took it) when none is left.
+    struct tTrayCall
+    {
+        eTrayAction action = eTrayAction::add;
+        tTrayIcon icon;
+    };
+    std::vector<tTrayCall> trayCalls();
+    void scriptTrayResult(bool result);
+    // Mouse input on a notification-area icon of the window.
+    void injectTrayInput(WindowId window, unsigned callbackMessage, unsigned id,
+                         unsigned mouseMessage);
     // Monitors, desktop, layout and the recorders back to their start; the clock keeps its time.
     void reset();
 
@@ -91,6 +104,8 @@ private:
     std::deque<int> m_shellResults;
     std::vector<tTrackedMenu> m_trackedMenus;
     std::deque<unsigned> m_menuChoices;
+    std::vector<tTrayCall> m_trayCalls;
+    std::deque<bool> m_trayResults;
     std::chrono::milliseconds m_idleWaitLimit{30000};
 
     std::recursive_mutex m_surfaceLock;

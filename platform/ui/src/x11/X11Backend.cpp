@@ -193,6 +193,7 @@ public:
     void activate(WindowId window) override;
     void setCursorShape(unsigned shape) override;
     unsigned trackPopupMenu(WindowId owner, const tMenuModel& menu, int x, int y) override;
+    bool trayIcon(eTrayAction action, const tTrayIcon& icon) override;
 
 private:
     void run();
@@ -800,6 +801,11 @@ void X11Backend::setCursorShape(unsigned shape)
 unsigned X11Backend::trackPopupMenu(WindowId, const tMenuModel&, int, int)
 {
     return 0;
+}
+
+bool X11Backend::trayIcon(eTrayAction, const tTrayIcon&)
+{
+    return false;
 }
 
 // ---- the reader

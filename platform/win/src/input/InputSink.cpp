@@ -231,6 +231,13 @@ public:
             PostMessageW(target, WM_COMMAND, commandId & 0xFFFFu, 0);
     }
 
+    void trayInput(qxui::WindowId window, unsigned callbackMessage, unsigned id,
+                   unsigned mouseMessage) override
+    {
+        if (callbackMessage)
+            PostMessageW(handleOf(window), callbackMessage, id, mouseMessage);
+    }
+
 private:
     void postKey(HWND window, unsigned virtualKey, unsigned scanCode, bool extended, bool down)
     {
