@@ -49,7 +49,37 @@ protected:
             std::vector<std::string>{"DISPLAY=" + m_server->display(), "QX_DISPLAY_BACKEND=x11"});
     }
 
-    std::string at(int x, int y) const { return std::to_string(x) + " " + std::to_string(y); }
+    int click(int x, int y) const
+    {
+        return m_server->xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+    }
+
+    // The colour of a screen pixel.
+    std::uint32_t pixelAt(int x, int y) const
+    {
+        Display* display = XOpenDisplay(m_server->display().c_str());
+        if (!display)
+            return 0;
+        XImage* image =
+            XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+        const std::uint32_t pixel = image ? std::uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFF : 0;
+        if (image)
+            XDestroyImage(image);
+        XCloseDisplay(display);
+        return pixel;
+    }
+
+    // Waits until a screen pixel has the colour, as a menu appears; false when it never does.
+    bool waitForPixel(int x, int y, std::uint32_t colour) const
+    {
+        for (int attempt = 0; attempt < 300; ++attempt)
+        {
+            if (pixelAt(x, y) == colour)
+                return true;
+            usleep(100000);
+        }
+        return false;
+    }
 
     std::unique_ptr<qxtest::XvfbSession> m_server;
 };
@@ -118,7 +148,7 @@ TEST_F(X11DisplayTest, ClicksAndKeysArriveAsTheWindowExpectsThem)
     auto demo = startDemo();
     const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
     ASSERT_TRUE(ready);
-    ASSERT_EQ(m_server->xdotool({"mousemove", "--sync", std::to_string(ready->x + 123),
+    ASSERT_EQ(m_server->xdotool({"mousemove", std::to_string(ready->x + 123),
                                  std::to_string(ready->y + 45), "click", "1"}),
               0);
     EXPECT_EQ(demo->waitForLine("button").value_or("none"), "button 1 123 45");
@@ -139,6 +169,39 @@ TEST_F(X11DisplayTest, ClicksAndKeysArriveAsTheWindowExpectsThem)
     EXPECT_EQ(demo->waitForLine("key").value_or("none"), "key 88 202d0001");
 }
 
+TEST_F(X11DisplayTest, AMenuOfTheBarOpensShowsItsCheckMarkAndSendsTheChoice)
+{
+    constexpr std::uint32_t kMenuBack = 0xF9F9F9;
+    auto demo = startDemo();
+    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
+    ASSERT_TRUE(ready);
+    // "File" is the bar's first item, just above the client area; its menu opens below it.
+    ASSERT_EQ(click(ready->x + 15, ready->y - 10), 0);
+    EXPECT_EQ(demo->waitForLine("").value_or("none"), "initmenu");
+    ASSERT_TRUE(waitForPixel(ready->x + 5, ready->y + 5, kMenuBack));
+    // The second item, "Check me", is not checked yet.
+    const int checkX = ready->x + 11, itemY = ready->y + 33;
+    EXPECT_NE(pixelAt(checkX, itemY), 0x000000u);
+    ASSERT_EQ(click(ready->x + 60, itemY), 0);
+    EXPECT_EQ(demo->waitForLine("").value_or("none"), "command 102");
+
+    // Opened again, the window has checked the item as it opened.
+    ASSERT_EQ(click(ready->x + 15, ready->y - 10), 0);
+    EXPECT_EQ(demo->waitForLine("").value_or("none"), "initmenu");
+    ASSERT_TRUE(waitForPixel(ready->x + 5, ready->y + 5, kMenuBack));
+    EXPECT_EQ(pixelAt(checkX, itemY), 0x000000u);
+    // Esc leaves the menu without a choice; so does a click outside it.
+    ASSERT_EQ(m_server->xdotool({"key", "Escape"}), 0);
+    ASSERT_TRUE(waitForPixel(ready->x + 5, ready->y + 5, qxdemo::picturePixel(5, 5) & 0xFFFFFF));
+    ASSERT_EQ(click(ready->x + 15, ready->y - 10), 0);
+    EXPECT_EQ(demo->waitForLine("").value_or("none"), "initmenu");
+    ASSERT_TRUE(waitForPixel(ready->x + 5, ready->y + 5, kMenuBack));
+    ASSERT_EQ(click(ready->x + 300, ready->y + 200), 0);
+    ASSERT_TRUE(waitForPixel(ready->x + 5, ready->y + 5, qxdemo::picturePixel(5, 5) & 0xFFFFFF));
+    ASSERT_EQ(click(ready->x + 100, ready->y + 100), 0);
+    EXPECT_EQ(demo->waitForLine("").value_or("none"), "button 1 100 100");
+}
+
 TEST_F(X11DisplayTest, TheFramesCloseBoxClosesTheWindow)
 {
     auto demo = startDemo();
@@ -147,8 +210,7 @@ TEST_F(X11DisplayTest, TheFramesCloseBoxClosesTheWindow)
     // The close box is the caption's right-most box, above the menu bar.
     const int x = ready->x + ready->width - 10;
     const int y = ready->y - 20 - 12;
-    ASSERT_EQ(m_server->xdotool(
-                  {"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}),
+    ASSERT_EQ(m_server->xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}),
               0);
     EXPECT_TRUE(demo->waitForLine("close"));
     EXPECT_TRUE(demo->waitForLine("quit"));

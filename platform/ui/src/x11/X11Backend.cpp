@@ -1,5 +1,6 @@
 #include "X11Backend.h"
 #include "FramePainter.h"
+#include "MenuPainter.h"
 #include "X11Keys.h"
 #include "X11Surface.h"
 
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -165,6 +167,28 @@ struct tFrameDrag
     tRect rect;
 };
 
+// One open level of a popup menu: its own override-redirect window.
+struct tMenuLevel
+{
+    std::vector<tMenuEntry> items;
+    std::unique_ptr<MenuLayout> layout;
+    Window xwindow = 0;
+    std::unique_ptr<X11Surface> surface;
+    tRect rect; // root coordinates
+    int hovered = -1;
+};
+
+// The menu the user is in: a popup tracked for a caller that waits, or a menu of a window's
+// menu bar (barItem >= 0) or its system menu (barItem -1).
+struct tMenuSession
+{
+    WindowId owner = 0;
+    int barItem = -2;
+    std::promise<unsigned>* result = nullptr;
+    std::vector<std::unique_ptr<tMenuLevel>> levels;
+    bool active() const { return !levels.empty(); }
+};
+
 class X11Backend final : public DisplayBackend
 {
 public:
@@ -203,6 +227,17 @@ private:
                       std::vector<std::function<void()>>& reports);
     void handleMotion(const XMotionEvent& event, std::vector<std::function<void()>>& reports);
     void handleKey(XKeyEvent& event, bool down, std::vector<std::function<void()>>& reports);
+    // Popup menus; the lock is held.
+    void startMenu(WindowId owner, int barItem, std::vector<tMenuEntry> items, int x, int y,
+                   std::promise<unsigned>* result);
+    void openMenuLevel(std::vector<tMenuEntry> items, int x, int y);
+    void closeMenuLevels(std::size_t keep);
+    void paintMenuLevel(tMenuLevel& level);
+    void finishMenu(unsigned commandId, std::vector<std::function<void()>>& reports);
+    bool handleMenuEvent(XEvent& event, std::vector<std::function<void()>>& reports);
+    // Opens a menu of the window's bar (or its system menu, -1) below the given root point.
+    void openWindowMenu(WindowId top, int barItem, int x, int y,
+                        std::vector<std::function<void()>>& reports);
 
     // The lock is held in all of these.
     WindowId topOf(WindowId window) const;
@@ -238,6 +273,7 @@ private:
     WindowId m_capture = 0;
     Cursor m_cursor = 0;
     WindowId m_pointerTop = 0;
+    tMenuSession m_menu;
 
     std::atomic<bool> m_stop{false};
     std::thread m_reader;
@@ -798,9 +834,240 @@ void X11Backend::setCursorShape(unsigned shape)
     XFlush(m_display);
 }
 
-unsigned X11Backend::trackPopupMenu(WindowId, const tMenuModel&, int, int)
+unsigned X11Backend::trackPopupMenu(WindowId owner, const tMenuModel& menu, int x, int y)
 {
-    return 0;
+    std::promise<unsigned> promise;
+    std::future<unsigned> choice = promise.get_future();
+    {
+        std::lock_guard guard(m_lock);
+        if (m_menu.active() || menu.items.empty())
+            return 0;
+        startMenu(owner, -2, menu.items, x, y, &promise);
+    }
+    wake();
+    // The reader ends the menu when the user chooses or leaves it.
+    return choice.get();
+}
+
+void X11Backend::startMenu(WindowId owner, int barItem, std::vector<tMenuEntry> items, int x, int y,
+                           std::promise<unsigned>* result)
+{
+    m_menu = tMenuSession{};
+    m_menu.owner = owner;
+    m_menu.barItem = barItem;
+    m_menu.result = result;
+    openMenuLevel(std::move(items), x, y);
+    tMenuLevel& first = *m_menu.levels.front();
+    XGrabPointer(m_display, first.xwindow, True,
+                 ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                 GrabModeAsync, None, None, CurrentTime);
+    XGrabKeyboard(m_display, first.xwindow, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+    XFlush(m_display);
+}
+
+void X11Backend::openMenuLevel(std::vector<tMenuEntry> items, int x, int y)
+{
+    auto level = std::make_unique<tMenuLevel>();
+    level->items = std::move(items);
+    level->layout = std::make_unique<MenuLayout>(m_painter, level->items);
+    const int width = level->layout->width();
+    const int height = level->layout->height();
+    // The menu stays on the screen.
+    const int screenWidth = DisplayWidth(m_display, m_screen);
+    const int screenHeight = DisplayHeight(m_display, m_screen);
+    x = std::max(0, std::min(x, screenWidth - width));
+    y = std::max(0, std::min(y, screenHeight - height));
+    level->rect = tRect{x, y, x + width, y + height};
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.save_under = True;
+    attributes.event_mask =
+        ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask;
+    level->xwindow = XCreateWindow(m_display, m_root, x, y, unsigned(width), unsigned(height), 0,
+                                   DefaultDepth(m_display, m_screen), InputOutput,
+                                   DefaultVisual(m_display, m_screen),
+                                   CWOverrideRedirect | CWSaveUnder | CWEventMask, &attributes);
+    level->surface = std::make_unique<X11Surface>(m_display, DefaultVisual(m_display, m_screen),
+                                                  DefaultDepth(m_display, m_screen), m_shm);
+    level->surface->resize(width, height);
+    XMapRaised(m_display, level->xwindow);
+    m_menu.levels.push_back(std::move(level));
+    paintMenuLevel(*m_menu.levels.back());
+}
+
+void X11Backend::paintMenuLevel(tMenuLevel& level)
+{
+    tPixels pixels = level.surface->pixels();
+    level.layout->paint(pixels, level.hovered);
+    level.surface->put(level.xwindow, m_gc, tRect{0, 0, pixels.width, pixels.height});
+}
+
+void X11Backend::closeMenuLevels(std::size_t keep)
+{
+    while (m_menu.levels.size() > keep)
+    {
+        XDestroyWindow(m_display, m_menu.levels.back()->xwindow);
+        m_menu.levels.pop_back();
+    }
+    XFlush(m_display);
+}
+
+void X11Backend::finishMenu(unsigned commandId, std::vector<std::function<void()>>& reports)
+{
+    closeMenuLevels(0);
+    XUngrabPointer(m_display, CurrentTime);
+    XUngrabKeyboard(m_display, CurrentTime);
+    XFlush(m_display);
+    const tMenuSession session = std::move(m_menu);
+    m_menu = tMenuSession{};
+    if (session.result)
+    {
+        session.result->set_value(commandId);
+        return;
+    }
+    if (const auto it = m_records.find(session.owner); it != m_records.end())
+    {
+        it->second.state.openMenuItem = -1;
+        repaintFrame(session.owner);
+    }
+    if (DisplaySink* sink = displaySink())
+    {
+        const WindowId owner = session.owner;
+        const bool systemMenu = session.barItem == -1;
+        reports.push_back([sink, owner, commandId, systemMenu]
+                          { sink->menuClosed(owner, commandId, systemMenu); });
+    }
+}
+
+void X11Backend::openWindowMenu(WindowId top, int barItem, int x, int y,
+                                std::vector<std::function<void()>>& reports)
+{
+    DisplaySink* sink = displaySink();
+    // The window hears of the menu first (WM_INITMENUPOPUP) and may change it; the menu shows
+    // as it is then.
+    reports.push_back(
+        [this, sink, top, barItem, x, y]
+        {
+            tMenuModel model;
+            if (!sink->openMenu(top, barItem, model) || model.items.empty())
+                return;
+            std::lock_guard guard(m_lock);
+            if (m_menu.active() || !m_records.count(top))
+                return;
+            startMenu(top, barItem, std::move(model.items), x, y, nullptr);
+            m_records[top].state.openMenuItem = barItem;
+            repaintFrame(top);
+        });
+}
+
+bool X11Backend::handleMenuEvent(XEvent& event, std::vector<std::function<void()>>& reports)
+{
+    auto levelAt = [this](int x, int y) -> int
+    {
+        for (int i = int(m_menu.levels.size()) - 1; i >= 0; --i)
+        {
+            if (inside(m_menu.levels[std::size_t(i)]->rect, x, y))
+                return i;
+        }
+        return -1;
+    };
+    switch (event.type)
+    {
+    case Expose:
+        for (auto& level : m_menu.levels)
+        {
+            if (level->xwindow == event.xexpose.window)
+                paintMenuLevel(*level);
+        }
+        return false;
+    case MotionNotify:
+    {
+        const int at = levelAt(event.xmotion.x_root, event.xmotion.y_root);
+        if (at < 0)
+            return true;
+        tMenuLevel& level = *m_menu.levels[std::size_t(at)];
+        const int item = level.layout->itemAt(event.xmotion.x_root - level.rect.left,
+                                              event.xmotion.y_root - level.rect.top);
+        if (item == level.hovered)
+            return true;
+        level.hovered = item;
+        closeMenuLevels(std::size_t(at) + 1);
+        paintMenuLevel(level);
+        if (item >= 0 && level.items[std::size_t(item)].subMenu &&
+            !level.items[std::size_t(item)].greyed)
+        {
+            const tRect& r = level.layout->itemRect(item);
+            openMenuLevel(level.items[std::size_t(item)].subItems, level.rect.left + r.right - 2,
+                          level.rect.top + r.top);
+        }
+        return true;
+    }
+    case ButtonPress:
+        // A click outside every level closes the menu without a choice.
+        if (levelAt(event.xbutton.x_root, event.xbutton.y_root) < 0)
+            finishMenu(0, reports);
+        return true;
+    case ButtonRelease:
+    {
+        const int at = levelAt(event.xbutton.x_root, event.xbutton.y_root);
+        if (at < 0)
+            return true;
+        tMenuLevel& level = *m_menu.levels[std::size_t(at)];
+        const int item = level.layout->itemAt(event.xbutton.x_root - level.rect.left,
+                                              event.xbutton.y_root - level.rect.top);
+        if (item < 0)
+            return true;
+        const tMenuEntry& entry = level.items[std::size_t(item)];
+        if (!entry.greyed && !entry.subMenu)
+            finishMenu(entry.id, reports);
+        return true;
+    }
+    case KeyPress:
+    {
+        const KeySym key = XkbKeycodeToKeysym(m_display, KeyCode(event.xkey.keycode), 0, 0);
+        tMenuLevel& level = *m_menu.levels.back();
+        const int count = int(level.items.size());
+        auto step = [&level, count](int direction)
+        {
+            for (int n = 0, at = level.hovered; n < count; ++n)
+            {
+                at = (at + direction + count) % count;
+                if (!level.items[std::size_t(at)].separator)
+                    return at;
+            }
+            return level.hovered;
+        };
+        if (key == XK_Escape || key == XK_Left)
+        {
+            if (m_menu.levels.size() > 1)
+                closeMenuLevels(m_menu.levels.size() - 1);
+            else if (key == XK_Escape)
+                finishMenu(0, reports);
+        }
+        else if (key == XK_Down || key == XK_Up)
+        {
+            level.hovered = step(key == XK_Down ? 1 : -1);
+            paintMenuLevel(level);
+        }
+        else if ((key == XK_Return || key == XK_KP_Enter || key == XK_Right) && level.hovered >= 0)
+        {
+            const tMenuEntry& entry = level.items[std::size_t(level.hovered)];
+            if (entry.subMenu && !entry.greyed)
+            {
+                const tRect& r = level.layout->itemRect(level.hovered);
+                openMenuLevel(entry.subItems, level.rect.left + r.right - 2,
+                              level.rect.top + r.top);
+            }
+            else if (!entry.greyed && key != XK_Right)
+                finishMenu(entry.id, reports);
+        }
+        return true;
+    }
+    case KeyRelease:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool X11Backend::trayIcon(eTrayAction, const tTrayIcon&)
@@ -843,6 +1110,8 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
 {
     DisplaySink* sink = displaySink();
     if (!sink)
+        return;
+    if (m_menu.active() && handleMenuEvent(event, reports))
         return;
     if (m_randrEvent >= 0 && event.type == m_randrEvent + RRScreenChangeNotify)
     {
@@ -892,7 +1161,10 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
     case FocusOut:
     {
         const WindowId top = windowOfX(event.xfocus.window);
-        if (!top || event.xfocus.detail == NotifyPointer || event.xfocus.detail == NotifyInferior)
+        // A grab of the process's own menus moves the focus for a while; that is no change of
+        // the active window.
+        if (!top || event.xfocus.detail == NotifyPointer || event.xfocus.detail == NotifyInferior ||
+            event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab)
             break;
         const bool active = event.type == FocusIn;
         tRecord& record = m_records[top];
@@ -1006,6 +1278,19 @@ void X11Backend::handleButton(const XButtonEvent& event, bool down,
     }
     if (!down || event.button != 1 || !frame.enabled)
         return;
+    if (part == eFramePart::menuBar || part == eFramePart::systemMenuBox)
+    {
+        int item = -1;
+        m_painter.hit(frame, event.x, event.y, &item);
+        const tRect r = part == eFramePart::menuBar
+                            ? m_painter.menuItemRect(frame, item)
+                            : m_painter.boxRect(frame, eFramePart::systemMenuBox);
+        if (part == eFramePart::menuBar && item < 0)
+            return;
+        openWindowMenu(top, part == eFramePart::menuBar ? item : -1, record.shownRect.left + r.left,
+                       record.shownRect.top + r.bottom, reports);
+        return;
+    }
     if (part == eFramePart::caption || part >= eFramePart::left || part == eFramePart::closeBox ||
         part == eFramePart::minimizeBox || part == eFramePart::maximizeBox)
     {
