@@ -128,7 +128,7 @@ LRESULT WindowImplWin32::handleMessage(UINT message, WPARAM wParam, LPARAM lPara
         }
         break;
     case WM_CAPTURECHANGED:
-        if (reinterpret_cast<HWND>(lParam) != m_hWnd)
+        if (reinterpret_cast<HWND>(lParam) != m_hWnd && !m_bReleasingCapture)
         {
             m_bMouseCaptured = false;
             notifyOwner(EVENT_CAPTURE_LOST, nullptr, false);

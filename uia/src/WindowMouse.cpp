@@ -116,7 +116,11 @@ bool WindowImplWin32::handleMouseMessage(UINT message, WPARAM wParam, LPARAM lPa
         if (m_bMouseCaptured)
         {
             if (GetCapture() == m_hWnd)
+            {
+                m_bReleasingCapture = true;
                 ReleaseCapture();
+                m_bReleasingCapture = false;
+            }
             m_bMouseCaptured = false;
             m_nDragOffsetX = m_nDragOffsetY = 0;
         }

@@ -235,6 +235,26 @@ TEST_F(WindowInputTest, TheMouseEntersMovesDragsAndLeaves)
     EXPECT_EQ(pointer.front().first, EVENT_MOUSE_ENTER);
 }
 
+TEST_F(WindowInputTest, ReleasingTheButtonIsNoCaptureLossButAnotherLossIs)
+{
+    auto& display = qxui::headless();
+    display.injectMouseButton(id(), 10, 10, 1, true);
+    pumpMessages();
+    display.injectMouseButton(id(), 10, 10, 1, false);
+    pumpMessages();
+    EXPECT_EQ(window.count(QX::UIA::EVENT_CAPTURE_LOST), 0);
+    display.injectMouseButton(id(), 10, 10, 1, true);
+    pumpMessages();
+    display.injectCaptureLoss(id());
+    pumpMessages();
+    EXPECT_EQ(window.count(QX::UIA::EVENT_CAPTURE_LOST), 1);
+    display.injectMouseMove(id(), 12, 12);
+    pumpMessages();
+    EXPECT_EQ(window.events.back(), QX::UIA::EVENT_MOUSE_MOVE) << "no longer captured";
+    display.injectMouseButton(id(), 12, 12, 1, false);
+    pumpMessages();
+}
+
 TEST_F(WindowInputTest, TheWheelIsVerticalUnlessShiftIsHeld)
 {
     std::vector<tWheelEventData> wheels;

@@ -77,6 +77,8 @@ protected:
     HMENU m_hMenu = nullptr;
     bool m_bDeletePending = false;
     bool m_bMouseCaptured = false;
+    // Set while a button going up gives the capture back: that is no capture loss.
+    bool m_bReleasingCapture = false;
     bool m_bModifiedMark = false;
     std::u16string m_strTitle;
 
