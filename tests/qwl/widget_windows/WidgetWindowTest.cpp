@@ -1,0 +1,215 @@
+// Widget windows end to end on the headless display: a standalone widget window paints its
+// panels into the framebuffer on the tick, an injected move and click change the pixels on the
+// next tick, a mark from another thread repaints on the next tick, a window without area is
+// never painted, and a dialog over a root without size gets a 400 x 100 client area.
+#include "WidgetFixture.h"
+#include "WindowFixture.h"
+
+#include "qx/qwl/Dialog.h"
+#include "qx/qwl/Window.h"
+
+#include "win/Dialogs.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+namespace
+{
+using namespace qwltest;
+using uiatest::pumpMessages;
+using uiatest::sizedParams;
+using tCreateParams = QX::UIA::WindowBase::tCreateParams;
+using WidgetWindow = QX::QWL::Window<QX::UIA::StandaloneWindow>;
+
+class WidgetWindowTest : public uiatest::WindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        uiatest::WindowFixture::SetUp();
+        ASSERT_TRUE(QX::QWL::init(QX::QWL::kVersion, 0x000F0001));
+    }
+    void TearDown() override
+    {
+        qxwin::setDialogScript(nullptr);
+        window.reset();
+        uiatest::WindowFixture::TearDown();
+        QX::QWL::exit();
+    }
+
+    // A 100 x 60 window: a hover-sensitive panel at (10, 10) of 30 x 30 and a Bar at (50, 10).
+    void build(int width = 100, int height = 60)
+    {
+        window = std::make_unique<WidgetWindow>();
+        root = TestWidget::make(u"Root");
+        root->drawPanel = false;
+        window->setRootWidget(root, u"root");
+        panel = std::make_shared<TestWidget>();
+        root->addChild(panel, u"panel");
+        panel->setExplicitPosition(true);
+        panel->setPosition(Point(10, 10));
+        panel->setSize(Point(30, 30));
+        panel->setHoverSensitive(true);
+        bar = std::make_shared<TestWidget>(u"Bar");
+        root->addChild(bar, u"bar");
+        bar->setExplicitPosition(true);
+        bar->setPosition(Point(50, 10));
+        bar->setSize(Point(30, 30));
+        ASSERT_TRUE(window->create(sizedParams(
+            tCreateParams::FIELD_SIZE | tCreateParams::FIELD_CLIENT_SIZE, 0, 0, width, height)));
+        window->show(true);
+        pumpMessages();
+        tick();
+    }
+    // One application tick and the paint it causes.
+    void tick()
+    {
+        application->processTimers();
+        pumpMessages();
+    }
+    qxui::WindowId id() const { return reinterpret_cast<qxui::WindowId>(window->getHandle()); }
+    qxui::Framebuffer framebuffer() const
+    {
+        return qxui::headless().framebuffer(id()).value_or(qxui::Framebuffer());
+    }
+
+    std::unique_ptr<WidgetWindow> window;
+    std::shared_ptr<TestWidget> root, panel, bar;
+};
+
+TEST_F(WidgetWindowTest, TheTickPaintsThePanelsIntoTheFramebuffer)
+{
+    build();
+    EXPECT_TRUE(window->isTicking());
+    const qxui::Framebuffer fb = framebuffer();
+    ASSERT_EQ(fb.width(), 100);
+    EXPECT_EQ(fb.pixel(20, 20), 0xFFC0C0C0u) << "interior";
+    EXPECT_EQ(fb.pixel(10, 10), 0xFF808080u) << "edge";
+    EXPECT_EQ(fb.pixel(39, 25), 0xFF808080u);
+    EXPECT_EQ(fb.pixel(60, 20), 0xFF202020u) << "a Bar with the pointer elsewhere";
+    EXPECT_EQ(fb.pixel(5, 5), 0xFF000000u) << "nothing painted there";
+    if (const char* folder = std::getenv("QX_WIDGET_PNG_DIR"))
+        fb.savePng(std::string(folder) + "/widget_window.png");
+}
+
+TEST_F(WidgetWindowTest, AnInjectedMoveAndClickChangeThePixelsOnTheNextTick)
+{
+    build();
+    auto& display = qxui::headless();
+    display.injectMouseMove(id(), 20, 20);
+    pumpMessages();
+    EXPECT_EQ(framebuffer().pixel(20, 20), 0xFFC0C0C0u) << "nothing before the tick";
+    tick();
+    EXPECT_EQ(framebuffer().pixel(20, 20), 0xFFD0D0D0u) << "under the pointer";
+    EXPECT_EQ(framebuffer().pixel(60, 20), 0xFF202020u);
+    display.injectMouseButton(id(), 20, 20, 1, true);
+    pumpMessages();
+    tick();
+    EXPECT_EQ(framebuffer().pixel(20, 20), 0xFFB0B0B0u) << "pressed";
+    display.injectMouseButton(id(), 20, 20, 1, false);
+    pumpMessages();
+    tick();
+    EXPECT_EQ(framebuffer().pixel(20, 20), 0xFFD0D0D0u);
+    EXPECT_EQ(panel->ids(), (std::vector<int>{QX::UIA::EVENT_MOUSE_ENTER, QX::UIA::EVENT_MOUSE_MOVE,
+                                              100002, 100008, 100014}));
+    display.injectMouseMove(id(), 90, 50);
+    pumpMessages();
+    tick();
+    EXPECT_EQ(framebuffer().pixel(20, 20), 0xFFC0C0C0u);
+}
+
+TEST_F(WidgetWindowTest, ACaptureLossClearsThePressAndTheHover)
+{
+    build();
+    auto& display = qxui::headless();
+    display.injectMouseButton(id(), 20, 20, 1, true);
+    pumpMessages();
+    tick();
+    ASSERT_EQ(window->getPressedWidget(), panel.get());
+    display.injectCaptureLoss(id());
+    pumpMessages();
+    EXPECT_EQ(window->getPressedWidget(), nullptr);
+    EXPECT_EQ(window->getHoverWidget(), nullptr);
+    tick();
+    EXPECT_EQ(framebuffer().pixel(20, 20), 0xFFC0C0C0u);
+}
+
+TEST_F(WidgetWindowTest, AnInvalidateFromAnotherThreadRepaintsOnTheNextTick)
+{
+    build();
+    std::atomic<u32> colour{0xFF0000FF};
+    panel->drawPanel = false;
+    panel->onDraw = [&](QX::QWL::PaintContext& context)
+    { context.drawRect(Rect(0, 0, 30, 30), colour.load(), 0); };
+    panel->invalidate(0);
+    tick();
+    EXPECT_EQ(framebuffer().pixel(20, 20), 0xFF0000FFu);
+    std::thread other(
+        [&]
+        {
+            colour = 0xFF00FF00;
+            panel->invalidate(0);
+        });
+    other.join();
+    EXPECT_EQ(framebuffer().pixel(20, 20), 0xFF0000FFu);
+    tick();
+    EXPECT_EQ(framebuffer().pixel(20, 20), 0xFF00FF00u);
+    EXPECT_EQ(framebuffer().pixel(60, 20), 0xFF202020u) << "the rest is left alone";
+    panel->onDraw = nullptr;
+}
+
+TEST_F(WidgetWindowTest, AWindowWithoutAreaIsSizedButNeverPainted)
+{
+    build(0, 0);
+    tick();
+    tick();
+    EXPECT_EQ(window->getSize(true), QX::UIA::Point(0, 0));
+    EXPECT_EQ(panel->draws, 0);
+    EXPECT_EQ(bar->draws, 0);
+    window->setSize(QX::UIA::Point(100, 60), true);
+    pumpMessages();
+    tick();
+    EXPECT_GT(panel->draws, 0);
+}
+
+TEST_F(WidgetWindowTest, DestroyingTheWindowStopsItsTimer)
+{
+    build();
+    window->destroyWindow();
+    pumpMessages();
+    EXPECT_FALSE(window->isTicking());
+    EXPECT_EQ(application->getFirstTimer(), nullptr);
+}
+
+TEST_F(WidgetWindowTest, ADialogOverARootWithoutSizeHasA400By100ClientArea)
+{
+    uiatest::TestStandaloneWindow owner;
+    ASSERT_TRUE(owner.create(sizedParams(tCreateParams::FIELD_SIZE, 0, 0, 300, 200)));
+    owner.show(true);
+    pumpMessages();
+    QX::QWL::Dialog dialog;
+    auto dialogRoot = TestWidget::make(u"Root");
+    dialog.setRootWidget(dialogRoot, u"dialog");
+    QX::UIA::Point client, child;
+    QX::UIA::Point paneSize;
+    bool childTicking = false;
+    qxwin::setDialogScript(
+        [&](HWND)
+        {
+            client = dialog.getSize(true);
+            child = dialog.getWidgetWindow().getSize(true);
+            paneSize = dialog.getWidgetWindow().Pane::getSize();
+            childTicking = dialog.getWidgetWindow().isTicking();
+            dialog.endModal();
+        });
+    EXPECT_TRUE(dialog.create(tCreateParams()));
+    EXPECT_EQ(client, QX::UIA::Point(400, 100));
+    EXPECT_EQ(child, QX::UIA::Point(400, 100));
+    EXPECT_EQ(paneSize, QX::UIA::Point(400, 100));
+    EXPECT_EQ(dialogRoot->getSize(), Point(400, 100));
+    EXPECT_TRUE(childTicking);
+    EXPECT_FALSE(dialog.getWidgetWindow().isTicking()) << "stopped with the dialog";
+    qxwin::setDialogScript(nullptr);
+}
+} // namespace
