@@ -173,10 +173,10 @@ void HeadlessBackend::scriptTrayResult(bool result)
 }
 
 void HeadlessBackend::injectTrayInput(WindowId window, unsigned callbackMessage, unsigned id,
-                                      unsigned mouseMessage)
+                                      unsigned mouseMessage, int x, int y)
 {
     if (DisplaySink* sink = displaySink())
-        sink->trayInput(window, callbackMessage, id, mouseMessage);
+        sink->trayInput(window, callbackMessage, id, mouseMessage, x, y);
 }
 
 void HeadlessBackend::setMonitors(std::vector<tMonitor> monitors)

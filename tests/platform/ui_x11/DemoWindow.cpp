@@ -10,6 +10,7 @@
 #include "win/Menus.h"
 #include "win/Messages.h"
 #include "win/Mouse.h"
+#include "win/NotifyIcon.h"
 #include "win/Paint.h"
 #include "win/Window.h"
 #include "win/WindowPosition.h"
@@ -26,6 +27,10 @@ constexpr UINT kCheck = 102;
 constexpr UINT kExit = 103;
 constexpr UINT kBig = 201;
 constexpr UINT kSmall = 202;
+
+constexpr UINT kTrayMessage = 0x8002;
+constexpr UINT kTrayShow = 301;
+constexpr UINT kTrayExit = 302;
 
 const char* g_dumpPath = nullptr;
 bool g_checked = false;
@@ -113,6 +118,22 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     case WM_CLOSE:
         report("close");
         break;
+    case kTrayMessage:
+        report("tray %u %u", unsigned(wParam), unsigned(lParam));
+        if (lParam == WM_RBUTTONUP)
+        {
+            HMENU menu = CreatePopupMenu();
+            AppendMenuW(menu, MF_STRING | MF_DEFAULT, kTrayShow, u"&Show");
+            AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuW(menu, MF_STRING, kTrayExit, u"E&xit");
+            POINT cursor{};
+            GetCursorPos(&cursor);
+            const BOOL chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, cursor.x,
+                                               cursor.y, 0, window, nullptr);
+            DestroyMenu(menu);
+            report("tray choice %d", int(chosen));
+        }
+        return 1;
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;
@@ -141,6 +162,7 @@ HMENU makeMenuBar()
 
 int main(int argc, char** argv)
 {
+    const bool tray = argc == 2 && std::strcmp(argv[1], "--tray") == 0;
     if (argc == 3 && std::strcmp(argv[1], "--dump") == 0)
         g_dumpPath = argv[2];
     WNDCLASSW windowClass{};
@@ -158,6 +180,17 @@ int main(int argc, char** argv)
         return 2;
     ShowWindow(window, SW_SHOWNORMAL);
     SetForegroundWindow(window);
+    if (tray)
+    {
+        NOTIFYICONDATAW icon{};
+        icon.cbSize = sizeof icon;
+        icon.hWnd = window;
+        icon.uID = 1;
+        icon.uFlags = NIF_MESSAGE | NIF_TIP;
+        icon.uCallbackMessage = kTrayMessage;
+        std::memcpy(icon.szTip, u"Display demo", sizeof u"Display demo");
+        report(Shell_NotifyIconW(NIM_ADD, &icon) ? "tray added" : "no tray");
+    }
     MSG message{};
     while (GetMessageW(&message, nullptr, 0, 0) > 0)
     {

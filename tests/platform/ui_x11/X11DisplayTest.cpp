@@ -202,6 +202,98 @@ TEST_F(X11DisplayTest, AMenuOfTheBarOpensShowsItsCheckMarkAndSendsTheChoice)
     EXPECT_EQ(demo->waitForLine("").value_or("none"), "button 1 100 100");
 }
 
+// The least a tray host does: owns the tray selection and takes docked icons into its window.
+class MinimalTrayHost
+{
+public:
+    explicit MinimalTrayHost(const std::string& display) : m_display(XOpenDisplay(display.c_str()))
+    {
+        if (!m_display)
+            return;
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = 0x404040;
+        m_window = XCreateWindow(m_display, DefaultRootWindow(m_display), kX, kY, kSize, kSize, 0,
+                                 CopyFromParent, InputOutput, CopyFromParent,
+                                 CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapWindow(m_display, m_window);
+        XSetSelectionOwner(m_display, XInternAtom(m_display, "_NET_SYSTEM_TRAY_S0", False),
+                           m_window, CurrentTime);
+        XSync(m_display, False);
+    }
+    ~MinimalTrayHost()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+
+    // Waits for a dock request and docks the icon; false when none comes.
+    bool dockOne()
+    {
+        const Atom opcode = XInternAtom(m_display, "_NET_SYSTEM_TRAY_OPCODE", False);
+        for (int attempt = 0; attempt < 600; ++attempt)
+        {
+            while (XPending(m_display))
+            {
+                XEvent event{};
+                XNextEvent(m_display, &event);
+                if (event.type != ClientMessage || event.xclient.message_type != opcode ||
+                    event.xclient.data.l[1] != 0)
+                    continue;
+                const Window icon = Window(event.xclient.data.l[2]);
+                XReparentWindow(m_display, icon, m_window, 0, 0);
+                XResizeWindow(m_display, icon, kSize, kSize);
+                XMapWindow(m_display, icon);
+                XSync(m_display, False);
+                return true;
+            }
+            usleep(100000);
+        }
+        return false;
+    }
+
+    static constexpr int kX = 900;
+    static constexpr int kY = 10;
+    static constexpr int kSize = 24;
+
+private:
+    Display* m_display = nullptr;
+    Window m_window = 0;
+};
+
+TEST_F(X11DisplayTest, WithoutATrayHostTheProgramRunsOnWithoutItsIcon)
+{
+    auto demo = std::make_unique<qxtest::ChildProgram>(
+        QX_DEMO_WINDOW, std::vector<std::string>{"--tray"},
+        std::vector<std::string>{"DISPLAY=" + m_server->display(), "QX_DISPLAY_BACKEND=x11"});
+    // The icon is asked for before the window first paints.
+    EXPECT_EQ(demo->waitForLine("").value_or("none"), "no tray");
+    EXPECT_TRUE(demo->waitForLine("ready"));
+}
+
+TEST_F(X11DisplayTest, TheTrayIconDocksAndItsMenuChoiceArrives)
+{
+    MinimalTrayHost host(m_server->display());
+    auto demo = std::make_unique<qxtest::ChildProgram>(
+        QX_DEMO_WINDOW, std::vector<std::string>{"--tray"},
+        std::vector<std::string>{"DISPLAY=" + m_server->display(), "QX_DISPLAY_BACKEND=x11"});
+    EXPECT_EQ(demo->waitForLine("").value_or("none"), "tray added");
+    ASSERT_TRUE(demo->waitForLine("ready"));
+    ASSERT_TRUE(host.dockOne());
+    // The icon is drawn in the host: its mark's colour in the square's corner.
+    ASSERT_TRUE(waitForPixel(MinimalTrayHost::kX + 4, MinimalTrayHost::kY + 4, 0x2B5797));
+    const int x = MinimalTrayHost::kX + 12, y = MinimalTrayHost::kY + 12;
+    ASSERT_EQ(m_server->xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "3"}),
+              0);
+    // 0x204 and 0x205: WM_RBUTTONDOWN and WM_RBUTTONUP, with the icon's number.
+    EXPECT_EQ(demo->waitForLine("tray").value_or("none"), "tray 1 516");
+    EXPECT_EQ(demo->waitForLine("tray").value_or("none"), "tray 1 517");
+    // The menu opens at the pointer: its first item lies just below and to the right of it.
+    ASSERT_TRUE(waitForPixel(x + 40, y + 12, 0xF9F9F9));
+    ASSERT_EQ(click(x + 40, y + 12), 0);
+    EXPECT_EQ(demo->waitForLine("tray").value_or("none"), "tray choice 301");
+}
+
 TEST_F(X11DisplayTest, TheFramesCloseBoxClosesTheWindow)
 {
     auto demo = startDemo();

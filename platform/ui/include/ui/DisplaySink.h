@@ -55,10 +55,11 @@ public:
     virtual bool openMenu(WindowId window, int index, tMenuModel& menu) = 0;
     // The menu opened by openMenu closed with a choice (0: none).
     virtual void menuClosed(WindowId window, unsigned commandId, bool systemMenu) = 0;
-    // Mouse input on an icon of the notification area: the icon's callback message goes to its
-    // window with the icon's number and the mouse message (WM_LBUTTONDBLCLK, WM_RBUTTONUP, ...).
+    // Mouse input on an icon of the notification area at a screen point: the icon's callback
+    // message goes to its window with the icon's number and the mouse message
+    // (WM_LBUTTONDBLCLK, WM_RBUTTONUP, ...).
     virtual void trayInput(WindowId window, unsigned callbackMessage, unsigned id,
-                           unsigned mouseMessage) = 0;
+                           unsigned mouseMessage, int x, int y) = 0;
 };
 
 // The sink of the process (null until the stand-in registers it).

@@ -75,7 +75,7 @@ public:
     void scriptTrayResult(bool result);
     // Mouse input on a notification-area icon of the window.
     void injectTrayInput(WindowId window, unsigned callbackMessage, unsigned id,
-                         unsigned mouseMessage);
+                         unsigned mouseMessage, int x = 0, int y = 0);
     // Monitors, desktop, layout and the recorders back to their start; the clock keeps its time.
     void reset();
 

@@ -12,12 +12,14 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
 
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -178,6 +180,17 @@ struct tMenuLevel
     int hovered = -1;
 };
 
+// An icon docked in the desktop's tray (XEmbed): its own small window, drawn at the size the
+// tray host gives it.
+struct tTrayRecord
+{
+    tTrayIcon icon;
+    Window xwindow = 0;
+    std::unique_ptr<X11Surface> surface;
+    Time lastLeftPress = 0;
+    bool hadLeftPress = false;
+};
+
 // The menu the user is in: a popup tracked for a caller that waits, or a menu of a window's
 // menu bar (barItem >= 0) or its system menu (barItem -1).
 struct tMenuSession
@@ -274,6 +287,9 @@ private:
     Cursor m_cursor = 0;
     WindowId m_pointerTop = 0;
     tMenuSession m_menu;
+    std::vector<tTrayRecord> m_trayIcons;
+    void paintTrayIcon(tTrayRecord& record);
+    bool handleTrayEvent(XEvent& event, std::vector<std::function<void()>>& reports);
 
     std::atomic<bool> m_stop{false};
     std::thread m_reader;
@@ -1070,9 +1086,169 @@ bool X11Backend::handleMenuEvent(XEvent& event, std::vector<std::function<void()
     }
 }
 
-bool X11Backend::trayIcon(eTrayAction, const tTrayIcon&)
+bool X11Backend::trayIcon(eTrayAction action, const tTrayIcon& icon)
 {
-    return false;
+    std::lock_guard guard(m_lock);
+    auto found = std::find_if(m_trayIcons.begin(), m_trayIcons.end(),
+                              [&icon](const tTrayRecord& r)
+                              { return r.icon.window == icon.window && r.icon.id == icon.id; });
+    if (action == eTrayAction::remove)
+    {
+        if (found == m_trayIcons.end())
+            return false;
+        XDestroyWindow(m_display, found->xwindow);
+        m_trayIcons.erase(found);
+        XFlush(m_display);
+        return true;
+    }
+    if (action == eTrayAction::modify)
+    {
+        if (found == m_trayIcons.end())
+            return false;
+        if (icon.hasCallback)
+            found->icon.callbackMessage = icon.callbackMessage;
+        if (icon.hasIcon)
+            found->icon.icon = icon.icon;
+        if (icon.hasTip)
+            found->icon.tip = icon.tip;
+        paintTrayIcon(*found);
+        return true;
+    }
+    if (found != m_trayIcons.end())
+        return false;
+    // Without a tray host there is nowhere to show the icon.
+    const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(m_screen);
+    const Window host = XGetSelectionOwner(m_display, atom(selection.c_str()));
+    if (!host)
+        return false;
+    constexpr int kIconSize = 22;
+    tTrayRecord record;
+    record.icon = icon;
+    XSetWindowAttributes attributes{};
+    attributes.event_mask =
+        ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+    attributes.background_pixel = 0;
+    record.xwindow = XCreateWindow(
+        m_display, m_root, 0, 0, kIconSize, kIconSize, 0, DefaultDepth(m_display, m_screen),
+        InputOutput, DefaultVisual(m_display, m_screen), CWEventMask | CWBackPixel, &attributes);
+    record.surface = std::make_unique<X11Surface>(m_display, DefaultVisual(m_display, m_screen),
+                                                  DefaultDepth(m_display, m_screen), m_shm);
+    // XEmbed version 0, mapped.
+    const long info[2] = {0, 1};
+    const Atom embedInfo = atom("_XEMBED_INFO");
+    XChangeProperty(m_display, record.xwindow, embedInfo, embedInfo, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(info), 2);
+    const std::string tip = utf8Of(icon.tip);
+    XStoreName(m_display, record.xwindow, tip.c_str());
+    XEvent dock{};
+    dock.xclient.type = ClientMessage;
+    dock.xclient.window = host;
+    dock.xclient.message_type = atom("_NET_SYSTEM_TRAY_OPCODE");
+    dock.xclient.format = 32;
+    dock.xclient.data.l[0] = CurrentTime;
+    dock.xclient.data.l[1] = 0; // SYSTEM_TRAY_REQUEST_DOCK
+    dock.xclient.data.l[2] = long(record.xwindow);
+    XSendEvent(m_display, host, False, NoEventMask, &dock);
+    XFlush(m_display);
+    m_trayIcons.push_back(std::move(record));
+    wake();
+    return true;
+}
+
+void X11Backend::paintTrayIcon(tTrayRecord& record)
+{
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(m_display, record.xwindow, &attributes))
+        return;
+    const int size = std::max(1, std::min(attributes.width, attributes.height));
+    record.surface->resize(attributes.width, attributes.height);
+    tPixels pixels = record.surface->pixels();
+    // The program's mark at the size the tray gives: a rounded square with a white ring.
+    pixels.fill(tRect{0, 0, pixels.width, pixels.height}, 0xFF3C3C3C);
+    const int inset = size / 8;
+    const tRect square{inset, inset, size - inset, size - inset};
+    pixels.fill(square, 0xFF2B5797);
+    const int cx = size / 2, cy = size / 2, outer = size / 3, inner = size / 5;
+    for (int y = square.top; y < square.bottom; ++y)
+    {
+        for (int x = square.left; x < square.right; ++x)
+        {
+            const int d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+            if (d2 <= outer * outer && d2 >= inner * inner)
+                pixels.blend(x, y, 0xFFFFFFFF, 255);
+        }
+    }
+    record.surface->put(record.xwindow, m_gc, tRect{0, 0, pixels.width, pixels.height});
+}
+
+bool X11Backend::handleTrayEvent(XEvent& event, std::vector<std::function<void()>>& reports)
+{
+    const Window window = event.xany.window;
+    auto found = std::find_if(m_trayIcons.begin(), m_trayIcons.end(),
+                              [window](const tTrayRecord& r) { return r.xwindow == window; });
+    if (found == m_trayIcons.end())
+        return false;
+    tTrayRecord& record = *found;
+    switch (event.type)
+    {
+    case Expose:
+    case ConfigureNotify:
+    case MapNotify:
+        paintTrayIcon(record);
+        break;
+    case DestroyNotify:
+        // The tray host went and took the icon's window with it.
+        m_trayIcons.erase(found);
+        break;
+    case ButtonPress:
+    case ButtonRelease:
+    {
+        constexpr unsigned kDoubleClickMs = 500;
+        const bool down = event.type == ButtonPress;
+        unsigned message = 0;
+        switch (event.xbutton.button)
+        {
+        case 1:
+            message = down ? 0x0201u : 0x0202u; // WM_LBUTTONDOWN, WM_LBUTTONUP
+            if (down)
+            {
+                // A second press soon after the first, by the server's clock, is a double click.
+                if (record.hadLeftPress &&
+                    event.xbutton.time - record.lastLeftPress <= kDoubleClickMs)
+                {
+                    message = 0x0203u; // WM_LBUTTONDBLCLK
+                    record.hadLeftPress = false;
+                }
+                else
+                {
+                    record.hadLeftPress = true;
+                    record.lastLeftPress = event.xbutton.time;
+                }
+            }
+            break;
+        case 2:
+            message = down ? 0x0207u : 0x0208u; // WM_MBUTTONDOWN, WM_MBUTTONUP
+            break;
+        case 3:
+            message = down ? 0x0204u : 0x0205u; // WM_RBUTTONDOWN, WM_RBUTTONUP
+            break;
+        default:
+            return true;
+        }
+        if (DisplaySink* sink = displaySink(); sink && record.icon.hasCallback)
+        {
+            const tTrayIcon icon = record.icon;
+            const int x = event.xbutton.x_root, y = event.xbutton.y_root;
+            reports.push_back(
+                [sink, icon, message, x, y]
+                { sink->trayInput(icon.window, icon.callbackMessage, icon.id, message, x, y); });
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return true;
 }
 
 // ---- the reader
@@ -1112,6 +1288,8 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
     if (!sink)
         return;
     if (m_menu.active() && handleMenuEvent(event, reports))
+        return;
+    if (!m_trayIcons.empty() && handleTrayEvent(event, reports))
         return;
     if (m_randrEvent >= 0 && event.type == m_randrEvent + RRScreenChangeNotify)
     {

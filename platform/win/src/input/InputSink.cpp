@@ -232,8 +232,9 @@ public:
     }
 
     void trayInput(qxui::WindowId window, unsigned callbackMessage, unsigned id,
-                   unsigned mouseMessage) override
+                   unsigned mouseMessage, int x, int y) override
     {
+        setCursorPosition(POINT{x, y});
         if (callbackMessage)
             PostMessageW(handleOf(window), callbackMessage, id, mouseMessage);
     }
