@@ -1,12 +1,17 @@
 // Widget windows end to end on the headless display: a standalone widget window paints its
 // panels into the framebuffer on the tick, an injected move and click change the pixels on the
 // next tick, a mark from another thread repaints on the next tick, a window without area is
-// never painted, and a dialog over a root without size gets a 400 x 100 client area.
+// never painted, a label shows its text, and a dialog over a root without size gets a
+// 400 x 100 client area.
 #include "WidgetFixture.h"
 #include "WindowFixture.h"
 
+#include "LinkedFonts.h"
+
 #include "qx/qwl/Dialog.h"
+#include "qx/qwl/TextPanel.h"
 #include "qx/qwl/Window.h"
+#include "qx/uia/AppModule.h"
 
 #include "win/Dialogs.h"
 
@@ -212,4 +217,47 @@ TEST_F(WidgetWindowTest, ADialogOverARootWithoutSizeHasA400By100ClientArea)
     EXPECT_FALSE(dialog.getWidgetWindow().isTicking()) << "stopped with the dialog";
     qxwin::setDialogScript(nullptr);
 }
+// A label that paints its panel and its text with the style's colours.
+class LabelWidget : public QX::QWL::TextPanel<TestWidget>
+{
+public:
+    LabelWidget() : QX::QWL::TextPanel<TestWidget>() {}
+    void draw(QX::QWL::PaintContext& context) override
+    {
+        TestWidget::draw(context);
+        drawer.drawTextPart(*this, getText(), context, getTextDirection());
+    }
+};
+
+TEST_F(WidgetWindowTest, ALabelShowsItsTextInTheForegroundColourInsideItsPanel)
+{
+    ASSERT_NE(QX::UIA::AppModule::getInstance(), nullptr);
+    const HMODULE program = QX::UIA::AppModule::getInstance()->getInstanceHandle();
+    ASSERT_TRUE(QX::UIATest::linkFont(program, 1, "DejaVuSans.ttf"));
+    build(160, 80);
+    auto label = std::make_shared<LabelWidget>();
+    root->addChild(label, u"label");
+    label->setExplicitPosition(true);
+    label->setPosition(Point(10, 44));
+    label->setMargin(Rect(3, 1, 3, 1));
+    label->setAutoSize(true);
+    label->setText(u"Kelvane 48 kHz");
+    tick();
+    tick();
+    const qxui::Framebuffer fb = framebuffer();
+    EXPECT_GT(label->getWidth(), 60);
+    int dark = 0;
+    for (int y = label->getWindowPosition().y;
+         y < label->getWindowPosition().y + label->getHeight(); ++y)
+    {
+        for (int x = 10; x < 10 + label->getWidth(); ++x)
+            dark += (fb.pixel(x, y) & 0xFF) < 0x40;
+    }
+    EXPECT_GT(dark, 30) << "black text on the grey panel";
+    EXPECT_EQ(fb.pixel(10, 44), 0xFF808080u) << "the label's edge";
+    if (const char* folder = std::getenv("QX_WIDGET_PNG_DIR"))
+        fb.savePng(std::string(folder) + "/widget_label.png");
+    qxwin::removeResources(program);
+}
+
 } // namespace
