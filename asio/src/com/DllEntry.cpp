@@ -1,6 +1,10 @@
 // The library's entry: records its module instance when it is loaded and clears it when it goes.
 // The platform's loader has no entry call of its own, so the load and unload hooks make it.
+// The loader has no resource section either: the load hook registers the linked resources under
+// the library's handle, where a resource section would have put them.
 #include "ServerState.h"
+
+#include "registerLinkedResources.h"
 
 #include "win/Libraries.h"
 
@@ -21,6 +25,7 @@ __attribute__((constructor)) void onLibraryLoaded()
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                            GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                        reinterpret_cast<LPCWSTR>(&onLibraryLoaded), &self);
+    registerLinkedResources(self);
     DllMain(self, DLL_PROCESS_ATTACH, nullptr);
 }
 
