@@ -29,8 +29,11 @@ void unlockModule()
     tServerState& state = serverState();
     if (state.moduleLockCount == 1)
     {
-        QX::UIA::setModuleInstance(nullptr);
+        // The window-system layer names its window classes after the module instance and finds
+        // them by that name when it stops: the instance is cleared only after the shut-down, or
+        // the classes would stay behind and the next start could not register them again.
         QX::UIA::exitAppModule();
+        QX::UIA::setModuleInstance(nullptr);
         state.moduleLockCount = 0;
     }
     else if (state.moduleLockCount > 1)
