@@ -92,7 +92,8 @@ int main(int argc, char** argv)
     }
     qxwin::setCommandLine(commandLine);
     // The first instance waits for the others in real time.
-    qxui::headless().setIdleWaitLimit(std::chrono::minutes(5));
+    if (auto* headless = dynamic_cast<qxui::HeadlessBackend*>(&qxui::display()))
+        headless->setIdleWaitLimit(std::chrono::minutes(5));
 
     // The foundation's volumes, as a program's start-up lists them.
     QX::GP::VolumeInfo::create();

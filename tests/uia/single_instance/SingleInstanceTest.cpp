@@ -231,6 +231,32 @@ TEST_F(TwoInstancesTest, AMissingFileOnlyActivatesAndAHiddenWindowIsShown)
     EXPECT_TRUE(first->waitForLine("activated"));
 }
 
+TEST_F(TwoInstancesTest, OnTheX11DisplayASecondStartRaisesTheHiddenWindow)
+{
+    if (!qxtest::hasProgram("Xvfb") || !qxtest::hasProgram("xdotool"))
+        GTEST_SKIP() << "Xvfb and xdotool are not installed (scripts/setup installs them)";
+    qxtest::XvfbSession server;
+    ASSERT_FALSE(server.display().empty());
+    const std::vector<std::string> environment{
+        "QX_WINDOWS_DIR=" + m_windows, "QX_DISPLAY_BACKEND=x11", "DISPLAY=" + server.display()};
+    qxtest::ChildProgram first(QX_SINGLE_PROGRAM, {"--hidden"}, environment);
+    ASSERT_TRUE(first.waitForLine("running"));
+    // Hidden: no window of that title is on the screen.
+    EXPECT_NE(server.xdotool({"search", "--onlyvisible", "--name", "Kelvane Single"}), 0);
+    qxtest::ChildProgram second(QX_SINGLE_PROGRAM, {}, environment);
+    EXPECT_TRUE(second.waitForLine("ends"));
+    EXPECT_TRUE(first.waitForLine("shown"));
+    EXPECT_TRUE(first.waitForLine("activated"));
+    int found = -1;
+    for (int attempt = 0; attempt < 100 && found != 0; ++attempt)
+    {
+        found = server.xdotool({"search", "--onlyvisible", "--name", "Kelvane Single"});
+        if (found != 0)
+            usleep(100000);
+    }
+    EXPECT_EQ(found, 0);
+}
+
 TEST_F(TwoInstancesTest, ModeOneWithoutArgumentsRunsOnBesideTheFirst)
 {
     auto first = start({});
