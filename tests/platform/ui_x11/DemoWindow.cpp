@@ -6,6 +6,7 @@
 
 #include "ui/DisplayBackend.h"
 
+#include "win/Dialogs.h"
 #include "win/Keyboard.h"
 #include "win/Menus.h"
 #include "win/Messages.h"
@@ -88,6 +89,39 @@ void paint(HWND window)
            qxdemo::kClientHeight);
 }
 
+INT_PTR dialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_INITDIALOG)
+    {
+        report("dialog shown");
+        return TRUE;
+    }
+    if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL)
+    {
+        EndDialog(dialog, IDCANCEL);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// A modal dialog centred on the window: a template without items, titled "Demo dialog".
+void runDialog(HWND owner)
+{
+    struct
+    {
+        DLGTEMPLATE head;
+        WORD menu = 0;
+        WORD windowClass = 0;
+        char16_t title[12] = u"Demo dialog";
+    } dialogTemplate{};
+    dialogTemplate.head.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_CENTER;
+    dialogTemplate.head.cx = 120;
+    dialogTemplate.head.cy = 40;
+    const INT_PTR result =
+        DialogBoxIndirectParamW(nullptr, &dialogTemplate.head, owner, &dialogProcedure, 0);
+    report("dialog ended %d", int(result));
+}
+
 LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message)
@@ -103,6 +137,8 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
         report("key %u %08lx", unsigned(wParam), static_cast<unsigned long>(lParam));
+        if (wParam == 'D' && message == WM_KEYDOWN)
+            runDialog(window);
         break;
     case WM_INITMENUPOPUP:
         CheckMenuItem(GetMenu(window), kCheck, g_checked ? MF_CHECKED : MF_UNCHECKED);

@@ -10,6 +10,7 @@
 #include <X11/Xutil.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -292,6 +293,53 @@ TEST_F(X11DisplayTest, TheTrayIconDocksAndItsMenuChoiceArrives)
     ASSERT_TRUE(waitForPixel(x + 40, y + 12, 0xF9F9F9));
     ASSERT_EQ(click(x + 40, y + 12), 0);
     EXPECT_EQ(demo->waitForLine("tray").value_or("none"), "tray choice 301");
+}
+
+// The top-level X window whose name is the text, or 0.
+Window windowNamed(Display* display, const char* name)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
+    for (unsigned i = 0; i < count && !found; ++i)
+    {
+        char* text = nullptr;
+        if (XFetchName(display, children[i], &text) && text)
+        {
+            if (std::strcmp(text, name) == 0)
+                found = children[i];
+            XFree(text);
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+TEST_F(X11DisplayTest, AModalDialogIsTransientForItsOwnerAndEndsOnEsc)
+{
+    auto demo = startDemo();
+    ASSERT_TRUE(demo->waitForLine("ready"));
+    ASSERT_EQ(m_server->xdotool({"key", "d"}), 0);
+    EXPECT_TRUE(demo->waitForLine("dialog shown"));
+    Display* display = XOpenDisplay(m_server->display().c_str());
+    ASSERT_NE(display, nullptr);
+    Window dialog = 0;
+    for (int attempt = 0; attempt < 300 && !dialog; ++attempt)
+    {
+        dialog = windowNamed(display, "Demo dialog");
+        if (!dialog)
+            usleep(100000);
+    }
+    ASSERT_NE(dialog, 0u);
+    Window owner = 0;
+    EXPECT_TRUE(XGetTransientForHint(display, dialog, &owner));
+    EXPECT_EQ(owner, windowNamed(display, "Display demo"));
+    XCloseDisplay(display);
+    ASSERT_EQ(m_server->xdotool({"key", "Escape"}), 0);
+    EXPECT_TRUE(demo->waitForLine("dialog ended 2"));
 }
 
 TEST_F(X11DisplayTest, TheFramesCloseBoxClosesTheWindow)

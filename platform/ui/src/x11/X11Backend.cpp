@@ -602,6 +602,10 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& frame)
     {
         XMapRaised(m_display, record.xwindow);
         record.mapped = true;
+        // An owned window with a caption (a dialog) takes the keyboard when it appears, as a
+        // window manager would give it; without one nothing else would.
+        if (frame.owner && frame.caption)
+            XSetInputFocus(m_display, record.xwindow, RevertToParent, CurrentTime);
     }
     show(window, tRect{0, 0, frame.rect.width(), frame.rect.height()});
     XFlush(m_display);
