@@ -1,0 +1,84 @@
+// The switcher's stepping through its range and the frame it selects for its value.
+#include "qx/qwl/Switcher.h"
+
+#include "qx/qwl/Button.h"
+#include "qx/uia/KeyCodes.h"
+
+namespace QX::QWL
+{
+Switcher& Switcher::init(const QX::GP::String& text, s32 rangeStart, s32 rangeCount,
+                         const char* styleClass)
+{
+    setHoverSensitive(true);
+    setText(text);
+    m_nStart = rangeStart;
+    m_nCount = rangeCount;
+    s32 clamped = m_nValue;
+    if (clamped > m_nStart + m_nCount - 1)
+        clamped = m_nStart + m_nCount - 1;
+    if (clamped < m_nStart)
+        clamped = m_nStart;
+    setValue(clamped);
+    getDrawer().setFrameIndexFunction([this](s32 index) { return frameIndexOf(index); });
+    invalidate(0);
+    setStyle(styleClass);
+    setText(text);
+    return *this;
+}
+
+void Switcher::setValue(s32 value)
+{
+    if (value == m_nValue)
+        return;
+    m_nValue = value;
+    sigValueChanged(value);
+    invalidate(0);
+}
+
+s32 Switcher::frameIndexOf(s32 animationIndex) const
+{
+    if (m_nAnimations > 0 && m_nCount > 0)
+        return animationIndex + m_nAnimations * (m_nValue - m_nStart) / m_nCount;
+    return animationIndex;
+}
+
+void Switcher::advance()
+{
+    setValue(m_nValue + 1 == m_nStart + m_nCount ? m_nStart : m_nValue + 1);
+}
+
+void Switcher::onMouseEvent(int eventId, const MouseData& mouse)
+{
+    switch (eventId)
+    {
+    case Button::eEvent_LeftClick:
+        advance();
+        break;
+    case Button::eEvent_RightClick:
+        sigRightClicked(&mouse);
+        break;
+    case Button::eEvent_LeftDoublePress:
+        sigDoublePressed(&mouse);
+        break;
+    default:
+        break;
+    }
+}
+
+bool Switcher::onKeyEvent(int eventId, void* keyData)
+{
+    if (eventId != QX::UIA::EVENT_KEY_DOWN || !keyData)
+        return false;
+    const auto* key = static_cast<const QX::UIA::tKeyDownEventData*>(keyData);
+    if ((key->keyCode & QX::UIA::KEY_MASK) != QX::UIA::KEY_ENTER)
+        return false;
+    advance();
+    return true;
+}
+
+void Switcher::applyStyle()
+{
+    m_nAnimations = getStyleValue<s32>("animations_for_range", m_nAnimations);
+    DrawnTextPanel::applyStyle();
+}
+} // namespace QX::QWL
