@@ -1,12 +1,13 @@
 #include "ClientConnection.h"
 
+#include "ThreadStart.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace
@@ -45,15 +46,7 @@ bool ClientConnection::start()
 {
     if (!m_socket || !m_wake || !m_signaller->start())
         return false;
-    try
-    {
-        m_thread = std::thread([this] { run(); });
-    }
-    catch (const std::system_error&)
-    {
-        return false;
-    }
-    return true;
+    return startHostThread(m_thread, [this] { run(); });
 }
 
 bool ClientConnection::stopping()

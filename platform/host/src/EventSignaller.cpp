@@ -1,6 +1,7 @@
 #include "EventSignaller.h"
 
 #include "SignalTrace.h"
+#include "ThreadStart.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +9,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
-#include <system_error>
 #include <unistd.h>
 
 namespace
@@ -42,15 +42,7 @@ EventSignaller::~EventSignaller()
 bool EventSignaller::start()
 {
     installInterruptHandler();
-    try
-    {
-        m_thread = std::thread([this] { run(); });
-    }
-    catch (const std::system_error&)
-    {
-        return false;
-    }
-    return true;
+    return startHostThread(m_thread, [this] { run(); });
 }
 
 void EventSignaller::signal(const std::shared_ptr<devsock::UniqueFd>& eventFd,
