@@ -39,6 +39,10 @@ inline constexpr std::uint32_t UNLOCK = code(0x909);
 inline constexpr std::uint32_t LEAK = code(0x90A);
 // Fails with STATUS_UNSUCCESSFUL and Information 4, having written the buffer.
 inline constexpr std::uint32_t FAIL = code(0x90B);
+// Input: a u64 event handle of the caller, kept referenced beside the others held so far (up to
+// kHeldEvents) until the handle's cleanup.
+inline constexpr std::uint32_t HOLD_EVENT = code(0x90C);
+inline constexpr std::uint32_t kHeldEvents = 128;
 
 struct tProbeStats
 {

@@ -25,6 +25,8 @@ struct ProbeDevice
 struct HandleRecord
 {
     PKEVENT event;
+    PKEVENT held[hostprobe::kHeldEvents];
+    ULONG heldCount;
     PMDL mdl;
     PUCHAR mapped;
     ULONG size;
@@ -67,6 +69,16 @@ void releaseEvent(HandleRecord& record)
     }
 }
 
+void releaseHeldEvents(HandleRecord& record)
+{
+    for (ULONG i = 0; i < record.heldCount; ++i)
+    {
+        ObfDereferenceObject(record.held[i]);
+        --g_events;
+    }
+    record.heldCount = 0;
+}
+
 void unlockRange(HandleRecord& record)
 {
     if (record.mdl != nullptr)
@@ -106,6 +118,7 @@ VOID fileCleanup(WDFFILEOBJECT fileObject)
     if (HandleRecord* record = probeFile(fileObject)->record)
     {
         releaseEvent(*record);
+        releaseHeldEvents(*record);
         unlockRange(*record);
     }
     ++g_cleanedUp;
@@ -128,7 +141,8 @@ VOID waitingCancelled(WDFQUEUE, WDFREQUEST request)
     WdfRequestComplete(request, STATUS_CANCELLED);
 }
 
-NTSTATUS takeEvent(WDFREQUEST request, HandleRecord& record, size_t inputLength)
+// References the event whose handle is the request's u64 input.
+NTSTATUS referenceEvent(WDFREQUEST request, size_t inputLength, PKEVENT& event)
 {
     if (inputLength != sizeof(std::uint64_t))
         return STATUS_INVALID_PARAMETER;
@@ -145,10 +159,31 @@ NTSTATUS takeEvent(WDFREQUEST request, HandleRecord& record, size_t inputLength)
                                   EVENT_ALL_ACCESS, *ExEventObjectType, UserMode, &object, nullptr);
     if (!NT_SUCCESS(status))
         return STATUS_INVALID_HANDLE;
-    releaseEvent(record);
-    record.event = static_cast<PKEVENT>(object);
+    event = static_cast<PKEVENT>(object);
     ++g_events;
     return STATUS_SUCCESS;
+}
+
+NTSTATUS takeEvent(WDFREQUEST request, HandleRecord& record, size_t inputLength)
+{
+    PKEVENT event = nullptr;
+    const NTSTATUS status = referenceEvent(request, inputLength, event);
+    if (!NT_SUCCESS(status))
+        return status;
+    releaseEvent(record);
+    record.event = event;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS holdEvent(WDFREQUEST request, HandleRecord& record, size_t inputLength)
+{
+    if (record.heldCount == hostprobe::kHeldEvents)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    PKEVENT event = nullptr;
+    const NTSTATUS status = referenceEvent(request, inputLength, event);
+    if (NT_SUCCESS(status))
+        record.held[record.heldCount++] = event;
+    return status;
 }
 
 NTSTATUS lockRange(WDFREQUEST request, HandleRecord& record, size_t inputLength)
@@ -267,6 +302,9 @@ VOID ioDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputLength, si
     }
     case hostprobe::TAKE_EVENT:
         WdfRequestComplete(request, takeEvent(request, *record, inputLength));
+        return;
+    case hostprobe::HOLD_EVENT:
+        WdfRequestComplete(request, holdEvent(request, *record, inputLength));
         return;
     case hostprobe::SIGNAL:
         if (record->event == nullptr)

@@ -4,15 +4,21 @@
 // and the host still quits clean.
 #include "HostFixture.h"
 #include "RawClient.h"
+#include "WaitUntil.h"
 
 #include "ClientLimits.h"
 
+#include "win/Synch.h"
+
 #include <dirent.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include <cstdint>
 #include <vector>
@@ -202,6 +208,108 @@ INSTANTIATE_TEST_SUITE_P(
                       [] { return memfd(4096, true); }}),
     [](const ::testing::TestParamInfo<tHandOverCase>& info)
     { return std::string(info.param.name); });
+
+std::vector<std::uint8_t> handleInput(HANDLE handle)
+{
+    return probeclient::bytesOf(
+        static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle)));
+}
+
+// Events the driver keeps cannot be let go of to make room: past the quota a request that hands
+// over one more is refused with a clear error, and the handle and the host go on.
+TEST_F(HostileClientTest, EventsBeyondTheQuotaAreRefusedAndTheHandleGoesOn)
+{
+    HANDLE device = probeclient::openProbe();
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    std::vector<std::unique_ptr<ScopedHandle>> events;
+    auto hold = [&](HANDLE on)
+    {
+        events.push_back(
+            std::make_unique<ScopedHandle>(CreateEventW(nullptr, FALSE, FALSE, nullptr)));
+        return probeclient::call(on, hostprobe::HOLD_EVENT, handleInput(events.back()->get()));
+    };
+    for (std::size_t i = 0; i < hostlimits::kMaxEvents; ++i)
+    {
+        ASSERT_TRUE(hold(device).ok) << i;
+    }
+    const probeclient::tCall refused = hold(device);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, static_cast<DWORD>(ERROR_NOT_ENOUGH_QUOTA));
+    EXPECT_EQ(probeclient::stats(device).events, hostlimits::kMaxEvents);
+    // Requests without new events are still served, and the events held still work.
+    EXPECT_TRUE(probeclient::call(device, hostprobe::ECHO, {1, 2}, 2).ok);
+    ASSERT_TRUE(
+        probeclient::call(device, hostprobe::TAKE_EVENT, handleInput(events.front()->get())).ok);
+    ASSERT_TRUE(probeclient::call(device, hostprobe::SIGNAL).ok);
+    EXPECT_EQ(WaitForSingleObject(events.front()->get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+
+    // Another handle has a quota of its own; the first one's events go back with it.
+    ScopedHandle other(probeclient::openProbe());
+    ASSERT_TRUE(other.valid());
+    EXPECT_TRUE(hold(other.get()).ok);
+    CloseHandle(device);
+    EXPECT_TRUE(waitUntil([&] { return probeclient::stats(other.get()).events == 1u; }));
+}
+
+// The host's descriptors counted from its /proc entry.
+std::size_t openDescriptors(pid_t pid)
+{
+    return countOf(pid, "fd") - 2; // without "." and ".."
+}
+
+// A client that connects when the host has no descriptor left is told so and hung up on, with
+// the descriptor the host keeps in reserve for that, however often it happens; the connection
+// never stays on the listener, where it would wake the host's loop for good.
+TEST_F(HostileClientTest, AConnectionWithoutADescriptorIsRefusedAgainAndAgain)
+{
+    const pid_t host = m_host.process().pid();
+    // A client has come and gone before: the sanitizer build's checks of what the host does the
+    // first time probe memory through a pipe, which a host without descriptors cannot make.
+    ASSERT_TRUE(connect());
+    std::vector<std::unique_ptr<RawClient>> clients;
+    clients.push_back(connect());
+    ASSERT_TRUE(clients.back());
+    // Room for a few descriptors more, which a connection's events then take: an event the host
+    // cannot take a descriptor for is refused, and from then on it has none left.
+    rlimit original{};
+    ASSERT_EQ(::prlimit(host, RLIMIT_NOFILE, nullptr, &original), 0);
+    // Only the soft limit, which any process may raise again.
+    const rlimit small{openDescriptors(host) + 6, original.rlim_max};
+    ASSERT_EQ(::prlimit(host, RLIMIT_NOFILE, &small, nullptr), 0);
+    clients.push_back(connect());
+    ASSERT_TRUE(clients.back());
+    UniqueFd event(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    bool full = false;
+    for (std::uint64_t n = 0; n < hostlimits::kMaxEvents && !full; ++n)
+    {
+        full = answer(*clients.front(), withEvent(100 + n, 0x2000 + 4 * n, event.get())) != 0;
+    }
+    ASSERT_TRUE(full);
+
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        RawClient refused(m_host.runtimeFolder(), m_path);
+        ASSERT_TRUE(refused.valid());
+        const std::optional<tMessage> answer = refused.receive();
+        ASSERT_TRUE(answer) << "attempt " << attempt;
+        EXPECT_EQ(answer->header.kind, static_cast<std::uint16_t>(devsock::eKind::Opened));
+        EXPECT_EQ(answer->header.status, devsock::kStatusInsufficientResources);
+        EXPECT_FALSE(refused.receive()) << "the refused connection stays open";
+    }
+    // Those served go on, and once one leaves a new client gets its place.
+    EXPECT_TRUE(clients.front()->echoes(200));
+    clients.pop_back();
+    std::unique_ptr<RawClient> next;
+    for (int attempt = 0; attempt < 100 && !next; ++attempt)
+    {
+        next = connect();
+        if (!next)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next->echoes(300));
+    ASSERT_EQ(::prlimit(host, RLIMIT_NOFILE, &original, nullptr), 0);
+}
 
 TEST_F(HostileClientTest, ConnectionsThatNeverOpenLockNobodyOut)
 {
