@@ -149,6 +149,10 @@ BOOL ClientToScreen(HWND window, POINT* point);
 BOOL ScreenToClient(HWND window, POINT* point);
 
 HWND GetParent(HWND window);
+// The visible, enabled window at a screen point: the topmost top-level window whose rectangle
+// holds it, then, inside its client area, the first of its children that holds it, down to the
+// deepest. Null over no window.
+HWND WindowFromPoint(POINT point);
 // GW_HWNDPREV and GW_HWNDNEXT walk the z-order of top-level windows (or the siblings of a
 // child); GW_OWNER, GW_CHILD, GW_HWNDFIRST and GW_HWNDLAST as named.
 HWND GetWindow(HWND window, UINT command);

@@ -1,9 +1,11 @@
 // The shell-link object and its class factory.
+#include "DragDropHelper.h"
 #include "ShellLinkFile.h"
 #include "SystemClasses.h"
 
 #include "../files/NativePath.h"
 
+#include "win/DragImages.h"
 #include "win/ErrorMode.h"
 #include "win/Errors.h"
 #include "win/ShellLink.h"
@@ -251,7 +253,7 @@ namespace qxwin::detail
 {
 bool isSystemClass(REFCLSID rclsid)
 {
-    return rclsid == CLSID_ShellLink;
+    return rclsid == CLSID_ShellLink || rclsid == CLSID_DragDropHelper;
 }
 
 HRESULT getSystemClassObject(REFCLSID rclsid, REFIID riid, void** ppv)
@@ -260,6 +262,8 @@ HRESULT getSystemClassObject(REFCLSID rclsid, REFIID riid, void** ppv)
     if (!ppv)
         return E_POINTER;
     *ppv = nullptr;
+    if (rclsid == CLSID_DragDropHelper)
+        return getDragDropHelperClassObject(riid, ppv);
     if (!(rclsid == CLSID_ShellLink))
         return CLASS_E_CLASSNOTAVAILABLE;
     return factory.QueryInterface(riid, ppv);
