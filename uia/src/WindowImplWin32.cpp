@@ -6,6 +6,7 @@
 #include "qx/uia/Events.h"
 #include "qx/uia/Monitors.h"
 #include "qx/uia/WindowClasses.h"
+#include "qx/uia/detail/DropTargetImplWin32.h"
 
 #include "qx/gp/StringTable.h"
 
@@ -57,6 +58,7 @@ WindowImplWin32::~WindowImplWin32()
 {
     clearImplInCreation(this);
     deleteBackgroundBrush();
+    delete m_pDropTarget;
 }
 
 void WindowImplWin32::deleteBackgroundBrush()
@@ -149,6 +151,8 @@ bool WindowImplWin32::create(const WindowBase::tCreateParams& params, int classK
             AppendMenuW(systemMenu, MF_STRING, kCommandZoomWindow,
                         libraryText("&Zoom Window").c_str());
     }
+    if (params.style & WindowBase::STYLE_ACCEPTS_DROPS)
+        m_pDropTarget = new DropTargetImplWin32(this);
     return true;
 }
 
@@ -159,6 +163,12 @@ void WindowImplWin32::setHandle(HWND window)
         m_pDeviceContext.reset();
         if (window)
             m_pDeviceContext = std::make_unique<DeviceContext>();
+        else
+        {
+            // The drop target goes with the handle it was registered for.
+            delete m_pDropTarget;
+            m_pDropTarget = nullptr;
+        }
     }
     WindowImplBaseWin32::setHandle(window);
 }

@@ -8,6 +8,7 @@
 #include "qx/uia/KeyCodes.h"
 #include "qx/uia/Menu.h"
 #include "qx/uia/Monitors.h"
+#include "qx/uia/detail/DropTargetImplWin32.h"
 
 #include "win/Menus.h"
 #include "win/Mouse.h"
@@ -222,6 +223,8 @@ LRESULT WindowImplWin32::handleSizeLimits(UINT message, WPARAM wParam, LPARAM lP
 
 LRESULT WindowImplWin32::handlePaint(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (m_pDropTarget)
+        m_pDropTarget->showDragImage(false);
     PAINTSTRUCT paint{};
     const HDC dc = BeginPaint(m_hWnd, &paint);
     bool handled = false;
@@ -239,6 +242,9 @@ LRESULT WindowImplWin32::handlePaint(UINT message, WPARAM wParam, LPARAM lParam)
         EndPaint(m_hWnd, &paint);
     if (!handled && m_hWnd)
         defaultWindowProc(message, wParam, lParam);
+    // The drop target goes with the window, which the paint event may have destroyed.
+    if (m_pDropTarget)
+        m_pDropTarget->showDragImage(true);
     return 0;
 }
 
