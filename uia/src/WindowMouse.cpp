@@ -41,6 +41,12 @@ bool WindowImplWin32::handleMouseMessage(UINT message, WPARAM wParam, LPARAM lPa
     }
     if (message == WM_MOUSEMOVE)
     {
+        // This move counts with the offsets it was made under; putting the cursor back to the
+        // centre changes them for the moves that follow from there, so the drag goes on without
+        // a jump.
+        tPointerEventData data{signedLow(lParam) + m_nDragOffsetX,
+                               signedHigh(lParam) + m_nDragOffsetY,
+                               Application::getModifierState()};
         if (m_bMouseCaptured && !GetCursor())
         {
             POINT cursor{};
@@ -54,9 +60,6 @@ bool WindowImplWin32::handleMouseMessage(UINT message, WPARAM wParam, LPARAM lPa
                 SetCursorPos(width / 2, height / 2);
             }
         }
-        tPointerEventData data{signedLow(lParam) + m_nDragOffsetX,
-                               signedHigh(lParam) + m_nDragOffsetY,
-                               Application::getModifierState()};
         if (!m_bMouseInside)
         {
             m_bMouseInside = true;

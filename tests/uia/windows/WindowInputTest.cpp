@@ -1,6 +1,7 @@
 // Messages becoming events: keys with accelerators (on the key for function keys, on the
-// character otherwise), characters, the disabled keyboard, the mouse's enter, leave, move, drag,
-// buttons and wheel, the system menu's items, and the raise event.
+// character otherwise), characters, the disabled keyboard, the mouse's enter, leave, move, drag
+// (endless while the cursor is hidden), buttons and wheel, the system menu's items, and the raise
+// event.
 #include "WindowFixture.h"
 
 #include "qx/uia/Events.h"
@@ -10,8 +11,10 @@
 
 #include "ui/HeadlessBackend.h"
 
+#include "win/Cursors.h"
 #include "win/Keyboard.h"
 #include "win/Menus.h"
+#include "win/Monitors.h"
 #include "win/Mouse.h"
 #include "win/WindowPosition.h"
 
@@ -253,6 +256,84 @@ TEST_F(WindowInputTest, ReleasingTheButtonIsNoCaptureLossButAnotherLossIs)
     EXPECT_EQ(window.events.back(), QX::UIA::EVENT_MOUSE_MOVE) << "no longer captured";
     display.injectMouseButton(id(), 12, 12, 1, false);
     pumpMessages();
+}
+
+TEST_F(WindowInputTest, AnEndlessDragPutsAHiddenCursorBackToTheCentreAndKeepsCounting)
+{
+    std::vector<std::pair<int, tPointerEventData>> pointer;
+    for (int event : {EVENT_MOUSE_MOVE, EVENT_MOUSE_DRAG})
+    {
+        window.handlers[event] = [&, event](void* data)
+        {
+            pointer.emplace_back(event, *static_cast<tPointerEventData*>(data));
+            return true;
+        };
+    }
+    auto& display = qxui::headless();
+    POINT origin{0, 0};
+    ClientToScreen(window.getHandle(), &origin);
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    const POINT centre{width / 2, height / 2};
+    // The client point that lies at a screen point.
+    auto moveToScreen = [&](int x, int y)
+    {
+        display.injectMouseMove(id(), x - origin.x, y - origin.y);
+        pumpMessages();
+    };
+    const HCURSOR shown = GetCursor();
+
+    display.injectMouseButton(id(), 50, 40, 1, true);
+    pumpMessages();
+    SetCursor(nullptr);
+    moveToScreen(origin.x + 30, origin.y + 40);
+    moveToScreen(1, origin.y + 40); // the left edge: back to the centre
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    EXPECT_EQ(cursor.x, centre.x);
+    EXPECT_EQ(cursor.y, centre.y);
+    moveToScreen(centre.x - 10, centre.y);   // ten further to the left
+    moveToScreen(centre.x - 10, height - 1); // the bottom edge
+    GetCursorPos(&cursor);
+    EXPECT_EQ(cursor.y, centre.y);
+    moveToScreen(centre.x - 10, centre.y + 5);
+
+    const std::vector<std::pair<int, int>> expected{
+        {30, 40},
+        {1 - origin.x, 40},
+        {1 - origin.x - 10, 40},
+        {1 - origin.x - 10, 40 + (height - 1 - centre.y)},
+        // The cursor went back to the centre again: another ten to the left from there.
+        {1 - origin.x - 20, 40 + (height - 1 - centre.y) + 5},
+    };
+    ASSERT_EQ(pointer.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ(pointer[i].first, EVENT_MOUSE_DRAG) << i;
+        EXPECT_EQ(pointer[i].second.x, expected[i].first)
+            << "the drag goes on smoothly, move " << i;
+        EXPECT_EQ(pointer[i].second.y, expected[i].second) << "move " << i;
+    }
+
+    // Released, the offsets are gone; a shown cursor at the edge stays where it is.
+    display.injectMouseButton(id(), centre.x - 10 - origin.x, centre.y - origin.y, 1, false);
+    pumpMessages();
+    pointer.clear();
+    moveToScreen(origin.x + 20, origin.y + 30);
+    display.injectMouseButton(id(), 20, 30, 1, true);
+    pumpMessages();
+    SetCursor(shown ? shown : LoadCursorW(nullptr, IDC_ARROW));
+    moveToScreen(1, origin.y + 30);
+    GetCursorPos(&cursor);
+    EXPECT_EQ(cursor.x, 1) << "a cursor the user sees is not moved";
+    display.injectMouseButton(id(), 1 - origin.x, 30, 1, false);
+    pumpMessages();
+    SetCursor(shown);
+    ASSERT_EQ(pointer.size(), 2u);
+    EXPECT_EQ(pointer[0].first, EVENT_MOUSE_MOVE);
+    EXPECT_EQ(pointer[0].second.x, 20) << "no offset left from the last drag";
+    EXPECT_EQ(pointer[1].first, EVENT_MOUSE_DRAG);
+    EXPECT_EQ(pointer[1].second.x, 1 - origin.x);
 }
 
 TEST_F(WindowInputTest, TheWheelIsVerticalUnlessShiftIsHeld)
