@@ -1,10 +1,12 @@
 // The life of window objects: destroying a window from its own handler deletes the window object
 // (with autoDelete) and its implementation once, after the handler; a throwing handler leaves
 // nothing busy; deleting a window object with a live OS window; closing and destroying a main
-// window with the application.
+// window with the application; a creation while another holds the process's one creation slot.
 #include "WindowFixture.h"
 
+#include "qx/uia/AppModule.h"
 #include "qx/uia/Events.h"
+#include "qx/uia/WindowClasses.h"
 #include "qx/uia/detail/WindowImplWin32.h"
 
 #include "ui/HeadlessBackend.h"
@@ -164,6 +166,76 @@ TEST_F(WindowLifecycleTest, ASecondCreateOfTheSameObjectIsRefused)
     EXPECT_FALSE(window.create(visibleParams()));
     EXPECT_EQ(window.getHandle(), first);
     EXPECT_EQ(QX::UIA::DETAIL::getImplInCreation(), nullptr) << "the slot is free again";
+}
+
+// The layer's normal class name under a procedure of the test's own, which never binds a window:
+// while it handles the first message of a window the layer is creating, that creation still
+// holds the process's one creation slot.
+struct tForeignCreation
+{
+    TestStandaloneWindow* nested = nullptr;
+    tCreateParams nestedParams;
+    HWND outerWindow = nullptr;
+    QX::UIA::DETAIL::WindowImplWin32* slotBefore = nullptr;
+    QX::UIA::DETAIL::WindowImplWin32* slotAfter = nullptr;
+    bool nestedCreated = false;
+    int firstMessages = 0;
+};
+tForeignCreation* g_pForeign = nullptr;
+
+LRESULT foreignProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE && g_pForeign && g_pForeign->firstMessages++ == 0)
+    {
+        g_pForeign->outerWindow = window;
+        g_pForeign->slotBefore = QX::UIA::DETAIL::getImplInCreation();
+        g_pForeign->nestedCreated = g_pForeign->nested->create(g_pForeign->nestedParams);
+        g_pForeign->slotAfter = QX::UIA::DETAIL::getImplInCreation();
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(WindowLifecycleTest, ACreationWhileAnotherHoldsTheSlotIsRefusedAndLeavesTheSlotAlone)
+{
+    using QX::UIA::DETAIL::getImplInCreation;
+    const std::u16string className = QX::UIA::getWindowClassName(QX::UIA::WINDOW_CLASS_NORMAL);
+    QX::UIA::unregisterWindowClasses();
+    WNDCLASSW foreign{};
+    foreign.lpfnWndProc = &foreignProcedure;
+    foreign.lpszClassName = className.c_str();
+    foreign.hInstance = QX::UIA::AppModule::getInstance()
+                            ? QX::UIA::AppModule::getInstance()->getInstanceHandle()
+                            : nullptr;
+    ASSERT_NE(RegisterClassW(&foreign), 0);
+
+    TestStandaloneWindow outer;
+    TestStandaloneWindow nested;
+    tForeignCreation creation;
+    creation.nested = &nested;
+    creation.nestedParams = visibleParams();
+    g_pForeign = &creation;
+    const bool outerCreated = outer.create(visibleParams());
+    g_pForeign = nullptr;
+
+    EXPECT_EQ(creation.firstMessages, 1) << "the nested creation made no window";
+    ASSERT_NE(creation.slotBefore, nullptr) << "the outer creation held the slot";
+    EXPECT_FALSE(creation.nestedCreated);
+    EXPECT_EQ(nested.getImpl(), nullptr) << "the refused window keeps no implementation";
+    EXPECT_EQ(nested.getHandle(), nullptr);
+    EXPECT_EQ(creation.slotAfter, creation.slotBefore)
+        << "the refused creation did not free the slot it never held";
+    EXPECT_FALSE(outerCreated) << "the foreign procedure never bound the outer window";
+    EXPECT_EQ(outer.getImpl(), nullptr);
+    EXPECT_EQ(getImplInCreation(), nullptr) << "the failed creation freed its slot";
+
+    // The OS window the foreign class made goes before the layer's classes come back.
+    ASSERT_NE(creation.outerWindow, nullptr);
+    DestroyWindow(creation.outerWindow);
+    ASSERT_TRUE(UnregisterClassW(className.c_str(), foreign.hInstance));
+    ASSERT_TRUE(QX::UIA::registerWindowClasses());
+    EXPECT_TRUE(nested.create(visibleParams())) << "the slot takes the next creation";
+    EXPECT_NE(nested.getHandle(), nullptr);
+    nested.destroyWindow();
 }
 
 TEST_F(WindowLifecycleTest, ClosingTheMainWindowAsksTheApplicationAndDestroyingItQuits)
