@@ -2,6 +2,7 @@
 // the mouse filter of popups.
 #include "qx/qwl/HelpManager.h"
 #include "qx/qwl/Pane.h"
+#include "qx/uia/DropEventData.h"
 
 namespace QX::QWL
 {
@@ -246,8 +247,30 @@ void Pane::pressWidget(Widget* target, int eventId, const MouseEventData& mouse)
     sendMouse(target, eventId, mouse);
 }
 
-bool Pane::handleDragEvent(int, void*)
+bool Pane::handleDragEvent(int eventId, void* data)
 {
+    // Drops and leaves go to the widget that accepted the drag, not through the pane.
+    if (eventId != QX::UIA::EVENT_DRAG_OVER || !data)
+        return false;
+    auto* record = static_cast<QX::UIA::DropEventData*>(data);
+    m_lastMouse = Point(record->x, record->y);
+    const s32 x = record->x;
+    const s32 y = record->y;
+    for (Widget::Ptr widget = widgetAt(m_lastMouse); widget; widget = widget->getParent())
+    {
+        const Point& at = widget->getWindowPosition();
+        record->x = x - at.x;
+        record->y = y - at.y;
+        const bool accepted = widget->handleEvent(QX::UIA::EVENT_DRAG_OVER, record);
+        record->x = x;
+        record->y = y;
+        if (accepted)
+        {
+            if (!record->acceptingTarget)
+                record->acceptingTarget = widget.get();
+            return true;
+        }
+    }
     return false;
 }
 } // namespace QX::QWL

@@ -59,9 +59,9 @@ bool Widget::dispatchEvent(int eventId, void* data)
     return handleEvent(eventId, data);
 }
 
-bool Widget::handleEvent(int, void*)
+bool Widget::handleEvent(int eventId, void* data)
 {
-    return false;
+    return DragDropEventTarget::handleEvent(eventId, data);
 }
 
 bool Widget::isDormant() const

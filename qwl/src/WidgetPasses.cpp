@@ -222,7 +222,11 @@ Widget::Ptr Widget::hitTest(const Point& p)
 
 int Widget::sendMouseEvent(int eventId, const MouseData& mouse)
 {
-    onMouseEvent(eventId, mouse);
-    return 0;
+    // The drag source sees the event first: a press it holds back or a drag it started is not
+    // the widget's.
+    const int filtered = filterMouseEvent(eventId, mouse);
+    if (filtered == eFilter_Pass)
+        onMouseEvent(eventId, mouse);
+    return filtered;
 }
 } // namespace QX::QWL

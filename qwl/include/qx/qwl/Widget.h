@@ -9,6 +9,8 @@
 
 #include "qx/gp/Region.h"
 #include "qx/qwl/Canvas.h"
+#include "qx/qwl/DragDropEventTarget.h"
+#include "qx/qwl/DragDropSource.h"
 #include "qx/qwl/Property.h"
 #include "qx/qwl/StyleTarget.h"
 #include "qx/uia/EventTarget.h"
@@ -40,7 +42,8 @@ struct tWheelData
     bool vertical = true;
 };
 
-class Widget : public QX::UIA::EventTarget,
+class Widget : public DragDropEventTarget,
+               public DragDropSource,
                public StyleTarget,
                public std::enable_shared_from_this<Widget>
 {
@@ -98,7 +101,7 @@ public:
     Widget(const Widget&) = delete;
     Widget& operator=(const Widget&) = delete;
 
-    // Event target: events other than drag and drop answer false.
+    // Event target: drag and drop events go to the drop handlers; others answer false.
     bool dispatchEvent(int eventId, void* data) override;
     bool handleEvent(int eventId, void* data) override;
 
