@@ -77,16 +77,27 @@ ControlPanel::~ControlPanel()
     if (m_pDiagnosticsTab)
         m_pDiagnosticsTab->stopRunningTest();
     // The pane keeps a plain pointer to the help manager, which goes with this panel.
-    if (QX::QWL::Pane* pane = getPane())
-    {
-        if (pane->getHelpManager() == &m_helpManager)
-            pane->setHelpManager(nullptr);
-    }
+    removeHelpManagerFrom(getPane());
     if (m_pInfoBar)
     {
         if (const Ptr parent = m_pInfoBar->getParent())
             parent->removeChild(m_pInfoBar);
     }
+}
+
+void ControlPanel::removeHelpManagerFrom(QX::QWL::Pane* pane)
+{
+    if (pane && pane->getHelpManager() == &m_helpManager)
+        pane->setHelpManager(nullptr);
+}
+
+void ControlPanel::onShowingChanged(bool showing)
+{
+    Bar::onShowingChanged(showing);
+    // A panel leaving its pane has its children detached first: the pane must not keep
+    // calling a help manager whose panel may go before the pane does.
+    if (!showing && getPane() && m_pHeaderPanel && !m_pHeaderPanel->getPane())
+        removeHelpManagerFrom(getPane());
 }
 
 void ControlPanel::build()

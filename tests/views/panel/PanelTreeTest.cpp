@@ -162,4 +162,19 @@ TEST_F(PanelTreeTest, APanelThatGoesTakesItsHelpManagerOutOfThePaneAndFreesTheIn
     // A mouse leave asks the pane's help manager to hide: there is none left to call.
     mouse(QX::UIA::EVENT_MOUSE_LEAVE, 0, 0);
 }
+
+TEST_F(PanelTreeTest, APanelTakenOutOfItsPaneTakesItsHelpManagerWithIt)
+{
+    pane->setRootWidget(nullptr, u"");
+    EXPECT_EQ(pane->getHelpManager(), nullptr);
+    panel.reset();
+    mouse(QX::UIA::EVENT_MOUSE_LEAVE, 0, 0);
+}
+
+TEST_F(PanelTreeTest, AHiddenPanelKeepsItsHelpManager)
+{
+    // The showing state follows the window; only leaving the pane takes the manager away.
+    panel->onShowingChanged(false);
+    EXPECT_EQ(pane->getHelpManager(), &panel->getHelpManager());
+}
 } // namespace

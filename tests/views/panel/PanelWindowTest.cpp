@@ -107,4 +107,5 @@ TEST_F(PanelWindowTest, AWindowWithoutAreaIsNotResized)
     EXPECT_EQ(window->getSize(true), Point(0, 0));
     EXPECT_EQ(panel->getHelpManager().m_nRightLimit, 0);
 }
+
 } // namespace

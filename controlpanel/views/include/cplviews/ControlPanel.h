@@ -53,6 +53,8 @@ public:
     QX::GP::String getClassName() const override { return u"ControlPanel"; }
     void onTimer() override;
     void onLayoutDone() override;
+    // Leaving the pane takes the help manager out of it.
+    void onShowingChanged(bool showing) override;
 
     // Once the root is in its pane and the window exists.
     void initialize();
@@ -112,6 +114,7 @@ private:
     void buildToolTip();
     void showOnInfoBar(QX::GP::s32 level, QX::GP::s32 id);
     void centreAboutBar();
+    void removeHelpManagerFrom(QX::QWL::Pane* pane);
 
     QX::UIA::WindowBase* m_pOwner;
     AudioClient::Device* m_pClient;
