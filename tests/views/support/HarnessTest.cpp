@@ -75,6 +75,7 @@ struct tPlainRoot
     {
         popup = std::make_shared<QX::QWL::Popup>(true);
         auto entry = std::make_shared<QX::QWL::Button>();
+        entry->setAutoSize(true);
         popup->addChild(entry, u"entry");
         entry->init(u"Forty-two", nullptr);
         entry->setClickedHandler(
@@ -184,7 +185,8 @@ TEST_F(ViewsHarnessTest, AnOpenPopupsEntryIsChosenByItsText)
     ASSERT_NE(entry, nullptr);
     const ViewsHarness::tRect below = ViewsHarness::windowRect(*entry);
     EXPECT_GE(below.top, ViewsHarness::windowRect(*plain.open).bottom);
-    EXPECT_TRUE(harness.textOnPixels(*entry, u"Forty-two"));
+    const tTextCheck shown = harness.textOnPixels(*entry, u"Forty-two");
+    EXPECT_TRUE(shown) << shown.detail;
     ASSERT_TRUE(harness.clickPopupEntry(u"Forty-two"));
     EXPECT_EQ(plain.chosen, u"Forty-two");
     EXPECT_TRUE(harness.popupEntries().empty());

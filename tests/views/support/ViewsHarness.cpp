@@ -356,6 +356,10 @@ void ViewsHarness::clickAt(int x, int y)
     pump();
     display.injectMouseButton(id, x, y, 1, false);
     pump();
+    // The pointer leaves, as a user's hand goes back to the keyboard: no tooltip comes up over
+    // what the test reads next.
+    display.injectMouseLeave(id);
+    pump();
     tick();
 }
 
@@ -483,14 +487,40 @@ tTextCheck ViewsHarness::textOnPixels(const QX::QWL::Widget& label,
     const QX::QWL::Rect area(margin.left + displacement.x, margin.top + displacement.y,
                              r.width() - margin.right + displacement.x,
                              r.height() - margin.bottom + displacement.y);
+    // Text that does not fit is cut at the label's edges on the screen as in the scratch
+    // picture: it is clipped whatever the pixels say.
+    const int lines = static_cast<int>(std::count(expected.begin(), expected.end(), u'\n')) + 1;
+    const int needWidth = font->getMultiLineWidth(expected);
+    const int needHeight = lines * font->getLineHeight();
+    if (needWidth > area.getWidth() || needHeight > area.getHeight())
+    {
+        char clipped[200];
+        std::snprintf(clipped, sizeof clipped,
+                      "\"%s\" is clipped: \"%s\" needs %d x %d, the label has %d x %d inside its "
+                      "margins",
+                      name.c_str(), narrow(expected).c_str(), needWidth, needHeight,
+                      area.getWidth(), area.getHeight());
+        check.detail = clipped;
+        return check;
+    }
     if (colour != 0)
         scratch.drawText(expected, area, *font, colour, properties->getAlignment(), false);
 
-    // The outermost ring of pixels is left out: a border may be drawn there, under the text.
+    // The outermost ring of pixels and the corners are left out: a border or rounded corners
+    // may be drawn there, under the text.
+    constexpr int kCorner = 4;
+    const auto inCorner = [&](int x, int y)
+    {
+        const bool left = x < kCorner, right = x >= r.width() - kCorner;
+        const bool top = y < kCorner, bottom = y >= r.height() - kCorner;
+        return (left || right) && (top || bottom);
+    };
     int firstX = -1, firstY = -1;
     for (int y = 1; y + 1 < r.height(); ++y)
         for (int x = 1; x + 1 < r.width(); ++x)
         {
+            if (inCorner(x, y))
+                continue;
             const std::uint32_t want = scratch.getPixel(QX::QWL::Point(x, y)) | 0xFF000000u;
             const std::uint32_t seen = fb.pixel(r.left + x, r.top + y) | 0xFF000000u;
             if (want != seen)

@@ -105,7 +105,8 @@ public:
     static tRect windowRect(const QX::QWL::Widget& widget);
 
     // Input through the display, at the centre of a widget's rectangle; each then handles its
-    // messages and runs one tick, so the effect is painted.
+    // messages and runs one tick, so the effect is painted. After a click the pointer leaves
+    // the window (no tooltip comes up); moveTo leaves it where it is.
     bool click(const QX::GP::String& id);
     bool click(const QX::QWL::Widget& widget);
     bool clickPopupEntry(const QX::GP::String& text);
@@ -123,8 +124,9 @@ public:
 
     // Text on pixels: the expected text drawn with the label's font, colour, alignment and
     // margins over the colour most of its rectangle shows, compared with that rectangle of the
-    // framebuffer pixel for pixel, all but the outermost ring (where a border may be drawn).
-    // Stale, clipped, shortened or misplaced text differs; the label's ground must be flat.
+    // framebuffer pixel for pixel, all but the outermost ring and the corners (where a border
+    // or rounded corners may be drawn). Stale, shortened or misplaced text differs; text that
+    // does not fit inside the label's margins is clipped. The label's ground must be flat.
     tTextCheck textOnPixels(const QX::QWL::Widget& label, const QX::GP::String& expected) const;
     tTextCheck textOnPixels(const QX::GP::String& id, const QX::GP::String& expected) const;
 
