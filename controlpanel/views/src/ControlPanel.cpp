@@ -188,15 +188,21 @@ void ControlPanel::buildAboutPanel()
     // Disabled, so a click anywhere reaches the About panel and closes it.
     m_pAboutBar->setEnabled(false);
     m_pAboutPanel->addChild(m_pAboutBar, u"AboutBar");
+    // The bar and its labels take the size of their texts, so the bar can be centred.
+    m_pAboutBar->styleLengthToContent();
     auto labels = std::make_shared<Bar>();
+    labels->styleLengthToContent();
     labels->setOrientation(eOrientation_TopToBottom, nullptr);
     m_pAboutBar->addChild(labels, u"AboutLabelBar");
     auto copyright = makeLabel(kCopyrightNotice, nullptr);
+    copyright->setAutoSize(true);
     copyright->setEnabled(false);
     m_pAboutBar->addChild(copyright, u"AboutCopyright");
     m_pAboutVersionFirmware = makeLabel(String(), "VersionLabel");
+    m_pAboutVersionFirmware->setAutoSize(true);
     labels->addChild(m_pAboutVersionFirmware, u"AboutVersionFirmware");
     m_pAboutSerial = makeLabel(String(), "VersionLabel");
+    m_pAboutSerial->setAutoSize(true);
     labels->addChild(m_pAboutSerial, u"AboutSerial");
 }
 

@@ -1,6 +1,13 @@
 // The control panel's help texts and the placement of its tooltip.
 #include "cplviews/HelpManager.h"
 
+#include "cplviews/TextWrap.h"
+
+#include <algorithm>
+#include <limits>
+
+using QX::GP::s32;
+
 HelpManager::HelpManager()
 {
     setHelpText(1, u"Sample Rate: Sets the sampling rate affecting all audio applications.");
@@ -55,8 +62,15 @@ void HelpManager::showHelp(QX::QWL::Widget* hovered, const QX::GP::String& text)
         return;
     m_pCurrent = hovered;
     QX::QWL::Label& label = *m_pToolTip;
-    label.setText(text);
     const QX::QWL::Rect& outer = label.getOuterMargin();
+    // A help text wider than the label may be (its maximum width, the window's width) is shown
+    // on several lines instead of cut off.
+    s32 widest = std::numeric_limits<s32>::max();
+    if (label.getMaxSize().x > 0)
+        widest = label.getMaxSize().x;
+    if (m_nRightLimit > 0)
+        widest = std::min(widest, m_nRightLimit - outer.left - outer.right);
+    label.setText(label.getTextWidth(text) > widest ? wrapToWidth(label, text, widest) : text);
     const QX::QWL::Point origin = hovered->localToWindow(0, 0);
     QX::GP::s32 x = origin.x + hovered->getWidth() * 3 / 4 + outer.left;
     QX::GP::s32 y = origin.y - label.getHeight() - outer.bottom;

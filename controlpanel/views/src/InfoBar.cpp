@@ -2,6 +2,9 @@
 #include "cplviews/InfoBar.h"
 
 #include "cplviews/ProductName.h"
+#include "cplviews/TextWrap.h"
+
+#include <algorithm>
 
 #include <map>
 
@@ -100,5 +103,29 @@ void InfoBar::setMessage()
     m_pIcon->setAttribute("icon", value);
     m_pIcon->setVisible(m_nLevel < eLevel_Information);
     if (const String* text = findMessageText(m_nId))
+    {
+        m_strText = *text;
         m_pMessage->setText(*text);
+        requestLayout();
+    }
+}
+
+void InfoBar::layout()
+{
+    Bar::layout();
+    // A message wider than the page is shown on more lines instead of being cut off, and the
+    // bar grows to hold them (never below the height the style gives as its minimum).
+    const s32 width = m_pMessage->getWidth();
+    if (width <= 0 || m_strText.empty())
+        return;
+    const String shown = m_pMessage->getTextWidth(m_strText) > width
+                             ? wrapToWidth(*m_pMessage, m_strText, width)
+                             : m_strText;
+    m_pMessage->setText(shown);
+    const QX::QWL::Rect& margin = getMargin();
+    const QX::QWL::Rect& outer = m_pMessage->getOuterMargin();
+    const s32 needed = std::max(getMinSize().y, m_pMessage->getTextHeight(shown) + margin.top +
+                                                    margin.bottom + outer.top + outer.bottom);
+    if (needed != getHeight())
+        setHeight(needed);
 }

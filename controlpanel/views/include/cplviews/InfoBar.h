@@ -23,6 +23,9 @@ public:
 
     ~InfoBar() override;
     QX::GP::String getClassName() const override { return u"InfoBar"; }
+    // The bar's layout, then the message broken into lines that fit the message label, with
+    // the bar as tall as those lines need.
+    void layout() override;
 
     // Stores level and id, then setMessage.
     void showDeviceStatus(QX::GP::s32 level, QX::GP::s32 id);
@@ -42,6 +45,8 @@ private:
 
     QX::GP::s32 m_nLevel = 0;
     QX::GP::s32 m_nId = 0;
+    // The message as the table gives it, before it is broken into lines.
+    QX::GP::String m_strText;
     std::shared_ptr<QX::QWL::Label> m_pIcon;
     std::shared_ptr<QX::QWL::Label> m_pMessage;
 };
