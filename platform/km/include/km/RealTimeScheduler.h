@@ -2,6 +2,9 @@
 // plays the DPC processor: about every millisecond it runs the microframe hooks once for each
 // microframe that has passed (each followed by the DPCs it queued), lets due timers queue their
 // DPCs and runs queued DPCs; a few worker threads run work items at PASSIVE_LEVEL.
+// Each kind of sleeper has a wake-up of its own: a queued DPC wakes the DPC processor, a work
+// item one worker, and a change a blocked thread may wait for only the blocked threads, so that
+// what one client's requests cause does not keep every thread of the kernel waking.
 #pragma once
 
 #include <km/Scheduler.h>
@@ -30,8 +33,12 @@ public:
     void removeMicroframeHook(uint64_t id) override;
     bool block(const std::function<bool()>& satisfied, std::optional<LONGLONG> deadline) override;
     void wake() override;
+    void dpcQueued() override;
+    void workQueued() override;
 
     void start();
+    // How many times a worker woke from its sleep, for tests of who a wake-up reaches.
+    uint64_t workerWakeups() const { return m_workerWakeups.load(); }
     // Stops the threads; queued work still runs before the workers end.
     void stop();
 
@@ -49,12 +56,22 @@ private:
 
     const std::chrono::steady_clock::time_point m_start;
     unsigned m_workerCount;
-    std::mutex m_mutex;
+    std::atomic<bool> m_running{false};
+    std::mutex m_mutex; // guards the hooks, starting and stopping
+
+    // Each count changes under its own mutex, which its sleepers sleep on: a sleeper that found
+    // nothing to do either sees the new count or is asleep already when notified.
+    std::mutex m_dpcMutex;
     std::condition_variable m_wakeDpc;
+    uint64_t m_dpcWakes = 0;
+    std::mutex m_workMutex;
     std::condition_variable m_wakeWorkers;
-    bool m_running = false;
-    uint64_t m_wakeCount = 0;
-    std::condition_variable m_dispatcher; // waiters blocked in block(), woken by the count
+    uint64_t m_workWakes = 0;
+    std::atomic<uint64_t> m_workerWakeups{0};
+    std::mutex m_dispatcherMutex;
+    std::condition_variable m_dispatcher; // threads blocked in block()
+    uint64_t m_dispatcherWakes = 0;
+
     std::vector<std::shared_ptr<Hook>> m_hooks;
     uint64_t m_nextHookId = 1;
     std::thread::id m_dpcThreadId;

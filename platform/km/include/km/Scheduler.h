@@ -48,8 +48,12 @@ public:
     virtual bool block(const std::function<bool()>& satisfied,
                        std::optional<LONGLONG> deadline) = 0;
 
-    // Something became ready to run or a waiter may be satisfied.
+    // A thread blocked in block() may be satisfied now.
     virtual void wake() = 0;
+    // A DPC was queued or a timer set: the DPC processor has something new to run.
+    virtual void dpcQueued() = 0;
+    // A work item was queued: one worker has something to run.
+    virtual void workQueued() = 0;
 };
 
 } // namespace km

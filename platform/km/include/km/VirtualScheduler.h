@@ -30,6 +30,8 @@ public:
     void removeMicroframeHook(uint64_t id) override;
     bool block(const std::function<bool()>& satisfied, std::optional<LONGLONG> deadline) override;
     void wake() override {}
+    void dpcQueued() override {}
+    void workQueued() override {}
 
     // Runs what is queued at the current time without moving the clock.
     void settle();

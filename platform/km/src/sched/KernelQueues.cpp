@@ -38,7 +38,7 @@ bool KernelQueues::insertDpc(KDPC* dpc)
     }
     if (hasScheduler())
     {
-        currentScheduler().wake();
+        currentScheduler().dpcQueued();
     }
     return true;
 }
@@ -83,7 +83,7 @@ void KernelQueues::pushWork(std::function<void()> work)
     }
     if (hasScheduler())
     {
-        currentScheduler().wake();
+        currentScheduler().workQueued();
     }
 }
 
@@ -122,7 +122,7 @@ bool KernelQueues::setTimer(KernelTimer* timer, LONGLONG due, LONGLONG period)
     }
     if (hasScheduler())
     {
-        currentScheduler().wake();
+        currentScheduler().dpcQueued();
     }
     return wasInserted;
 }

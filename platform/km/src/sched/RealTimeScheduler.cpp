@@ -12,6 +12,9 @@ namespace
 {
 // Microframes the DPC processor catches up on at most after a stall (100 ms).
 constexpr uint64_t MAXIMUM_CATCH_UP = 800;
+
+// The scheduler whose DPC processor this thread is, if any.
+thread_local const RealTimeScheduler* t_dpcProcessorOf = nullptr;
 } // namespace
 
 RealTimeScheduler::RealTimeScheduler(unsigned workerThreads)
@@ -65,15 +68,36 @@ void RealTimeScheduler::removeMicroframeHook(uint64_t id)
 
 void RealTimeScheduler::wake()
 {
-    // The count changes under the mutex the waiters sleep on, so a waiter that found its
-    // condition false either sees the new count or is already asleep when notified.
     {
-        std::lock_guard lock(m_mutex);
-        ++m_wakeCount;
+        std::lock_guard lock(m_dispatcherMutex);
+        ++m_dispatcherWakes;
+    }
+    m_dispatcher.notify_all();
+}
+
+void RealTimeScheduler::dpcQueued()
+{
+    // The DPC processor runs what it queued itself before it sleeps again.
+    if (t_dpcProcessorOf == this)
+    {
+        return;
+    }
+    {
+        std::lock_guard lock(m_dpcMutex);
+        ++m_dpcWakes;
     }
     m_wakeDpc.notify_one();
-    m_wakeWorkers.notify_all();
-    m_dispatcher.notify_all();
+}
+
+void RealTimeScheduler::workQueued()
+{
+    // One worker per item: a worker takes items until none is left before it sleeps, so an
+    // item whose wake-up found every worker busy still runs.
+    {
+        std::lock_guard lock(m_workMutex);
+        ++m_workWakes;
+    }
+    m_wakeWorkers.notify_one();
 }
 
 bool RealTimeScheduler::block(const std::function<bool()>& satisfied,
@@ -88,12 +112,12 @@ bool RealTimeScheduler::block(const std::function<bool()>& satisfied,
     {
         // The wake count is read before the condition: whatever makes it true afterwards is
         // followed by a wake that changes the count. The condition runs under the dispatcher
-        // lock; the sleep is on the scheduler's own mutex, which wake() takes alone, so a wake
-        // from code that holds locks the condition takes cannot deadlock.
+        // lock; the sleep is on a mutex of its own, which wake() takes alone, so a wake from
+        // code that holds locks the condition takes cannot deadlock.
         uint64_t seen;
         {
-            std::lock_guard lock(m_mutex);
-            seen = m_wakeCount;
+            std::lock_guard lock(m_dispatcherMutex);
+            seen = m_dispatcherWakes;
         }
         {
             std::lock_guard lock(dispatcherLock());
@@ -102,8 +126,8 @@ bool RealTimeScheduler::block(const std::function<bool()>& satisfied,
                 return true;
             }
         }
-        std::unique_lock lock(m_mutex);
-        auto woken = [&] { return m_wakeCount != seen; };
+        std::unique_lock lock(m_dispatcherMutex);
+        auto woken = [&] { return m_dispatcherWakes != seen; };
         if (!until)
         {
             m_dispatcher.wait(lock, woken);
@@ -143,6 +167,16 @@ void RealTimeScheduler::stop()
         }
         m_running = false;
     }
+    {
+        std::lock_guard lock(m_dpcMutex);
+        ++m_dpcWakes;
+    }
+    m_wakeDpc.notify_all();
+    {
+        std::lock_guard lock(m_workMutex);
+        ++m_workWakes;
+    }
+    m_wakeWorkers.notify_all();
     wake();
     m_dpc.join();
     for (std::thread& worker : m_workers)
@@ -163,11 +197,12 @@ void RealTimeScheduler::runDpcs()
 void RealTimeScheduler::dpcThread()
 {
     setCurrentIrql(DISPATCH_LEVEL);
+    t_dpcProcessorOf = this;
     uint64_t nextFrame = static_cast<uint64_t>(now() / MICROFRAME_TIME) + 1;
-    std::unique_lock lock(m_mutex);
+    std::unique_lock lock(m_dpcMutex);
     while (m_running)
     {
-        uint64_t seen = m_wakeCount;
+        uint64_t seen = m_dpcWakes;
         lock.unlock();
         uint64_t frame = static_cast<uint64_t>(now() / MICROFRAME_TIME);
         if (frame >= nextFrame)
@@ -202,7 +237,7 @@ void RealTimeScheduler::dpcThread()
             break;
         }
         m_wakeDpc.wait_for(lock, std::chrono::milliseconds(1),
-                           [&] { return !m_running || m_wakeCount != seen; });
+                           [&] { return !m_running || m_dpcWakes != seen; });
     }
     lock.unlock();
     runDpcs();
@@ -211,10 +246,10 @@ void RealTimeScheduler::dpcThread()
 void RealTimeScheduler::workerThread()
 {
     setCurrentIrql(PASSIVE_LEVEL);
-    std::unique_lock lock(m_mutex);
+    std::unique_lock lock(m_workMutex);
     for (;;)
     {
-        uint64_t seen = m_wakeCount;
+        uint64_t seen = m_workWakes;
         lock.unlock();
         std::function<void()> work;
         if (kernelQueues().popWork(work))
@@ -228,7 +263,8 @@ void RealTimeScheduler::workerThread()
         {
             break;
         }
-        m_wakeWorkers.wait(lock, [&] { return !m_running || m_wakeCount != seen; });
+        m_wakeWorkers.wait(lock, [&] { return !m_running || m_workWakes != seen; });
+        ++m_workerWakeups;
     }
 }
 

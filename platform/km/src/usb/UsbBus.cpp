@@ -36,11 +36,7 @@ UsbBus::UsbBus(uint32_t firstFrameNumber)
     m_controller->setBufferResolver(mdlData);
     m_controller->setCompletionCallback(
         [](const QX::USB::tCompletion& completion)
-        {
-            Scheduler& clock = scheduler();
-            clock.queueDpc([completion] { fx::completeUrb(completion); });
-            clock.wake();
-        });
+        { scheduler().queueDpc([completion] { fx::completeUrb(completion); }); });
     m_hook = scheduler().addMicroframeHook([this](uint64_t) { onMicroframe(); });
 }
 
