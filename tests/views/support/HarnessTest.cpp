@@ -174,6 +174,18 @@ TEST_F(ViewsHarnessTest, AClickAtAWidgetShowsItsEffectInTheFramebufferAsText)
     EXPECT_EQ(plain.clicks, 1);
 }
 
+TEST_F(ViewsHarnessTest, TextCutAtTheLabelsEdgeIsClippedWhateverThePixelsSay)
+{
+    start();
+    plain.label->setMaxSize(QX::QWL::Point(40, 0));
+    plain.label->setText(u"Hello, clipped pixels");
+    harness.tick();
+    ASSERT_EQ(plain.label->getWidth(), 40);
+    const tTextCheck check = harness.textOnPixels(u"labelHello", u"Hello, clipped pixels");
+    EXPECT_FALSE(check);
+    EXPECT_NE(check.detail.find("is clipped"), std::string::npos) << check.detail;
+}
+
 TEST_F(ViewsHarnessTest, AnOpenPopupsEntryIsChosenByItsText)
 {
     start();

@@ -487,27 +487,57 @@ tTextCheck ViewsHarness::textOnPixels(const QX::QWL::Widget& label,
     const QX::QWL::Rect area(margin.left + displacement.x, margin.top + displacement.y,
                              r.width() - margin.right + displacement.x,
                              r.height() - margin.bottom + displacement.y);
-    // Text that does not fit is cut at the label's edges on the screen as in the scratch
-    // picture: it is clipped whatever the pixels say.
-    const int lines = static_cast<int>(std::count(expected.begin(), expected.end(), u'\n')) + 1;
-    const int needWidth = font->getMultiLineWidth(expected);
-    const int needHeight = lines * font->getLineHeight();
-    if (needWidth > area.getWidth() || needHeight > area.getHeight())
-    {
-        char clipped[200];
-        std::snprintf(clipped, sizeof clipped,
-                      "\"%s\" is clipped: \"%s\" needs %d x %d, the label has %d x %d inside its "
-                      "margins",
-                      name.c_str(), narrow(expected).c_str(), needWidth, needHeight,
-                      area.getWidth(), area.getHeight());
-        check.detail = clipped;
-        return check;
-    }
+    // Text that does not fit is cut at its rectangle on the screen as in the scratch picture:
+    // it is clipped whatever the pixels say. It is drawn once more at the same place in a
+    // picture with room around the label, in a rectangle grown away from the sides it is
+    // aligned to, to see whether any ink falls outside the label.
     if (colour != 0)
+    {
+        const int pad = 4 * font->getLineHeight() + 8;
+        const QX::GP::u32 alignment = properties->getAlignment();
+        // Aligned to the low side or centred: room beyond the high side; aligned to the high
+        // side or centred: room before the low side.
+        const auto grow = [pad](int low, int high, bool toLow, bool toHigh, int& from, int& to)
+        {
+            from = low + pad - (toLow ? 0 : pad);
+            to = high + pad + (toHigh ? 0 : pad);
+        };
+        int left = 0, right = 0, top = 0, bottom = 0;
+        grow(area.left, area.right, (alignment & QX::UIA::Font::eDraw_Left) != 0,
+             (alignment & QX::UIA::Font::eDraw_Right) != 0, left, right);
+        grow(area.top, area.bottom, (alignment & QX::UIA::Font::eDraw_Top) != 0,
+             (alignment & QX::UIA::Font::eDraw_Bottom) != 0, top, bottom);
+        QX::QWL::BackgroundDrawingCanvas roomy;
+        roomy.setSize(QX::QWL::Point(r.width() + 2 * pad, r.height() + 2 * pad));
+        roomy.resetClip();
+        roomy.resetOrigin();
+        roomy.fillRect(QX::QWL::Rect(0, 0, r.width() + 2 * pad, r.height() + 2 * pad), ground);
+        roomy.drawText(expected, QX::QWL::Rect(left, top, right, bottom), *font, colour, alignment,
+                       false);
+        int outside = 0;
+        for (int y = 0; y < r.height() + 2 * pad; ++y)
+            for (int x = 0; x < r.width() + 2 * pad; ++x)
+            {
+                const bool inLabel =
+                    x >= pad && x < pad + r.width() && y >= pad && y < pad + r.height();
+                if (!inLabel && (roomy.getPixel(QX::QWL::Point(x, y)) | 0xFF000000u) != ground)
+                    ++outside;
+            }
+        if (outside > 0)
+        {
+            char clipped[200];
+            std::snprintf(clipped, sizeof clipped,
+                          "\"%s\" is clipped: %d pixels of \"%s\" fall outside its %d x %d",
+                          name.c_str(), outside, narrow(expected).c_str(), r.width(), r.height());
+            check.detail = clipped;
+            return check;
+        }
         scratch.drawText(expected, area, *font, colour, properties->getAlignment(), false);
+    }
 
-    // The outermost ring of pixels and the corners are left out: a border or rounded corners
-    // may be drawn there, under the text.
+    // Compared: the pixels inside the label's margins (where text goes) and wherever the text
+    // has ink; left out are the outermost ring and the corners (a border or rounded corners may
+    // be drawn there, under the text) and the margins' decorations (a drop-down's arrow).
     constexpr int kCorner = 4;
     const auto inCorner = [&](int x, int y)
     {
@@ -522,6 +552,10 @@ tTextCheck ViewsHarness::textOnPixels(const QX::QWL::Widget& label,
             if (inCorner(x, y))
                 continue;
             const std::uint32_t want = scratch.getPixel(QX::QWL::Point(x, y)) | 0xFF000000u;
+            const bool inArea =
+                x >= area.left && x < area.right && y >= area.top && y < area.bottom;
+            if (!inArea && want == ground)
+                continue;
             const std::uint32_t seen = fb.pixel(r.left + x, r.top + y) | 0xFF000000u;
             if (want != seen)
             {

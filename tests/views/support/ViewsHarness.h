@@ -124,9 +124,10 @@ public:
 
     // Text on pixels: the expected text drawn with the label's font, colour, alignment and
     // margins over the colour most of its rectangle shows, compared with that rectangle of the
-    // framebuffer pixel for pixel, all but the outermost ring and the corners (where a border
-    // or rounded corners may be drawn). Stale, shortened or misplaced text differs; text that
-    // does not fit inside the label's margins is clipped. The label's ground must be flat.
+    // framebuffer pixel for pixel: inside the margins and wherever the text has ink, but not the
+    // outermost ring and the corners (where a border or rounded corners may be drawn). Stale,
+    // shortened or misplaced text differs; text with ink outside the label is clipped. The
+    // label's ground must be flat where its text goes.
     tTextCheck textOnPixels(const QX::QWL::Widget& label, const QX::GP::String& expected) const;
     tTextCheck textOnPixels(const QX::GP::String& id, const QX::GP::String& expected) const;
 
