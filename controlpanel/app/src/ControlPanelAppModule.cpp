@@ -2,6 +2,8 @@
 
 #include "cplapp/ProgramTitle.h"
 
+#include "registerLinkedResources.h"
+
 #include "qx/gp/Init.h"
 #include "qx/qwl/Init.h"
 #include "qx/uia/Application.h"
@@ -46,6 +48,9 @@ ControlPanelAppModule::~ControlPanelAppModule() = default;
 
 bool ControlPanelAppModule::init()
 {
+    // The platform's loader has no resource section: the program's linked resources are
+    // registered under its own handle before any library can look for them.
+    registerLinkedResources(getInstanceHandle());
     // An application started on a library that is not up would reach for what that library
     // should have made (the toolkit's style manager, for one) and crash: stop at the first
     // library that fails.
