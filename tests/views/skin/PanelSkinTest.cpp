@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace viewstest
@@ -107,6 +108,31 @@ TEST_F(PanelSkinTest, BothPagesWithoutADeviceShowWithoutAMessageAndFitTheirTexts
     harness.ticks(5);
     harness.saveShot("skin-about");
     expectTextsFit(*harness.root(), "About");
+    EXPECT_TRUE(harness.toolkitMessages().empty()) << messageText();
+}
+TEST_F(PanelSkinTest, TheLatencyGraphAndATooltipShowWithoutAMessageAndFitTheirTexts)
+{
+    start(true);
+    ASSERT_TRUE(harness.click(u"btnDiagnostics"));
+    harness.ticks(5);
+    ASSERT_TRUE(harness.click(u"buttonStartTest"));
+    // One stall a second, of growing and falling lengths: green, amber and red bars.
+    const std::uint32_t stalls[] = {300, 900, 1700, 2600, 3400, 2200, 1200, 600, 250, 1900};
+    for (std::uint32_t stall : stalls)
+    {
+        harness.stallDpcs(stall);
+        harness.ticks(25);
+    }
+    const QX::QWL::Widget* row = harness.find(u"barSystemPerformanceRow2");
+    ASSERT_NE(row, nullptr);
+    const ViewsHarness::tRect r = ViewsHarness::windowRect(*row);
+    harness.moveTo(r.left + r.width() / 2, r.top + r.height() / 2);
+    harness.ticks(25);
+    harness.saveShot("skin-latency-tooltip");
+    const QX::QWL::Widget* tooltip = harness.find(u"labelToolTip");
+    ASSERT_NE(tooltip, nullptr);
+    EXPECT_TRUE(tooltip->getFlags() & QX::QWL::Widget::eFlag_Drawn) << "the tooltip shows";
+    expectTextsFit(*harness.root(), "Diagnostics with the test running");
     EXPECT_TRUE(harness.toolkitMessages().empty()) << messageText();
 }
 } // namespace
