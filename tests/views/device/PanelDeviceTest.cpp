@@ -1,0 +1,228 @@
+// The control panel on the real driver (in process, virtual clock): the driver's values once
+// connected and "-" once unplugged, a reset by another client, the About lines with a device,
+// the troubleshooting guide, the poll only while drawn and a custom process buffer.
+#include "ViewsHarness.h"
+
+#include "cplviews/AudioSettingsTab.h"
+#include "cplviews/ControlPanel.h"
+#include "cplviews/DiagnosticsTab.h"
+#include "cplviews/InfoBar.h"
+
+#include "PrivateRegistryFolder.h"
+
+#include "qx/gp/ApplicationName.h"
+#include "qx/qwl/Window.h"
+
+#include "ui/HeadlessBackend.h"
+#include "win/Errors.h"
+#include "win/MessageBox.h"
+#include "win/Registry.h"
+#include "win/Shell.h"
+
+#include <qorx4/ControlRecords.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace viewstest
+{
+namespace
+{
+using QX::GP::String;
+
+class PanelDeviceTest : public ::testing::Test
+{
+protected:
+    void start(bool plugged = true, const char16_t* initialTab = nullptr,
+               bool followDeviceChanges = true)
+    {
+        tHarnessOptions options;
+        options.pluggedAtStart = plugged;
+        options.makeRoot = [this](QX::UIA::WindowBase& owner, AudioClient::Device* client)
+        {
+            auto made = ControlPanel::create(&owner, client);
+            panel = made.get();
+            return made;
+        };
+        options.windowCreated = [initialTab](QX::QWL::Widget& root)
+        {
+            auto& created = static_cast<ControlPanel&>(root);
+            if (initialTab)
+                created.setInitialTab(initialTab);
+            created.initialize();
+        };
+        // The program refreshes the panel when the client reports a device change.
+        if (followDeviceChanges)
+        {
+            options.deviceChanged = [this]
+            {
+                if (panel)
+                    panel->refreshFromDevice();
+            };
+        }
+        ASSERT_TRUE(harness.start(options));
+        harness.ticks(ControlPanel::kPollTicks + 1);
+    }
+    String text(const char16_t* id) const
+    {
+        const QX::QWL::Widget* widget = harness.find(id);
+        return widget ? widget->getText() : String(u"<missing>");
+    }
+    // Polls until the panel shows that message, at most count polls.
+    bool waitForMessage(int id, int polls)
+    {
+        for (int i = 0; i < polls && panel->getMessageId() != id; ++i)
+            harness.ticks(ControlPanel::kPollTicks);
+        return panel->getMessageId() == id;
+    }
+    tLatencyReport latencyReport()
+    {
+        tLatencyReport report{};
+        harness.reader().readLatencyReport(&report, sizeof report);
+        return report;
+    }
+
+    ViewsHarness harness;
+    ControlPanel* panel = nullptr;
+};
+
+TEST_F(PanelDeviceTest, ConnectedThePanelShowsTheDriversValues)
+{
+    start();
+    EXPECT_TRUE(panel->isDeviceConnected());
+    EXPECT_EQ(panel->getMessageId(), 0);
+    EXPECT_EQ(text(u"labelInfoMessage"), u"Interface connected.");
+    tStreamInfo info{};
+    tBufferConfig config{};
+    ASSERT_TRUE(harness.reader().getStreamInfo(&info));
+    ASSERT_TRUE(harness.reader().getBufferConfig(&config));
+    EXPECT_EQ(text(u"menuSampleRate"), String::fromAscii(std::to_string(info.sampleRate)) + u" Hz");
+    EXPECT_EQ(text(u"menuProcessBuffer"),
+              String::fromAscii(std::to_string(config.frames)) + u" samples");
+    EXPECT_EQ(text(u"menuUSBBuffer"),
+              String::fromAscii(std::to_string(config.usbBufferMs)) + u" ms");
+    EXPECT_EQ(text(u"readOnlyProcessingState"), u"Idle");
+    EXPECT_EQ(text(u"readOnlyLatency"), AudioSettingsTab::formatOutputLatency(info));
+    EXPECT_TRUE(harness.find(u"barProcessing")->isEnabled());
+    EXPECT_TRUE(harness.find(u"barErrorDetection")->isEnabled());
+}
+
+TEST_F(PanelDeviceTest, AResetByAnotherClientRaisesNoDiagnosis)
+{
+    start(true, u"diagnostics");
+    ASSERT_TRUE(harness.startUnderrunningClient());
+    // A few periods of underruns, then the other client clears the counters before the poll.
+    harness.ticks(1);
+    harness.stopUnderrunningClient();
+    harness.reader().resetStatistics(DiagnosticsTab::kResetDetection);
+    harness.ticks(3 * ControlPanel::kPollTicks);
+    EXPECT_NE(panel->getMessageId(), 7);
+    EXPECT_NE(panel->getMessageId(), 8);
+}
+
+TEST_F(PanelDeviceTest, TheAboutPanelNamesDriverFirmwareAndSerial)
+{
+    start();
+    panel->showAbout();
+    harness.ticks(1);
+    String driver;
+    ASSERT_TRUE(harness.reader().getDriverVersion(driver));
+    const auto& device = harness.reader().getDeviceInfo();
+    const String line1 = text(u"AboutVersionFirmware");
+    EXPECT_EQ(line1.substr(0, 8), u"Version ");
+    EXPECT_NE(line1.find(u"   Driver: " + driver), String::npos) << line1.size();
+    EXPECT_EQ(text(u"AboutSerial"), u"Firmware: " +
+                                        String::fromAscii(std::to_string(device.revision & 0xFF)) +
+                                        u"   Device: " + device.serialNumber);
+}
+
+TEST_F(PanelDeviceTest, UnplugShowsMessageOneAndPlugInterfaceConnected)
+{
+    start();
+    ASSERT_TRUE(harness.unplug());
+    harness.ticks(ControlPanel::kPollTicks + 1);
+    EXPECT_EQ(panel->getMessageId(), 1);
+    EXPECT_EQ(text(u"menuSampleRate"), u"-");
+    EXPECT_FALSE(harness.find(u"barProcessing")->isEnabled());
+    ASSERT_TRUE(harness.plug());
+    harness.ticks(ControlPanel::kPollTicks + 1);
+    EXPECT_EQ(panel->getMessageId(), 0);
+    EXPECT_NE(text(u"menuSampleRate"), u"-");
+    EXPECT_TRUE(harness.find(u"barProcessing")->isEnabled());
+}
+// The guide is looked up under the product's driver key on the local machine and opened with
+// the shell; each failure is one box with OK alone, no icon and the application's name.
+TEST_F(PanelDeviceTest, TheTroubleshootingGuideOpensFromTheInstallFolderOrSaysWhyNot)
+{
+    qxtest::PrivateRegistryFolder registry("views-guide");
+    start();
+    std::vector<qxwin::MessageBoxCall> boxes;
+    qxwin::setMessageBoxSink(
+        [&](const qxwin::MessageBoxCall& call)
+        {
+            boxes.push_back(call);
+            return IDOK;
+        });
+
+    panel->openTroubleshootingGuide();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Troubleshoot.pdf could not be found.");
+    EXPECT_EQ(boxes[0].type & 0xF0u, 0u) << "no icon";
+    EXPECT_EQ(boxes[0].type & 0x0Fu, 0u) << "OK alone";
+    EXPECT_EQ(boxes[0].caption, QX::GP::applicationName);
+    EXPECT_TRUE(qxui::headless().shellRequests().empty());
+
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Mirolan\\Kelvane Audio 2 Driver", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const char16_t folder[] = u"C:\\Program Files\\Mirolan";
+    ASSERT_EQ(RegSetValueExW(key, u"InstallDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder),
+                             sizeof folder),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    panel->openTroubleshootingGuide();
+    ASSERT_EQ(boxes.size(), 1u) << QX::GP::String(boxes.back().text).size();
+    auto requests = qxui::headless().shellRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].operation, u"open");
+    EXPECT_EQ(requests[0].file, u"C:\\Program Files\\Mirolan\\Documentation\\Troubleshooting\\"
+                                u"Audio Interfaces Troubleshooting Guide.pdf");
+
+    qxui::headless().scriptShellResult(SE_ERR_FNF);
+    panel->openTroubleshootingGuide();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, u"Error opening Troubleshoot.pdf.");
+    EXPECT_EQ(boxes[1].caption, QX::GP::applicationName);
+    qxwin::setMessageBoxSink(nullptr);
+}
+
+TEST_F(PanelDeviceTest, ThePollWorksOnlyWhileThePanelIsDrawn)
+{
+    start(true, nullptr, false);
+    panel->setDrawn(false);
+    ASSERT_TRUE(harness.unplug());
+    harness.ticks(3 * ControlPanel::kPollTicks);
+    EXPECT_EQ(panel->getMessageId(), 0) << "nothing polled";
+    panel->setDrawn(true);
+    harness.ticks(ControlPanel::kPollTicks + 1);
+    EXPECT_EQ(panel->getMessageId(), 1);
+}
+
+TEST_F(PanelDeviceTest, ACustomProcessBufferKeepsTheLastPresetText)
+{
+    start();
+    const String before = text(u"menuProcessBuffer");
+    ASSERT_NE(before, u"-");
+    ASSERT_TRUE(harness.reader().setBufferConfig(tBufferConfig{BUFFER_PRESET_CUSTOM, 100, 2}));
+    harness.ticks(ControlPanel::kPollTicks + 1);
+    ASSERT_EQ(panel->getBufferConfig().presetIndex, BUFFER_PRESET_CUSTOM);
+    EXPECT_EQ(text(u"menuUSBBuffer"), u"2 ms");
+    EXPECT_EQ(text(u"menuProcessBuffer"), before);
+}
+} // namespace
+} // namespace viewstest
