@@ -1,6 +1,8 @@
 // The control panel on the real driver (in process, virtual clock): the driver's values once
-// connected and "-" once unplugged, a reset by another client, the About lines with a device,
-// the troubleshooting guide, the poll only while drawn and a custom process buffer.
+// connected and "-" once unplugged, the underrun diagnosis with its two Reset buttons and a
+// reset by another client, the latency test's bars, verdict and stop with the panel, the About
+// lines, the troubleshooting guide, long help texts, texts on pixels, the poll only while drawn
+// and a custom process buffer.
 #include "ViewsHarness.h"
 
 #include "cplviews/AudioSettingsTab.h"
@@ -110,6 +112,34 @@ TEST_F(PanelDeviceTest, ConnectedThePanelShowsTheDriversValues)
     EXPECT_TRUE(harness.find(u"barErrorDetection")->isEnabled());
 }
 
+TEST_F(PanelDeviceTest, UnderrunsGiveMessageSevenThatOnlyTheirOwnResetClears)
+{
+    start(true, u"diagnostics");
+    ASSERT_EQ(panel->getCurrentTab(), ControlPanel::eTab_Diagnostics);
+    ASSERT_TRUE(harness.startUnderrunningClient());
+    ASSERT_TRUE(waitForMessage(7, 6)) << panel->getMessageId();
+    EXPECT_EQ(panel->getDiagnosticsTab()->getDiagnosis(), 2);
+    EXPECT_EQ(panel->getMessageLevel(), 1);
+    harness.stopUnderrunningClient();
+    harness.ticks(ControlPanel::kPollTicks);
+
+    // The Connection Monitor's Reset is about data errors: the underrun message stays.
+    ASSERT_TRUE(harness.click(u"buttonResetMonitor"));
+    harness.ticks(ControlPanel::kPollTicks);
+    EXPECT_EQ(panel->getMessageId(), 7);
+    EXPECT_EQ(panel->getDiagnosticsTab()->getDiagnosis(), 2);
+
+    ASSERT_TRUE(harness.click(u"buttonResetDetection"));
+    EXPECT_EQ(panel->getDiagnosticsTab()->getDiagnosis(), 0);
+    EXPECT_EQ(panel->getMessageId(), 0);
+    tDriverStatus status{};
+    ASSERT_TRUE(harness.reader().getStatus(&status));
+    EXPECT_EQ(status.clientUnderruns, 0u);
+    harness.ticks(3 * ControlPanel::kPollTicks);
+    EXPECT_EQ(panel->getMessageId(), 0);
+    EXPECT_EQ(text(u"readOnlyUnderruns"), u"0");
+}
+
 TEST_F(PanelDeviceTest, AResetByAnotherClientRaisesNoDiagnosis)
 {
     start(true, u"diagnostics");
@@ -121,6 +151,50 @@ TEST_F(PanelDeviceTest, AResetByAnotherClientRaisesNoDiagnosis)
     harness.ticks(3 * ControlPanel::kPollTicks);
     EXPECT_NE(panel->getMessageId(), 7);
     EXPECT_NE(panel->getMessageId(), 8);
+}
+
+TEST_F(PanelDeviceTest, TheLatencyTestDrawsBarsAndStopsWithThePanel)
+{
+    start(true, u"diagnostics");
+    ASSERT_TRUE(harness.click(u"buttonStartTest"));
+    EXPECT_TRUE(panel->getDiagnosticsTab()->isTestRunning());
+    EXPECT_EQ(text(u"buttonStartTest"), u"Stop");
+    EXPECT_TRUE(latencyReport().running);
+    harness.ticks(3 * ControlPanel::kPollTicks);
+    const auto& history = panel->getDiagnosticsTab()->getLatencyDisplay()->getHistory();
+    EXPECT_FALSE(history.empty());
+    const String current = text(u"readOnlyCurrentLatency");
+    EXPECT_GE(current.size(), 3u);
+    EXPECT_EQ(current.substr(current.size() - 2), u"\u00B5s");
+    EXPECT_EQ(panel->getMessageId(), 11) << "a healthy test on the Diagnostics page";
+
+    ASSERT_TRUE(harness.click(u"buttonStartTest"));
+    ASSERT_FALSE(latencyReport().running);
+
+    // Another panel (as the ASIO settings dialog shows one) starts the test and goes while it
+    // runs: the driver's test is stopped with it.
+    auto other = ControlPanel::create(nullptr, &harness.reader());
+    other->initialize();
+    other->getDiagnosticsTab()->toggleTest();
+    ASSERT_TRUE(latencyReport().running);
+    other.reset();
+    EXPECT_FALSE(latencyReport().running);
+}
+
+TEST_F(PanelDeviceTest, StopKeepsTheMaximumAndClearsTheHealthyVerdict)
+{
+    start(true, u"diagnostics");
+    ASSERT_TRUE(harness.click(u"buttonStartTest"));
+    harness.ticks(3 * ControlPanel::kPollTicks);
+    ASSERT_EQ(panel->getMessageId(), 11);
+    const String maximum = text(u"readOnlyMaxLatency");
+    ASSERT_TRUE(harness.click(u"buttonStartTest"));
+    EXPECT_FALSE(panel->getDiagnosticsTab()->isTestRunning());
+    EXPECT_FALSE(latencyReport().running);
+    EXPECT_EQ(text(u"buttonStartTest"), u"Start");
+    EXPECT_EQ(text(u"readOnlyCurrentLatency"), u"-");
+    EXPECT_EQ(text(u"readOnlyMaxLatency"), maximum);
+    EXPECT_EQ(panel->getMessageId(), 0);
 }
 
 TEST_F(PanelDeviceTest, TheAboutPanelNamesDriverFirmwareAndSerial)
@@ -201,6 +275,82 @@ TEST_F(PanelDeviceTest, TheTroubleshootingGuideOpensFromTheInstallFolderOrSaysWh
     qxwin::setMessageBoxSink(nullptr);
 }
 
+TEST_F(PanelDeviceTest, ThePagesShowTheirTextsOnPixels)
+{
+    start();
+    harness.saveShot("panel_audio_settings");
+    EXPECT_TRUE(harness.textOnPixels(u"labelInfoMessage", u"Interface connected."));
+    EXPECT_TRUE(harness.textOnPixels(u"readOnlyProcessingState", u"Idle"));
+    EXPECT_TRUE(harness.textOnPixels(u"readOnlyLatency", text(u"readOnlyLatency")));
+    ASSERT_TRUE(harness.click(u"btnDiagnostics"));
+    harness.ticks(2);
+    harness.saveShot("panel_diagnostics");
+    EXPECT_TRUE(harness.textOnPixels(u"readOnlyUnderruns", u"0"));
+    EXPECT_TRUE(
+        harness.textOnPixels(u"labelHeadlineSystemPerformance", u"System Performance Test"));
+    ASSERT_TRUE(harness.click(u"btnAbout"));
+    harness.ticks(2);
+    harness.saveShot("panel_about");
+    EXPECT_TRUE(harness.textOnPixels(u"AboutSerial", text(u"AboutSerial")));
+}
+
+TEST_F(PanelDeviceTest, ALongHelpTextIsShownWholeOnSeveralLines)
+{
+    start(true, u"diagnostics");
+    const auto rect = ViewsHarness::windowRect(*harness.find(u"buttonStartTest"));
+    harness.moveTo(rect.left + rect.width() / 2, rect.top + rect.height() / 2);
+    harness.ticks(ControlPanel::kPollTicks + 1);
+    const auto& tip = *panel->getToolTip();
+    ASSERT_TRUE(tip.hasFlags(QX::QWL::Widget::eFlag_Drawn));
+    const String& help = panel->getHelpManager().getHelpTexts().at(28);
+    String shown = tip.getText();
+    EXPECT_NE(shown.find(u'\n'), String::npos) << "wrapped";
+    std::replace(shown.begin(), shown.end(), u'\n', u' ');
+    EXPECT_EQ(shown, help) << "every word kept";
+    const auto tipRect = ViewsHarness::windowRect(tip);
+    EXPECT_LE(tipRect.right, harness.window().getSize(true).x);
+    EXPECT_GE(tipRect.left, 0);
+    EXPECT_LE(tip.getWidth(), tip.getMaxSize().x);
+    harness.saveShot("panel_tooltip");
+    EXPECT_TRUE(harness.textOnPixels(tip, tip.getText()));
+}
+TEST_F(PanelDeviceTest, StallsBeyondTheUSBBufferGiveTheirBarsAndMessage)
+{
+    start(true, u"diagnostics");
+    ASSERT_TRUE(harness.click(u"buttonStartTest"));
+    const auto& display = *panel->getDiagnosticsTab()->getLatencyDisplay();
+    // USB buffer of 3 ms: scale 4500 us, amber above 1500, red above 3000.
+    ASSERT_EQ(panel->getBufferConfig().usbBufferMs, 3u);
+    EXPECT_EQ(display.getFactor(), 3);
+    for (unsigned stall : {2000u, 4000u, 9000u})
+    {
+        harness.ticks(30);
+        harness.stallDpcs(stall);
+    }
+    harness.ticks(60);
+    harness.moveTo(0, 0);
+    harness.ticks(2);
+    harness.saveShot("panel_latency");
+    EXPECT_EQ(panel->getDiagnosticsTab()->getDiagnosis(), 5);
+    EXPECT_EQ(panel->getMessageId(), 12) << "3 ms advises the next larger USB buffer";
+    const auto r = ViewsHarness::windowRect(display);
+    int colours[3] = {0, 0, 0};
+    for (int x = r.left; x < r.right; ++x)
+    {
+        const auto pixel = harness.pixel(x, r.bottom - 1);
+        colours[0] += pixel == LatencyDisplay::kGreen;
+        colours[1] += pixel == LatencyDisplay::kAmber;
+        colours[2] += pixel == LatencyDisplay::kRed;
+    }
+    EXPECT_GT(colours[0], 0);
+    EXPECT_GT(colours[1], 0);
+    EXPECT_GT(colours[2], 0);
+    // The 9 ms stall is clipped at the top of the graph.
+    bool fullHeight = false;
+    for (int x = r.left; x < r.right; ++x)
+        fullHeight |= harness.pixel(x, r.top) == LatencyDisplay::kRed;
+    EXPECT_TRUE(fullHeight);
+}
 TEST_F(PanelDeviceTest, ThePollWorksOnlyWhileThePanelIsDrawn)
 {
     start(true, nullptr, false);
