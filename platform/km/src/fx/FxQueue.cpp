@@ -75,6 +75,38 @@ void FxQueue::arrive(FxRequest* request)
         return;
     }
     dispatch();
+    awaitPresentation(request);
+}
+
+void FxQueue::awaitPresentation(const FxRequest* request)
+{
+    // A caller's request is presented before its DeviceIoControl returns, as in the kernel,
+    // where the caller's own thread presents it. Another caller's thread dispatching the queue
+    // may have taken it and not yet presented it: without this wait the caller's next request,
+    // say an abort of pending reads, could reach the driver ahead of the read it should abort.
+    // The request is only compared, never touched: it may be completed and gone meanwhile.
+    if (!detail::hasScheduler() || detail::currentIrql() != PASSIVE_LEVEL)
+    {
+        return;
+    }
+    {
+        std::lock_guard lock(frameworkMutex());
+        if (std::find(m_presenting.begin(), m_presenting.end(), request) == m_presenting.end())
+        {
+            return;
+        }
+        ++m_arrivalsWaiting;
+    }
+    detail::currentScheduler().block(
+        [&]
+        {
+            std::lock_guard lock(frameworkMutex());
+            return std::find(m_presenting.begin(), m_presenting.end(), request) ==
+                   m_presenting.end();
+        },
+        std::nullopt);
+    std::lock_guard lock(frameworkMutex());
+    --m_arrivalsWaiting;
 }
 
 NTSTATUS FxQueue::acceptForwarded(FxRequest* request)
@@ -142,9 +174,20 @@ void FxQueue::dispatch()
             m_waiting.pop_front();
             request->place = FxRequest::Place::Owned;
             m_owned.push_back(request);
+            m_presenting.push_back(request);
             request->reference(); // kept while it is presented
         }
         present(request);
+        bool callerWaits;
+        {
+            std::lock_guard lock(frameworkMutex());
+            std::erase(m_presenting, request);
+            callerWaits = m_arrivalsWaiting != 0;
+        }
+        if (callerWaits)
+        {
+            wakeWaiters();
+        }
         request->release();
     }
 }

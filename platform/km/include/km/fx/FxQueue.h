@@ -65,6 +65,7 @@ protected:
 private:
     bool mayDispatch() const;
     void present(FxRequest* request);
+    void awaitPresentation(const FxRequest* request);
     void stopOwned(ULONG stopAction);
     void checkIdleCallbacks();
     size_t countOwned() const;
@@ -74,6 +75,10 @@ private:
     bool m_powerManaged;
     std::deque<FxRequest*> m_waiting;
     std::vector<FxRequest*> m_owned;
+    // Taken from m_waiting by a dispatching thread and not yet through present(): a caller
+    // whose request another thread took waits for it here before DeviceIoControl returns.
+    std::vector<const FxRequest*> m_presenting;
+    unsigned m_arrivalsWaiting = 0;
     bool m_accepting = true;
     bool m_dispatching = true;
     bool m_powerHeld = false;
