@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -65,6 +67,95 @@ TEST(RealTimeFrameworkTest, ADeviceServesRequestsOnTheRealTimeScheduler)
         EXPECT_EQ(removed, STATUS_SUCCESS);
     }
     EXPECT_TRUE(km::outstandingPool().empty()) << km::describeOutstandingPool();
+    for (const km::BugCheckRecord& check : km::bugChecks())
+    {
+        ADD_FAILURE() << "stop " << std::hex << check.code << ": " << check.message;
+    }
+    km::shutdownKernel();
+}
+
+// A caller's request reaches the driver before its DeviceIoControl returns, also while other
+// callers' threads are dispatching the same parallel queue and may take it from the queue
+// first. Otherwise the caller's next request (an abort of its pending reads, say) could reach
+// the driver before the one sent ahead of it.
+TEST(RealTimeFrameworkTest, ARequestIsPresentedBeforeItsCallReturnsWhileOthersDispatch)
+{
+    constexpr ULONG MARK = probe::code(0x950);
+    probe::reset();
+    std::atomic<uint64_t> presented{0};
+    probe::state().onIoctl = [&](WDFREQUEST request, size_t, size_t, ULONG code)
+    {
+        if (code == MARK)
+        {
+            presented.fetch_add(1);
+        }
+        WdfRequestComplete(request, STATUS_SUCCESS);
+    };
+    km::bootRealTimeKernel(2);
+    km::setBugCheckMode(km::BugCheckMode::Record);
+    {
+        km::LoadedDriver driver(probe::DriverEntry, u"probe");
+        ASSERT_EQ(driver.status(), STATUS_SUCCESS);
+        km::DeviceNode node(driver);
+        ASSERT_EQ(node.plugIn(), STATUS_SUCCESS);
+        km::UserProcess process;
+        const std::u16string path = km::deviceInterfacePaths(probe::INTERFACE_GUID)[0];
+        std::shared_ptr<km::DeviceFile> caller;
+        ASSERT_EQ(process.openDevice(path, caller), STATUS_SUCCESS);
+
+        // Other callers keep the default queue busy from threads of their own.
+        // Other callers keep the default queue busy from threads of their own. Files open and
+        // close on this thread: the probe driver's trace is not shared between threads.
+        std::atomic<bool> stop{false};
+        std::vector<std::shared_ptr<km::DeviceFile>> files(6);
+        std::vector<std::thread> others;
+        for (std::shared_ptr<km::DeviceFile>& file : files)
+        {
+            ASSERT_EQ(process.openDevice(path, file), STATUS_SUCCESS);
+        }
+        for (const std::shared_ptr<km::DeviceFile>& file : files)
+        {
+            others.emplace_back(
+                [file, &stop]
+                {
+                    uint32_t word = 1;
+                    uint32_t echoed = 0;
+                    while (!stop.load())
+                    {
+                        file->deviceIoControl(probe::ECHO, &word, 4, &echoed, 4);
+                    }
+                });
+        }
+        int overtaken = 0;
+        for (int i = 0; i < 20000; ++i)
+        {
+            const uint64_t before = presented.load();
+            auto pending = caller->deviceIoControlAsync(MARK, nullptr, 0, nullptr, 0);
+            if (presented.load() == before)
+            {
+                ++overtaken;
+            }
+            EXPECT_TRUE(pending->wait(30 * km::SECOND_TIME));
+        }
+        stop = true;
+        for (std::thread& other : others)
+        {
+            other.join();
+        }
+        for (const std::shared_ptr<km::DeviceFile>& file : files)
+        {
+            file->close();
+        }
+        EXPECT_EQ(overtaken, 0) << "calls that returned before their request reached the driver";
+        caller->close();
+        NTSTATUS removed = node.remove();
+        for (int attempt = 0; removed == STATUS_UNSUCCESSFUL && attempt < 5000; ++attempt)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            removed = node.remove();
+        }
+        EXPECT_EQ(removed, STATUS_SUCCESS);
+    }
     for (const km::BugCheckRecord& check : km::bugChecks())
     {
         ADD_FAILURE() << "stop " << std::hex << check.code << ": " << check.message;
