@@ -1,0 +1,378 @@
+// The control panel as a user meets it, on the real driver: starting without the device, plugging
+// it in, an application that underruns, the system performance test with DPC stalls, and another
+// panel's Reset. Input goes through the headless display at the widgets' rectangles; what the
+// panel shows is read from the window's framebuffer (text on pixels); what the driver did is read
+// back through a second client of its own.
+#include "ViewsHarness.h"
+
+#include "LinkedFonts.h"
+
+#include "cplviews/ControlPanel.h"
+#include "cplviews/DiagnosticsTab.h"
+#include "cplviews/LatencyDisplay.h"
+
+#include "qx/qwl/PanelProperties.h"
+#include "qx/qwl/Window.h"
+
+#include <qorx4/ControlRecords.h>
+
+#include "win/Resources.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+namespace viewstest
+{
+namespace
+{
+using QX::GP::String;
+
+const String kNoDevice =
+    u"No Kelvane Audio 2 found. Please make sure that the interface is plugged in.";
+const String kConnected = u"Interface connected.";
+const String kDropouts =
+    u"Audio dropouts have been detected. This computer can not process all audio in real "
+    u"time.\nTry increasing the USB Buffer Size to the next higher setting and check the "
+    u"Troubleshooting Guide.";
+const String kPerformance =
+    u"Audio performance problems detected. This is most likely caused by your computer "
+    u"configuration.\nTry increasing the USB Buffer Size to the next higher setting and check "
+    u"the Troubleshooting Guide.";
+
+constexpr std::uint32_t kRed = 0xFFFF3333;
+constexpr std::uint32_t kAmber = 0xFFE6B719;
+constexpr std::uint32_t kGreen = 0xFF01A101;
+
+// The default font where the build embeds none.
+void linkDefaultFontIfMissing(HMODULE module)
+{
+    if (FindResourceA(module, MAKEINTRESOURCEA(1), "TTFd") == nullptr)
+        QX::UIATest::linkFont(module, 1, "DejaVuSans.ttf");
+}
+
+std::uint64_t overallMaximum(const tLatencyReport& report)
+{
+    // An unaligned 64-bit word of the record.
+    std::uint64_t value = 0;
+    std::memcpy(&value,
+                reinterpret_cast<const char*>(&report) + offsetof(tLatencyReport, overallMaxUs),
+                sizeof value);
+    return value;
+}
+
+class PanelEndToEnd : public ::testing::Test
+{
+protected:
+    void start(bool plugged)
+    {
+        tHarnessOptions options;
+        options.pluggedAtStart = plugged;
+        options.linkResources = linkDefaultFontIfMissing;
+        options.makeRoot = [this](QX::UIA::WindowBase& owner, AudioClient::Device* client)
+        {
+            auto made = ControlPanel::create(&owner, client);
+            panel = made.get();
+            return made;
+        };
+        options.windowCreated = [](QX::QWL::Widget& root)
+        { static_cast<ControlPanel&>(root).initialize(); };
+        options.deviceChanged = [this]
+        {
+            if (panel)
+                panel->refreshFromDevice();
+        };
+        ASSERT_TRUE(harness.start(options));
+    }
+
+    // The info bar's message label, wherever the info bar is now.
+    const QX::QWL::Widget* messageLabel() const
+    {
+        const QX::QWL::Widget* bar = harness.find(u"barInfo");
+        return bar ? harness.findUnder(*bar, u"labelInfoMessage") : nullptr;
+    }
+    // Whether the info bar shows that text on the screen.
+    ::testing::AssertionResult showsMessage(const String& text) const
+    {
+        const QX::QWL::Widget* label = messageLabel();
+        if (!label)
+            return ::testing::AssertionFailure() << "no info bar";
+        const tTextCheck check = harness.textOnPixels(*label, text);
+        if (!check)
+            return ::testing::AssertionFailure() << check.detail;
+        return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult shows(const char16_t* id, const String& text) const
+    {
+        const tTextCheck check = harness.textOnPixels(id, text);
+        if (!check)
+            return ::testing::AssertionFailure() << check.detail;
+        return ::testing::AssertionSuccess();
+    }
+    // Ticks until the info bar shows the text, at most ticks; the ticks it took, or -1.
+    int ticksUntilMessage(const String& text, int ticks)
+    {
+        for (int i = 0; i <= ticks; ++i)
+        {
+            if (showsMessage(text))
+                return i;
+            harness.tick();
+        }
+        return -1;
+    }
+    // The info bar's message as the widget holds it (for texts the skin cannot show whole).
+    String messageText() const
+    {
+        const QX::QWL::Widget* label = messageLabel();
+        return label ? label->getText() : String(u"<no info bar>");
+    }
+    int ticksUntilMessageText(const String& text, int ticks)
+    {
+        for (int i = 0; i <= ticks; ++i)
+        {
+            if (messageText() == text)
+                return i;
+            harness.tick();
+        }
+        return -1;
+    }
+    String text(const char16_t* id) const
+    {
+        const QX::QWL::Widget* widget = harness.find(id);
+        return widget ? widget->getText() : String(u"<missing>");
+    }
+    // What the info bar looks like: the pixel just inside its right edge, the background colour
+    // its style gives it, and whether its icon shows ink.
+    struct tInfoBarLook
+    {
+        std::uint32_t pixel = 0;
+        std::uint32_t styled = 0;
+        bool icon = false;
+    };
+    tInfoBarLook infoBarLook() const
+    {
+        tInfoBarLook look;
+        const QX::QWL::Widget* bar = harness.find(u"barInfo");
+        if (!bar)
+            return look;
+        look.pixel = harness.pixelOf(*bar, bar->getWidth() - 3, bar->getHeight() / 2);
+        look.styled = bar->getPanelProperties()->getColor(
+            QX::QWL::PanelProperties::eColorSlot_Background, false, 0);
+        const QX::QWL::Widget* icon = harness.findUnder(*bar, u"labelInfoIcon");
+        if (icon && icon->isShown())
+            for (int y = 0; y < icon->getHeight() && !look.icon; ++y)
+                for (int x = 0; x < icon->getWidth() && !look.icon; ++x)
+                    look.icon = harness.pixelOf(*icon, x, y) != look.pixel;
+        return look;
+    }
+    std::uint32_t foreground(const char16_t* id) const
+    {
+        const QX::QWL::Widget* widget = harness.find(id);
+        return widget ? widget->getPanelProperties()->getColor(
+                            QX::QWL::PanelProperties::eColorSlot_Foreground, false, 0)
+                      : 0;
+    }
+
+    tDriverStatus driverStatus()
+    {
+        tDriverStatus status{};
+        EXPECT_TRUE(harness.reader().getStatus(&status));
+        return status;
+    }
+    tLatencyReport latencyReport()
+    {
+        tLatencyReport report{};
+        EXPECT_TRUE(harness.reader().readLatencyReport(&report, sizeof report));
+        return report;
+    }
+    const QX::QWL::Widget& latencyDisplay() const
+    {
+        const auto all = harness.findAll(u"barLatencyDisplay");
+        for (const QX::QWL::Widget* widget : all)
+            if (widget->getClassName() == u"LatencyDisplay")
+                return *widget;
+        ADD_FAILURE() << "no latency display";
+        return *harness.root();
+    }
+
+    ViewsHarness harness;
+    ControlPanel* panel = nullptr;
+};
+
+TEST_F(PanelEndToEnd, WithoutTheDeviceThenPluggedInThePanelShowsTheDriversDefaults)
+{
+    start(false);
+    // At once: message 1, every value "-", the sections disabled.
+    EXPECT_TRUE(showsMessage(kNoDevice));
+    for (const char16_t* id : {u"menuSampleRate", u"menuProcessBuffer", u"menuUSBBuffer",
+                               u"readOnlyProcessingState", u"readOnlyLatency"})
+    {
+        EXPECT_TRUE(shows(id, u"-")) << "unplugged";
+    }
+    for (const char16_t* id : {u"barProcessing", u"barDeviceMonitor"})
+    {
+        ASSERT_NE(harness.find(id), nullptr);
+        EXPECT_FALSE(harness.find(id)->isEnabled()) << "unplugged";
+    }
+    // The error look of the info bar, with its icon; the headline in its disabled colour.
+    const tInfoBarLook error = infoBarLook();
+    EXPECT_EQ(error.pixel, error.styled | 0xFF000000u);
+    EXPECT_TRUE(error.icon);
+    const std::uint32_t disabledHeadline = foreground(u"labelHeadlineProcessing");
+    EXPECT_TRUE(shows(u"labelHeadlineProcessing", u"Audio Processing"));
+    harness.saveShot("panel-unplugged");
+
+    // Plugged in: the next poll, within 20 ticks, shows the driver's defaults.
+    ASSERT_TRUE(harness.plug());
+    const int took = ticksUntilMessage(kConnected, ControlPanel::kPollTicks);
+    EXPECT_GE(took, 0) << "no \"Interface connected.\" within a poll";
+    tStreamInfo info{};
+    ASSERT_TRUE(harness.reader().getStreamInfo(&info));
+    tBufferConfig config{};
+    ASSERT_TRUE(harness.reader().getBufferConfig(&config));
+    EXPECT_EQ(info.sampleRate, 44100u);
+    EXPECT_EQ(info.frames, 256u);
+    EXPECT_EQ(config.usbBufferMs, 3u);
+    EXPECT_EQ(driverStatus().state, 0u);
+    // The drop-downs' texts (their buttons are narrower than the texts until they become
+    // menus).
+    EXPECT_EQ(text(u"menuSampleRate"), u"44100 Hz");
+    EXPECT_EQ(text(u"menuProcessBuffer"), u"256 samples");
+    EXPECT_EQ(text(u"menuUSBBuffer"), u"3 ms");
+    // (256 + the driver's output latency) frames at 44100 Hz.
+    const String latency = text(u"readOnlyLatency");
+    EXPECT_TRUE(shows(u"readOnlyLatency", latency));
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%.1f ms",
+                  double(float(info.outputLatency + info.frames) * 1000.0f / 44100.0f));
+    EXPECT_EQ(latency, String(expected, expected + std::strlen(expected)));
+    EXPECT_TRUE(shows(u"readOnlyProcessingState", u"Idle"));
+    for (const char16_t* id : {u"barProcessing", u"barDeviceMonitor"})
+        EXPECT_TRUE(harness.find(id)->isEnabled()) << "plugged";
+    const tInfoBarLook ok = infoBarLook();
+    EXPECT_EQ(ok.pixel, ok.styled | 0xFF000000u);
+    EXPECT_NE(ok.pixel, error.pixel);
+    EXPECT_TRUE(ok.icon);
+    EXPECT_TRUE(shows(u"labelHeadlineProcessing", u"Audio Processing"));
+    EXPECT_NE(foreground(u"labelHeadlineProcessing"), disabledHeadline) << "no disabled look";
+    harness.saveShot("panel-connected");
+}
+
+TEST_F(PanelEndToEnd, AnUnderrunningApplicationGivesMessageSevenAndResetClearsIt)
+{
+    start(true);
+    ASSERT_TRUE(harness.click(u"btnDiagnostics"));
+    ASSERT_GE(ticksUntilMessage(kConnected, ControlPanel::kPollTicks), 0);
+
+    ASSERT_TRUE(harness.startUnderrunningClient());
+    // More than ten underruns within five polls: message 7 (the USB buffer is 3 ms). Its second
+    // line is wider than the info bar the skin gives it, so the widget's text is what is read.
+    EXPECT_GE(ticksUntilMessageText(kDropouts, 5 * ControlPanel::kPollTicks), 0);
+    EXPECT_GT(driverStatus().clientUnderruns, 10u);
+    EXPECT_TRUE(shows(u"readOnlyNumClients", u"1"));
+    harness.saveShot("panel-dropouts");
+
+    // The application goes; the Drop-Out Detection's Reset clears the driver's counters and the
+    // message.
+    harness.stopUnderrunningClient();
+    ASSERT_TRUE(harness.click(u"buttonResetDetection"));
+    EXPECT_TRUE(showsMessage(kConnected));
+    const tDriverStatus status = driverStatus();
+    EXPECT_EQ(status.clientUnderruns, 0u);
+    EXPECT_EQ(status.clientCount, 0u);
+    harness.ticks(ControlPanel::kPollTicks);
+    EXPECT_TRUE(shows(u"readOnlyUnderruns", u"0"));
+    harness.ticks(5 * ControlPanel::kPollTicks);
+    EXPECT_TRUE(showsMessage(kConnected)) << "the diagnosis came back";
+}
+
+TEST_F(PanelEndToEnd, AnotherPanelsResetRaisesNoDiagnosis)
+{
+    start(true);
+    ASSERT_TRUE(harness.click(u"btnDiagnostics"));
+    // A few underruns, fewer than the eleven a diagnosis needs, seen by the panel's poll.
+    ASSERT_TRUE(harness.startUnderrunningClient());
+    std::uint32_t underruns = 0;
+    for (int i = 0; i < 200 && underruns == 0; ++i)
+    {
+        harness.tick();
+        underruns = driverStatus().clientUnderruns;
+    }
+    harness.stopUnderrunningClient();
+    underruns = driverStatus().clientUnderruns;
+    ASSERT_GT(underruns, 0u);
+    ASSERT_LE(underruns, 10u);
+    harness.ticks(ControlPanel::kPollTicks + 1);
+    ASSERT_TRUE(shows(u"readOnlyUnderruns", String(1, char16_t(u'0' + underruns))));
+    ASSERT_TRUE(showsMessage(kConnected));
+
+    // Another panel resets the counters below what this one saw last.
+    harness.reader().resetStatistics(0x10B);
+    EXPECT_EQ(driverStatus().clientUnderruns, 0u);
+    for (int poll = 0; poll < 6; ++poll)
+    {
+        harness.ticks(ControlPanel::kPollTicks);
+        EXPECT_TRUE(showsMessage(kConnected)) << "poll " << poll;
+    }
+    EXPECT_TRUE(shows(u"readOnlyUnderruns", u"0"));
+}
+
+TEST_F(PanelEndToEnd, StartWithDpcStallsDrawsAmberRedAndClippedBarsThenMessageTwelveAndStopEnds)
+{
+    start(true);
+    ASSERT_TRUE(harness.click(u"btnDiagnostics"));
+    ASSERT_GE(ticksUntilMessage(kConnected, ControlPanel::kPollTicks), 0);
+    ASSERT_TRUE(harness.click(u"buttonStartTest"));
+    EXPECT_EQ(latencyReport().running, 1);
+    EXPECT_TRUE(shows(u"buttonStartTest", u"Stop"));
+
+    // With a USB buffer of 3 ms the graph tops at 4500 us, turns amber above 1500 us and red
+    // above 3000 us. Each stall is measured up to a millisecond short of its length, in a second
+    // of its own.
+    const std::uint32_t stalls[] = {2600, 4300, 9000};
+    for (std::uint32_t stall : stalls)
+    {
+        harness.ticks(30);
+        harness.stallDpcs(stall);
+        harness.ticks(30);
+    }
+    harness.ticks(ControlPanel::kPollTicks);
+    EXPECT_GE(overallMaximum(latencyReport()), 8000u);
+
+    const QX::QWL::Widget& display = latencyDisplay();
+    const int width = display.getWidth();
+    const int height = display.getHeight();
+    ASSERT_GT(width, 20);
+    ASSERT_GT(height, 10);
+    std::set<std::uint32_t> colours;
+    bool clipped = false;
+    int bars = 0;
+    for (int x = width - 4; x >= 0; x -= 5)
+    {
+        const std::uint32_t foot = harness.pixelOf(display, x, height - 1);
+        if (foot != kGreen && foot != kAmber && foot != kRed)
+            continue;
+        ++bars;
+        colours.insert(foot);
+        // A bar is four pixels wide and one colour from its top to the bottom.
+        EXPECT_EQ(harness.pixelOf(display, x + 3, height - 1), foot) << "bar at " << x;
+        if (foot == kRed && harness.pixelOf(display, x, 0) == kRed)
+            clipped = true;
+    }
+    EXPECT_GT(bars, 3);
+    EXPECT_EQ(colours, (std::set<std::uint32_t>{kGreen, kAmber, kRed}));
+    EXPECT_TRUE(clipped) << "no bar reaches the top";
+    EXPECT_EQ(messageText(), kPerformance);
+    harness.saveShot("panel-latency");
+
+    // Stop: the driver's meter stops, the button says Start again.
+    ASSERT_TRUE(harness.click(u"buttonStartTest"));
+    EXPECT_EQ(latencyReport().running, 0);
+    EXPECT_TRUE(shows(u"buttonStartTest", u"Start"));
+    EXPECT_TRUE(shows(u"readOnlyCurrentLatency", u"-"));
+}
+} // namespace
+} // namespace viewstest
