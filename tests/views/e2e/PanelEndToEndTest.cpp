@@ -198,6 +198,13 @@ protected:
         return *harness.root();
     }
 
+    void TearDown() override
+    {
+        // Style-sheet errors, missing pictures or fonts, layout warnings: none.
+        for (const String& message : harness.toolkitMessages())
+            ADD_FAILURE() << "toolkit: " << std::string(message.begin(), message.end());
+    }
+
     ViewsHarness harness;
     ControlPanel* panel = nullptr;
 };
