@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -370,6 +372,21 @@ TEST_F(PanelEndToEnd, StartWithDpcStallsDrawsAmberRedAndClippedBarsThenMessageTw
             clipped = true;
     }
     EXPECT_GT(bars, 3);
+    // The newest bar, at width - 4, stands for the value Current Latency shows.
+    const String current = text(u"readOnlyCurrentLatency");
+    ASSERT_GT(current.size(), 2u);
+    ASSERT_EQ(current.substr(current.size() - 2), u"\u00B5s");
+    const long value = std::stol(std::string(current.begin(), current.end() - 2));
+    const long shown = std::min(value, 4500L);
+    const int expectedHeight =
+        std::max(1, int(std::floor(double(shown) * (double(height) / 4500.0))));
+    const std::uint32_t expectedColour = shown > 3000 ? kRed : shown > 1500 ? kAmber : kGreen;
+    int newestHeight = 0;
+    while (newestHeight < height &&
+           harness.pixelOf(display, width - 4, height - 1 - newestHeight) == expectedColour)
+        ++newestHeight;
+    EXPECT_EQ(newestHeight, expectedHeight) << "newest value " << value;
+    EXPECT_NE(harness.pixelOf(display, width - 5, height - 1), expectedColour) << "no gap";
     EXPECT_EQ(colours, (std::set<std::uint32_t>{kGreen, kAmber, kRed}));
     EXPECT_TRUE(clipped) << "no bar reaches the top";
     EXPECT_EQ(messageText(), kPerformance);
