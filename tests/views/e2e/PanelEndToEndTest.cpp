@@ -96,13 +96,31 @@ protected:
         const QX::QWL::Widget* bar = harness.find(u"barInfo");
         return bar ? harness.findUnder(*bar, u"labelInfoMessage") : nullptr;
     }
-    // Whether the info bar shows that text on the screen.
-    ::testing::AssertionResult showsMessage(const String& text) const
+    // Whether the info bar holds that message: its words as the message has them (the bar
+    // breaks a long message into lines at blanks).
+    ::testing::AssertionResult holdsMessage(const String& text) const
     {
         const QX::QWL::Widget* label = messageLabel();
         if (!label)
             return ::testing::AssertionFailure() << "no info bar";
-        const tTextCheck check = harness.textOnPixels(*label, text);
+        const auto words = [](String s)
+        {
+            std::replace(s.begin(), s.end(), u'\n', u' ');
+            return s;
+        };
+        if (words(label->getText()) != words(text))
+            return ::testing::AssertionFailure()
+                   << "the info bar holds \""
+                   << std::string(label->getText().begin(), label->getText().end()) << "\"";
+        return ::testing::AssertionSuccess();
+    }
+    // Whether the info bar holds that message and shows all of it on the screen.
+    ::testing::AssertionResult showsMessage(const String& text) const
+    {
+        if (::testing::AssertionResult held = holdsMessage(text); !held)
+            return held;
+        const QX::QWL::Widget* label = messageLabel();
+        const tTextCheck check = harness.textOnPixels(*label, label->getText());
         if (!check)
             return ::testing::AssertionFailure() << check.detail;
         return ::testing::AssertionSuccess();
@@ -114,28 +132,13 @@ protected:
             return ::testing::AssertionFailure() << check.detail;
         return ::testing::AssertionSuccess();
     }
-    // Ticks until the info bar shows the text, at most ticks; the ticks it took, or -1.
-    int ticksUntilMessage(const String& text, int ticks)
+    // Ticks until the info bar shows (or only holds) the text, at most ticks; the ticks it
+    // took, or -1.
+    int ticksUntilMessage(const String& text, int ticks, bool onScreen = true)
     {
         for (int i = 0; i <= ticks; ++i)
         {
-            if (showsMessage(text))
-                return i;
-            harness.tick();
-        }
-        return -1;
-    }
-    // The info bar's message as the widget holds it (for texts the skin cannot show whole).
-    String messageText() const
-    {
-        const QX::QWL::Widget* label = messageLabel();
-        return label ? label->getText() : String(u"<no info bar>");
-    }
-    int ticksUntilMessageText(const String& text, int ticks)
-    {
-        for (int i = 0; i <= ticks; ++i)
-        {
-            if (messageText() == text)
+            if (onScreen ? bool(showsMessage(text)) : bool(holdsMessage(text)))
                 return i;
             harness.tick();
         }
@@ -277,9 +280,9 @@ TEST_F(PanelEndToEnd, AnUnderrunningApplicationGivesMessageSevenAndResetClearsIt
     ASSERT_GE(ticksUntilMessage(kConnected, ControlPanel::kPollTicks), 0);
 
     ASSERT_TRUE(harness.startUnderrunningClient());
-    // More than ten underruns within five polls: message 7 (the USB buffer is 3 ms). Its second
-    // line is wider than the info bar the skin gives it, so the widget's text is what is read.
-    EXPECT_GE(ticksUntilMessageText(kDropouts, 5 * ControlPanel::kPollTicks), 0);
+    // More than ten underruns within five polls: message 7 (the USB buffer is 3 ms). Its lines
+    // are more than the default skin's info bar shows, so only the text is checked.
+    EXPECT_GE(ticksUntilMessage(kDropouts, 5 * ControlPanel::kPollTicks, false), 0);
     EXPECT_GT(driverStatus().clientUnderruns, 10u);
     EXPECT_TRUE(shows(u"readOnlyNumClients", u"1"));
     harness.saveShot("panel-dropouts");
@@ -389,7 +392,7 @@ TEST_F(PanelEndToEnd, StartWithDpcStallsDrawsAmberRedAndClippedBarsThenMessageTw
     EXPECT_NE(harness.pixelOf(display, width - 5, height - 1), expectedColour) << "no gap";
     EXPECT_EQ(colours, (std::set<std::uint32_t>{kGreen, kAmber, kRed}));
     EXPECT_TRUE(clipped) << "no bar reaches the top";
-    EXPECT_EQ(messageText(), kPerformance);
+    EXPECT_TRUE(holdsMessage(kPerformance)); // more lines than the info bar shows
     harness.saveShot("panel-latency");
 
     // Stop: the driver's meter stops, the button says Start again.
