@@ -132,13 +132,12 @@ protected:
             return ::testing::AssertionFailure() << check.detail;
         return ::testing::AssertionSuccess();
     }
-    // Ticks until the info bar shows (or only holds) the text, at most ticks; the ticks it
-    // took, or -1.
-    int ticksUntilMessage(const String& text, int ticks, bool onScreen = true)
+    // Ticks until the info bar shows the text, at most ticks; the ticks it took, or -1.
+    int ticksUntilMessage(const String& text, int ticks)
     {
         for (int i = 0; i <= ticks; ++i)
         {
-            if (onScreen ? bool(showsMessage(text)) : bool(holdsMessage(text)))
+            if (showsMessage(text))
                 return i;
             harness.tick();
         }
@@ -280,9 +279,8 @@ TEST_F(PanelEndToEnd, AnUnderrunningApplicationGivesMessageSevenAndResetClearsIt
     ASSERT_GE(ticksUntilMessage(kConnected, ControlPanel::kPollTicks), 0);
 
     ASSERT_TRUE(harness.startUnderrunningClient());
-    // More than ten underruns within five polls: message 7 (the USB buffer is 3 ms). Its lines
-    // are more than the default skin's info bar shows, so only the text is checked.
-    EXPECT_GE(ticksUntilMessage(kDropouts, 5 * ControlPanel::kPollTicks, false), 0);
+    // More than ten underruns within five polls: message 7 (the USB buffer is 3 ms).
+    EXPECT_GE(ticksUntilMessage(kDropouts, 5 * ControlPanel::kPollTicks), 0);
     EXPECT_GT(driverStatus().clientUnderruns, 10u);
     EXPECT_TRUE(shows(u"readOnlyNumClients", u"1"));
     harness.saveShot("panel-dropouts");
@@ -392,7 +390,7 @@ TEST_F(PanelEndToEnd, StartWithDpcStallsDrawsAmberRedAndClippedBarsThenMessageTw
     EXPECT_NE(harness.pixelOf(display, width - 5, height - 1), expectedColour) << "no gap";
     EXPECT_EQ(colours, (std::set<std::uint32_t>{kGreen, kAmber, kRed}));
     EXPECT_TRUE(clipped) << "no bar reaches the top";
-    EXPECT_TRUE(holdsMessage(kPerformance)); // more lines than the info bar shows
+    EXPECT_TRUE(showsMessage(kPerformance));
     harness.saveShot("panel-latency");
 
     // Stop: the driver's meter stops, the button says Start again.
