@@ -248,11 +248,9 @@ TEST_F(PanelEndToEnd, WithoutTheDeviceThenPluggedInThePanelShowsTheDriversDefaul
     EXPECT_EQ(info.frames, 256u);
     EXPECT_EQ(config.usbBufferMs, 3u);
     EXPECT_EQ(driverStatus().state, 0u);
-    // The drop-downs' texts (their buttons are narrower than the texts until they become
-    // menus).
-    EXPECT_EQ(text(u"menuSampleRate"), u"44100 Hz");
-    EXPECT_EQ(text(u"menuProcessBuffer"), u"256 samples");
-    EXPECT_EQ(text(u"menuUSBBuffer"), u"3 ms");
+    EXPECT_TRUE(shows(u"menuSampleRate", u"44100 Hz"));
+    EXPECT_TRUE(shows(u"menuProcessBuffer", u"256 samples"));
+    EXPECT_TRUE(shows(u"menuUSBBuffer", u"3 ms"));
     // (256 + the driver's output latency) frames at 44100 Hz.
     const String latency = text(u"readOnlyLatency");
     EXPECT_TRUE(shows(u"readOnlyLatency", latency));
