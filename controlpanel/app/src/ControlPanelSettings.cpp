@@ -3,10 +3,23 @@
 #include "cplapp/ProgramPath.h"
 #include "cplapp/ProgramTitle.h"
 
+#include <memory>
+
+namespace
+{
+std::unique_ptr<ControlPanelSettings> g_pInstance;
+} // namespace
+
 ControlPanelSettings& ControlPanelSettings::getInstance()
 {
-    static ControlPanelSettings s_settings;
-    return s_settings;
+    if (!g_pInstance)
+        g_pInstance = std::make_unique<ControlPanelSettings>();
+    return *g_pInstance;
+}
+
+void ControlPanelSettings::releaseInstance()
+{
+    g_pInstance.reset();
 }
 
 ControlPanelSettings::ControlPanelSettings()

@@ -19,6 +19,7 @@
 
 #include "ui/HeadlessBackend.h"
 #include "win/Handles.h"
+#include "win/Libraries.h"
 #include "win/Messages.h"
 #include "win/Resources.h"
 #include "win/Synch.h"
@@ -99,6 +100,8 @@ bool ViewsHarness::start(tHarnessOptions options)
     m_options = std::move(options);
     if (!m_driver.start(m_options.pluggedAtStart))
         return false;
+    if (isProgramMode())
+        return startProgram();
 
     // The libraries in the control panel's order, with linked resources only (no skin folder).
     QX::QWL::setSkinFolderEnabled(false);
@@ -172,8 +175,46 @@ bool ViewsHarness::start(tHarnessOptions options)
     return true;
 }
 
+bool ViewsHarness::startProgram()
+{
+    qxui::headless().reset();
+    const HMODULE module = GetModuleHandleW(nullptr);
+    registerViewsHarnessResources(module);
+    if (m_options.linkResources)
+        m_options.linkResources(module);
+    // The program's client finds the device (when there is one) by its arrival.
+    pump();
+    m_programUp = true;
+    if (!m_options.startProgram())
+    {
+        ADD_FAILURE() << "the program did not start";
+        return false;
+    }
+    if (WidgetWindow* window = currentWindow())
+        m_root = window->getRootWidget();
+    pump();
+    tick();
+    return true;
+}
+
+WidgetWindow* ViewsHarness::currentWindow() const
+{
+    if (isProgramMode())
+        return m_programUp && m_options.programWindow ? m_options.programWindow() : nullptr;
+    return m_window.get();
+}
+
 void ViewsHarness::shutDown()
 {
+    if (m_programUp)
+    {
+        m_root.reset();
+        if (m_options.stopProgram)
+            m_options.stopProgram();
+        m_programUp = false;
+        pump();
+        qxwin::removeResources(GetModuleHandleW(nullptr));
+    }
     if (m_window)
     {
         m_window->destroyWindow();
@@ -297,10 +338,11 @@ std::vector<QX::QWL::Widget*> ViewsHarness::findAll(const QX::GP::String& id) co
 
 QX::QWL::Widget* ViewsHarness::findPopupEntry(const QX::GP::String& text) const
 {
-    if (!m_window)
+    const WidgetWindow* window = currentWindow();
+    if (!window)
         return nullptr;
     QX::QWL::Widget* found = nullptr;
-    for (const QX::QWL::Widget::Ptr& popup : m_window->getPopups())
+    for (const QX::QWL::Widget::Ptr& popup : window->getPopups())
         if (popup && !found)
             collect(*popup,
                     [&](QX::QWL::Widget& widget)
@@ -321,8 +363,8 @@ QX::QWL::Widget* ViewsHarness::findPopupEntry(const QX::GP::String& text) const
 std::vector<QX::GP::String> ViewsHarness::popupEntries() const
 {
     std::vector<QX::GP::String> out;
-    if (m_window)
-        for (const QX::QWL::Widget::Ptr& popup : m_window->getPopups())
+    if (const WidgetWindow* window = currentWindow())
+        for (const QX::QWL::Widget::Ptr& popup : window->getPopups())
             if (popup)
                 collect(*popup,
                         [&](QX::QWL::Widget& widget)
@@ -342,14 +384,14 @@ ViewsHarness::tRect ViewsHarness::windowRect(const QX::QWL::Widget& widget)
 
 void ViewsHarness::moveTo(int x, int y)
 {
-    qxui::headless().injectMouseMove(windowId(*m_window), x, y);
+    qxui::headless().injectMouseMove(windowId(*currentWindow()), x, y);
     pump();
 }
 
 void ViewsHarness::clickAt(int x, int y)
 {
     auto& display = qxui::headless();
-    const qxui::WindowId id = windowId(*m_window);
+    const qxui::WindowId id = windowId(*currentWindow());
     display.injectMouseMove(id, x, y);
     pump();
     display.injectMouseButton(id, x, y, 1, true);
@@ -401,9 +443,10 @@ bool ViewsHarness::clickPopupEntry(const QX::GP::String& text)
 
 qxui::Framebuffer ViewsHarness::framebuffer() const
 {
-    if (!m_window)
+    const WidgetWindow* window = currentWindow();
+    if (!window)
         return qxui::Framebuffer();
-    return qxui::headless().framebuffer(windowId(*m_window)).value_or(qxui::Framebuffer());
+    return qxui::headless().framebuffer(windowId(*window)).value_or(qxui::Framebuffer());
 }
 
 std::uint32_t ViewsHarness::pixel(int x, int y) const

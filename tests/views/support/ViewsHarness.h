@@ -46,6 +46,14 @@ struct tHarnessOptions
     // Runs when the client reports a device change (the program's refresh, for one).
     std::function<void()> deviceChanged;
     QX::GP::String rootId = u"RootPanel";
+    // A program of the test's own in place of the harness's libraries, module, application,
+    // client and window: started once the driver runs, the display is reset and the embedded
+    // resources are linked into the process's module (true: it runs); its main window as it
+    // is now (null once the program destroyed it); stopped before the driver. With these the
+    // harness makes no window and no client of its own, and makeRoot is not used.
+    std::function<bool()> startProgram;
+    std::function<WidgetWindow*()> programWindow;
+    std::function<void()> stopProgram;
     bool pluggedAtStart = true;
     int clientWidth = 480;
     int clientHeight = 360;
@@ -142,7 +150,9 @@ public:
     bool startUnderrunningClient();
     void stopUnderrunningClient();
 
-    WidgetWindow& window() { return *m_window; }
+    // The window the harness shows, or the program's main window; null when there is none.
+    WidgetWindow* currentWindow() const;
+    WidgetWindow& window() { return *currentWindow(); }
     const std::shared_ptr<QX::QWL::Widget>& root() const { return m_root; }
     qxtest::InProcessDriver& driver() { return m_driver; }
     // Messages the toolkit reported (style-sheet errors, missing resources).
@@ -153,6 +163,8 @@ public:
 private:
     struct tUnderrun;
     void shutDown();
+    bool startProgram();
+    bool isProgramMode() const { return static_cast<bool>(m_options.startProgram); }
 
     qxtest::InProcessDriver m_driver;
     // Made once the foundation runs (its locks come from the foundation's pool).
@@ -168,5 +180,6 @@ private:
     bool m_defaultSheet = false;
     bool m_librariesUp = false;
     bool m_moduleUp = false;
+    bool m_programUp = false;
 };
 } // namespace viewstest

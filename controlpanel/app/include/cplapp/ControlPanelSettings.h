@@ -22,9 +22,12 @@ public:
         QX::GP::RegistryKey::eOpen_Read | QX::GP::RegistryKey::eOpen_Write |
         QX::GP::RegistryKey::eOpen_Create | QX::GP::RegistryKey::eOpen_CurrentUser;
 
-    // The process-wide object, made on first use and destroyed at process exit. The foundation
-    // library must be up at that first use.
+    // The process-wide object, made on first use. The foundation library must be up while it
+    // lives: its keys take the foundation's registry lock.
     static ControlPanelSettings& getInstance();
+    // Closes the keys and deletes the object, before the foundation stops; the next getInstance
+    // (in a later start of the libraries) opens them again.
+    static void releaseInstance();
 
     ControlPanelSettings();
     ~ControlPanelSettings();

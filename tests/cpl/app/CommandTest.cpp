@@ -1,0 +1,156 @@
+// Commands per window state: showing and hiding from the tray, the close box hiding the window,
+// the tray menu following the window, About, and Quit ending the program.
+#include "ProgramFixture.h"
+
+#include "cplapp/ControlPanelCommands.h"
+
+#include "qx/uia/SysTrayIcon.h"
+
+#include "ui/HeadlessBackend.h"
+#include "win/Messages.h"
+#include "win/Paint.h"
+#include "win/Window.h"
+#include "win/WindowPosition.h"
+
+namespace cpltest
+{
+namespace
+{
+using namespace ControlPanelCommands;
+
+class CommandTest : public ProgramFixture
+{
+};
+
+TEST_F(CommandTest, ShowAndHideActOnlyFromTheOtherState)
+{
+    const struct
+    {
+        const char* name;
+        bool shownBefore;
+        u32 command;
+        bool handled;
+        bool shownAfter;
+        std::vector<std::string> trayMenu;
+    } cases[] = {
+        {"show while shown",
+         true,
+         CMD_SHOW_WINDOW,
+         true,
+         true,
+         {"Hide Control Panel", "-", "Quit"}},
+        {"show while hidden",
+         false,
+         CMD_SHOW_WINDOW,
+         true,
+         true,
+         {"Hide Control Panel", "-", "Quit"}},
+        {"hide while shown",
+         true,
+         CMD_HIDE_WINDOW,
+         true,
+         false,
+         {"Show Control Panel", "-", "Quit"}},
+        {"hide while hidden",
+         false,
+         CMD_HIDE_WINDOW,
+         true,
+         false,
+         {"Show Control Panel", "-", "Quit"}},
+        {"prepare while shown",
+         true,
+         CMD_PREPARE_TRAY_MENU,
+         false,
+         true,
+         {"Hide Control Panel", "-", "Quit"}},
+        {"prepare while hidden",
+         false,
+         CMD_PREPARE_TRAY_MENU,
+         false,
+         false,
+         {"Show Control Panel", "-", "Quit"}},
+        {"about", true, CMD_ABOUT, true, true, {"Hide Control Panel", "-", "Quit"}},
+        {"unknown id", true, 40002, false, true, {"Hide Control Panel", "-", "Quit"}},
+        {"a manual that is not there",
+         true,
+         CMD_DOCUMENT_FIRST,
+         false,
+         true,
+         {"Hide Control Panel", "-", "Quit"}},
+    };
+    ASSERT_TRUE(startProgram());
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(entry.name);
+        window()->setVisible(entry.shownBefore);
+        harness().tick();
+        EXPECT_EQ(sendCommand(entry.command), entry.handled);
+        harness().tick();
+        EXPECT_EQ(window()->isVisible(), entry.shownAfter);
+        EXPECT_EQ(shownOnScreen(), entry.shownAfter);
+        EXPECT_EQ(openTrayMenu(), entry.trayMenu);
+    }
+    EXPECT_TRUE(window()->getRootPanel()->isAboutVisible());
+    EXPECT_TRUE(qxui::headless().shellRequests().empty());
+}
+
+TEST_F(CommandTest, TheTrayShowsHidesAndDoubleClickOnlyShows)
+{
+    ASSERT_TRUE(startProgram());
+    EXPECT_EQ(openTrayMenu(CMD_HIDE_WINDOW),
+              (std::vector<std::string>{"Hide Control Panel", "-", "Quit"}));
+    EXPECT_FALSE(shownOnScreen());
+    EXPECT_EQ(openTrayMenu(CMD_SHOW_WINDOW),
+              (std::vector<std::string>{"Show Control Panel", "-", "Quit"}));
+    EXPECT_TRUE(shownOnScreen());
+    // "Show Control Panel" is the default command: bold when it is there, and only then.
+    const auto menus = qxui::headless().trackedMenus();
+    ASSERT_GE(menus.size(), 2u);
+    EXPECT_FALSE(menus[menus.size() - 2].menu.items.at(0).isDefault);
+    EXPECT_TRUE(menus.back().menu.items.at(0).isDefault);
+    // A double click while shown changes nothing.
+    doubleClickTray();
+    EXPECT_TRUE(shownOnScreen());
+    EXPECT_TRUE(window()->isVisible());
+}
+
+TEST_F(CommandTest, TheCloseBoxHidesAndTheTrayThenOffersShow)
+{
+    ASSERT_TRUE(startProgram());
+    PostMessageW(handle(), WM_CLOSE, 0, 0);
+    harness().pump();
+    harness().tick();
+    ASSERT_NE(window(), nullptr);
+    EXPECT_FALSE(shownOnScreen());
+    EXPECT_FALSE(window()->isVisible());
+    EXPECT_FALSE(app()->isQuitRequested());
+    EXPECT_EQ(openTrayMenu(), (std::vector<std::string>{"Show Control Panel", "-", "Quit"}));
+    doubleClickTray();
+    EXPECT_TRUE(shownOnScreen());
+    EXPECT_EQ(openTrayMenu(), (std::vector<std::string>{"Hide Control Panel", "-", "Quit"}));
+}
+
+TEST_F(CommandTest, QuitFromTheTrayEndsTheProgramAndRemovesTheIcon)
+{
+    ASSERT_TRUE(startProgram());
+    const HWND main = handle();
+    const std::size_t callsBefore = qxui::headless().trayCalls().size();
+    openTrayMenu(CMD_EXIT);
+    EXPECT_TRUE(app()->isQuitRequested());
+    EXPECT_EQ(window(), nullptr);
+    EXPECT_FALSE(IsWindow(main));
+    const auto calls = qxui::headless().trayCalls();
+    ASSERT_EQ(calls.size(), callsBefore + 1);
+    EXPECT_EQ(calls.back().action, qxui::eTrayAction::remove);
+    EXPECT_EQ(QX::UIA::SysTrayIcon::getInstance()->getWindow(), nullptr);
+}
+
+TEST_F(CommandTest, ExitFromTheFileMenuEndsTheProgram)
+{
+    ASSERT_TRUE(startProgram());
+    chooseFromMenuBar(0, CMD_EXIT);
+    EXPECT_TRUE(app()->isQuitRequested());
+    EXPECT_EQ(window(), nullptr);
+}
+} // namespace
+} // namespace cpltest

@@ -1,0 +1,84 @@
+// Starting the program while it runs: the new process ends at once and the running one's window
+// comes to the front, here with the first one hidden at start (only its tray icon showing).
+#include "PrivateRegistryFolder.h"
+#include "XvfbSession.h"
+
+#include "registry/Store.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace
+{
+const std::string kTitle = "Mirolan Kelvane Audio 2 Control Panel";
+
+// Asks xdotool until it finds a window of the title on the screen; generous, for a loaded
+// machine.
+bool findVisibleWindow(const qxtest::XvfbSession& server)
+{
+    for (int attempt = 0; attempt < 600; ++attempt)
+    {
+        if (server.xdotool({"search", "--onlyvisible", "--name", kTitle}) == 0)
+            return true;
+        usleep(100000);
+    }
+    return false;
+}
+
+// The program made its Run key: its preferences were read, after its instance anchor was made.
+bool waitForRunKey(const std::filesystem::path& registry)
+{
+    for (int attempt = 0; attempt < 600; ++attempt)
+    {
+        std::ifstream hive(registry / "HKEY_CURRENT_USER.reg");
+        const std::string text((std::istreambuf_iterator<char>(hive)),
+                               std::istreambuf_iterator<char>());
+        if (text.find("CurrentVersion\\Run]") != std::string::npos)
+            return true;
+        usleep(100000);
+    }
+    return false;
+}
+
+TEST(SecondInstanceTest, TheSecondStartEndsAndRaisesTheHiddenFirst)
+{
+    if (!qxtest::hasProgram("Xvfb") || !qxtest::hasProgram("xdotool"))
+        GTEST_SKIP() << "Xvfb and xdotool are not installed (scripts/setup installs them)";
+    qxtest::PrivateRegistryFolder registry("cpl-instance");
+    QX::Registry::Store store(registry.path());
+    const std::u16string key = u"Software\\Mirolan\\Kelvane Audio 2 Control Panel";
+    ASSERT_TRUE(store.createKey(QX::Registry::Hive::CurrentUser, key).ok());
+    ASSERT_TRUE(store
+                    .setValue(QX::Registry::Hive::CurrentUser, key, u"StartMinimized",
+                              QX::Registry::Value::fromDword(1))
+                    .ok());
+    const std::filesystem::path windows = registry.path() / "windows";
+    const std::filesystem::path runtime = registry.path() / "run";
+    std::filesystem::create_directories(windows);
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(windows, std::filesystem::perms::owner_all);
+
+    qxtest::XvfbSession server;
+    ASSERT_FALSE(server.display().empty());
+    const std::vector<std::string> environment{
+        "QX_WINDOWS_DIR=" + windows.string(), "QX_REGISTRY_DIR=" + registry.path().string(),
+        "QX_RUNTIME_DIR=" + runtime.string(), "QX_DISPLAY_BACKEND=x11",
+        "DISPLAY=" + server.display()};
+
+    qxtest::ChildProgram first(QX_CPL_PROGRAM, {}, environment);
+    ASSERT_TRUE(first.started());
+    // Running, and not on the screen.
+    ASSERT_TRUE(waitForRunKey(registry.path()));
+    EXPECT_NE(server.xdotool({"search", "--onlyvisible", "--name", kTitle}), 0);
+
+    qxtest::ChildProgram second(QX_CPL_PROGRAM, {"/tab=diagnostics"}, environment);
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.wait(), 0);
+    EXPECT_TRUE(findVisibleWindow(server));
+}
+} // namespace
