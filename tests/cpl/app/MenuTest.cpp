@@ -5,6 +5,8 @@
 #include "cplapp/ControlPanelCommands.h"
 #include "cplapp/WebPages.h"
 
+#include "qx/qwl/Popup.h"
+
 #include "ui/HeadlessBackend.h"
 #include "win/Window.h"
 
@@ -187,14 +189,33 @@ TEST_F(MenuTest, TheTooltipToggleActsAtOnceOnTheHoverHelp)
 
 TEST_F(MenuTest, OpeningAMenuClosesTheViewsDropDownUnlessAboutShows)
 {
-    ASSERT_TRUE(startProgram());
-    ASSERT_TRUE(harness().click(u"menuSampleRate"));
-    const bool opened = !window()->getPopups().empty();
-    if (!opened)
-        GTEST_SKIP() << "the Sample Rate drop-down does not open a popup yet";
-    chooseFromMenuBar(0, 0);
-    harness().tick();
-    EXPECT_TRUE(harness().popupEntries().empty());
+    const struct
+    {
+        const char* name;
+        bool about;
+        bool popupStays;
+    } cases[] = {
+        {"the tabs showing", false, false},
+        {"About showing", true, true},
+    };
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(entry.name);
+        ASSERT_TRUE(startProgram());
+        if (entry.about)
+            chooseFromMenuBar(2, CMD_ABOUT);
+        ASSERT_EQ(window()->getRootPanel()->isAboutVisible(), entry.about);
+        // A drop-down of the views, open in the pane's popup layer.
+        QX::QWL::Widget* owner = harness().find(u"menuSampleRate");
+        ASSERT_NE(owner, nullptr);
+        owner->addChild(std::make_shared<QX::QWL::Popup>(true), u"openDropDown");
+        harness().tick();
+        ASSERT_EQ(window()->getPopups().size(), 1u);
+        chooseFromMenuBar(0, 0);
+        EXPECT_EQ(window()->getPopups().size(), entry.popupStays ? 1u : 0u);
+        EXPECT_EQ(harness().find(u"openDropDown") != nullptr, entry.popupStays);
+        endProgram();
+    }
 }
 } // namespace
 } // namespace cpltest
