@@ -178,10 +178,9 @@ bool ViewsHarness::start(tHarnessOptions options)
 bool ViewsHarness::startProgram()
 {
     qxui::headless().reset();
-    const HMODULE module = GetModuleHandleW(nullptr);
-    registerViewsHarnessResources(module);
+    // A program registers its own linked resources when its module starts.
     if (m_options.linkResources)
-        m_options.linkResources(module);
+        m_options.linkResources(GetModuleHandleW(nullptr));
     // The program's client finds the device (when there is one) by its arrival.
     pump();
     m_programUp = true;

@@ -47,8 +47,8 @@ struct tHarnessOptions
     std::function<void()> deviceChanged;
     QX::GP::String rootId = u"RootPanel";
     // A program of the test's own in place of the harness's libraries, module, application,
-    // client and window: started once the driver runs, the display is reset and the embedded
-    // resources are linked into the process's module (true: it runs); its main window as it
+    // client and window: started once the driver runs and the display is reset (true: it runs;
+    // the program links its own resources, linkResources adds the test's); its main window as it
     // is now (null once the program destroyed it); stopped before the driver. With these the
     // harness makes no window and no client of its own, and makeRoot is not used.
     std::function<bool()> startProgram;
