@@ -434,27 +434,35 @@ ASIOError ASIODriver::disposeBuffers()
     return ASE_OK;
 }
 
-bool ASIODriver::runSettingsDialog()
-{
-    // The settings views are not part of this build: there is no dialog to run.
-    return false;
-}
-
 ASIOError ASIODriver::controlPanel()
 {
     if (!m_pClient || !m_pClient->isOpen())
         return ASE_NotPresent;
-    // One dialog at a time: a second call while one is open is refused.
+    // One dialog at a time: a second caller would share the one pointer and could delete the
+    // first caller's dialog while it runs.
     if (m_controlPanelOpen.exchange(true))
         return ASE_NotPresent;
     // The object outlives the dialog, whatever the host releases meanwhile.
     nonDelegatingUnknown()->AddRef();
-    const bool shown = runSettingsDialog();
-    if (shown)
-        onDriverNotification(); // a reset recorded while the dialog was open
+    ASIOConfigDialog* dialog = nullptr;
+    {
+        std::lock_guard guard(m_driverMutex);
+        m_pConfigDialog = new (std::nothrow) ASIOConfigDialog(m_pClient.get());
+        dialog = m_pConfigDialog;
+    }
+    // Modal, on the caller's thread, while the streaming thread may run on.
+    if (dialog)
+        dialog->run();
+    {
+        std::lock_guard guard(m_driverMutex);
+        delete m_pConfigDialog;
+        m_pConfigDialog = nullptr;
+    }
+    // A reset recorded while the dialog was open reaches the host now, streaming or not.
+    onDriverNotification();
     m_controlPanelOpen = false;
     nonDelegatingUnknown()->Release();
-    return shown ? ASE_OK : ASE_NotPresent;
+    return ASE_OK;
 }
 
 ASIOError ASIODriver::future(LONG selector, void* opt)

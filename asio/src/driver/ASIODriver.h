@@ -7,6 +7,7 @@
 #pragma once
 
 #include "../com/BaseObject.h"
+#include "ASIOConfigDialog.h"
 
 #include "AudioClient/Device.h"
 #include "qxasio/IASIO.h"
@@ -88,9 +89,6 @@ private:
     // Whether the caller is the streaming thread (a host calling from its callbacks).
     bool onStreamingThread() const;
 
-    // The dialog of the settings views; false when this build has none to show.
-    bool runSettingsDialog();
-
     // Bits of m_hostFeatures: what the host said it understands.
     enum : std::uint32_t
     {
@@ -123,6 +121,9 @@ private:
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_controlPanelOpen{false};
+    // The settings dialog while controlPanel runs it; created and deleted under m_driverMutex.
+    ASIOConfigDialog* m_pConfigDialog = nullptr;
+    std::mutex m_driverMutex;
     std::atomic<std::uint32_t> m_hostFeatures{0};
     std::int32_t m_hostEngineVersion = -1;
 
