@@ -189,9 +189,12 @@ void Popup::layout()
     {
         if (!child->isShown() || (child->getFlags() & eFlag_ExplicitPosition) || child->isPopup())
             continue;
+        // A child's outer margin counts, so a child placed at its outer top-left corner and
+        // sized to the popup less its margins keeps its size at the next layout.
         const Point& at = child->getPosition();
-        right = std::max(right, at.x + child->getWidth());
-        bottom = std::max(bottom, at.y + child->getHeight());
+        const Rect& outer = child->getOuterMargin();
+        right = std::max(right, at.x + child->getWidth() + outer.right);
+        bottom = std::max(bottom, at.y + child->getHeight() + outer.bottom);
     }
     const Rect& margin = getMargin();
     setSize(Point(right + margin.left + margin.right, bottom + margin.top + margin.bottom));

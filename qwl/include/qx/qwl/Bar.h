@@ -42,6 +42,8 @@ public:
     void setFlexibleChild(const Widget::Ptr& child);
     s32 getFlexibleChild() const { return m_nFlexible; }
     bool isLengthToContent() const { return m_bLengthToContent; }
+    // Runs after every layout, once the children are laid out too.
+    void setPostLayout(tHook hook) { m_postLayout = std::move(hook); }
 
     Bar& styleBreadthToContent();
     Bar& styleLengthToContent();

@@ -102,6 +102,8 @@ public:
     void clearFocusWidget();
     void setHoverWidget(Widget* widget);
     void setPressedWidget(Widget* widget);
+    // Moves the hover to target, with leave and enter events when the entered widget changes.
+    void updateHover(Widget* target);
     // Hands a press over to target.
     void pressWidget(Widget* target, int eventId, const QX::UIA::MouseEventData& mouse);
     // An empty filter removes it.
@@ -134,7 +136,6 @@ protected:
     bool handleMouseEvent(int eventId, void* data);
     void onButtonDown(const QX::UIA::MouseEventData& mouse, Widget* target);
     void onButtonUp(const QX::UIA::MouseEventData& mouse, Widget* target);
-    void updateHover(Widget* target);
     bool handleDragEvent(int eventId, void* data);
     void runUpdatePasses(const Rect& clip, QX::GP::Region& dirtyRegion);
     void paintArea(Canvas& canvas, const QX::GP::Region& area, int mode);
