@@ -2,9 +2,12 @@
 #include "qx/qwl/Vector.h"
 
 #include "qx/qwl/Pane.h"
+#include "qx/uia/ClipBoardFormat.h"
 #include "qx/uia/KeyCodes.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace QX::QWL
@@ -47,6 +50,18 @@ VectorBase& VectorBase::setup(bool horizontal, const char* styleClass)
     setFocusable(true);
     setSize(getMinSize());
     return *this;
+}
+
+int VectorBase::getInternalDragFormat()
+{
+    if (m_nInternalDragFormat == 0)
+    {
+        char name[64];
+        std::snprintf(name, sizeof name, "VectorBase.RowDraggingInsideFormat.%llx",
+                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(this)));
+        m_nInternalDragFormat = QX::UIA::ClipBoardFormat::getInternalFormatId(name);
+    }
+    return m_nInternalDragFormat;
 }
 
 void VectorBase::setShowAll(bool showAll)

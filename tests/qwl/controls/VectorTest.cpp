@@ -3,6 +3,7 @@
 #include "../widgets/WidgetFixture.h"
 
 #include "qx/qwl/Vector.h"
+#include "qx/uia/ClipBoardFormat.h"
 #include "qx/uia/KeyCodes.h"
 
 namespace
@@ -254,5 +255,30 @@ TEST_F(VectorTest, ShowAllScrollsByChildOffset)
     EXPECT_EQ(last->getPosition().y + last->getHeight() + list->getRowBar()->getChildOffset().y,
               list->getRowBar()->getHeight());
     EXPECT_EQ(made, 10);
+}
+
+// A fresh name on every call, so the test can run repeatedly in one process.
+int probeFormat()
+{
+    static int probes = 0;
+    const std::string name = "VectorTest.probe." + std::to_string(probes++);
+    return QX::UIA::ClipBoardFormat::getInternalFormatId(name.c_str());
+}
+
+TEST_F(VectorTest, DragFormatIsRegisteredOnFirstUse)
+{
+    makePane(100, 100);
+    const int before = probeFormat();
+    std::vector<std::shared_ptr<ButtonVector>> lists;
+    for (int i = 0; i < 3; ++i)
+    {
+        lists.push_back(std::make_shared<ButtonVector>());
+        lists.back()->setup(false, "");
+    }
+    EXPECT_EQ(probeFormat(), before + 1) << "making lists registers nothing";
+    const int first = lists[0]->getInternalDragFormat();
+    EXPECT_EQ(lists[0]->getInternalDragFormat(), first);
+    EXPECT_NE(lists[1]->getInternalDragFormat(), first) << "every list has its own format";
+    EXPECT_EQ(probeFormat(), before + 4);
 }
 } // namespace

@@ -40,6 +40,9 @@ public:
     s32 getFocusedRow() const { return m_nFocusedRow; }
     s32 getRowsUsed() const { return m_nRowsUsed; }
     bool isAnyRowFocusable() const { return m_bAnyRowFocusable; }
+    // The list's own in-process format for dragging rows within it. Registered on first use:
+    // the process keeps every name it registers, and a list is made on every menu opening.
+    int getInternalDragFormat();
 
 protected:
     struct tPendingSelection
@@ -63,6 +66,7 @@ protected:
     s32 m_nFocusedRow = -1;
     s32 m_nRowsUsed = 0;
     tPendingSelection m_pending;
+    int m_nInternalDragFormat = 0;
 };
 
 template <class Row> class Vector;
