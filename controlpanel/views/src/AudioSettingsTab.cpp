@@ -1,8 +1,9 @@
-// The Audio Settings page: its tree and its value texts.
+// The Audio Settings page: its tree, its value texts, its menus and the choices made in them.
 #include "cplviews/AudioSettingsTab.h"
 
 #include "cplviews/ControlPanel.h"
 #include "cplviews/PanelRows.h"
+#include "cplviews/ProcessBufferChoices.h"
 
 #include "AudioClient/Device.h"
 
@@ -13,7 +14,7 @@
 using QX::GP::String;
 using QX::GP::u32;
 using QX::QWL::Bar;
-using QX::QWL::Button;
+using QX::QWL::ButtonMenu;
 
 namespace
 {
@@ -24,11 +25,10 @@ String format(const char* pattern, u32 value)
     return String::fromAscii(text);
 }
 
-std::shared_ptr<QX::QWL::Button> addDropDownRow(Bar& section, const char16_t* rowId,
-                                                QX::GP::s32 helpId, const char16_t* controlId,
-                                                const char16_t* label)
+std::shared_ptr<ButtonMenu> addDropDownRow(Bar& section, const char16_t* rowId, QX::GP::s32 helpId,
+                                           const char16_t* controlId, const char16_t* label)
 {
-    auto menu = std::make_shared<QX::QWL::Button>();
+    auto menu = std::make_shared<ButtonMenu>();
     menu->init(PanelRows::kPlaceholder, "ControlPanelDropdown");
     PanelRows::addRow(section, rowId, helpId, menu, controlId, label);
     return menu;
@@ -70,6 +70,9 @@ void AudioSettingsTab::build()
                                       u"Process Buffer");
     m_pUSBBuffer =
         addDropDownRow(*m_pProcessing, u"barProcessingRow3", 3, u"menuUSBBuffer", u"USB Buffer");
+    m_pSampleRate->setMenuOpeningHandler([this] { fillSampleRateMenu(); });
+    m_pProcessBuffer->setMenuOpeningHandler([this] { fillProcessBufferMenu(); });
+    m_pUSBBuffer->setMenuOpeningHandler([this] { fillUSBBufferMenu(); });
 
     // Both monitor rows carry the same id: the style sheet styles them by it.
     m_pDeviceMonitor = addSection(*sections, u"barDeviceMonitor", u"labelHeadlineDeviceMonitor",
@@ -208,4 +211,93 @@ void AudioSettingsTab::onShow()
 {
     if (isConnected())
         m_pPanel->showMessage(0, 0);
+}
+
+void AudioSettingsTab::fillSampleRateMenu()
+{
+    QX::QWL::MenuBar& menu = *m_pSampleRate->getMenu();
+    menu.clear();
+    if (!isConnected())
+        return;
+    for (u32 rate : {44100u, 48000u, 88200u, 96000u, 192000u})
+    {
+        if (AudioClient::isValidSampleRate(rate))
+            menu.addItem(format("%u", rate), [this, rate] { onSampleRateChosen(rate); });
+    }
+}
+
+void AudioSettingsTab::fillProcessBufferMenu()
+{
+    QX::QWL::MenuBar& menu = *m_pProcessBuffer->getMenu();
+    menu.clear();
+    if (!isConnected())
+        return;
+    m_pPanel->readStreamInfo();
+    for (const ProcessBufferChoices::tChoice& choice :
+         ProcessBufferChoices::offered(m_pPanel->getStreamInfo().sampleRate))
+    {
+        const u32 index = choice.presetIndex;
+        menu.addItem(format("%u samples", choice.frames),
+                     [this, index] { onProcessBufferChosen(index); });
+    }
+}
+
+void AudioSettingsTab::fillUSBBufferMenu()
+{
+    QX::QWL::MenuBar& menu = *m_pUSBBuffer->getMenu();
+    menu.clear();
+    if (!isConnected())
+        return;
+    for (u32 ms = 1; ms <= 4; ++ms)
+        menu.addItem(format("%u ms", ms), [this, ms] { onUSBBufferChosen(ms); });
+}
+
+void AudioSettingsTab::onSampleRateChosen(u32 rate)
+{
+    if (!isConnected())
+        return;
+    if (m_pPanel->getClient()->setSampleRate(rate))
+    {
+        updateSampleRateText(true);
+        m_pPanel->showMessage(0, 0);
+    }
+}
+
+bool AudioSettingsTab::onProcessBufferChosen(u32 presetIndex)
+{
+    if (!isConnected())
+        return false;
+    m_pPanel->readBufferConfig();
+    tBufferConfig config = m_pPanel->getBufferConfig();
+    config.presetIndex = presetIndex;
+    if (!m_pPanel->getClient()->setBufferConfig(config))
+        return false;
+    updateProcessBufferText(true);
+    m_pPanel->showMessage(0, 0);
+    return true;
+}
+
+void AudioSettingsTab::onUSBBufferChosen(u32 milliseconds)
+{
+    if (!isConnected())
+        return;
+    m_pPanel->readBufferConfig();
+    tBufferConfig config = m_pPanel->getBufferConfig();
+    config.usbBufferMs = milliseconds;
+    if (!m_pPanel->getClient()->setBufferConfig(config))
+        return;
+    updateUSBBufferText(true);
+    readRecords();
+    const tStreamInfo& info = m_pPanel->getStreamInfo();
+    const u32 needed = ProcessBufferChoices::neededFrames(m_pPanel->getBufferConfig().usbBufferMs,
+                                                          info.sampleRate);
+    if (info.frames >= needed)
+    {
+        m_pPanel->showMessage(0, 0);
+        return;
+    }
+    const std::optional<u32> index = ProcessBufferChoices::firstHolding(info.sampleRate, needed);
+    // The adaptation is reported only when the driver took the larger process buffer.
+    if (index && onProcessBufferChosen(*index))
+        m_pPanel->showMessage(2, 9);
 }
