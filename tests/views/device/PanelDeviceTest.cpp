@@ -1,8 +1,9 @@
 // The control panel on the real driver (in process, virtual clock): the driver's values once
 // connected and "-" once unplugged, the underrun diagnosis with its two Reset buttons and a
 // reset by another client, the latency test's bars, verdict and stop with the panel, the About
-// lines, the troubleshooting guide, long help texts, texts on pixels, the poll only while drawn
-// and a custom process buffer.
+// lines, the troubleshooting guide, long help texts, texts on pixels, the poll only while drawn,
+// a custom process buffer, the menus per sample rate and the process buffer adapted to the USB
+// buffer.
 #include "ViewsHarness.h"
 
 #include "cplviews/AudioSettingsTab.h"
@@ -373,6 +374,82 @@ TEST_F(PanelDeviceTest, ACustomProcessBufferKeepsTheLastPresetText)
     ASSERT_EQ(panel->getBufferConfig().presetIndex, BUFFER_PRESET_CUSTOM);
     EXPECT_EQ(text(u"menuUSBBuffer"), u"2 ms");
     EXPECT_EQ(text(u"menuProcessBuffer"), before);
+}
+TEST_F(PanelDeviceTest, TheMenusFollowTheSampleRate)
+{
+    start();
+    ASSERT_TRUE(harness.click(u"menuSampleRate"));
+    EXPECT_EQ(harness.popupEntries(),
+              (std::vector<String>{u"44100", u"48000", u"88200", u"96000"}));
+    ASSERT_TRUE(harness.clickPopupEntry(u"96000"));
+    harness.ticks(2);
+    tStreamInfo info{};
+    ASSERT_TRUE(harness.reader().getStreamInfo(&info));
+    EXPECT_EQ(info.sampleRate, 96000u);
+    EXPECT_EQ(text(u"menuSampleRate"), u"96000 Hz");
+    ASSERT_TRUE(harness.click(u"menuProcessBuffer"));
+    EXPECT_EQ(harness.popupEntries(),
+              (std::vector<String>{u"64 samples", u"96 samples", u"128 samples", u"192 samples",
+                                   u"256 samples", u"384 samples", u"512 samples", u"1024 samples",
+                                   u"2048 samples"}));
+    ASSERT_TRUE(harness.click(u"menuProcessBuffer"));
+    ASSERT_TRUE(harness.click(u"menuUSBBuffer"));
+    EXPECT_EQ(harness.popupEntries(), (std::vector<String>{u"1 ms", u"2 ms", u"3 ms", u"4 ms"}));
+    ASSERT_TRUE(harness.click(u"menuUSBBuffer"));
+
+    // Without a device every menu opens empty.
+    ASSERT_TRUE(harness.unplug());
+    harness.ticks(ControlPanel::kPollTicks + 1);
+    const auto& tab = *panel->getAudioSettingsTab();
+    tab.getSampleRateMenu()->getMenu()->addItem(u"stale", [] {});
+    panel->getAudioSettingsTab()->fillSampleRateMenu();
+    panel->getAudioSettingsTab()->fillProcessBufferMenu();
+    panel->getAudioSettingsTab()->fillUSBBufferMenu();
+    EXPECT_TRUE(tab.getSampleRateMenu()->getMenu()->getItems().empty());
+    EXPECT_TRUE(tab.getProcessBufferMenu()->getMenu()->getItems().empty());
+    EXPECT_TRUE(tab.getUSBBufferMenu()->getMenu()->getItems().empty());
+}
+
+TEST_F(PanelDeviceTest, ALargerUSBBufferAdaptsTheProcessBuffer)
+{
+    start();
+    ASSERT_TRUE(harness.reader().setSampleRate(48000));
+    ASSERT_TRUE(harness.reader().setBufferConfig(tBufferConfig{2, 64, 1}));
+    harness.ticks(ControlPanel::kPollTicks + 1);
+    ASSERT_EQ(text(u"menuProcessBuffer"), u"64 samples");
+    ASSERT_TRUE(harness.click(u"menuUSBBuffer"));
+    ASSERT_TRUE(harness.clickPopupEntry(u"4 ms"));
+    harness.ticks(2);
+    tBufferConfig config{};
+    ASSERT_TRUE(harness.reader().getBufferConfig(&config));
+    EXPECT_EQ(config, (tBufferConfig{5, 192, 4}));
+    EXPECT_EQ(panel->getMessageLevel(), 2);
+    EXPECT_EQ(panel->getMessageId(), 9);
+    EXPECT_EQ(text(u"menuProcessBuffer"), u"192 samples");
+    EXPECT_EQ(text(u"menuUSBBuffer"), u"4 ms");
+
+    // Enough frames already: the message is cleared instead.
+    ASSERT_TRUE(harness.click(u"menuUSBBuffer"));
+    ASSERT_TRUE(harness.clickPopupEntry(u"2 ms"));
+    harness.ticks(2);
+    ASSERT_TRUE(harness.reader().getBufferConfig(&config));
+    EXPECT_EQ(config, (tBufferConfig{5, 192, 2}));
+    EXPECT_EQ(panel->getMessageId(), 0);
+}
+
+TEST_F(PanelDeviceTest, TheAdaptationMessageWaitsBehindAnError)
+{
+    start();
+    ASSERT_TRUE(harness.reader().setSampleRate(48000));
+    ASSERT_TRUE(harness.reader().setBufferConfig(tBufferConfig{2, 64, 1}));
+    harness.ticks(ControlPanel::kPollTicks + 1);
+    panel->showMessage(1, 10);
+    ASSERT_TRUE(harness.click(u"menuUSBBuffer"));
+    ASSERT_TRUE(harness.clickPopupEntry(u"3 ms"));
+    tBufferConfig config{};
+    ASSERT_TRUE(harness.reader().getBufferConfig(&config));
+    EXPECT_EQ(config, (tBufferConfig{5, 192, 3})) << "adapted all the same";
+    EXPECT_EQ(panel->getMessageId(), 10) << "the error stands";
 }
 } // namespace
 } // namespace viewstest
