@@ -26,8 +26,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -125,11 +127,16 @@ protected:
         ASSERT_EQ(m_driver->start(), ASE_OK);
     }
 
-    // Ticks until the condition holds, at most count ticks.
+    // Ticks until the condition holds, at most count ticks. The driver's streaming thread is a
+    // real thread woken by the kernel's period events: each tick lets it run before the clock
+    // moves on, or an optimised build ticks through all the periods before it wakes once.
     template <class F> bool tickUntil(F condition, int count)
     {
         for (int i = 0; i < count && !condition(); ++i)
+        {
             harness.tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         return condition();
     }
 
