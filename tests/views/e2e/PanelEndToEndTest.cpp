@@ -45,6 +45,9 @@ const String kPerformance =
     u"configuration.\nTry increasing the USB Buffer Size to the next higher setting and check "
     u"the Troubleshooting Guide.";
 
+const String kAdapted = u"Process Buffer was adapted to meet the USB Buffer. Increase Process "
+                        u"Buffer if you still encounter audio problems.";
+
 constexpr std::uint32_t kRed = 0xFFFF3333;
 constexpr std::uint32_t kAmber = 0xFFE6B719;
 constexpr std::uint32_t kGreen = 0xFF01A101;
@@ -397,5 +400,75 @@ TEST_F(PanelEndToEnd, StartWithDpcStallsDrawsAmberRedAndClippedBarsThenMessageTw
     EXPECT_TRUE(shows(u"buttonStartTest", u"Start"));
     EXPECT_TRUE(shows(u"readOnlyCurrentLatency", u"-"));
 }
+
+TEST_F(PanelEndToEnd, NinetySixKilohertzChosenFromTheMenuReachesTheDriverAndItsNineBuffers)
+{
+    start(true);
+    ASSERT_GE(ticksUntilMessage(kConnected, ControlPanel::kPollTicks), 0);
+    ASSERT_TRUE(harness.click(u"menuSampleRate"));
+    EXPECT_EQ(harness.popupEntries(),
+              (std::vector<String>{u"44100", u"48000", u"88200", u"96000"}));
+    ASSERT_TRUE(harness.clickPopupEntry(u"96000"));
+    EXPECT_TRUE(harness.popupEntries().empty()) << "the menu stayed open";
+    tStreamInfo info{};
+    ASSERT_TRUE(harness.reader().getStreamInfo(&info));
+    EXPECT_EQ(info.sampleRate, 96000u);
+    EXPECT_TRUE(shows(u"menuSampleRate", u"96000 Hz"));
+    EXPECT_TRUE(showsMessage(kConnected));
+
+    ASSERT_TRUE(harness.click(u"menuProcessBuffer"));
+    EXPECT_EQ(harness.popupEntries(),
+              (std::vector<String>{u"64 samples", u"96 samples", u"128 samples", u"192 samples",
+                                   u"256 samples", u"384 samples", u"512 samples", u"1024 samples",
+                                   u"2048 samples"}));
+    harness.saveShot("panel-process-buffer-menu");
+    // A second press on the button closes its menu.
+    ASSERT_TRUE(harness.click(u"menuProcessBuffer"));
+    EXPECT_TRUE(harness.popupEntries().empty());
+}
+
+TEST_F(PanelEndToEnd, AFourMillisecondUsbBufferAdaptsTheProcessBufferWithMessageNine)
+{
+    start(true);
+    ASSERT_GE(ticksUntilMessage(kConnected, ControlPanel::kPollTicks), 0);
+    ASSERT_TRUE(harness.click(u"menuSampleRate"));
+    ASSERT_TRUE(harness.clickPopupEntry(u"48000"));
+    ASSERT_TRUE(harness.click(u"menuProcessBuffer"));
+    ASSERT_TRUE(harness.clickPopupEntry(u"64 samples"));
+    tBufferConfig config{};
+    ASSERT_TRUE(harness.reader().getBufferConfig(&config));
+    ASSERT_EQ(config.frames, 64u);
+
+    // 4 ms at 48000 Hz needs 192 frames: preset 5, and message 9 in the information look.
+    ASSERT_TRUE(harness.click(u"menuUSBBuffer"));
+    ASSERT_TRUE(harness.clickPopupEntry(u"4 ms"));
+    ASSERT_TRUE(harness.reader().getBufferConfig(&config));
+    EXPECT_EQ(config.presetIndex, 5u);
+    EXPECT_EQ(config.frames, 192u);
+    EXPECT_EQ(config.usbBufferMs, 4u);
+    EXPECT_TRUE(showsMessage(kAdapted));
+    EXPECT_TRUE(shows(u"menuProcessBuffer", u"192 samples"));
+    EXPECT_TRUE(shows(u"menuUSBBuffer", u"4 ms"));
+    const tInfoBarLook info = infoBarLook();
+    EXPECT_EQ(info.pixel, info.styled | 0xFF000000u);
+    EXPECT_FALSE(info.icon) << "the icon shows at level 2";
+    harness.saveShot("panel-adapted");
+}
+
+TEST_F(PanelEndToEnd, UnpluggingWithADropDownOpenClosesItAndShowsMessageOne)
+{
+    start(true);
+    ASSERT_GE(ticksUntilMessage(kConnected, ControlPanel::kPollTicks), 0);
+    ASSERT_TRUE(harness.click(u"menuUSBBuffer"));
+    ASSERT_EQ(harness.popupEntries(), (std::vector<String>{u"1 ms", u"2 ms", u"3 ms", u"4 ms"}));
+    ASSERT_TRUE(harness.unplug());
+    EXPECT_GE(ticksUntilMessage(kNoDevice, ControlPanel::kPollTicks), 0);
+    EXPECT_TRUE(harness.popupEntries().empty()) << "the menu outlived the device";
+    EXPECT_TRUE(shows(u"menuUSBBuffer", u"-"));
+    // Opened now, the menu is empty.
+    ASSERT_TRUE(harness.click(u"menuUSBBuffer"));
+    EXPECT_TRUE(harness.popupEntries().empty());
+}
+
 } // namespace
 } // namespace viewstest
