@@ -1,6 +1,8 @@
 // The stand-in's drag-image service: objects that record what a drop target tells them.
 #include "DragDropHelper.h"
 
+#include "../com/BuiltInClassFactory.h"
+
 #include "win/ComCreation.h"
 #include "win/DragImages.h"
 
@@ -102,37 +104,6 @@ private:
 
     std::atomic<ULONG> m_nReferences{1};
 };
-
-class DropTargetHelperFactory final : public IClassFactory
-{
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (!(riid == IID_IUnknown || riid == IID_IClassFactory))
-            return E_NOINTERFACE;
-        *ppv = static_cast<IClassFactory*>(this);
-        return S_OK;
-    }
-    // The factory is one static object of the system.
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (pUnkOuter)
-            return CLASS_E_NOAGGREGATION;
-        auto* helper = new DropTargetHelper;
-        const HRESULT result = helper->QueryInterface(riid, ppv);
-        helper->Release();
-        return result;
-    }
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-};
 } // namespace
 
 namespace qxwin
@@ -163,7 +134,7 @@ namespace qxwin::detail
 {
 HRESULT getDragDropHelperClassObject(REFIID riid, void** ppv)
 {
-    static DropTargetHelperFactory factory;
+    static BuiltInClassFactory<DropTargetHelper, IDropTargetHelper> factory;
     *ppv = nullptr;
     {
         tService& state = service();

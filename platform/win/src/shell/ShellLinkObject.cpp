@@ -3,6 +3,7 @@
 #include "ShellLinkFile.h"
 #include "SystemClasses.h"
 
+#include "../com/BuiltInClassFactory.h"
 #include "../files/NativePath.h"
 
 #include "win/DragImages.h"
@@ -206,37 +207,6 @@ private:
     tShellLink m_link;
     std::u16string m_strFile;
 };
-
-class ShellLinkFactory final : public IClassFactory
-{
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (!(riid == IID_IUnknown || riid == IID_IClassFactory))
-            return E_NOINTERFACE;
-        *ppv = static_cast<IClassFactory*>(this);
-        return S_OK;
-    }
-    // The factory is one static object of the system.
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (pUnkOuter)
-            return CLASS_E_NOAGGREGATION;
-        auto* link = new ShellLink;
-        const HRESULT result = static_cast<IShellLinkW*>(link)->QueryInterface(riid, ppv);
-        static_cast<IShellLinkW*>(link)->Release();
-        return result;
-    }
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-};
 } // namespace
 
 namespace qxwin
@@ -258,7 +228,7 @@ bool isSystemClass(REFCLSID rclsid)
 
 HRESULT getSystemClassObject(REFCLSID rclsid, REFIID riid, void** ppv)
 {
-    static ShellLinkFactory factory;
+    static BuiltInClassFactory<ShellLink, IShellLinkW> factory;
     if (!ppv)
         return E_POINTER;
     *ppv = nullptr;
