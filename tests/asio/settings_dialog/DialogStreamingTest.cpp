@@ -1,12 +1,15 @@
-// A process buffer changed while the driver's settings dialog is open and the host streams: the
-// driver library through COM, the real kernel driver on the virtual clock and one headless
-// display for the library's dialog and the test's host window (which shows the control panel's
-// views). The kernel driver takes the new size, and the host hears of it exactly once, by the
+// A process buffer picked in the driver's settings dialog while the host streams: the driver
+// library through COM, the real kernel driver on the virtual clock and one headless display for
+// the library's dialog and the test's host window. The host window shows the same views, made by
+// the test: the test learns from them where the drop-down and its entry lie, checks that the
+// dialog shows the same pixels there, and clicks them in the dialog through the display, as a
+// user does. The kernel driver takes the new size, and the host hears of it exactly once, by the
 // buffer-size change message while the dialog is open, or a reset request when it takes only
 // that.
 #include "ViewsHarness.h"
 
 #include "cplviews/ControlPanel.h"
+#include "cplviews/ProcessBufferChoices.h"
 
 #include "qxasio/DriverClassId.h"
 #include "qxasio/IASIO.h"
@@ -28,6 +31,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +39,83 @@
 namespace
 {
 using viewstest::ViewsHarness;
+using tRect = ViewsHarness::tRect;
+
+constexpr char16_t kProcessBufferMenu[] = u"menuProcessBuffer";
+
+// The offered process buffer nearest above the current one (below it from the largest) that
+// still holds one USB buffer: the driver takes it at the same USB buffer length.
+std::optional<ProcessBufferChoices::tChoice> neighbourChoice(const tStreamInfo& info,
+                                                             const tBufferConfig& config)
+{
+    const auto offered = ProcessBufferChoices::offered(info.sampleRate);
+    const QX::GP::u32 needed =
+        ProcessBufferChoices::neededFrames(config.usbBufferMs, info.sampleRate);
+    std::optional<ProcessBufferChoices::tChoice> below;
+    for (const ProcessBufferChoices::tChoice& choice : offered)
+    {
+        if (choice.frames < needed || choice.presetIndex == config.presetIndex)
+            continue;
+        if (choice.presetIndex > config.presetIndex)
+            return choice;
+        below = choice;
+    }
+    return below;
+}
+
+// Pixels of the area that differ between two framebuffers (the whole area when either lacks it).
+int differingPixels(const qxui::Framebuffer& a, const qxui::Framebuffer& b, const tRect& area)
+{
+    if (area.left < 0 || area.top < 0 || area.right > a.width() || area.bottom > a.height() ||
+        area.right > b.width() || area.bottom > b.height())
+        return area.width() * area.height();
+    int differing = 0;
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x)
+            differing += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+    return differing;
+}
+
+// The dialog's content window as the user reaches it: its pixels and the mouse on it.
+class DialogScreen
+{
+public:
+    DialogScreen(HWND content, ViewsHarness& harness)
+        : m_id(reinterpret_cast<qxui::WindowId>(content)), m_harness(harness)
+    {
+    }
+
+    qxui::Framebuffer pixels() const
+    {
+        return qxui::headless().framebuffer(m_id).value_or(qxui::Framebuffer());
+    }
+
+    // A left click at the centre of the area; then the pointer leaves the window.
+    void click(const tRect& area)
+    {
+        auto& display = qxui::headless();
+        const int x = area.left + area.width() / 2;
+        const int y = area.top + area.height() / 2;
+        display.injectMouseMove(m_id, x, y);
+        m_harness.pump();
+        display.injectMouseButton(m_id, x, y, 1, true);
+        m_harness.pump();
+        display.injectMouseButton(m_id, x, y, 1, false);
+        m_harness.pump();
+        display.injectMouseLeave(m_id);
+        m_harness.tick();
+    }
+
+    void savePng(const std::string& name) const
+    {
+        if (const char* folder = std::getenv("QX_ASIO_PNG_DIR"))
+            pixels().savePng(std::string(folder) + "/" + name + ".png");
+    }
+
+private:
+    qxui::WindowId m_id;
+    ViewsHarness& m_harness;
+};
 
 // A host that plays silence and notes the driver's messages; it takes the buffer-size change
 // message only when told.
@@ -155,8 +236,13 @@ TEST_P(DialogStreamingTest, AProcessBufferChangedWhileTheDialogIsOpenReachesTheH
     tBufferConfig before{};
     ASSERT_TRUE(harness.reader().getBufferConfig(&before));
 
-    // The next smaller preset of the rate (or the next larger one from the smallest).
-    const std::uint32_t wantedPreset = before.presetIndex > 0 ? before.presetIndex - 1 : 1;
+    tStreamInfo info{};
+    ASSERT_TRUE(harness.reader().getStreamInfo(&info));
+    const std::optional<ProcessBufferChoices::tChoice> wanted = neighbourChoice(info, before);
+    ASSERT_TRUE(wanted) << "no other process buffer is offered at " << info.sampleRate << " Hz";
+    const QX::GP::String entryText =
+        QX::GP::String::fromAscii(std::to_string(wanted->frames) + " samples");
+
     tBufferConfig during{};
     std::size_t messagesWhileOpen = 0;
     qxwin::setDialogScript(
@@ -164,30 +250,39 @@ TEST_P(DialogStreamingTest, AProcessBufferChangedWhileTheDialogIsOpenReachesTheH
         {
             const HWND content = FindWindowExW(dialog, nullptr, nullptr, nullptr);
             ASSERT_NE(content, nullptr);
-            harness.pump();
-            // The process buffer changes while the dialog is open (the views' drop-downs
-            // offer no choices yet: the test's own client sets it).
-            tBufferConfig changed = before;
-            changed.presetIndex = wantedPreset;
-            ASSERT_TRUE(harness.reader().setBufferConfig(changed));
+            DialogScreen screen(content, harness);
             harness.tick();
+            const QX::QWL::Widget* button = harness.find(kProcessBufferMenu);
+            ASSERT_NE(button, nullptr);
+            const tRect buttonArea = ViewsHarness::windowRect(*button);
+            ASSERT_EQ(differingPixels(harness.framebuffer(), screen.pixels(), buttonArea), 0)
+                << "the dialog shows the process buffer drop-down where the views put it";
+
+            // The drop-down opens in the dialog; the test's own copy shows where its entry
+            // lies, and closes again.
+            screen.click(buttonArea);
+            ASSERT_TRUE(harness.click(*button));
+            const QX::QWL::Widget* entry = harness.findPopupEntry(entryText);
+            ASSERT_NE(entry, nullptr) << "no entry for " << wanted->frames << " samples";
+            const tRect entryArea = ViewsHarness::windowRect(*entry);
+            EXPECT_EQ(differingPixels(harness.framebuffer(), screen.pixels(), entryArea), 0)
+                << "the dialog's open drop-down shows the entry where the views put it";
+            screen.savePng(std::string("settings_dialog_open_") + GetParam().name);
+            ASSERT_TRUE(harness.click(*button));
+            ASSERT_TRUE(harness.popupEntries().empty());
+
+            screen.click(entryArea);
             harness.reader().getBufferConfig(&during);
             // The host hears of it from the streaming thread while the dialog is open, or from
             // controlPanel once it closed.
             tickUntil([] { return !tHost::messages.empty(); }, 50);
             messagesWhileOpen = tHost::messages.size();
-            if (const char* folder = std::getenv("QX_ASIO_PNG_DIR"))
-            {
-                if (const auto shown =
-                        qxui::headless().framebuffer(reinterpret_cast<qxui::WindowId>(content)))
-                    shown->savePng(std::string(folder) + "/settings_dialog_" + GetParam().name +
-                                   ".png");
-            }
+            screen.savePng(std::string("settings_dialog_") + GetParam().name);
             PostMessageW(dialog, WM_CLOSE, 0, 0);
         });
     ASSERT_EQ(m_driver->controlPanel(), ASE_OK);
-    EXPECT_EQ(during.presetIndex, wantedPreset) << "the kernel driver took the size";
-    EXPECT_NE(during.frames, before.frames);
+    EXPECT_EQ(during.presetIndex, wanted->presetIndex) << "the kernel driver took the size";
+    EXPECT_EQ(during.frames, wanted->frames);
     EXPECT_LE(messagesWhileOpen, 1u);
     // Time goes on: whatever the streaming thread still sees, the host heard of it once.
     harness.ticks(25);
