@@ -7,7 +7,7 @@ namespace asiohost
 {
 const char* const kUsage =
     "usage: asiohost --list\n"
-    "       asiohost [--driver NAME] (--file WAV | --tone) [--seconds N]\n"
+    "       asiohost [--driver NAME] (--file WAV | --tone) [--seconds N] [--panel]\n"
     "\n"
     "  --list         show the ASIO drivers registered under \"SOFTWARE\\ASIO\"\n"
     "  --driver NAME  the driver to play through (default: the first registered one)\n"
@@ -15,6 +15,10 @@ const char* const kUsage =
     "                 channel n on output n), at the file's sample rate\n"
     "  --tone         play a distinct tone on each output\n"
     "  --seconds N    play for N seconds (default: a file to its end, a tone for 5 s)\n"
+    "  --panel        open the driver's settings dialog once playing is under way, as a\n"
+    "                 host's settings button does; playing ends when it is closed, and at\n"
+    "                 the end of --seconds (or of the file) the host closes it (a tone with\n"
+    "                 --panel plays until the dialog is closed unless --seconds is given)\n"
     "  --help         show this text\n"
     "\n"
     "The host follows the driver's sample-rate changes and reset requests by creating its\n"
@@ -34,6 +38,8 @@ std::optional<tHostOptions> parseOptions(int argc, char** argv, std::string& err
             options.list = true;
         else if (argument == "--tone")
             options.tone = true;
+        else if (argument == "--panel")
+            options.panel = true;
         else if ((argument == "--file" || argument == "--driver" || argument == "--seconds") &&
                  !hasValue)
         {
@@ -66,6 +72,11 @@ std::optional<tHostOptions> parseOptions(int argc, char** argv, std::string& err
         return options;
     const int actions =
         (options.list ? 1 : 0) + (options.tone ? 1 : 0) + (options.file.empty() ? 0 : 1);
+    if (options.panel && options.list)
+    {
+        error = "--panel goes with --file or --tone, not with --list";
+        return std::nullopt;
+    }
     if (actions != 1)
     {
         error = actions == 0 ? "say what to do: --list, --file WAV or --tone"

@@ -11,6 +11,7 @@ struct tHostOptions
     bool help = false;
     bool list = false;
     bool tone = false;
+    bool panel = false; // open the driver's settings dialog while playing
     std::string file;
     std::string driver;  // empty: the first registered driver
     double seconds = -1; // negative: not given

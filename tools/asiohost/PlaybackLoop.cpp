@@ -52,6 +52,10 @@ private:
     void closeSegment();
     void reportEvents();
     bool finishedPlaying() const;
+    // One round of the loop's work (pump: handle the thread's messages first); false when
+    // playing is over.
+    bool step(bool pump);
+    void showSettings();
 
     DriverSession& m_session;
     const tPlayOptions& m_options;
@@ -61,6 +65,12 @@ private:
     std::uint64_t m_finishedAt = 0;
     bool m_sourceFinished = false;
     bool m_segmentRunning = false; // a buffer switch came since the last start
+    const std::atomic<bool>* m_interrupted = nullptr;
+    Clock::time_point m_begin;
+    Clock::duration m_length{};
+    std::uint64_t m_lastPeriods = 0;
+    Clock::time_point m_lastProgress;
+    bool m_stallReported = false;
 };
 
 bool Player::start(const char* why)
@@ -112,65 +122,100 @@ bool Player::finishedPlaying() const
     return m_host.periods() - m_finishedAt >= latencyPeriods + kDrainPeriods;
 }
 
+bool Player::step(bool pump)
+{
+    if (pump)
+        pumpMessages();
+    reportEvents();
+    if (*m_interrupted)
+        return false;
+    if (m_options.seconds > 0 && Clock::now() - m_begin >= m_length)
+        return false;
+
+    if (m_host.takeBufferRequest())
+    {
+        closeSegment();
+        say("re-creating the buffers");
+        if (!start("re-created"))
+            return false;
+        m_lastProgress = Clock::now();
+        m_stallReported = false;
+    }
+    if (m_host.takeLatencyChange() && m_session.isPlaying())
+    {
+        LONG input = 0, output = 0;
+        if (m_session.driver()->getLatencies(&input, &output) == ASE_OK)
+            say("output latency now " + std::to_string(output) + " frames");
+    }
+
+    const std::uint64_t periods = m_host.periods();
+    if (periods != m_lastPeriods)
+    {
+        if (periods != m_segmentStart && !m_segmentRunning)
+            say("buffer switches under way");
+        m_segmentRunning = periods != m_segmentStart;
+        if (m_stallReported)
+            say("buffer switches resumed");
+        m_stallReported = false;
+        m_lastPeriods = periods;
+        m_lastProgress = Clock::now();
+    }
+    else if (!m_stallReported && Clock::now() - m_lastProgress >= kStallNotice)
+    {
+        say("no buffer switch for a second: the device may be gone");
+        m_stallReported = true;
+    }
+
+    if (m_options.source && !m_sourceFinished && m_options.source->finished())
+    {
+        m_sourceFinished = true;
+        m_finishedAt = periods;
+    }
+    return !(m_options.seconds <= 0 && finishedPlaying());
+}
+
+// The settings dialog opens once buffer switches are under way; the work of the loop goes on
+// from the dialog's loop, and playing ends when the dialog closes.
+void Player::showSettings()
+{
+    say("opening the driver's settings dialog");
+    const SettingsPanel::tResult result =
+        m_options.panel->run(m_session.driver(), static_cast<unsigned>(kPollInterval.count()),
+                             [this]
+                             {
+                                 const bool goOn = step(false);
+                                 // The dialog's loop comes back at once when nothing else is due:
+                                 // the loop's pace.
+                                 std::this_thread::sleep_for(kPollInterval);
+                                 return goOn;
+                             });
+    if (result.error != ASE_OK)
+        say("the driver's settings dialog did not open: " + asioErrorText(result.error));
+    else if (result.closedByHost)
+        say("closed the driver's settings dialog");
+    else
+        say("the driver's settings dialog was closed");
+    reportEvents();
+}
+
 tPlayReport Player::run(const std::atomic<bool>& interrupted)
 {
+    m_interrupted = &interrupted;
     if (!start("created"))
         return m_report;
-    const Clock::time_point begin = Clock::now();
-    const auto length = std::chrono::duration_cast<Clock::duration>(
+    m_begin = Clock::now();
+    m_length = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(m_options.seconds));
-    std::uint64_t lastPeriods = m_host.periods();
-    Clock::time_point lastProgress = begin;
-    bool stallReported = false;
+    m_lastPeriods = m_host.periods();
+    m_lastProgress = m_begin;
 
-    while (!interrupted)
+    while (step(true))
     {
-        pumpMessages();
-        reportEvents();
-        if (m_options.seconds > 0 && Clock::now() - begin >= length)
+        if (m_options.panel && m_segmentRunning)
+        {
+            showSettings();
             break;
-
-        if (m_host.takeBufferRequest())
-        {
-            closeSegment();
-            say("re-creating the buffers");
-            if (!start("re-created"))
-                break;
-            lastProgress = Clock::now();
-            stallReported = false;
         }
-        if (m_host.takeLatencyChange() && m_session.isPlaying())
-        {
-            LONG input = 0, output = 0;
-            if (m_session.driver()->getLatencies(&input, &output) == ASE_OK)
-                say("output latency now " + std::to_string(output) + " frames");
-        }
-
-        const std::uint64_t periods = m_host.periods();
-        if (periods != lastPeriods)
-        {
-            if (periods != m_segmentStart && !m_segmentRunning)
-                say("buffer switches under way");
-            m_segmentRunning = periods != m_segmentStart;
-            if (stallReported)
-                say("buffer switches resumed");
-            stallReported = false;
-            lastPeriods = periods;
-            lastProgress = Clock::now();
-        }
-        else if (!stallReported && Clock::now() - lastProgress >= kStallNotice)
-        {
-            say("no buffer switch for a second: the device may be gone");
-            stallReported = true;
-        }
-
-        if (m_options.source && !m_sourceFinished && m_options.source->finished())
-        {
-            m_sourceFinished = true;
-            m_finishedAt = periods;
-        }
-        if (m_options.seconds <= 0 && finishedPlaying())
-            break;
         std::this_thread::sleep_for(kPollInterval);
     }
     if (interrupted)

@@ -2,11 +2,13 @@
 // device notifications arrive through them), prints what the driver reports, re-creates the
 // buffers when the driver asks for it (and loads the driver again when that fails, as after
 // the device was unplugged), notices when buffer switches stop, and ends at the set time,
-// when the signal has been played out, or when interrupted.
+// when the signal has been played out, or when interrupted. With the settings dialog open, the
+// same work runs from the dialog's loop.
 #pragma once
 
 #include "DriverSession.h"
 #include "HostCallbacks.h"
+#include "SettingsPanel.h"
 
 #include <atomic>
 #include <cstdint>
@@ -22,6 +24,10 @@ struct tPlayOptions
     double seconds = 0;
     std::vector<LONG> outputs; // channel n of the source plays on outputs[n]
     SignalSource* source = nullptr;
+    // Set: the driver's settings dialog opens once buffer switches are under way, and playing
+    // ends when it closes; at the set time (or once the source is played out) the host closes
+    // it.
+    SettingsPanel* panel = nullptr;
 };
 
 struct tPlaySegment

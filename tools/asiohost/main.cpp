@@ -2,6 +2,9 @@
 // drivers, or plays a WAV file or a tone per output through one of them, and prints the
 // periods played and the notifications the driver sent.
 //
+// With --panel it opens the driver's settings dialog while it plays, as a host's settings button
+// does.
+//
 // Exit status: 0 played (or listed), 1 bad command line, 2 the file cannot be played, 3 the
 // driver cannot be found or started, 4 the driver stopped playing and could not be restarted.
 #include "DriverList.h"
@@ -10,6 +13,7 @@
 #include "HostOptions.h"
 #include "PlaybackLoop.h"
 #include "Say.h"
+#include "SettingsPanel.h"
 #include "ToneGenerator.h"
 #include "WavFile.h"
 
@@ -207,7 +211,8 @@ int playCommand(const tHostOptions& options, const std::vector<tDriverEntry>& dr
             play.outputs.push_back(o);
         source = std::make_unique<ToneGenerator>(static_cast<unsigned>(format.outputs),
                                                  format.sampleRate);
-        if (play.seconds <= 0)
+        // With the settings dialog a tone plays until the dialog is closed.
+        if (play.seconds <= 0 && !options.panel)
             play.seconds = kDefaultToneSeconds;
         for (LONG o = 0; o < format.outputs; ++o)
         {
@@ -216,6 +221,16 @@ int playCommand(const tHostOptions& options, const std::vector<tDriverEntry>& dr
         }
     }
     play.source = source.get();
+    SettingsPanel panel;
+    if (options.panel)
+    {
+        if (!panel.createHostWindow())
+        {
+            complain("the host's window for the driver's settings dialog cannot be made");
+            return kPlaybackFailed;
+        }
+        play.panel = &panel;
+    }
 
     catchInterrupts();
     const tPlayReport report = asiohost::play(session, play, g_interrupted);

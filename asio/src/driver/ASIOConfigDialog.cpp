@@ -5,6 +5,10 @@
 #include "AudioClient/Device.h"
 #include "qx/uia/Events.h"
 
+#include "win/Monitors.h"
+#include "win/Paint.h"
+#include "win/WindowPosition.h"
+
 namespace
 {
 constexpr char16_t kDialogTitle[] = u"Kelvane Audio 2";
@@ -53,6 +57,32 @@ bool ASIOConfigDialog::handleEvent(int eventId, void* data)
         return QX::QWL::Dialog::handleEvent(eventId, data);
     const bool answer = QX::QWL::Dialog::handleEvent(eventId, data);
     if (m_pRootPanel)
+    {
         m_pRootPanel->selectTab(ControlPanel::eTab_AudioSettings);
+        // The page's first layout fits the dialog to its content. Done now, before the dialog
+        // shows, and the dialog centred on its owner again at that size: it was centred at the
+        // root's size before any layout and would otherwise grow off to the right and down.
+        getWidgetWindow().tick();
+        centreOnOwner();
+    }
     return answer;
+}
+
+void ASIOConfigDialog::centreOnOwner()
+{
+    const HWND dialog = getHandle();
+    if (!dialog)
+        return;
+    RECT area{};
+    const HWND owner = GetWindow(dialog, GW_OWNER);
+    if (!owner || !GetWindowRect(owner, &area))
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    RECT frame{};
+    if (!GetWindowRect(dialog, &frame))
+        return;
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    SetWindowPos(dialog, nullptr, (area.left + area.right - width) / 2,
+                 (area.top + area.bottom - height) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

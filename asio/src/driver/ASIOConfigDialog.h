@@ -28,6 +28,9 @@ public:
     bool handleEvent(int eventId, void* data) override;
 
 private:
+    // On the owner's window (the work area without one), keeping the size.
+    void centreOnOwner();
+
     AudioClient::Device* m_pClient;
     std::shared_ptr<ControlPanel> m_pRootPanel;
 };
