@@ -51,6 +51,11 @@ void DisplayBackend::placeWindow(WindowId, const tWindowFrame&) {}
 void DisplayBackend::setCapture(WindowId) {}
 void DisplayBackend::activate(WindowId) {}
 void DisplayBackend::setCursorShape(unsigned) {}
+std::vector<int> DisplayBackend::eventDescriptors()
+{
+    return {};
+}
+void DisplayBackend::dispatchEvents() {}
 
 void setDisplaySink(DisplaySink* sink)
 {

@@ -13,12 +13,18 @@
 #include "win/Mouse.h"
 #include "win/NotifyIcon.h"
 #include "win/Paint.h"
+#include "win/Timers.h"
 #include "win/Window.h"
 #include "win/WindowPosition.h"
 #include "win/WindowStyles.h"
 
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -33,7 +39,17 @@ constexpr UINT kTrayMessage = 0x8002;
 constexpr UINT kTrayShow = 301;
 constexpr UINT kTrayExit = 302;
 
+// Keys that make the demo show how its thread waits: T runs a timer for ten ticks, W has another
+// thread post messages, I reports the threads and context switches of the process.
+constexpr UINT kWorkerMessage = WM_USER + 1;
+constexpr int kWorkerPosts = 50;
+constexpr UINT_PTR kTimerId = 7;
+constexpr int kTimerTicks = 10;
+
 const char* g_dumpPath = nullptr;
+int g_timerTicks = 0;
+int g_workerMessages = 0;
+std::thread g_worker;
 bool g_checked = false;
 bool g_reported = false;
 
@@ -89,6 +105,57 @@ void paint(HWND window)
            qxdemo::kClientHeight);
 }
 
+// The context switches of the process's threads, voluntary and not, all added up, and the
+// processor time it used in clock ticks.
+void reportWaiting()
+{
+    long switches = 0;
+    if (DIR* tasks = opendir("/proc/self/task"))
+    {
+        while (dirent* entry = readdir(tasks))
+        {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream status(std::string("/proc/self/task/") + entry->d_name + "/status");
+            for (std::string line; std::getline(status, line);)
+            {
+                if (line.find("ctxt_switches:") != std::string::npos)
+                    switches += std::stol(line.substr(line.find(':') + 1));
+            }
+        }
+        closedir(tasks);
+    }
+    // Fields 14 and 15 of the process's stat: user and system time.
+    std::ifstream stat("/proc/self/stat");
+    std::string text;
+    std::getline(stat, text);
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+    {
+        if (i >= 14)
+            ticks += std::stol(field);
+    }
+    report("waiting %ld %ld", switches, ticks);
+}
+
+void startWorker(HWND window)
+{
+    if (g_worker.joinable())
+        g_worker.join();
+    g_workerMessages = 0;
+    g_worker = std::thread(
+        [window]
+        {
+            for (int i = 0; i < kWorkerPosts; ++i)
+            {
+                PostMessageW(window, kWorkerMessage, WPARAM(i), 0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(i % 3));
+            }
+        });
+}
+
 INT_PTR dialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 {
     if (message == WM_INITDIALOG)
@@ -139,7 +206,27 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         report("key %u %08lx", unsigned(wParam), static_cast<unsigned long>(lParam));
         if (wParam == 'D' && message == WM_KEYDOWN)
             runDialog(window);
+        if (wParam == 'T' && message == WM_KEYDOWN)
+        {
+            g_timerTicks = 0;
+            SetTimer(window, kTimerId, 20, nullptr);
+        }
+        if (wParam == 'W' && message == WM_KEYDOWN)
+            startWorker(window);
+        if (wParam == 'I' && message == WM_KEYDOWN)
+            reportWaiting();
         break;
+    case WM_TIMER:
+        if (wParam == kTimerId && ++g_timerTicks == kTimerTicks)
+        {
+            KillTimer(window, kTimerId);
+            report("timer %d", g_timerTicks);
+        }
+        return 0;
+    case kWorkerMessage:
+        if (++g_workerMessages == kWorkerPosts)
+            report("worker %d", g_workerMessages);
+        return 0;
     case WM_INITMENUPOPUP:
         CheckMenuItem(GetMenu(window), kCheck, g_checked ? MF_CHECKED : MF_UNCHECKED);
         report("initmenu");
@@ -233,6 +320,8 @@ int main(int argc, char** argv)
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    if (g_worker.joinable())
+        g_worker.join();
     report("quit");
     return 0;
 }

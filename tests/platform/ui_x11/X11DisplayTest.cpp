@@ -203,6 +203,36 @@ TEST_F(X11DisplayTest, AMenuOfTheBarOpensShowsItsCheckMarkAndSendsTheChoice)
     EXPECT_EQ(demo->waitForLine("").value_or("none"), "button 1 100 100");
 }
 
+// The thread waits for the X connection, other threads' messages and its timers at once: each
+// wakes it, and while nothing happens it sleeps, with no thread of the display beside it.
+TEST_F(X11DisplayTest, TheWaitingThreadWakesForTimersAndOtherThreadsAndOtherwiseSleeps)
+{
+    auto demo = startDemo();
+    ASSERT_TRUE(demo->waitForLine("ready"));
+    ASSERT_EQ(m_server->xdotool({"key", "t"}), 0);
+    EXPECT_EQ(demo->waitForLine("timer").value_or("none"), "timer 10");
+    ASSERT_EQ(m_server->xdotool({"key", "w"}), 0);
+    EXPECT_EQ(demo->waitForLine("worker").value_or("none"), "worker 50");
+
+    auto waiting = [&]() -> std::pair<long, long>
+    {
+        EXPECT_EQ(m_server->xdotool({"key", "i"}), 0);
+        const std::optional<std::string> line = demo->waitForLine("waiting");
+        long switches = 0, ticks = 0;
+        if (!line || std::sscanf(line->c_str(), "waiting %ld %ld", &switches, &ticks) != 2)
+            ADD_FAILURE() << "no report of the waiting thread";
+        return {switches, ticks};
+    };
+    const auto before = waiting();
+    usleep(3000000);
+    const auto after = waiting();
+    // Three seconds of nothing: the key's press and release wake the thread, and little else
+    // does (a thread that looked every 200 ms would switch 15 times, one that spun would use
+    // the processor the whole time).
+    EXPECT_LE(after.first - before.first, 8);
+    EXPECT_LE(after.second - before.second, sysconf(_SC_CLK_TCK) / 5);
+}
+
 // The least a tray host does: owns the tray selection and takes docked icons into its window.
 class MinimalTrayHost
 {

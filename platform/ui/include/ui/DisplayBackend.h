@@ -69,6 +69,13 @@ public:
     // Adds, changes or removes an icon of the notification area; false when there is no
     // notification area to show it in, or no such icon.
     virtual bool trayIcon(eTrayAction action, const tTrayIcon& icon) = 0;
+
+    // A display with a connection of its own: the descriptors that become readable when input
+    // may be waiting (none for a display without one). A thread that waits for a message waits
+    // on them too, and calls dispatchEvents when one is readable: that reads what arrived and
+    // reports it to the sink on the calling thread.
+    virtual std::vector<int> eventDescriptors();
+    virtual void dispatchEvents();
 };
 
 // The backend of the process, started on first use.

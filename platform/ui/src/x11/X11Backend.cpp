@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -28,7 +29,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace qxui::x11
 {
@@ -37,9 +37,6 @@ namespace
 constexpr long kEventMask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
                             ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
                             LeaveWindowMask | FocusChangeMask | StructureNotifyMask;
-// How long the reader sleeps at most when nothing wakes it: a safety net only, as other
-// threads wake it after every call that may have read events.
-constexpr int kPollLimitMs = 200;
 constexpr int kWheelDelta = 120;
 
 constexpr unsigned kScMinimize = 0xF020;
@@ -231,9 +228,30 @@ public:
     void setCursorShape(unsigned shape) override;
     unsigned trackPopupMenu(WindowId owner, const tMenuModel& menu, int x, int y) override;
     bool trayIcon(eTrayAction action, const tTrayIcon& icon) override;
+    std::vector<int> eventDescriptors() override;
+    void dispatchEvents() override;
 
 private:
-    void run();
+    // Holds the lock for calls that talk to the server. A reply such a call waited for may have
+    // brought events into Xlib's queue, where the connection's descriptor no longer shows them;
+    // the threads waiting on the display are then woken to dispatch them.
+    class Guard
+    {
+    public:
+        explicit Guard(X11Backend& backend) : m_backend(backend), m_hold(backend.m_lock) {}
+        ~Guard()
+        {
+            if (XEventsQueued(m_backend.m_display, QueuedAlready) > 0)
+                m_backend.wake();
+        }
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+
+    private:
+        X11Backend& m_backend;
+        std::lock_guard<std::recursive_mutex> m_hold;
+    };
+
     void wake();
     void handle(XEvent& event, std::vector<std::function<void()>>& reports);
     void handleButton(const XButtonEvent& event, bool down,
@@ -290,9 +308,6 @@ private:
     std::vector<tTrayRecord> m_trayIcons;
     void paintTrayIcon(tTrayRecord& record);
     bool handleTrayEvent(XEvent& event, std::vector<std::function<void()>>& reports);
-
-    std::atomic<bool> m_stop{false};
-    std::thread m_reader;
 };
 
 X11Backend::X11Backend(Display* display)
@@ -318,15 +333,10 @@ X11Backend::X11Backend(Display* display)
     m_gc = XCreateGC(display, m_root, 0, nullptr);
     XkbSetDetectableAutoRepeat(display, True, nullptr);
     XFlush(display);
-    m_reader = std::thread([this] { run(); });
 }
 
 X11Backend::~X11Backend()
 {
-    m_stop.store(true);
-    wake();
-    if (m_reader.joinable())
-        m_reader.join();
     if (m_wakeFd >= 0)
         close(m_wakeFd);
 }
@@ -352,27 +362,27 @@ void X11Backend::wake()
 
 void X11Backend::createSurface(WindowId window, int width, int height)
 {
-    std::lock_guard guard(m_lock);
+    Guard guard(*this);
     m_framebuffers[window] = Framebuffer(width, height);
 }
 
 void X11Backend::resizeSurface(WindowId window, int width, int height)
 {
-    std::lock_guard guard(m_lock);
+    Guard guard(*this);
     if (const auto it = m_framebuffers.find(window); it != m_framebuffers.end())
         it->second.resize(width, height);
 }
 
 Framebuffer* X11Backend::surface(WindowId window)
 {
-    std::lock_guard guard(m_lock);
+    Guard guard(*this);
     const auto it = m_framebuffers.find(window);
     return it == m_framebuffers.end() ? nullptr : &it->second;
 }
 
 void X11Backend::destroySurface(WindowId window)
 {
-    std::lock_guard guard(m_lock);
+    Guard guard(*this);
     m_framebuffers.erase(window);
     const auto it = m_records.find(window);
     if (it == m_records.end())
@@ -396,7 +406,6 @@ void X11Backend::destroySurface(WindowId window)
         compose(top, tRect{0, 0, 1 << 15, 1 << 15});
         show(top, tRect{0, 0, 1 << 15, 1 << 15});
     }
-    wake();
 }
 
 WindowId X11Backend::topOf(WindowId window) const
@@ -563,7 +572,7 @@ void X11Backend::updateProperties(tRecord& record)
 
 void X11Backend::placeWindow(WindowId window, const tWindowFrame& frame)
 {
-    std::lock_guard guard(m_lock);
+    Guard guard(*this);
     if (!m_framebuffers.count(window))
         return;
     tRecord& record = m_records[window];
@@ -609,7 +618,6 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& frame)
     }
     show(window, tRect{0, 0, frame.rect.width(), frame.rect.height()});
     XFlush(m_display);
-    wake();
 }
 
 void X11Backend::compose(WindowId top, const tRect& area)
@@ -693,13 +701,11 @@ void X11Backend::show(WindowId top, const tRect& area)
     if (!record.xwindow || !record.surface || !record.mapped)
         return;
     record.surface->put(record.xwindow, m_gc, area);
-    // Another thread's XSync may have read events the reader has not seen.
-    wake();
 }
 
 void X11Backend::present(WindowId window, const tRect& area)
 {
-    std::lock_guard guard(m_lock);
+    Guard guard(*this);
     const WindowId top = topOf(window);
     int x = 0, y = 0;
     if (!top || !originInTop(window, x, y))
@@ -793,7 +799,7 @@ int X11Backend::shellExecute(const tShellRequest& request)
 
 void X11Backend::setCapture(WindowId window)
 {
-    std::lock_guard guard(m_lock);
+    Guard guard(*this);
     if (window == m_capture)
         return;
     m_capture = window;
@@ -810,7 +816,7 @@ void X11Backend::setCapture(WindowId window)
 
 void X11Backend::activate(WindowId window)
 {
-    std::lock_guard guard(m_lock);
+    Guard guard(*this);
     const WindowId top = topOf(window);
     if (!top || !m_records[top].mapped)
         return;
@@ -830,7 +836,7 @@ void X11Backend::activate(WindowId window)
 
 void X11Backend::setCursorShape(unsigned shape)
 {
-    std::lock_guard guard(m_lock);
+    Guard guard(*this);
     Cursor made = 0;
     if (shape == 0)
     {
@@ -859,14 +865,21 @@ unsigned X11Backend::trackPopupMenu(WindowId owner, const tMenuModel& menu, int 
     std::promise<unsigned> promise;
     std::future<unsigned> choice = promise.get_future();
     {
-        std::lock_guard guard(m_lock);
+        Guard guard(*this);
         if (m_menu.active() || menu.items.empty())
             return 0;
         startMenu(owner, -2, menu.items, x, y, &promise);
     }
-    wake();
-    // The reader ends the menu when the user chooses or leaves it.
-    return choice.get();
+    // The caller reads the display until the user chooses or leaves the menu; another thread
+    // that waits on the display may read the deciding event first, and wakes this one.
+    pollfd fds[2] = {{ConnectionNumber(m_display), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    for (;;)
+    {
+        dispatchEvents();
+        if (choice.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            return choice.get();
+        poll(fds, 2, -1);
+    }
 }
 
 void X11Backend::startMenu(WindowId owner, int barItem, std::vector<tMenuEntry> items, int x, int y,
@@ -943,6 +956,7 @@ void X11Backend::finishMenu(unsigned commandId, std::vector<std::function<void()
     if (session.result)
     {
         session.result->set_value(commandId);
+        wake();
         return;
     }
     if (const auto it = m_records.find(session.owner); it != m_records.end())
@@ -971,7 +985,7 @@ void X11Backend::openWindowMenu(WindowId top, int barItem, int x, int y,
             tMenuModel model;
             if (!sink->openMenu(top, barItem, model) || model.items.empty())
                 return;
-            std::lock_guard guard(m_lock);
+            Guard guard(*this);
             if (m_menu.active() || !m_records.count(top))
                 return;
             startMenu(top, barItem, std::move(model.items), x, y, nullptr);
@@ -1092,7 +1106,7 @@ bool X11Backend::handleMenuEvent(XEvent& event, std::vector<std::function<void()
 
 bool X11Backend::trayIcon(eTrayAction action, const tTrayIcon& icon)
 {
-    std::lock_guard guard(m_lock);
+    Guard guard(*this);
     auto found = std::find_if(m_trayIcons.begin(), m_trayIcons.end(),
                               [&icon](const tTrayRecord& r)
                               { return r.icon.window == icon.window && r.icon.id == icon.id; });
@@ -1155,7 +1169,6 @@ bool X11Backend::trayIcon(eTrayAction action, const tTrayIcon& icon)
     XSendEvent(m_display, host, False, NoEventMask, &dock);
     XFlush(m_display);
     m_trayIcons.push_back(std::move(record));
-    wake();
     return true;
 }
 
@@ -1255,35 +1268,30 @@ bool X11Backend::handleTrayEvent(XEvent& event, std::vector<std::function<void()
     return true;
 }
 
-// ---- the reader
+// ---- reading the connection
 
-void X11Backend::run()
+std::vector<int> X11Backend::eventDescriptors()
 {
-    pollfd fds[2] = {{ConnectionNumber(m_display), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-    while (!m_stop.load())
+    return {ConnectionNumber(m_display), m_wakeFd};
+}
+
+void X11Backend::dispatchEvents()
+{
+    std::uint64_t count = 0;
+    (void)!read(m_wakeFd, &count, sizeof count);
+    std::vector<std::function<void()>> reports;
     {
-        std::vector<std::function<void()>> reports;
+        std::lock_guard guard(m_lock);
+        while (XPending(m_display) > 0)
         {
-            std::unique_lock guard(m_lock);
-            while (XPending(m_display) > 0)
-            {
-                XEvent event{};
-                XNextEvent(m_display, &event);
-                handle(event, reports);
-            }
-        }
-        // The stand-in hears of input with no lock of the backend held: it may draw at once.
-        for (const auto& report : reports)
-            report();
-        if (!reports.empty())
-            continue;
-        poll(fds, 2, kPollLimitMs);
-        if (fds[1].revents & POLLIN)
-        {
-            std::uint64_t count = 0;
-            (void)!read(m_wakeFd, &count, sizeof count);
+            XEvent event{};
+            XNextEvent(m_display, &event);
+            handle(event, reports);
         }
     }
+    // The stand-in hears of input with no lock of the backend held: it may draw at once.
+    for (const auto& report : reports)
+        report();
 }
 
 void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& reports)

@@ -1,8 +1,8 @@
 // The X11 display backend, for people: real windows whose frames, menu bars and popup menus it
 // draws itself (so they work with or without a window manager), the framebuffers shown with
 // MIT-SHM where the server offers it, keys with Windows virtual keys and set-1 scan codes, the
-// monitors of XRandR, and the real clock. One thread reads the X connection and reports input
-// to the stand-in's sink; the stand-in's threads draw through the same connection.
+// monitors of XRandR, and the real clock. No thread of its own reads the X connection: the
+// stand-in's threads that wait for messages wait on it too and dispatch what arrives.
 #pragma once
 
 #include "ui/DisplayBackend.h"

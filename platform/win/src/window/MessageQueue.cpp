@@ -21,6 +21,12 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace qxwin::detail
 {
@@ -41,21 +47,43 @@ struct tTimer
 
 struct tQueue
 {
+    ~tQueue()
+    {
+        if (wakeFd >= 0)
+            close(wakeFd);
+    }
     std::deque<std::shared_ptr<tSentMessage>> sent;
     std::deque<MSG> posted;
     bool quit = false;
     int quitCode = 0;
     std::vector<tTimer> timers;
     UINT_PTR nextThreadTimerId = kFirstThreadTimerId;
+    // A thread that waits on a display's connection waits on this descriptor beside it, so
+    // that a change of the queues wakes it too; polling is set while it waits so.
+    int wakeFd = -1;
+    bool polling = false;
 };
 
-// One lock and one condition for all queues: every change wakes every waiting thread, which
-// then looks at what concerns it.
+// One lock for all queues: every change wakes every waiting thread (on the condition, or on
+// its descriptor when it waits on a display), which then looks at what concerns it.
 struct tQueues
 {
     std::mutex lock;
     std::condition_variable changed;
     std::unordered_map<DWORD, std::shared_ptr<tQueue>> byThread;
+
+    // The lock is held.
+    void notifyAll()
+    {
+        changed.notify_all();
+        for (const auto& [thread, queue] : byThread)
+        {
+            if (!queue->polling)
+                continue;
+            const std::uint64_t one = 1;
+            (void)!write(queue->wakeFd, &one, sizeof one);
+        }
+    }
 };
 
 tQueues& queues()
@@ -80,7 +108,7 @@ struct tQueueOwner
                 message->done = true;
             q.byThread.erase(it);
         }
-        q.changed.notify_all();
+        q.notifyAll();
     }
 };
 
@@ -112,7 +140,7 @@ void handleSentMessages(std::unique_lock<std::mutex>& guard, tQueue& queue)
         message->done = true;
         message->payload.reset();
         message->task = nullptr;
-        queues().changed.notify_all();
+        queues().notifyAll();
     }
 }
 
@@ -215,7 +243,7 @@ bool postMessageFirst(const MSG& message)
     if (!queue)
         return false;
     queue->posted.push_front(message);
-    q.changed.notify_all();
+    q.notifyAll();
     return true;
 }
 
@@ -223,7 +251,7 @@ void wakeMessageQueues()
 {
     tQueues& q = queues();
     std::lock_guard guard(q.lock);
-    q.changed.notify_all();
+    q.notifyAll();
 }
 
 void killWindowTimers(HWND window)
@@ -255,7 +283,7 @@ bool queueSentMessage(DWORD thread, std::shared_ptr<tSentMessage> message)
     if (!queue)
         return false;
     queue->sent.push_back(std::move(message));
-    q.changed.notify_all();
+    q.notifyAll();
     return true;
 }
 
@@ -303,6 +331,48 @@ namespace
                  "due on the headless display's clock; the thread would wait for ever\n",
                  static_cast<long long>(limit.count()));
     std::abort();
+}
+
+// Waits until the display's connection has input, the queues change or the timer is due,
+// whichever comes first, and dispatches what the display read. One poll waits for all three:
+// no thread of the display reads the connection, and nothing is missed between looking at the
+// queue and waiting, as a change made meanwhile has already written the queue's descriptor.
+// The lock is held on entry and on return.
+void waitOnDisplay(std::unique_lock<std::mutex>& guard, tQueue& queue,
+                   qxui::DisplayBackend& display, const std::vector<int>& descriptors,
+                   std::optional<std::int64_t> due)
+{
+    if (queue.wakeFd < 0)
+        queue.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    queue.polling = true;
+    const int wakeFd = queue.wakeFd;
+    guard.unlock();
+    std::vector<pollfd> fds;
+    fds.push_back(pollfd{wakeFd, POLLIN, 0});
+    for (const int descriptor : descriptors)
+        fds.push_back(pollfd{descriptor, POLLIN, 0});
+    timespec limit{};
+    timespec* timeout = nullptr;
+    if (due)
+    {
+        // The clock counts 100 ns units; the wait ends no earlier than the timer is due.
+        const std::int64_t ticks = std::max<std::int64_t>(*due - windowClockNow(), 0);
+        limit.tv_sec = static_cast<time_t>(ticks / 10000000);
+        limit.tv_nsec = static_cast<long>(ticks % 10000000) * 100;
+        timeout = &limit;
+    }
+    ppoll(fds.data(), fds.size(), timeout, nullptr);
+    if (fds[0].revents & POLLIN)
+    {
+        std::uint64_t count = 0;
+        (void)!read(wakeFd, &count, sizeof count);
+    }
+    const bool input =
+        std::any_of(fds.begin() + 1, fds.end(), [](const pollfd& fd) { return fd.revents != 0; });
+    if (input)
+        display.dispatchEvents();
+    guard.lock();
+    queue.polling = false;
 }
 
 BOOL getOrPeek(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UINT removeMessage,
@@ -353,6 +423,15 @@ BOOL getOrPeek(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UINT 
                 giveUpIdleWait(limit);
             }
             continue;
+        }
+        if (display)
+        {
+            const std::vector<int> descriptors = display->eventDescriptors();
+            if (!descriptors.empty())
+            {
+                waitOnDisplay(guard, *queue, *display, descriptors, due);
+                continue;
+            }
         }
         if (due)
         {
@@ -440,7 +519,7 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return FALSE;
     }
     queue->posted.push_back(MSG{window, message, wParam, lParam, messageTime(), {}});
-    q.changed.notify_all();
+    q.notifyAll();
     return TRUE;
 }
 
@@ -489,7 +568,7 @@ void PostQuitMessage(int exitCode)
         queue->quit = true;
         queue->quitCode = exitCode;
     }
-    q.changed.notify_all();
+    q.notifyAll();
 }
 
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC procedure)
@@ -524,7 +603,7 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC procedure)
     existing->elapse = elapse;
     existing->procedure = procedure;
     existing->due = windowClockNow() + std::int64_t(elapse) * kClockTicksPerMillisecond;
-    q.changed.notify_all();
+    q.notifyAll();
     return id;
 }
 
