@@ -51,6 +51,7 @@ void DisplayBackend::placeWindow(WindowId, const tWindowFrame&) {}
 void DisplayBackend::setCapture(WindowId) {}
 void DisplayBackend::activate(WindowId) {}
 void DisplayBackend::setCursorShape(unsigned) {}
+void DisplayBackend::keyMenu(WindowId, char16_t) {}
 std::vector<int> DisplayBackend::eventDescriptors()
 {
     return {};

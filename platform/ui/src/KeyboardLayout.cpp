@@ -138,6 +138,15 @@ const KeyboardLayout& KeyboardLayout::german()
     return layout;
 }
 
+std::unique_ptr<KeyboardLayout> KeyboardLayout::make(std::string name,
+                                                     const std::array<tKeyDefinition, 256>& keys)
+{
+    std::unique_ptr<KeyboardLayout> layout(new KeyboardLayout);
+    layout->m_name = std::move(name);
+    layout->m_keys = keys;
+    return layout;
+}
+
 unsigned KeyboardLayout::virtualKeyOfScan(unsigned scanCode, bool extended) const
 {
     // Left-hand and generic modifier keys come before their right-hand variants.
@@ -165,6 +174,9 @@ char16_t KeyboardLayout::combine(char16_t dead, char16_t base) const
         {u'\u00B4', u"aeiouyAEIOUY",
          u"\u00E1\u00E9\u00ED\u00F3\u00FA\u00FD\u00C1\u00C9\u00CD\u00D3\u00DA\u00DD"},
         {u'`', u"aeiouAEIOU", u"\u00E0\u00E8\u00EC\u00F2\u00F9\u00C0\u00C8\u00CC\u00D2\u00D9"},
+        {u'\u00A8', u"aeiouyAEIOU",
+         u"\u00E4\u00EB\u00EF\u00F6\u00FC\u00FF\u00C4\u00CB\u00CF\u00D6\u00DC"},
+        {u'~', u"anoANO", u"\u00E3\u00F1\u00F5\u00C3\u00D1\u00D5"},
     };
     for (const tCombination& c : combinations)
     {

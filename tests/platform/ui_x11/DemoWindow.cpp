@@ -32,6 +32,7 @@ namespace
 constexpr UINT kOpen = 101;
 constexpr UINT kCheck = 102;
 constexpr UINT kExit = 103;
+constexpr UINT kLastFile = 111;
 constexpr UINT kBig = 201;
 constexpr UINT kSmall = 202;
 
@@ -40,11 +41,15 @@ constexpr UINT kTrayShow = 301;
 constexpr UINT kTrayExit = 302;
 
 // Keys that make the demo show how its thread waits: T runs a timer for ten ticks, W has another
-// thread post messages, I reports the threads and context switches of the process.
+// thread post messages, I reports the context switches and processor time of the process. C
+// takes the mouse capture.
 constexpr UINT kWorkerMessage = WM_USER + 1;
 constexpr int kWorkerPosts = 50;
 constexpr UINT_PTR kTimerId = 7;
 constexpr int kTimerTicks = 10;
+
+// The File menu's sub-menu, after Open, Check me, a separator and Exit.
+constexpr int kRecentPosition = 4;
 
 const char* g_dumpPath = nullptr;
 int g_timerTicks = 0;
@@ -215,6 +220,11 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
             startWorker(window);
         if (wParam == 'I' && message == WM_KEYDOWN)
             reportWaiting();
+        if (wParam == 'C' && message == WM_KEYDOWN)
+        {
+            SetCapture(window);
+            report("captured");
+        }
         break;
     case WM_TIMER:
         if (wParam == kTimerId && ++g_timerTicks == kTimerTicks)
@@ -228,15 +238,42 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
             report("worker %d", g_workerMessages);
         return 0;
     case WM_INITMENUPOPUP:
+    {
+        HMENU file = GetSubMenu(GetMenu(window), 0);
+        HMENU recent = GetSubMenu(file, kRecentPosition);
+        if (reinterpret_cast<HMENU>(wParam) == recent)
+        {
+            // The sub-menu gets its entry as it opens.
+            if (GetMenuItemCount(recent) == 1)
+                AppendMenuW(recent, MF_STRING, kLastFile, u"&Last file");
+            report("initmenu sub %d", int(LOWORD(lParam)));
+            return 0;
+        }
         CheckMenuItem(GetMenu(window), kCheck, g_checked ? MF_CHECKED : MF_UNCHECKED);
         report("initmenu");
         return 0;
+    }
     case WM_COMMAND:
         report("command %u", unsigned(LOWORD(wParam)));
         if (LOWORD(wParam) == kCheck)
             g_checked = !g_checked;
         if (LOWORD(wParam) == kExit)
             DestroyWindow(window);
+        return 0;
+    case WM_CHAR:
+        report("char %04x", unsigned(wParam));
+        return 0;
+    case WM_DEADCHAR:
+        // What the layout says of the key: its character, dead (the top bit) or not.
+        report("deadchar %04x map %08x", unsigned(wParam),
+               MapVirtualKeyW(MapVirtualKeyW((UINT(lParam) >> 16) & 0xFF, MAPVK_VSC_TO_VK),
+                              MAPVK_VK_TO_CHAR));
+        return 0;
+    case WM_INPUTLANGCHANGE:
+        report("layout changed");
+        return 0;
+    case WM_CAPTURECHANGED:
+        report("capture lost, held %d", GetCapture() == window ? 1 : 0);
         return 0;
     case WM_CLOSE:
         report("close");
@@ -273,6 +310,9 @@ HMENU makeMenuBar()
     AppendMenuW(file, MF_STRING, kCheck, u"&Check me");
     AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(file, MF_STRING, kExit, u"E&xit");
+    HMENU recent = CreatePopupMenu();
+    AppendMenuW(recent, MF_STRING | MF_GRAYED, 0, u"(none)");
+    AppendMenuW(file, MF_POPUP, reinterpret_cast<UINT_PTR>(recent), u"&Recent");
     HMENU view = CreatePopupMenu();
     AppendMenuW(view, MF_STRING | MF_GRAYED, kBig, u"&Big");
     AppendMenuW(view, MF_STRING | MF_DEFAULT, kSmall, u"&Small");

@@ -32,6 +32,29 @@ std::optional<tReady> parseReady(const std::optional<std::string>& line)
     return r;
 }
 
+// The top-level X window whose name is the text, or 0.
+Window windowNamed(Display* display, const char* name)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
+    for (unsigned i = 0; i < count && !found; ++i)
+    {
+        char* text = nullptr;
+        if (XFetchName(display, children[i], &text) && text)
+        {
+            if (std::strcmp(text, name) == 0)
+                found = children[i];
+            XFree(text);
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
 class X11DisplayTest : public ::testing::Test
 {
 protected:
@@ -233,6 +256,87 @@ TEST_F(X11DisplayTest, TheWaitingThreadWakesForTimersAndOtherThreadsAndOtherwise
     EXPECT_LE(after.second - before.second, sysconf(_SC_CLK_TCK) / 5);
 }
 
+// The capture is the server's pointer grab; when the window cannot have it or loses it, the
+// window hears of it and holds the capture no more.
+TEST_F(X11DisplayTest, TheCaptureEndsWhenTheServerTakesThePointerAway)
+{
+    auto demo = startDemo();
+    ASSERT_TRUE(demo->waitForLine("ready"));
+    Display* display = XOpenDisplay(m_server->display().c_str());
+    ASSERT_NE(display, nullptr);
+    const Window window = windowNamed(display, "Display demo");
+    ASSERT_NE(window, 0u);
+
+    // Another client holds the pointer when the window asks for it.
+    ASSERT_EQ(XGrabPointer(display, DefaultRootWindow(display), False, ButtonPressMask,
+                           GrabModeAsync, GrabModeAsync, 0, 0, CurrentTime),
+              GrabSuccess);
+    XSync(display, False);
+    ASSERT_EQ(m_server->xdotool({"key", "c"}), 0);
+    EXPECT_TRUE(demo->waitForLine("captured"));
+    EXPECT_EQ(demo->waitForLine("capture").value_or("none"), "capture lost, held 0");
+    XUngrabPointer(display, CurrentTime);
+    XSync(display, False);
+
+    // The window holds the pointer, then another client takes its window off the screen.
+    ASSERT_EQ(m_server->xdotool({"key", "c"}), 0);
+    EXPECT_TRUE(demo->waitForLine("captured"));
+    XUnmapWindow(display, window);
+    XSync(display, False);
+    EXPECT_EQ(demo->waitForLine("capture").value_or("none"), "capture lost, held 0");
+    XCloseDisplay(display);
+}
+
+TEST_F(X11DisplayTest, ASubMenuIsAnnouncedToItsWindowAsItOpensAndShowsWhatTheWindowPutInIt)
+{
+    constexpr std::uint32_t kMenuBack = 0xF9F9F9;
+    auto demo = startDemo();
+    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
+    ASSERT_TRUE(ready);
+    ASSERT_EQ(click(ready->x + 15, ready->y - 10), 0);
+    EXPECT_EQ(demo->waitForLine("").value_or("none"), "initmenu");
+    ASSERT_TRUE(waitForPixel(ready->x + 5, ready->y + 5, kMenuBack));
+    // Down to "Recent" (the separator is skipped), into its sub-menu: the window hears of it
+    // with the sub-menu's position in the File menu, and adds "Last file" below "(none)".
+    ASSERT_EQ(m_server->xdotool({"key", "Down", "Down", "Down", "Down", "Right"}), 0);
+    EXPECT_EQ(demo->waitForLine("").value_or("none"), "initmenu sub 4");
+    ASSERT_EQ(m_server->xdotool({"key", "Down", "Down", "Return"}), 0);
+    EXPECT_EQ(demo->waitForLine("").value_or("none"), "command 111");
+}
+
+// The characters come from the server's keymap: a key the keymap changes types what it says
+// now, a dead key combines with the next one, and the window hears that the layout changed.
+TEST_F(X11DisplayTest, KeysTypeWhatTheServersKeymapSaysAndAChangeIsAnnounced)
+{
+    auto demo = startDemo();
+    ASSERT_TRUE(demo->waitForLine("ready"));
+    ASSERT_EQ(m_server->xdotool({"key", "bracketleft"}), 0);
+    EXPECT_EQ(demo->waitForLine("char").value_or("none"), "char 005b");
+
+    // Another client makes the US keymap's [ key a u umlaut and its ` key a dead circumflex
+    // (degree with Shift), as on a German keyboard.
+    Display* display = XOpenDisplay(m_server->display().c_str());
+    ASSERT_NE(display, nullptr);
+    const KeyCode bracket = XKeysymToKeycode(display, XStringToKeysym("bracketleft"));
+    const KeyCode grave = XKeysymToKeycode(display, XStringToKeysym("grave"));
+    ASSERT_NE(bracket, 0);
+    ASSERT_NE(grave, 0);
+    KeySym umlaut[2] = {XStringToKeysym("udiaeresis"), XStringToKeysym("Udiaeresis")};
+    KeySym circumflex[2] = {XStringToKeysym("dead_circumflex"), XStringToKeysym("degree")};
+    XChangeKeyboardMapping(display, bracket, 2, umlaut, 1);
+    XChangeKeyboardMapping(display, grave, 2, circumflex, 1);
+    XSync(display, False);
+    XCloseDisplay(display);
+    EXPECT_TRUE(demo->waitForLine("layout changed"));
+
+    ASSERT_EQ(m_server->xdotool({"key", "udiaeresis"}), 0);
+    EXPECT_EQ(demo->waitForLine("char").value_or("none"), "char 00fc");
+    // The dead key types nothing itself; with a it makes a circumflexed a.
+    ASSERT_EQ(m_server->xdotool({"key", "dead_circumflex", "a"}), 0);
+    EXPECT_EQ(demo->waitForLine("deadchar").value_or("none"), "deadchar 005e map 8000005e");
+    EXPECT_EQ(demo->waitForLine("char").value_or("none"), "char 00e2");
+}
+
 // The least a tray host does: owns the tray selection and takes docked icons into its window.
 class MinimalTrayHost
 {
@@ -323,29 +427,6 @@ TEST_F(X11DisplayTest, TheTrayIconDocksAndItsMenuChoiceArrives)
     ASSERT_TRUE(waitForPixel(x + 40, y + 12, 0xF9F9F9));
     ASSERT_EQ(click(x + 40, y + 12), 0);
     EXPECT_EQ(demo->waitForLine("tray").value_or("none"), "tray choice 301");
-}
-
-// The top-level X window whose name is the text, or 0.
-Window windowNamed(Display* display, const char* name)
-{
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return 0;
-    for (unsigned i = 0; i < count && !found; ++i)
-    {
-        char* text = nullptr;
-        if (XFetchName(display, children[i], &text) && text)
-        {
-            if (std::strcmp(text, name) == 0)
-                found = children[i];
-            XFree(text);
-        }
-    }
-    if (children)
-        XFree(children);
-    return found;
 }
 
 TEST_F(X11DisplayTest, AModalDialogIsTransientForItsOwnerAndEndsOnEsc)

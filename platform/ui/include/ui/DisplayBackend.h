@@ -63,6 +63,9 @@ public:
     virtual void activate(WindowId window);
     // The pointer's shape: a cursor of the platform (an IDC_* number), 0 for a blank pointer.
     virtual void setCursorShape(unsigned shape);
+    // The keyboard moves to the window's menu bar (Alt alone or F10): its first item is lit, or
+    // with a character the item that character underlines opens.
+    virtual void keyMenu(WindowId window, char16_t character);
     // Shows a popup menu of the window at a screen point and waits for the user: the command id
     // chosen, or 0 when the menu closed without a choice.
     virtual unsigned trackPopupMenu(WindowId owner, const tMenuModel& menu, int x, int y) = 0;

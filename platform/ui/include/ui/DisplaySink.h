@@ -35,6 +35,8 @@ public:
                             bool systemMenu) = 0;
 
     // What a display with real windows reports beside that.
+    // The keyboard's layout changed (the display's keyboardLayout gives the new one).
+    virtual void keyboardLayoutChanged() = 0;
     // A key with the scan code the keyboard gave (the keypad and its grey twins share virtual
     // keys but not scan codes).
     virtual void scannedKeyEvent(WindowId window, unsigned virtualKey, unsigned scanCode,
@@ -53,6 +55,11 @@ public:
     // stand-in tells the window (WM_INITMENUPOPUP) and gives the menu as it is then; false when
     // there is no such menu.
     virtual bool openMenu(WindowId window, int index, tMenuModel& menu) = 0;
+    // A sub-menu of an open menu opens: the item at index of its parent menu leads to it. The
+    // stand-in tells the window (WM_INITMENUPOPUP) and gives the sub-menu as it is then; false
+    // when there is no such menu.
+    virtual bool openSubMenu(WindowId window, std::uintptr_t menu, int index,
+                             tMenuModel& subMenu) = 0;
     // The menu opened by openMenu closed with a choice (0: none).
     virtual void menuClosed(WindowId window, unsigned commandId, bool systemMenu) = 0;
     // Mouse input on an icon of the notification area at a screen point: the icon's callback

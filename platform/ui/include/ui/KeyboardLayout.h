@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace qxui
@@ -19,6 +20,8 @@ struct tKeyDefinition
     bool deadNormal = false;
     bool deadShifted = false;
     bool letter = false; // Caps Lock swaps its two characters
+    char16_t altGr = 0;  // with AltGr (Ctrl and Alt together); 0: nothing
+    bool deadAltGr = false;
 };
 
 class KeyboardLayout
@@ -27,6 +30,9 @@ public:
     // The two layouts the display offers.
     static const KeyboardLayout& us();
     static const KeyboardLayout& german();
+    // A layout read from a keyboard of the display (an X server's keymap).
+    static std::unique_ptr<KeyboardLayout> make(std::string name,
+                                                const std::array<tKeyDefinition, 256>& keys);
 
     const std::string& name() const { return m_name; }
     const tKeyDefinition& key(unsigned virtualKey) const { return m_keys[virtualKey & 0xFF]; }

@@ -28,5 +28,8 @@ struct tMenuModel
 {
     std::uintptr_t handle = 0;
     std::vector<tMenuEntry> items;
+    // The owner hears of each sub-menu as it opens (a popup tracked without notifications
+    // tells it nothing).
+    bool notify = true;
 };
 } // namespace qxui

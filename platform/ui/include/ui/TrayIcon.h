@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ui/DisplaySink.h"
+#include "ui/IconImage.h"
 
 #include <cstdint>
 #include <string>
@@ -27,6 +28,8 @@ struct tTrayIcon
     // The icon (the stand-in's handle; 0 for none) and the tool tip (hasTip: one is set).
     std::uintptr_t icon = 0;
     bool hasIcon = false;
+    // The icon's pictures (none: the display draws a plain mark).
+    std::shared_ptr<const tIconImages> images;
     std::u16string tip;
     bool hasTip = false;
 };

@@ -5,6 +5,7 @@
 
 #include "ui/DisplaySink.h"
 #include "ui/Geometry.h"
+#include "ui/IconImage.h"
 
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ struct tWindowFrame
     tRect captionArea;
     tRect menuBarArea;
     std::u16string title;
+    // The pictures of the window's icon (its own, else its class's); null for none.
+    std::shared_ptr<const tIconImages> icon;
     bool caption = false;
     bool systemMenu = false;
     bool minimizeBox = false;

@@ -1,6 +1,7 @@
 #include "X11Backend.h"
 #include "FramePainter.h"
 #include "MenuPainter.h"
+#include "X11Keymap.h"
 #include "X11Keys.h"
 #include "X11Surface.h"
 
@@ -194,6 +195,10 @@ struct tMenuSession
 {
     WindowId owner = 0;
     int barItem = -2;
+    // Tells the menus apart, for work that waited for the owner.
+    std::uint64_t serial = 0;
+    // The owner hears of sub-menus as they open.
+    bool notify = true;
     std::promise<unsigned>* result = nullptr;
     std::vector<std::unique_ptr<tMenuLevel>> levels;
     bool active() const { return !levels.empty(); }
@@ -219,7 +224,7 @@ public:
 
     std::vector<tMonitor> monitors() override;
     tDesktop desktop() override;
-    const KeyboardLayout& keyboardLayout() override { return KeyboardLayout::us(); }
+    const KeyboardLayout& keyboardLayout() override { return m_keymap->layout(); }
     int shellExecute(const tShellRequest& request) override;
 
     void placeWindow(WindowId window, const tWindowFrame& frame) override;
@@ -262,6 +267,8 @@ private:
     void startMenu(WindowId owner, int barItem, std::vector<tMenuEntry> items, int x, int y,
                    std::promise<unsigned>* result);
     void openMenuLevel(std::vector<tMenuEntry> items, int x, int y);
+    // Opens the sub-menu of a level's item beside it, once the owner has heard of it.
+    void openSubMenuLevel(std::size_t at, int item, std::vector<std::function<void()>>& reports);
     void closeMenuLevels(std::size_t keep);
     void paintMenuLevel(tMenuLevel& level);
     void finishMenu(unsigned commandId, std::vector<std::function<void()>>& reports);
@@ -290,6 +297,8 @@ private:
     Window m_root;
     int m_wakeFd = -1;
     int m_randrEvent = -1;
+    int m_xkbEvent = -1;
+    std::unique_ptr<X11Keymap> m_keymap;
     bool m_shm = false;
     GC m_gc = nullptr;
     Visual* m_alphaVisual = nullptr;
@@ -302,9 +311,15 @@ private:
     FramePainter m_painter;
     tFrameDrag m_drag;
     WindowId m_capture = 0;
+    // Reports that arose outside the reading of events; the next dispatch gives them.
+    std::vector<std::function<void()>> m_pending;
+    // The server took the pointer from the capture window (its grab ended, or another client
+    // holds the pointer); the lock is held.
+    void loseCapture();
     Cursor m_cursor = 0;
     WindowId m_pointerTop = 0;
     tMenuSession m_menu;
+    std::uint64_t m_menuSerial = 0;
     std::vector<tTrayRecord> m_trayIcons;
     void paintTrayIcon(tTrayRecord& record);
     bool handleTrayEvent(XEvent& event, std::vector<std::function<void()>>& reports);
@@ -331,6 +346,17 @@ X11Backend::X11Backend(Display* display)
     if (XMatchVisualInfo(display, m_screen, 32, TrueColor, &info))
         m_alphaVisual = info.visual;
     m_gc = XCreateGC(display, m_root, 0, nullptr);
+    int xkbOpcode = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
+    if (XkbQueryExtension(display, &xkbOpcode, &event, &error, &xkbMajor, &xkbMinor))
+    {
+        m_xkbEvent = event;
+        // A new keymap, a changed one, or another group of it: the layout is read again.
+        XkbSelectEvents(display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                        XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+        XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask,
+                              XkbGroupStateMask);
+    }
+    m_keymap = std::make_unique<X11Keymap>(display);
     XkbSetDetectableAutoRepeat(display, True, nullptr);
     XFlush(display);
 }
@@ -807,11 +833,28 @@ void X11Backend::setCapture(WindowId window)
         XUngrabPointer(m_display, CurrentTime);
     else if (const WindowId top = topOf(window))
     {
-        XGrabPointer(m_display, m_records[top].xwindow, False,
-                     ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-                     GrabModeAsync, None, None, CurrentTime);
+        const int grabbed = XGrabPointer(m_display, m_records[top].xwindow, False,
+                                         ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                                         GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        // Another client holds the pointer: the window does not have it after all. (A window
+        // not yet on the screen keeps the capture for the process's own routing.)
+        if (grabbed == AlreadyGrabbed || grabbed == GrabFrozen)
+            loseCapture();
     }
     XFlush(m_display);
+}
+
+void X11Backend::loseCapture()
+{
+    if (!m_capture)
+        return;
+    const WindowId lost = m_capture;
+    m_capture = 0;
+    if (DisplaySink* sink = displaySink())
+    {
+        m_pending.push_back([sink, lost] { sink->captureLost(lost); });
+        wake();
+    }
 }
 
 void X11Backend::activate(WindowId window)
@@ -869,6 +912,7 @@ unsigned X11Backend::trackPopupMenu(WindowId owner, const tMenuModel& menu, int 
         if (m_menu.active() || menu.items.empty())
             return 0;
         startMenu(owner, -2, menu.items, x, y, &promise);
+        m_menu.notify = menu.notify;
     }
     // The caller reads the display until the user chooses or leaves the menu; another thread
     // that waits on the display may read the deciding event first, and wakes this one.
@@ -885,7 +929,10 @@ unsigned X11Backend::trackPopupMenu(WindowId owner, const tMenuModel& menu, int 
 void X11Backend::startMenu(WindowId owner, int barItem, std::vector<tMenuEntry> items, int x, int y,
                            std::promise<unsigned>* result)
 {
+    // The menu takes the pointer, and with it the capture.
+    loseCapture();
     m_menu = tMenuSession{};
+    m_menu.serial = ++m_menuSerial;
     m_menu.owner = owner;
     m_menu.barItem = barItem;
     m_menu.result = result;
@@ -926,6 +973,40 @@ void X11Backend::openMenuLevel(std::vector<tMenuEntry> items, int x, int y)
     XMapRaised(m_display, level->xwindow);
     m_menu.levels.push_back(std::move(level));
     paintMenuLevel(*m_menu.levels.back());
+}
+
+void X11Backend::openSubMenuLevel(std::size_t at, int item,
+                                  std::vector<std::function<void()>>& reports)
+{
+    tMenuLevel& level = *m_menu.levels[at];
+    const tMenuEntry& entry = level.items[std::size_t(item)];
+    const tRect& r = level.layout->itemRect(item);
+    const int x = level.rect.left + r.right - 2, y = level.rect.top + r.top;
+    DisplaySink* sink = displaySink();
+    if (!m_menu.notify || !sink)
+    {
+        openMenuLevel(entry.subItems, x, y);
+        return;
+    }
+    // The owner hears of the sub-menu first (WM_INITMENUPOPUP with its handle and the item's
+    // position) and may change it; it shows as it is then.
+    const WindowId owner = m_menu.owner;
+    const std::uintptr_t handle = entry.subMenu;
+    const std::uint64_t serial = m_menu.serial;
+    reports.push_back(
+        [this, sink, owner, handle, item, at, x, y, serial]
+        {
+            tMenuModel model;
+            if (!sink->openSubMenu(owner, handle, item, model))
+                return;
+            Guard guard(*this);
+            // The user may have moved on meanwhile.
+            if (!m_menu.active() || m_menu.serial != serial || m_menu.levels.size() != at + 1 ||
+                m_menu.levels[at]->hovered != item)
+                return;
+            m_menu.levels[at]->items[std::size_t(item)].subItems = model.items;
+            openMenuLevel(std::move(model.items), x, y);
+        });
 }
 
 void X11Backend::paintMenuLevel(tMenuLevel& level)
@@ -1029,11 +1110,7 @@ bool X11Backend::handleMenuEvent(XEvent& event, std::vector<std::function<void()
         paintMenuLevel(level);
         if (item >= 0 && level.items[std::size_t(item)].subMenu &&
             !level.items[std::size_t(item)].greyed)
-        {
-            const tRect& r = level.layout->itemRect(item);
-            openMenuLevel(level.items[std::size_t(item)].subItems, level.rect.left + r.right - 2,
-                          level.rect.top + r.top);
-        }
+            openSubMenuLevel(std::size_t(at), item, reports);
         return true;
     }
     case ButtonPress:
@@ -1087,11 +1164,7 @@ bool X11Backend::handleMenuEvent(XEvent& event, std::vector<std::function<void()
         {
             const tMenuEntry& entry = level.items[std::size_t(level.hovered)];
             if (entry.subMenu && !entry.greyed)
-            {
-                const tRect& r = level.layout->itemRect(level.hovered);
-                openMenuLevel(entry.subItems, level.rect.left + r.right - 2,
-                              level.rect.top + r.top);
-            }
+                openSubMenuLevel(m_menu.levels.size() - 1, level.hovered, reports);
             else if (!entry.greyed && key != XK_Right)
                 finishMenu(entry.id, reports);
         }
@@ -1282,6 +1355,7 @@ void X11Backend::dispatchEvents()
     std::vector<std::function<void()>> reports;
     {
         std::lock_guard guard(m_lock);
+        reports.swap(m_pending);
         while (XPending(m_display) > 0)
         {
             XEvent event{};
@@ -1303,6 +1377,18 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
         return;
     if (!m_trayIcons.empty() && handleTrayEvent(event, reports))
         return;
+    if (m_xkbEvent >= 0 && event.type == m_xkbEvent)
+    {
+        const auto& xkb = reinterpret_cast<const XkbAnyEvent&>(event);
+        if (xkb.xkb_type == XkbMapNotify)
+            XkbRefreshKeyboardMapping(reinterpret_cast<XkbMapNotifyEvent*>(&event));
+        const bool relevant = xkb.xkb_type == XkbMapNotify ||
+                              xkb.xkb_type == XkbNewKeyboardNotify ||
+                              xkb.xkb_type == XkbStateNotify;
+        if (relevant && m_keymap->refresh())
+            reports.push_back([sink] { sink->keyboardLayoutChanged(); });
+        return;
+    }
     if (m_randrEvent >= 0 && event.type == m_randrEvent + RRScreenChangeNotify)
     {
         XRRUpdateConfiguration(&event);
@@ -1384,8 +1470,15 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
     case KeyRelease:
         handleKey(event.xkey, event.type == KeyPress, reports);
         break;
+    case UnmapNotify:
+        // The grab of the capture ends with its window leaving the screen.
+        if (const WindowId top = windowOfX(event.xunmap.window); top && top == topOf(m_capture))
+            loseCapture();
+        break;
     case MappingNotify:
         XRefreshKeyboardMapping(&event.xmapping);
+        if (event.xmapping.request == MappingKeyboard && m_keymap->refresh())
+            reports.push_back([sink] { sink->keyboardLayoutChanged(); });
         break;
     default:
         break;
@@ -1564,15 +1657,23 @@ void X11Backend::handleMotion(const XMotionEvent& event,
 void X11Backend::handleKey(XKeyEvent& event, bool down, std::vector<std::function<void()>>& reports)
 {
     DisplaySink* sink = displaySink();
-    const KeySym keysym = XkbKeycodeToKeysym(m_display, KeyCode(event.keycode), 0, 0);
-    const KeySym numLockKeysym = XkbKeycodeToKeysym(m_display, KeyCode(event.keycode), 0, 1);
+    const int group = XkbGroupForCoreState(event.state);
+    const KeySym keysym = m_keymap->symbol(event.keycode, group, 0);
+    const KeySym numLockKeysym = m_keymap->symbol(event.keycode, group, Mod2Mask);
     const bool numLock = (event.state & Mod2Mask) != 0;
     const tKeyCode key = keyOf(event.keycode, keysym, numLockKeysym, numLock);
     if (!key.virtualKey)
         return;
+    // AltGr is right Alt with left Ctrl, so that Ctrl and Alt together type its characters.
+    const bool altGr = keysym == XK_ISO_Level3_Shift;
+    auto control = [sink, down] { sink->scannedKeyEvent(0, 0x11, 0x1D, false, down); };
+    if (altGr && down)
+        reports.push_back(control);
     reports.push_back(
         [sink, key, down]
         { sink->scannedKeyEvent(0, key.virtualKey, key.scanCode, key.extended, down); });
+    if (altGr && !down)
+        reports.push_back(control);
 }
 } // namespace
 

@@ -353,8 +353,10 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     }
     if (!(flags & TPM_NONOTIFY))
         SendMessageW(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0);
-    const unsigned choice = qxui::display().trackPopupMenu(reinterpret_cast<qxui::WindowId>(owner),
-                                                           qxwin::detail::menuModelOf(menu), x, y);
+    qxui::tMenuModel model = qxwin::detail::menuModelOf(menu);
+    model.notify = !(flags & TPM_NONOTIFY);
+    const unsigned choice =
+        qxui::display().trackPopupMenu(reinterpret_cast<qxui::WindowId>(owner), model, x, y);
     if (flags & TPM_RETURNCMD)
         return static_cast<BOOL>(choice);
     if (choice && !(flags & TPM_NONOTIFY))

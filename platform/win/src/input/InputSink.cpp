@@ -59,6 +59,14 @@ public:
         postKey(handleOf(window), virtualKey, key.scanCode, key.extended, down);
     }
 
+    void keyboardLayoutChanged() override
+    {
+        // The window with the keyboard hears of it (its characters may differ from now on).
+        constexpr WPARAM kDefaultCharacterSet = 1;
+        if (HWND focus = GetFocus())
+            PostMessageW(focus, WM_INPUTLANGCHANGE, kDefaultCharacterSet, 0);
+    }
+
     void scannedKeyEvent(qxui::WindowId window, unsigned virtualKey, unsigned scanCode,
                          bool extended, bool down) override
     {
@@ -151,7 +159,9 @@ public:
 
     void captureLost(qxui::WindowId window) override
     {
-        SendMessageW(handleOf(window), WM_CAPTURECHANGED, 0, 0);
+        // GetCapture no longer names the window once it hears of the loss.
+        if (loseCapture(handleOf(window)))
+            SendMessageW(handleOf(window), WM_CAPTURECHANGED, 0, 0);
     }
 
     void menuChoice(qxui::WindowId window, std::uintptr_t menu, unsigned commandId,
@@ -217,6 +227,18 @@ public:
         SendMessageW(target, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup),
                      MAKELONG(index < 0 ? 0 : index, index < 0 ? 1 : 0));
         menu = menuModelOf(popup);
+        return true;
+    }
+
+    bool openSubMenu(qxui::WindowId window, std::uintptr_t menu, int index,
+                     qxui::tMenuModel& subMenu) override
+    {
+        const HWND target = handleOf(window);
+        const HMENU popup = reinterpret_cast<HMENU>(menu);
+        if (!IsWindow(target) || !IsMenu(popup))
+            return false;
+        SendMessageW(target, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), MAKELONG(index, 0));
+        subMenu = menuModelOf(popup);
         return true;
     }
 

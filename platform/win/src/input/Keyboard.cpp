@@ -63,6 +63,57 @@ unsigned leftOf(unsigned vk)
         return 0;
     }
 }
+// Types a character of a key, or holds it back when it is a dead key, combining it with a dead
+// key held back before.
+int typeCharacter(const qxui::KeyboardLayout& layout, char16_t ch, bool dead, LPWSTR buffer,
+                  int bufferSize)
+{
+    char16_t out[2] = {};
+    int count = 0;
+    if (dead)
+    {
+        if (!t_pendingDead)
+        {
+            t_pendingDead = ch;
+            buffer[0] = ch;
+            return -1;
+        }
+        out[0] = t_pendingDead;
+        out[1] = ch;
+        count = 2;
+    }
+    else if (t_pendingDead)
+    {
+        if (const char16_t combined = layout.combine(t_pendingDead, ch))
+        {
+            out[0] = combined;
+            count = 1;
+        }
+        else if (ch == u' ')
+        {
+            out[0] = t_pendingDead;
+            count = 1;
+        }
+        else
+        {
+            out[0] = t_pendingDead;
+            out[1] = ch;
+            count = 2;
+        }
+    }
+    else
+    {
+        out[0] = ch;
+        count = 1;
+    }
+    t_pendingDead = 0;
+    const int written = count < bufferSize ? count : bufferSize;
+    for (int i = 0; i < written; ++i)
+        buffer[i] = out[i];
+    if (written < bufferSize)
+        buffer[written] = 0;
+    return written;
+}
 } // namespace
 
 namespace qxwin::detail
@@ -164,10 +215,14 @@ int ToUnicode(UINT virtualKey, UINT scanCode, const BYTE* keyState, LPWSTR buffe
     const bool alt =
         isDown(keyState, VK_MENU) || isDown(keyState, VK_LMENU) || isDown(keyState, VK_RMENU);
     const bool capsLock = (keyState[VK_CAPITAL] & 0x01) != 0;
-    // The layouts here type nothing with Ctrl and Alt together; Ctrl types the control codes of
-    // the letters.
+    // Ctrl and Alt together are AltGr: the key's third character, if it has one. Ctrl alone
+    // types the control codes of the letters.
     if (ctrl && alt)
-        return 0;
+    {
+        if (!key.altGr)
+            return 0;
+        return typeCharacter(layout, key.altGr, key.deadAltGr, buffer, bufferSize);
+    }
     if (ctrl)
     {
         if (!key.letter)
@@ -180,51 +235,7 @@ int ToUnicode(UINT virtualKey, UINT scanCode, const BYTE* keyState, LPWSTR buffe
     const bool dead = upper ? key.deadShifted : key.deadNormal;
     if (!ch)
         return 0;
-    char16_t out[2] = {};
-    int count = 0;
-    if (dead)
-    {
-        if (!t_pendingDead)
-        {
-            t_pendingDead = ch;
-            buffer[0] = ch;
-            return -1;
-        }
-        out[0] = t_pendingDead;
-        out[1] = ch;
-        count = 2;
-    }
-    else if (t_pendingDead)
-    {
-        if (const char16_t combined = layout.combine(t_pendingDead, ch))
-        {
-            out[0] = combined;
-            count = 1;
-        }
-        else if (ch == u' ')
-        {
-            out[0] = t_pendingDead;
-            count = 1;
-        }
-        else
-        {
-            out[0] = t_pendingDead;
-            out[1] = ch;
-            count = 2;
-        }
-    }
-    else
-    {
-        out[0] = ch;
-        count = 1;
-    }
-    t_pendingDead = 0;
-    const int written = count < bufferSize ? count : bufferSize;
-    for (int i = 0; i < written; ++i)
-        buffer[i] = out[i];
-    if (written < bufferSize)
-        buffer[written] = 0;
-    return written;
+    return typeCharacter(layout, ch, dead, buffer, bufferSize);
 }
 
 BOOL TranslateMessage(const MSG* message)

@@ -86,6 +86,16 @@ bool isDoubleClick(HWND window, unsigned button, POINT screen, DWORD time)
     return false;
 }
 
+bool loseCapture(HWND window)
+{
+    tPointer& p = pointer();
+    std::lock_guard guard(p.lock);
+    if (!window || p.capture != window)
+        return false;
+    p.capture = nullptr;
+    return true;
+}
+
 void forgetInputOf(HWND window)
 {
     tPointer& p = pointer();

@@ -8,6 +8,9 @@ namespace qxwin::detail
 {
 // The window holding the mouse capture, or null.
 HWND captureWindow();
+// The display took the capture from the window: it holds it no more. False when it did not hold
+// it (a report that came after the capture went elsewhere).
+bool loseCapture(HWND window);
 // The window whose leave tracking ends because the mouse is now over another (or over none when
 // window is null); null when none ends.
 HWND endLeaveTracking(HWND window);
