@@ -3,13 +3,16 @@
 // per message, and with "--dump <file>" writes its framebuffer's pixels (width, height, then
 // 0xAARRGGBB words) once it has painted and ends.
 #include "DemoPicture.h"
+#include "registerDemoResources.h"
 
 #include "ui/DisplayBackend.h"
 
 #include "win/Dialogs.h"
+#include "win/Icons.h"
 #include "win/Keyboard.h"
 #include "win/Menus.h"
 #include "win/Messages.h"
+#include "win/Modules.h"
 #include "win/Mouse.h"
 #include "win/NotifyIcon.h"
 #include "win/Paint.h"
@@ -42,7 +45,7 @@ constexpr UINT kTrayExit = 302;
 
 // Keys that make the demo show how its thread waits: T runs a timer for ten ticks, W has another
 // thread post messages, I reports the context switches and processor time of the process. C
-// takes the mouse capture.
+// takes the mouse capture. G gives the window the tray's icon.
 constexpr UINT kWorkerMessage = WM_USER + 1;
 constexpr int kWorkerPosts = 50;
 constexpr UINT_PTR kTimerId = 7;
@@ -220,6 +223,12 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
             startWorker(window);
         if (wParam == 'I' && message == WM_KEYDOWN)
             reportWaiting();
+        if (wParam == 'G' && message == WM_KEYDOWN)
+        {
+            HICON tray = LoadIconW(GetModuleHandleW(nullptr), u"SYSTEMTRAY");
+            SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(tray));
+            report("icon set");
+        }
         if (wParam == 'C' && message == WM_KEYDOWN)
         {
             SetCapture(window);
@@ -325,11 +334,17 @@ HMENU makeMenuBar()
 
 int main(int argc, char** argv)
 {
-    const bool tray = argc == 2 && std::strcmp(argv[1], "--tray") == 0;
+    // --tray: a tray icon without a picture; --tray-icon: with the tray's icon.
+    const bool trayIcon = argc == 2 && std::strcmp(argv[1], "--tray-icon") == 0;
+    const bool tray = trayIcon || (argc == 2 && std::strcmp(argv[1], "--tray") == 0);
     if (argc == 3 && std::strcmp(argv[1], "--dump") == 0)
         g_dumpPath = argv[2];
+    HMODULE module = GetModuleHandleW(nullptr);
+    registerDemoResources(module);
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = &procedure;
+    // The class's icon is the program's; the window shows it until it gets one of its own.
+    windowClass.hIcon = LoadIconW(module, MAKEINTRESOURCEW(1));
     windowClass.lpszClassName = u"QxDemoWindow";
     RegisterClassW(&windowClass);
     const DWORD style = WS_OVERLAPPEDWINDOW;
@@ -350,6 +365,11 @@ int main(int argc, char** argv)
         icon.hWnd = window;
         icon.uID = 1;
         icon.uFlags = NIF_MESSAGE | NIF_TIP;
+        if (trayIcon)
+        {
+            icon.uFlags |= NIF_ICON;
+            icon.hIcon = LoadIconW(module, u"SYSTEMTRAY");
+        }
         icon.uCallbackMessage = kTrayMessage;
         std::memcpy(icon.szTip, u"Display demo", sizeof u"Display demo");
         report(Shell_NotifyIconW(NIM_ADD, &icon) ? "tray added" : "no tray");

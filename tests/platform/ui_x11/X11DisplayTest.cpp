@@ -4,20 +4,68 @@
 #include "DemoPicture.h"
 #include "XvfbSession.h"
 
+#include "ui/IconImage.h"
+
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib's macros (None, Bool) would break its headers.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <unistd.h>
 
 namespace
 {
+// A picture of the skin's icons, as a PNG file holds it.
+qxui::tIconImage iconFile(const char* name)
+{
+    std::ifstream file(std::string(QX_ICONS_DIR) + "/" + name, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+    qxui::tIconImage image;
+    EXPECT_TRUE(qxui::decodePngImage(bytes.data(), bytes.size(), image)) << name;
+    return image;
+}
+
+// The pictures of a window's _NET_WM_ICON: width, height and pixels, one after the other.
+qxui::tIconImages windowIcon(Display* display, Window window)
+{
+    qxui::tIconImages images;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 20,
+                           False, XA_CARDINAL, &type, &format, &count, &after, &data) != Success ||
+        !data)
+        return images;
+    const long* values = reinterpret_cast<const long*>(data);
+    for (unsigned long at = 0; at + 2 <= count;)
+    {
+        qxui::tIconImage image;
+        image.width = int(values[at]);
+        image.height = int(values[at + 1]);
+        at += 2;
+        const unsigned long size =
+            static_cast<unsigned long>(image.width) * static_cast<unsigned long>(image.height);
+        if (at + size > count)
+            break;
+        for (unsigned long i = 0; i < size; ++i)
+            image.pixels.push_back(std::uint32_t(values[at + i]));
+        at += size;
+        images.push_back(std::move(image));
+    }
+    XFree(data);
+    return images;
+}
+
 struct tReady
 {
     int x = 0, y = 0, width = 0, height = 0;
@@ -337,6 +385,53 @@ TEST_F(X11DisplayTest, KeysTypeWhatTheServersKeymapSaysAndAChangeIsAnnounced)
     EXPECT_EQ(demo->waitForLine("char").value_or("none"), "char 00e2");
 }
 
+// Alt alone or F10 puts the keyboard on the menu bar as the platform does: arrows move along it
+// and open its menus, Esc goes back, a letter opens the item it underlines.
+TEST_F(X11DisplayTest, AltAloneAndF10MoveTheKeyboardToTheMenuBar)
+{
+    constexpr std::uint32_t kMenuBack = 0xF9F9F9;
+    auto demo = startDemo();
+    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
+    ASSERT_TRUE(ready);
+    // A point of the menu's second item, away from its text: the menu's back while it shows
+    // (its first item is lit when the keyboard opens it), the picture once it has gone.
+    const int menuX = ready->x + 5, menuY = ready->y + 33;
+    const std::uint32_t underMenu = qxdemo::picturePixel(5, 33) & 0xFFFFFF;
+    // A point of the bar's "File" beside its text: lit while the keyboard is on it.
+    constexpr std::uint32_t kBarLit = 0xCCE4F7, kBarPlain = 0xF3F3F3;
+    const int fileX = ready->x + 2, fileY = ready->y - 10;
+    ASSERT_TRUE(waitForPixel(fileX, fileY, kBarPlain));
+    // Alt alone lights "File"; Down opens it with its first item lit, Enter chooses "Open".
+    ASSERT_EQ(m_server->xdotool({"key", "alt"}), 0);
+    ASSERT_TRUE(waitForPixel(fileX, fileY, kBarLit));
+    ASSERT_EQ(m_server->xdotool({"key", "Down"}), 0);
+    EXPECT_EQ(demo->waitForLine("initmenu").value_or("none"), "initmenu");
+    ASSERT_TRUE(waitForPixel(menuX, menuY, kMenuBack));
+    ASSERT_EQ(m_server->xdotool({"key", "Return"}), 0);
+    EXPECT_EQ(demo->waitForLine("command").value_or("none"), "command 101");
+    ASSERT_TRUE(waitForPixel(menuX, menuY, underMenu));
+
+    // F10, Right to "View", Down opens it on "Big" (greyed), Down to "Small", Enter.
+    ASSERT_TRUE(waitForPixel(fileX, fileY, kBarPlain));
+    ASSERT_EQ(m_server->xdotool({"key", "F10"}), 0);
+    ASSERT_TRUE(waitForPixel(fileX, fileY, kBarLit));
+    ASSERT_EQ(m_server->xdotool({"key", "Right", "Down"}), 0);
+    EXPECT_EQ(demo->waitForLine("initmenu").value_or("none"), "initmenu");
+    ASSERT_EQ(m_server->xdotool({"key", "Down", "Return"}), 0);
+    EXPECT_EQ(demo->waitForLine("command").value_or("none"), "command 202");
+
+    // Alt+F opens "File"; in it Left goes on to "View", Esc back to the bar, Esc off it: the
+    // window has the keys again.
+    ASSERT_EQ(m_server->xdotool({"key", "alt+f"}), 0);
+    EXPECT_EQ(demo->waitForLine("initmenu").value_or("none"), "initmenu");
+    ASSERT_EQ(m_server->xdotool({"key", "Left"}), 0);
+    EXPECT_EQ(demo->waitForLine("initmenu").value_or("none"), "initmenu");
+    ASSERT_EQ(m_server->xdotool({"key", "Escape"}), 0);
+    ASSERT_TRUE(waitForPixel(menuX, menuY, underMenu));
+    ASSERT_EQ(m_server->xdotool({"key", "Escape", "k"}), 0);
+    EXPECT_EQ(demo->waitForLine("key 75").value_or("none"), "key 75 00250001");
+}
+
 // The least a tray host does: owns the tray selection and takes docked icons into its window.
 class MinimalTrayHost
 {
@@ -396,6 +491,52 @@ private:
     Window m_window = 0;
 };
 
+// The window's icon, its class's until it sets one of its own, is there for the window list with
+// every picture of the icon.
+TEST_F(X11DisplayTest, TheWindowsIconIsItsClasssUntilItSetsOneOfItsOwn)
+{
+    auto demo = startDemo();
+    ASSERT_TRUE(demo->waitForLine("ready"));
+    Display* display = XOpenDisplay(m_server->display().c_str());
+    ASSERT_NE(display, nullptr);
+    const Window window = windowNamed(display, "Display demo");
+    ASSERT_NE(window, 0u);
+    auto sizes = [](const qxui::tIconImages& images)
+    {
+        std::vector<int> list;
+        for (const qxui::tIconImage& image : images)
+            list.push_back(image.width * 1000 + image.height);
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    auto pictureOf = [](const qxui::tIconImages& images, int size) -> std::vector<std::uint32_t>
+    {
+        for (const qxui::tIconImage& image : images)
+        {
+            if (image.width == size)
+                return image.pixels;
+        }
+        return {};
+    };
+    const qxui::tIconImages program = windowIcon(display, window);
+    EXPECT_EQ(sizes(program), (std::vector<int>{16016, 32032, 48048}));
+    EXPECT_EQ(pictureOf(program, 32), iconFile("program-32.png").pixels);
+
+    ASSERT_EQ(m_server->xdotool({"key", "g"}), 0);
+    ASSERT_TRUE(demo->waitForLine("icon set"));
+    qxui::tIconImages tray;
+    for (int attempt = 0; attempt < 300 && sizes(tray) != std::vector<int>{16016, 32032}; ++attempt)
+    {
+        XSync(display, False);
+        tray = windowIcon(display, window);
+        if (sizes(tray) != std::vector<int>{16016, 32032})
+            usleep(100000);
+    }
+    EXPECT_EQ(sizes(tray), (std::vector<int>{16016, 32032}));
+    EXPECT_EQ(pictureOf(tray, 16), iconFile("tray-16.png").pixels);
+    XCloseDisplay(display);
+}
+
 TEST_F(X11DisplayTest, WithoutATrayHostTheProgramRunsOnWithoutItsIcon)
 {
     auto demo = std::make_unique<qxtest::ChildProgram>(
@@ -427,6 +568,55 @@ TEST_F(X11DisplayTest, TheTrayIconDocksAndItsMenuChoiceArrives)
     ASSERT_TRUE(waitForPixel(x + 40, y + 12, 0xF9F9F9));
     ASSERT_EQ(click(x + 40, y + 12), 0);
     EXPECT_EQ(demo->waitForLine("tray").value_or("none"), "tray choice 301");
+}
+
+// The icon's picture is drawn at the size the tray host gives (24 pixels from the 32-pixel
+// picture), over the host's background where the picture is clear.
+TEST_F(X11DisplayTest, TheTrayShowsTheIconsPictureAtTheSizeItGives)
+{
+    MinimalTrayHost host(m_server->display());
+    auto demo = std::make_unique<qxtest::ChildProgram>(
+        QX_DEMO_WINDOW, std::vector<std::string>{"--tray-icon"},
+        std::vector<std::string>{"DISPLAY=" + m_server->display(), "QX_DISPLAY_BACKEND=x11"});
+    EXPECT_EQ(demo->waitForLine("").value_or("none"), "tray added");
+    ASSERT_TRUE(host.dockOne());
+    constexpr int kSize = MinimalTrayHost::kSize;
+    const qxui::tIconImage picture =
+        qxui::iconImageAtSize({iconFile("tray-16.png"), iconFile("tray-32.png")}, kSize);
+    ASSERT_EQ(picture.width, kSize);
+    std::vector<std::uint32_t> expected;
+    for (const std::uint32_t p : picture.pixels)
+    {
+        const std::uint32_t alpha = p >> 24;
+        auto mix = [alpha](std::uint32_t under, std::uint32_t over)
+        { return (under * (255 - alpha) + over * alpha + 127) / 255; };
+        expected.push_back(mix(0x40, (p >> 16) & 0xFF) << 16 | mix(0x40, (p >> 8) & 0xFF) << 8 |
+                           mix(0x40, p & 0xFF));
+    }
+    Display* display = XOpenDisplay(m_server->display().c_str());
+    ASSERT_NE(display, nullptr);
+    int mismatches = -1;
+    for (int attempt = 0; attempt < 300 && mismatches != 0; ++attempt)
+    {
+        XImage* image = XGetImage(display, DefaultRootWindow(display), MinimalTrayHost::kX,
+                                  MinimalTrayHost::kY, kSize, kSize, AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        mismatches = 0;
+        for (int y = 0; y < kSize; ++y)
+        {
+            for (int x = 0; x < kSize; ++x)
+            {
+                if ((std::uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF) !=
+                    expected[std::size_t(y) * kSize + x])
+                    ++mismatches;
+            }
+        }
+        XDestroyImage(image);
+        if (mismatches)
+            usleep(100000);
+    }
+    EXPECT_EQ(mismatches, 0);
+    XCloseDisplay(display);
 }
 
 TEST_F(X11DisplayTest, AModalDialogIsTransientForItsOwnerAndEndsOnEsc)

@@ -198,6 +198,11 @@ TEST_F(DefaultSkinResourcesTest, EachIconGroupNamesLinkedImagesOfItsStatedSizes)
     if (module)
     {
         EXPECT_NE(LoadIconW(module, MAKEINTRESOURCEW(1)), nullptr);
+        // The tray's group goes by its name.
+        const HICON tray = LoadIconW(module, u"SYSTEMTRAY");
+        EXPECT_NE(tray, nullptr);
+        EXPECT_NE(tray, LoadIconW(module, MAKEINTRESOURCEW(1)));
+        EXPECT_EQ(LoadIconW(module, u"NOSUCHGROUP"), nullptr);
     }
 }
 

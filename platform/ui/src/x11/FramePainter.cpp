@@ -12,6 +12,7 @@ constexpr int kMenuItemPadding = 7;
 constexpr int kTitlePadding = 6;
 constexpr int kCornerReach = 16;
 
+constexpr int kCaptionIconSize = 16;
 constexpr std::uint32_t kActiveCaption = 0xFF2B5797;
 constexpr std::uint32_t kInactiveCaption = 0xFFDDDDDD;
 constexpr std::uint32_t kActiveTitle = 0xFFFFFFFF;
@@ -195,12 +196,29 @@ void FramePainter::paint(tPixels& target, const tWindowFrame& frame, const tFram
         const tRect systemBox = boxRect(frame, eFramePart::systemMenuBox);
         if (!systemBox.isEmpty())
         {
-            // A small window glyph stands for the system menu.
+            // The window's small icon stands for the system menu; without one a small window
+            // glyph.
             const int cx = (systemBox.left + systemBox.right) / 2;
             const int cy = (systemBox.top + systemBox.bottom) / 2;
-            const tRect glyph{cx - 6, cy - 5, cx + 6, cy + 6};
-            outline(target, glyph, title);
-            target.fill(tRect{glyph.left, glyph.top, glyph.right, glyph.top + 3}, title);
+            if (frame.icon && !frame.icon->empty())
+            {
+                const tIconImage small = iconImageAtSize(*frame.icon, kCaptionIconSize);
+                const int left = cx - kCaptionIconSize / 2, top = cy - kCaptionIconSize / 2;
+                for (int y = 0; y < kCaptionIconSize; ++y)
+                {
+                    for (int x = 0; x < kCaptionIconSize; ++x)
+                    {
+                        const std::uint32_t p = small.pixels[std::size_t(y) * kCaptionIconSize + x];
+                        target.blend(left + x, top + y, p | 0xFF000000u, p >> 24);
+                    }
+                }
+            }
+            else
+            {
+                const tRect glyph{cx - 6, cy - 5, cx + 6, cy + 6};
+                outline(target, glyph, title);
+                target.fill(tRect{glyph.left, glyph.top, glyph.right, glyph.top + 3}, title);
+            }
             textLeft = systemBox.right;
         }
         int textRight = caption.right - kTitlePadding;

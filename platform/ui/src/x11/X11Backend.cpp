@@ -153,6 +153,8 @@ struct tRecord
     std::unique_ptr<X11Surface> surface;
     tFrameState state;
     bool mapped = false;
+    // The icon pictures set as _NET_WM_ICON.
+    std::shared_ptr<const tIconImages> iconShown;
     tRect shownRect;
 };
 
@@ -231,6 +233,7 @@ public:
     void setCapture(WindowId window) override;
     void activate(WindowId window) override;
     void setCursorShape(unsigned shape) override;
+    void keyMenu(WindowId window, char16_t character) override;
     unsigned trackPopupMenu(WindowId owner, const tMenuModel& menu, int x, int y) override;
     bool trayIcon(eTrayAction action, const tTrayIcon& icon) override;
     std::vector<int> eventDescriptors() override;
@@ -273,9 +276,20 @@ private:
     void paintMenuLevel(tMenuLevel& level);
     void finishMenu(unsigned commandId, std::vector<std::function<void()>>& reports);
     bool handleMenuEvent(XEvent& event, std::vector<std::function<void()>>& reports);
-    // Opens a menu of the window's bar (or its system menu, -1) below the given root point.
+    // Opens a menu of the window's bar (or its system menu, -1) below the given root point;
+    // opened from the keyboard, its first item is lit.
     void openWindowMenu(WindowId top, int barItem, int x, int y,
-                        std::vector<std::function<void()>>& reports);
+                        std::vector<std::function<void()>>& reports, bool byKeyboard = false);
+    // Opens the menu of the bar's item below it.
+    void openBarMenu(WindowId top, int barItem, std::vector<std::function<void()>>& reports,
+                     bool byKeyboard);
+    // The keyboard on the menu bar (Alt alone or F10): the lit item, or none.
+    void startBarMode(WindowId top, int item);
+    void endBarMode();
+    bool handleBarModeKey(const XKeyEvent& event, bool down,
+                          std::vector<std::function<void()>>& reports);
+    // The bar's item whose underlined letter is the character; -1 for none.
+    int barItemOfMnemonic(WindowId top, char16_t character) const;
 
     // The lock is held in all of these.
     WindowId topOf(WindowId window) const;
@@ -319,6 +333,9 @@ private:
     Cursor m_cursor = 0;
     WindowId m_pointerTop = 0;
     tMenuSession m_menu;
+    // The window whose menu bar the keyboard is on (0: none) and its lit item.
+    WindowId m_barWindow = 0;
+    int m_barItem = -1;
     std::uint64_t m_menuSerial = 0;
     std::vector<tTrayRecord> m_trayIcons;
     void paintTrayIcon(tTrayRecord& record);
@@ -584,6 +601,28 @@ void X11Backend::updateProperties(tRecord& record)
                     PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
                     int(title.size()));
     XStoreName(m_display, record.xwindow, title.c_str());
+    if (record.frame.icon != record.iconShown)
+    {
+        record.iconShown = record.frame.icon;
+        // Width, height and the ARGB pixels of every picture, one after the other; Xlib takes
+        // 32-bit items as longs.
+        std::vector<long> data;
+        if (record.iconShown)
+        {
+            for (const tIconImage& image : *record.iconShown)
+            {
+                data.push_back(image.width);
+                data.push_back(image.height);
+                data.insert(data.end(), image.pixels.begin(), image.pixels.end());
+            }
+        }
+        if (data.empty())
+            XDeleteProperty(m_display, record.xwindow, atom("_NET_WM_ICON"));
+        else
+            XChangeProperty(m_display, record.xwindow, atom("_NET_WM_ICON"), XA_CARDINAL, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(data.data()),
+                            int(data.size()));
+    }
     Window owner = 0;
     if (const auto it = m_records.find(record.frame.owner); it != m_records.end())
         owner = it->second.xwindow;
@@ -1055,13 +1094,13 @@ void X11Backend::finishMenu(unsigned commandId, std::vector<std::function<void()
 }
 
 void X11Backend::openWindowMenu(WindowId top, int barItem, int x, int y,
-                                std::vector<std::function<void()>>& reports)
+                                std::vector<std::function<void()>>& reports, bool byKeyboard)
 {
     DisplaySink* sink = displaySink();
     // The window hears of the menu first (WM_INITMENUPOPUP) and may change it; the menu shows
     // as it is then.
     reports.push_back(
-        [this, sink, top, barItem, x, y]
+        [this, sink, top, barItem, x, y, byKeyboard]
         {
             tMenuModel model;
             if (!sink->openMenu(top, barItem, model) || model.items.empty())
@@ -1070,9 +1109,146 @@ void X11Backend::openWindowMenu(WindowId top, int barItem, int x, int y,
             if (m_menu.active() || !m_records.count(top))
                 return;
             startMenu(top, barItem, std::move(model.items), x, y, nullptr);
+            if (byKeyboard)
+            {
+                tMenuLevel& level = *m_menu.levels.front();
+                for (std::size_t i = 0; i < level.items.size() && level.hovered < 0; ++i)
+                {
+                    if (!level.items[i].separator)
+                        level.hovered = int(i);
+                }
+                paintMenuLevel(level);
+            }
             m_records[top].state.openMenuItem = barItem;
             repaintFrame(top);
         });
+}
+
+void X11Backend::openBarMenu(WindowId top, int barItem, std::vector<std::function<void()>>& reports,
+                             bool byKeyboard)
+{
+    const tRecord& record = m_records[top];
+    const tRect r = m_painter.menuItemRect(record.frame, barItem);
+    if (r.isEmpty())
+        return;
+    openWindowMenu(top, barItem, record.shownRect.left + r.left, record.shownRect.top + r.bottom,
+                   reports, byKeyboard);
+}
+
+int X11Backend::barItemOfMnemonic(WindowId top, char16_t character) const
+{
+    const auto it = m_records.find(top);
+    if (it == m_records.end())
+        return -1;
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    const std::vector<std::u16string>& items = it->second.frame.menuBar;
+    for (std::size_t i = 0; i < items.size(); ++i)
+    {
+        const std::u16string& text = items[i];
+        for (std::size_t at = 0; at + 1 < text.size(); ++at)
+        {
+            if (text[at] != u'&')
+                continue;
+            if (text[at + 1] != u'&' && lower(text[at + 1]) == lower(character))
+                return int(i);
+            ++at; // "&&" is a plain '&'
+        }
+    }
+    return -1;
+}
+
+void X11Backend::keyMenu(WindowId window, char16_t character)
+{
+    std::vector<std::function<void()>> reports;
+    {
+        Guard guard(*this);
+        const WindowId top = topOf(window);
+        if (!top || m_menu.active() || m_records[top].frame.menuBar.empty() ||
+            !m_records[top].frame.enabled)
+            return;
+        if (character)
+        {
+            // Alt with a letter opens the item it underlines; another letter does nothing.
+            const int item = barItemOfMnemonic(top, character);
+            endBarMode();
+            if (item >= 0)
+                openBarMenu(top, item, reports, true);
+        }
+        else if (m_barWindow == top)
+            endBarMode();
+        else
+            startBarMode(top, 0);
+    }
+    // The window hears of an opening menu on this thread, with no lock of the display held.
+    for (const auto& report : reports)
+        report();
+}
+
+void X11Backend::startBarMode(WindowId top, int item)
+{
+    endBarMode();
+    m_barWindow = top;
+    m_barItem = item;
+    m_records[top].state.openMenuItem = item;
+    repaintFrame(top);
+}
+
+void X11Backend::endBarMode()
+{
+    if (!m_barWindow)
+        return;
+    const WindowId top = m_barWindow;
+    m_barWindow = 0;
+    m_barItem = -1;
+    if (const auto it = m_records.find(top); it != m_records.end() && !m_menu.active())
+    {
+        it->second.state.openMenuItem = -1;
+        repaintFrame(top);
+    }
+}
+
+bool X11Backend::handleBarModeKey(const XKeyEvent& event, bool down,
+                                  std::vector<std::function<void()>>& reports)
+{
+    const WindowId top = m_barWindow;
+    // Releases belong to the keys pressed before: the window hears of them as ever.
+    if (!down)
+        return false;
+    const KeySym key = m_keymap->symbol(event.keycode, XkbGroupForCoreState(event.state), 0);
+    const int count = int(m_records[top].frame.menuBar.size());
+    switch (key)
+    {
+    case XK_Left:
+    case XK_Right:
+        m_barItem = (m_barItem + (key == XK_Left ? count - 1 : 1)) % count;
+        m_records[top].state.openMenuItem = m_barItem;
+        repaintFrame(top);
+        return true;
+    case XK_Down:
+    case XK_Up:
+    case XK_Return:
+    case XK_KP_Enter:
+    {
+        const int item = m_barItem;
+        m_barWindow = 0;
+        m_barItem = -1;
+        openBarMenu(top, item, reports, true);
+        return true;
+    }
+    case XK_Shift_L:
+    case XK_Shift_R:
+    case XK_Control_L:
+    case XK_Control_R:
+        return false;
+    default:
+        break;
+    }
+    // Esc, Alt or F10 leave the bar; a letter opens the item it underlines; other keys leave.
+    const int item = barItemOfMnemonic(top, characterOfKeysym(key, nullptr));
+    endBarMode();
+    if (item >= 0)
+        openBarMenu(top, item, reports, true);
+    return true;
 }
 
 bool X11Backend::handleMenuEvent(XEvent& event, std::vector<std::function<void()>>& reports)
@@ -1135,8 +1311,24 @@ bool X11Backend::handleMenuEvent(XEvent& event, std::vector<std::function<void()
     }
     case KeyPress:
     {
-        const KeySym key = XkbKeycodeToKeysym(m_display, KeyCode(event.xkey.keycode), 0, 0);
+        const KeySym key =
+            m_keymap->symbol(event.xkey.keycode, XkbGroupForCoreState(event.xkey.state), 0);
         tMenuLevel& level = *m_menu.levels.back();
+        const WindowId owner = m_menu.owner;
+        const int barItem = m_menu.barItem;
+        const bool topLevel = m_menu.levels.size() == 1;
+        // In a menu of the bar, Left and Right at its first level go on to the bar's neighbours
+        // and Esc goes back to the bar.
+        auto toBar = [&](int direction)
+        {
+            const int count = int(m_records[owner].frame.menuBar.size());
+            finishMenu(0, reports);
+            if (direction == 0)
+                startBarMode(owner, barItem);
+            else
+                openBarMenu(owner, (barItem + direction + count) % count, reports, true);
+        };
+        const bool inBar = barItem >= 0 && m_records.count(owner);
         const int count = int(level.items.size());
         auto step = [&level, count](int direction)
         {
@@ -1148,13 +1340,19 @@ bool X11Backend::handleMenuEvent(XEvent& event, std::vector<std::function<void()
             }
             return level.hovered;
         };
+        const tMenuEntry* hovered =
+            level.hovered >= 0 ? &level.items[std::size_t(level.hovered)] : nullptr;
         if (key == XK_Escape || key == XK_Left)
         {
-            if (m_menu.levels.size() > 1)
+            if (!topLevel)
                 closeMenuLevels(m_menu.levels.size() - 1);
+            else if (inBar)
+                toBar(key == XK_Escape ? 0 : -1);
             else if (key == XK_Escape)
                 finishMenu(0, reports);
         }
+        else if (key == XK_Right && inBar && !(hovered && hovered->subMenu && !hovered->greyed))
+            toBar(1);
         else if (key == XK_Down || key == XK_Up)
         {
             level.hovered = step(key == XK_Down ? 1 : -1);
@@ -1168,10 +1366,32 @@ bool X11Backend::handleMenuEvent(XEvent& event, std::vector<std::function<void()
             else if (!entry.greyed && key != XK_Right)
                 finishMenu(entry.id, reports);
         }
+        else if (const char16_t typed = characterOfKeysym(key, nullptr); typed > u' ')
+        {
+            // The item whose underlined letter was typed is chosen (or its sub-menu opens).
+            auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+            for (std::size_t i = 0; i < level.items.size(); ++i)
+            {
+                const std::u16string& text = level.items[i].text;
+                const std::size_t at = text.find(u'&');
+                if (at == std::u16string::npos || at + 1 >= text.size() ||
+                    lower(text[at + 1]) != lower(typed) || level.items[i].greyed)
+                    continue;
+                level.hovered = int(i);
+                paintMenuLevel(level);
+                if (level.items[i].subMenu)
+                    openSubMenuLevel(m_menu.levels.size() - 1, int(i), reports);
+                else
+                    finishMenu(level.items[i].id, reports);
+                break;
+            }
+        }
         return true;
     }
     case KeyRelease:
-        return true;
+        // Keys let go while the menu had the keyboard are up for the window too (an Alt held
+        // to open the menu would stay down otherwise).
+        return false;
     default:
         return false;
     }
@@ -1199,7 +1419,10 @@ bool X11Backend::trayIcon(eTrayAction action, const tTrayIcon& icon)
         if (icon.hasCallback)
             found->icon.callbackMessage = icon.callbackMessage;
         if (icon.hasIcon)
+        {
             found->icon.icon = icon.icon;
+            found->icon.images = icon.images;
+        }
         if (icon.hasTip)
             found->icon.tip = icon.tip;
         paintTrayIcon(*found);
@@ -1218,10 +1441,10 @@ bool X11Backend::trayIcon(eTrayAction action, const tTrayIcon& icon)
     XSetWindowAttributes attributes{};
     attributes.event_mask =
         ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
-    attributes.background_pixel = 0;
+    attributes.background_pixmap = ParentRelative;
     record.xwindow = XCreateWindow(
         m_display, m_root, 0, 0, kIconSize, kIconSize, 0, DefaultDepth(m_display, m_screen),
-        InputOutput, DefaultVisual(m_display, m_screen), CWEventMask | CWBackPixel, &attributes);
+        InputOutput, DefaultVisual(m_display, m_screen), CWEventMask | CWBackPixmap, &attributes);
     record.surface = std::make_unique<X11Surface>(m_display, DefaultVisual(m_display, m_screen),
                                                   DefaultDepth(m_display, m_screen), m_shm);
     // XEmbed version 0, mapped.
@@ -1248,27 +1471,67 @@ bool X11Backend::trayIcon(eTrayAction action, const tTrayIcon& icon)
 void X11Backend::paintTrayIcon(tTrayRecord& record)
 {
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(m_display, record.xwindow, &attributes))
+    if (!XGetWindowAttributes(m_display, record.xwindow, &attributes) || attributes.width <= 0 ||
+        attributes.height <= 0)
         return;
-    const int size = std::max(1, std::min(attributes.width, attributes.height));
-    record.surface->resize(attributes.width, attributes.height);
+    const int width = attributes.width, height = attributes.height;
+    const int size = std::max(1, std::min(width, height));
+    record.surface->resize(width, height);
     tPixels pixels = record.surface->pixels();
-    // The program's mark at the size the tray gives: a rounded square with a white ring.
-    pixels.fill(tRect{0, 0, pixels.width, pixels.height}, 0xFF3C3C3C);
-    const int inset = size / 8;
-    const tRect square{inset, inset, size - inset, size - inset};
-    pixels.fill(square, 0xFF2B5797);
-    const int cx = size / 2, cy = size / 2, outer = size / 3, inner = size / 5;
-    for (int y = square.top; y < square.bottom; ++y)
+    // The tray's own background lies beneath the icon (the window's background is its
+    // parent's); it is read back so the icon's clear pixels show it.
+    XClearWindow(m_display, record.xwindow);
+    XImage* beneath = attributes.map_state == IsViewable
+                          ? XGetImage(m_display, record.xwindow, 0, 0, unsigned(width),
+                                      unsigned(height), AllPlanes, ZPixmap)
+                          : nullptr;
+    const Visual* visual = attributes.visual;
+    const bool plainMasks = visual && visual->red_mask == 0xFF0000 &&
+                            visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
+    for (int y = 0; y < height; ++y)
     {
-        for (int x = square.left; x < square.right; ++x)
+        for (int x = 0; x < width; ++x)
         {
-            const int d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
-            if (d2 <= outer * outer && d2 >= inner * inner)
-                pixels.blend(x, y, 0xFFFFFFFF, 255);
+            const std::uint32_t under = beneath && plainMasks
+                                            ? std::uint32_t(XGetPixel(beneath, x, y)) & 0xFFFFFF
+                                            : 0x3C3C3C;
+            pixels.data[std::size_t(y) * pixels.stride + x] = 0xFF000000u | under;
         }
     }
-    record.surface->put(record.xwindow, m_gc, tRect{0, 0, pixels.width, pixels.height});
+    if (beneath)
+        XDestroyImage(beneath);
+    // The icon's picture at the size the tray gives, centred; without one the program's plain
+    // mark: a blue square with a white ring.
+    const int left = (width - size) / 2, top = (height - size) / 2;
+    if (record.icon.images && !record.icon.images->empty())
+    {
+        const tIconImage image = iconImageAtSize(*record.icon.images, size);
+        for (int y = 0; y < size; ++y)
+        {
+            for (int x = 0; x < size; ++x)
+            {
+                const std::uint32_t p = image.pixels[std::size_t(y) * size + x];
+                pixels.blend(left + x, top + y, p | 0xFF000000u, p >> 24);
+            }
+        }
+    }
+    else
+    {
+        const int inset = size / 8;
+        const tRect square{left + inset, top + inset, left + size - inset, top + size - inset};
+        pixels.fill(square, 0xFF2B5797);
+        const int cx = left + size / 2, cy = top + size / 2, outer = size / 3, inner = size / 5;
+        for (int y = square.top; y < square.bottom; ++y)
+        {
+            for (int x = square.left; x < square.right; ++x)
+            {
+                const int d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+                if (d2 <= outer * outer && d2 >= inner * inner)
+                    pixels.blend(x, y, 0xFFFFFFFF, 255);
+            }
+        }
+    }
+    record.surface->put(record.xwindow, m_gc, tRect{0, 0, width, height});
 }
 
 bool X11Backend::handleTrayEvent(XEvent& event, std::vector<std::function<void()>>& reports)
@@ -1352,20 +1615,28 @@ void X11Backend::dispatchEvents()
 {
     std::uint64_t count = 0;
     (void)!read(m_wakeFd, &count, sizeof count);
-    std::vector<std::function<void()>> reports;
+    // Each event's reports reach the stand-in before the next event is read, with no lock of
+    // the backend held (it may draw at once): a key that opens a menu has opened it when the
+    // next key comes.
+    for (bool first = true;; first = false)
     {
-        std::lock_guard guard(m_lock);
-        reports.swap(m_pending);
-        while (XPending(m_display) > 0)
+        std::vector<std::function<void()>> reports;
         {
-            XEvent event{};
-            XNextEvent(m_display, &event);
-            handle(event, reports);
+            std::lock_guard guard(m_lock);
+            if (first)
+                reports.swap(m_pending);
+            if (reports.empty())
+            {
+                if (XPending(m_display) <= 0)
+                    break;
+                XEvent event{};
+                XNextEvent(m_display, &event);
+                handle(event, reports);
+            }
         }
+        for (const auto& report : reports)
+            report();
     }
-    // The stand-in hears of input with no lock of the backend held: it may draw at once.
-    for (const auto& report : reports)
-        report();
 }
 
 void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& reports)
@@ -1443,6 +1714,8 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
             event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab)
             break;
         const bool active = event.type == FocusIn;
+        if (!active && m_barWindow == top)
+            endBarMode();
         tRecord& record = m_records[top];
         if (record.state.active == active)
             break;
@@ -1492,8 +1765,15 @@ void X11Backend::handleButton(const XButtonEvent& event, bool down,
     const WindowId top = windowOfX(event.window);
     if (!top)
         return;
+    if (down)
+        endBarMode();
     tRecord& record = m_records[top];
     const tWindowFrame& frame = record.frame;
+    // A press on an inactive window makes it the active one, as a window manager would (there
+    // may be none); popups without a frame take no keyboard.
+    if (down && !record.state.active && frame.enabled && !(frame.popup && !frame.caption) &&
+        record.mapped)
+        XSetInputFocus(m_display, record.xwindow, RevertToParent, event.time);
     if (event.button == 4 || event.button == 5)
     {
         if (!down || !frame.enabled)
@@ -1657,6 +1937,9 @@ void X11Backend::handleMotion(const XMotionEvent& event,
 void X11Backend::handleKey(XKeyEvent& event, bool down, std::vector<std::function<void()>>& reports)
 {
     DisplaySink* sink = displaySink();
+    // On the menu bar the keys are the bar's (whichever window the server gave them to).
+    if (m_barWindow && handleBarModeKey(event, down, reports))
+        return;
     const int group = XkbGroupForCoreState(event.state);
     const KeySym keysym = m_keymap->symbol(event.keycode, group, 0);
     const KeySym numLockKeysym = m_keymap->symbol(event.keycode, group, Mod2Mask);

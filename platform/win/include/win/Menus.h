@@ -99,6 +99,8 @@ BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable);
 #define SC_MAXIMIZE 0xF030u
 #define SC_CLOSE 0xF060u
 #define SC_RESTORE 0xF120u
+// The keyboard moves to the menu bar; lParam: the character of the item to open (0: none).
+#define SC_KEYMENU 0xF100u
 
 // The menu bar of a window (not of a child window); the old one is not destroyed. The client
 // area is found again, so it shrinks by the bar's height when a bar comes.

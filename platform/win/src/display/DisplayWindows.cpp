@@ -1,5 +1,6 @@
 // What the display learns of the stand-in's windows: the place, client area, caption, menu bar
 // and state of every visible window, so that a display with real windows can show them.
+#include "IconImages.h"
 #include "window/WindowObject.h"
 
 #include "ui/DisplayBackend.h"
@@ -68,6 +69,9 @@ void syncDisplayWindow(const std::shared_ptr<WindowObject>& window)
     frame.popup = (style & WS_POPUP) != 0;
     frame.topmost = (window->exStyle & WS_EX_TOPMOST) != 0;
     frame.title = window->name;
+    // The window's own icon, else its class's: the large one first, as a window list shows it.
+    HICON icon = window->bigIcon ? window->bigIcon : window->smallIcon;
+    frame.icon = iconImagesOf(icon ? icon : window->classIcon);
     // The caption and the menu bar where the frame metrics put them, within the non-client part
     // the window procedure left.
     const RECT plain = frameInsets(style, window->exStyle, false);

@@ -8,4 +8,7 @@ namespace qxwin::detail
 // Records a key going down or up (with its generic or left-hand twin, and the toggle of Caps
 // Lock and Num Lock); answers whether it was down before.
 bool recordKey(unsigned virtualKey, bool down);
+// Whether the last key that went down was Alt or F10 and no other key went down since (its
+// release then moves the keyboard to the menu bar).
+bool menuKeyAlone();
 } // namespace qxwin::detail

@@ -14,6 +14,7 @@ struct tKeyState
 {
     std::mutex lock;
     std::array<BYTE, 256> keys{};
+    bool menuKeyAlone = false;
 };
 
 tKeyState& keyState()
@@ -128,6 +129,8 @@ bool recordKey(unsigned virtualKey, bool down)
     { s.keys[key] = static_cast<BYTE>((s.keys[key] & 0x01) | (keyDown ? 0x80 : 0)); };
     if (down && !wasDown && (vk == VK_CAPITAL || vk == VK_NUMLOCK || vk == VK_SCROLL))
         s.keys[vk] ^= 0x01;
+    if (down && !wasDown)
+        s.menuKeyAlone = genericOf(vk) == VK_MENU || vk == VK_MENU || vk == VK_F10;
     set(vk, down);
     if (const unsigned left = leftOf(vk))
         set(left, down);
@@ -141,6 +144,13 @@ bool recordKey(unsigned virtualKey, bool down)
     return wasDown;
 }
 } // namespace qxwin::detail
+
+bool qxwin::detail::menuKeyAlone()
+{
+    tKeyState& s = keyState();
+    std::lock_guard guard(s.lock);
+    return s.menuKeyAlone;
+}
 
 SHORT GetKeyState(int virtualKey)
 {

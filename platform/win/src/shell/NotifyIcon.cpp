@@ -1,4 +1,5 @@
 #include "win/NotifyIcon.h"
+#include "display/IconImages.h"
 
 #include "ui/DisplayBackend.h"
 
@@ -31,6 +32,7 @@ BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data)
     {
         icon.hasIcon = true;
         icon.icon = reinterpret_cast<std::uintptr_t>(data->hIcon);
+        icon.images = qxwin::detail::iconImagesOf(data->hIcon);
     }
     if (data->uFlags & NIF_TIP)
     {

@@ -33,6 +33,7 @@ struct WindowObject
     std::u16string className;
     UINT classStyle = 0;
     HBRUSH classBackground = nullptr;
+    HICON classIcon = nullptr;
     std::u16string name;
     DWORD style = 0;
     DWORD exStyle = 0;

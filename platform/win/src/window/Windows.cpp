@@ -1,10 +1,15 @@
 #include "MessageQueue.h"
 #include "WindowObject.h"
 #include "WindowRendezvous.h"
+#include "input/KeyState.h"
+
+#include "ui/DisplayBackend.h"
 
 #include "win/Errors.h"
 #include "win/Gdi.h"
 #include "win/Icons.h"
+#include "win/Keyboard.h"
+#include "win/Menus.h"
 #include "win/Paint.h"
 #include "win/Threads.h"
 #include "win/Window.h"
@@ -27,6 +32,7 @@ struct tWindowClass
     WNDPROC procedure = nullptr;
     UINT style = 0;
     HBRUSH background = nullptr;
+    HICON icon = nullptr;
     int windowCount = 0;
 };
 
@@ -217,6 +223,7 @@ ATOM RegisterClassW(const WNDCLASSW* windowClass)
     cls.procedure = windowClass->lpfnWndProc;
     cls.style = windowClass->style;
     cls.background = windowClass->hbrBackground;
+    cls.icon = windowClass->hIcon;
     t.classes.emplace(key, cls);
     return cls.atom;
 }
@@ -287,6 +294,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         window->className = cls->name;
         window->classStyle = cls->style;
         window->classBackground = cls->background;
+        window->classIcon = cls->icon;
         window->name = windowName ? windowName : u"";
         window->style = style;
         window->exStyle = exStyle;
@@ -365,10 +373,36 @@ BOOL IsWindow(HWND window)
     return findWindow(window) ? TRUE : FALSE;
 }
 
+namespace
+{
+// The top-level window of a window.
+HWND topLevelOf(HWND window)
+{
+    for (int depth = 0; depth < 64; ++depth)
+    {
+        std::shared_ptr<WindowObject> object = findWindow(window);
+        if (!object || !object->isChild())
+            return object ? window : nullptr;
+        window = object->parent;
+    }
+    return nullptr;
+}
+} // namespace
+
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message)
     {
+    case WM_SYSKEYUP:
+        // Alt or F10 let go with no other key pressed meanwhile moves to the menu bar.
+        if ((wParam == VK_MENU || wParam == VK_F10) && menuKeyAlone())
+            SendMessageW(window, WM_SYSCOMMAND, SC_KEYMENU, 0);
+        return 0;
+    case WM_SYSCHAR:
+        // Alt with a character opens the menu bar's item it underlines.
+        if (wParam != u' ')
+            SendMessageW(window, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wParam));
+        return 0;
     case WM_NCCREATE:
         return TRUE;
     case WM_PAINT:
@@ -440,6 +474,8 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         HICON& slot = wParam == ICON_BIG ? object->bigIcon : object->smallIcon;
         const HICON previous = slot;
         slot = reinterpret_cast<HICON>(lParam);
+        // A window on the display shows its new icon.
+        syncDisplayWindow(object);
         return reinterpret_cast<LRESULT>(previous);
     }
     case WM_GETICON:
@@ -466,6 +502,15 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             break;
         case SC_RESTORE:
             ShowWindow(window, SW_RESTORE);
+            break;
+        case SC_KEYMENU:
+            // The menu bar is the top-level window's; a display with real windows shows it.
+            if (HWND top = topLevelOf(window); top && GetMenu(top))
+            {
+                if (qxui::DisplayBackend* display = qxui::activeDisplay())
+                    display->keyMenu(reinterpret_cast<qxui::WindowId>(top),
+                                     static_cast<char16_t>(lParam));
+            }
             break;
         default:
             break;
