@@ -107,8 +107,9 @@ std::string hostUsage()
            "  --driver MODULE load this driver module instead of qorx4usb.so\n"
            "  --help          show this text\n"
            "\n"
-           "Commands on standard input: unplug, plug, quit. The end of a command pipe or\n"
-           "terminal quits, and so do SIGINT and SIGTERM.\n"
+           "Commands on standard input: unplug, plug, capture FILE (the outputs from now on into\n"
+           "a new file, ending the one before), quit. The end of a command pipe or terminal\n"
+           "quits, and so do SIGINT and SIGTERM.\n"
            "Quitting stops the device, unloads the driver and prints a summary of what the\n"
            "device received.\n";
 }

@@ -228,7 +228,17 @@ bool HostServer::command(const std::string& line, SimulatedDevice& device)
             say("plugging in failed with status " + hex(status));
         return false;
     }
-    say("unknown command '" + word + "' (commands: unplug, plug, quit)");
+    // A capture of one rate ends when the rate changes: a new file records the next one.
+    if (word.rfind("capture ", 0) == 0)
+    {
+        const std::string path = trim(word.substr(8));
+        if (!path.empty() && device.model().startCapture(path))
+            say("capturing to " + path);
+        else
+            say("capturing to '" + path + "' failed");
+        return false;
+    }
+    say("unknown command '" + word + "' (commands: unplug, plug, capture FILE, quit)");
     return false;
 }
 
