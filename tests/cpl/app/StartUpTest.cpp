@@ -10,7 +10,15 @@
 
 #include <qorx4/ControlRecords.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "ui/HeadlessBackend.h"
+#include "ui/IconImage.h"
+#include "win/Icons.h"
+#include "win/Libraries.h"
 #include "win/Window.h"
 #include "win/WindowPosition.h"
 #include "win/WindowSearch.h"
@@ -21,6 +29,36 @@ namespace
 {
 using namespace ControlPanelCommands;
 using QX::Registry::Value;
+
+std::string fileBytes(const std::string& name)
+{
+    std::ifstream file(std::string(QX_TEST_ICONS_DIR) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::string resourceBytes(HMODULE module, HRSRC resource)
+{
+    const void* data = resource ? LockResource(LoadResource(module, resource)) : nullptr;
+    return data ? std::string(static_cast<const char*>(data), SizeofResource(module, resource))
+                : std::string();
+}
+
+// The images a module's icon group names, in the group's order (an icon directory: 6 bytes, then
+// 14 per image with the image's number last).
+std::vector<std::string> groupPictures(HMODULE module, const char* group)
+{
+    const std::string directory =
+        resourceBytes(module, FindResourceA(module, group, RT_GROUP_ICON));
+    std::vector<std::string> images;
+    for (std::size_t entry = 6; entry + 14 <= directory.size(); entry += 14)
+    {
+        const unsigned id = static_cast<unsigned char>(directory[entry + 12]) |
+                            static_cast<unsigned char>(directory[entry + 13]) << 8;
+        images.push_back(
+            resourceBytes(module, FindResourceA(module, MAKEINTRESOURCEA(id), RT_ICON)));
+    }
+    return images;
+}
 
 class StartUpTest : public ProgramFixture
 {
@@ -84,6 +122,30 @@ TEST_F(StartUpTest, TheWindowShowsTheRootUnderItsTitleWithTheTrayIcon)
     EXPECT_EQ(calls[0].icon.tip, u"KA2");
     EXPECT_EQ(calls[1].action, qxui::eTrayAction::modify);
     EXPECT_EQ(calls[1].icon.tip, kTitle);
+    // The icon it is changed to is the program's "SYSTEMTRAY" group, with the tray pictures.
+    ASSERT_TRUE(calls[1].icon.hasIcon);
+    const HICON icon = reinterpret_cast<HICON>(calls[1].icon.icon);
+    ASSERT_NE(icon, nullptr) << "no icon for the tray";
+    const HMODULE program = GetModuleHandleW(nullptr);
+    EXPECT_EQ(icon, LoadIconW(program, u"SYSTEMTRAY"));
+    HINSTANCE owner = nullptr;
+    ASSERT_TRUE(qxwin::describeIcon(icon, &owner, nullptr, nullptr));
+    EXPECT_EQ(owner, program);
+    EXPECT_EQ(groupPictures(program, "SYSTEMTRAY"),
+              (std::vector<std::string>{fileBytes("tray-16.png"), fileBytes("tray-32.png")}));
+    // The notification area gets those pictures to draw.
+    ASSERT_NE(calls[1].icon.images, nullptr);
+    ASSERT_EQ(calls[1].icon.images->size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i)
+    {
+        const std::string png = fileBytes(i == 0 ? "tray-16.png" : "tray-32.png");
+        qxui::tIconImage expected;
+        ASSERT_TRUE(qxui::decodePngImage(png.data(), png.size(), expected));
+        const qxui::tIconImage& shown = (*calls[1].icon.images)[i];
+        EXPECT_EQ(shown.width, expected.width);
+        EXPECT_EQ(shown.height, expected.height);
+        EXPECT_EQ(shown.pixels, expected.pixels) << "picture " << i;
+    }
     QX::UIA::SysTrayIcon* tray = QX::UIA::SysTrayIcon::getInstance();
     EXPECT_EQ(tray->getDefaultCommand(), CMD_SHOW_WINDOW);
     EXPECT_EQ(tray->getPrepareCommand(), CMD_PREPARE_TRAY_MENU);

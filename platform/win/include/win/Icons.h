@@ -26,8 +26,9 @@
 #define RT_GROUP_ICON MAKEINTRESOURCEA(14)
 
 // With a null instance: the shared system icon of that identifier. With a module: its icon
-// group resource (RT_GROUP_ICON) of that id, one stable handle per module and id; null when the
-// module has none (ERROR_RESOURCE_NAME_NOT_FOUND).
+// group resource (RT_GROUP_ICON) of that name (a text, ASCII case not told apart) or id
+// (MAKEINTRESOURCEW), one stable handle per module and group; null when the module has none
+// (ERROR_RESOURCE_NAME_NOT_FOUND).
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
 // IMAGE_ICON as LoadIconW, a handle of its own per size asked for; other types give null.
 HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int width, int height, UINT flags);
@@ -35,7 +36,7 @@ BOOL DestroyIcon(HICON icon);
 
 namespace qxwin
 {
-// What an icon handle stands for: the module (null: the system), the resource id and the size
-// asked for (0 for LoadIconW). False for a handle that is no icon.
+// What an icon handle stands for: the module (null: the system), the resource id (0 for a group
+// found by name) and the size asked for (0 for LoadIconW). False for a handle that is no icon.
 bool describeIcon(HICON icon, HINSTANCE* module, WORD* id, int* width);
 } // namespace qxwin

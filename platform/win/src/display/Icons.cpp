@@ -43,7 +43,9 @@ tIcons& icons()
     return *instance;
 }
 
-// A group's name as FindResourceA takes it; empty for a name that is no plain ASCII text.
+// A group's name as FindResourceA takes it, upper-cased: resource names do not tell ASCII case
+// apart, so "SystemTray" and "SYSTEMTRAY" are one icon. Empty for a name that is no plain ASCII
+// text.
 std::string narrowName(LPCWSTR name)
 {
     std::string narrow;
@@ -51,7 +53,7 @@ std::string narrowName(LPCWSTR name)
     {
         if (*c >= 0x80)
             return {};
-        narrow += char(*c);
+        narrow += (*c >= u'a' && *c <= u'z') ? char(*c - u'a' + 'A') : char(*c);
     }
     return narrow;
 }
