@@ -1,5 +1,7 @@
 #include "win/DragDriver.h"
 
+#include "../com/SingleInterfaceQuery.h"
+
 #include <cstring>
 
 namespace
@@ -11,14 +13,7 @@ public:
     explicit BlockReleaser(HGLOBAL block) : m_hBlock(block) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
     {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (!(riid == IID_IUnknown))
-            return E_NOINTERFACE;
-        *ppv = this;
-        AddRef();
-        return S_OK;
+        return qxwin::detail::querySingleInterface<IUnknown>(this, IID_IUnknown, riid, ppv);
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++m_nReferences; }
     ULONG STDMETHODCALLTYPE Release() override
@@ -55,14 +50,7 @@ std::vector<unsigned char> MemoryDataObject::bytes(CLIPFORMAT format) const
 
 HRESULT MemoryDataObject::QueryInterface(REFIID riid, void** ppv)
 {
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    if (!(riid == IID_IUnknown || riid == IID_IDataObject))
-        return E_NOINTERFACE;
-    *ppv = static_cast<IDataObject*>(this);
-    AddRef();
-    return S_OK;
+    return detail::querySingleInterface<IDataObject>(this, IID_IDataObject, riid, ppv);
 }
 
 ULONG MemoryDataObject::AddRef()

@@ -2,6 +2,7 @@
 #include "DragDropHelper.h"
 
 #include "../com/BuiltInClassFactory.h"
+#include "../com/SingleInterfaceQuery.h"
 
 #include "win/ComCreation.h"
 #include "win/DragImages.h"
@@ -50,14 +51,8 @@ public:
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
     {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (!(riid == IID_IUnknown || riid == IID_IDropTargetHelper))
-            return E_NOINTERFACE;
-        *ppv = static_cast<IDropTargetHelper*>(this);
-        AddRef();
-        return S_OK;
+        return qxwin::detail::querySingleInterface<IDropTargetHelper>(this, IID_IDropTargetHelper,
+                                                                      riid, ppv);
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++m_nReferences; }
     ULONG STDMETHODCALLTYPE Release() override
