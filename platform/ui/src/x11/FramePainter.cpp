@@ -252,8 +252,7 @@ void FramePainter::paint(tPixels& target, const tWindowFrame& frame, const tFram
             else
                 target.fill(tRect{cx - 5, cy, cx + 6, cy + 1}, title);
         }
-        const int baseline =
-            caption.top + (caption.height() - m_text.height()) / 2 + m_text.ascent();
+        const int baseline = m_text.centredBaseline(caption);
         m_text.draw(target, tRect{textLeft, caption.top, textRight, caption.bottom}, textLeft,
                     baseline, frame.title, title, false);
     }
@@ -263,7 +262,9 @@ void FramePainter::paint(tPixels& target, const tWindowFrame& frame, const tFram
     {
         target.fill(bar, kMenuBarBack);
         target.fill(tRect{bar.left, bar.bottom - 1, bar.right, bar.bottom}, kMenuBarLine);
-        const int baseline = bar.top + (bar.height() - 1 - m_text.height()) / 2 + m_text.ascent();
+        // Centred above the bar's bottom line.
+        const int baseline =
+            m_text.centredBaseline(tRect{bar.left, bar.top, bar.right, bar.bottom - 1});
         for (int i = 0; i < int(frame.menuBar.size()); ++i)
         {
             const tRect item = menuItemRect(frame, i);

@@ -77,6 +77,11 @@ int FrameText::height() const
     return m_face->height;
 }
 
+int FrameText::centredBaseline(const tRect& area) const
+{
+    return area.top + (area.height() - height()) / 2 + ascent();
+}
+
 int FrameText::measure(std::u16string_view text, bool withMnemonic) const
 {
     tPixels none;

@@ -40,6 +40,8 @@ public:
              std::uint32_t colour, bool withMnemonic) const;
     int ascent() const;
     int height() const;
+    // The baseline that centres a line of this text in the rows of area.
+    int centredBaseline(const tRect& area) const;
 
 private:
     struct tFace;

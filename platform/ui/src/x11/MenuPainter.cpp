@@ -26,6 +26,12 @@ std::u16string_view label(const tMenuEntry& item)
     return text.substr(0, text.find(u'\t'));
 }
 
+// The default item's label stands out in bold.
+const FrameText& labelFont(const FramePainter& painter, const tMenuEntry& item)
+{
+    return item.isDefault ? painter.boldText() : painter.text();
+}
+
 std::u16string_view keyName(const tMenuEntry& item)
 {
     const std::u16string_view text(item.text);
@@ -41,7 +47,7 @@ MenuLayout::MenuLayout(const FramePainter& painter, const std::vector<tMenuEntry
     int labelWidth = 0, keyWidth = 0;
     for (const tMenuEntry& item : items)
     {
-        const FrameText& font = item.isDefault ? painter.boldText() : painter.text();
+        const FrameText& font = labelFont(painter, item);
         labelWidth = std::max(labelWidth, font.measure(label(item), true));
         keyWidth = std::max(keyWidth, painter.text().measure(keyName(item), false));
     }
@@ -93,8 +99,8 @@ void MenuLayout::paint(tPixels& target, int hovered) const
         if (int(i) == hovered && !item.greyed)
             target.fill(r, kHover);
         const std::uint32_t colour = item.greyed ? kGreyText : kText;
-        const FrameText& font = item.isDefault ? m_painter.boldText() : m_painter.text();
-        const int baseline = r.top + (r.height() - font.height()) / 2 + font.ascent();
+        const FrameText& font = labelFont(m_painter, item);
+        const int baseline = font.centredBaseline(r);
         if (item.checked)
         {
             // A check mark in the first column.
