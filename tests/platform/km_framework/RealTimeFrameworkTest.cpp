@@ -12,6 +12,20 @@
 namespace
 {
 
+// Removes the device node. A handle's final close runs on the DPC thread once its last request
+// is done, which can be just after the caller woke; until then an orderly removal is refused, so
+// it is tried again for a while.
+NTSTATUS removeOnceClosed(km::DeviceNode& node)
+{
+    NTSTATUS removed = node.remove();
+    for (int attempt = 0; removed == STATUS_UNSUCCESSFUL && attempt < 5000; ++attempt)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        removed = node.remove();
+    }
+    return removed;
+}
+
 // The same driver on the real-time scheduler, as the driver host runs it: requests from a
 // thread of the test, completions and cancellations from the DPC processor.
 TEST(RealTimeFrameworkTest, ADeviceServesRequestsOnTheRealTimeScheduler)
@@ -56,15 +70,7 @@ TEST(RealTimeFrameworkTest, ADeviceServesRequestsOnTheRealTimeScheduler)
 
         ASSERT_EQ(node.suspend(), STATUS_SUCCESS);
         ASSERT_EQ(node.resume(), STATUS_SUCCESS);
-        // The handle's final close runs on the DPC thread once its cancelled request is done,
-        // which can be just after the waiter woke; until then an orderly removal is refused.
-        NTSTATUS removed = node.remove();
-        for (int attempt = 0; removed == STATUS_UNSUCCESSFUL && attempt < 5000; ++attempt)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            removed = node.remove();
-        }
-        EXPECT_EQ(removed, STATUS_SUCCESS);
+        EXPECT_EQ(removeOnceClosed(node), STATUS_SUCCESS);
     }
     EXPECT_TRUE(km::outstandingPool().empty()) << km::describeOutstandingPool();
     for (const km::BugCheckRecord& check : km::bugChecks())
@@ -103,7 +109,6 @@ TEST(RealTimeFrameworkTest, ARequestIsPresentedBeforeItsCallReturnsWhileOthersDi
         std::shared_ptr<km::DeviceFile> caller;
         ASSERT_EQ(process.openDevice(path, caller), STATUS_SUCCESS);
 
-        // Other callers keep the default queue busy from threads of their own.
         // Other callers keep the default queue busy from threads of their own. Files open and
         // close on this thread: the probe driver's trace is not shared between threads.
         std::atomic<bool> stop{false};
@@ -148,13 +153,7 @@ TEST(RealTimeFrameworkTest, ARequestIsPresentedBeforeItsCallReturnsWhileOthersDi
         }
         EXPECT_EQ(overtaken, 0) << "calls that returned before their request reached the driver";
         caller->close();
-        NTSTATUS removed = node.remove();
-        for (int attempt = 0; removed == STATUS_UNSUCCESSFUL && attempt < 5000; ++attempt)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            removed = node.remove();
-        }
-        EXPECT_EQ(removed, STATUS_SUCCESS);
+        EXPECT_EQ(removeOnceClosed(node), STATUS_SUCCESS);
     }
     for (const km::BugCheckRecord& check : km::bugChecks())
     {
