@@ -1,6 +1,8 @@
 // Dragging a grip inside its move area, and centring its label on it.
 #include "qx/qwl/Grip.h"
 
+#include "ClickSignals.h"
+
 #include "qx/qwl/Button.h"
 
 namespace QX::QWL
@@ -125,13 +127,8 @@ void Grip::onMouseEvent(int eventId, const MouseData& mouse)
     case Button::eEvent_LeftRelease:
         sigReleased(&mouse);
         break;
-    case Button::eEvent_RightClick:
-        sigRightClicked(&mouse);
-        break;
-    case Button::eEvent_LeftDoublePress:
-        sigDoublePressed(&mouse);
-        break;
     default:
+        DETAIL::reportClick(*this, eventId, mouse);
         break;
     }
 }

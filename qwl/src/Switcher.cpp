@@ -1,6 +1,8 @@
 // The switcher's stepping through its range and the frame it selects for its value.
 #include "qx/qwl/Switcher.h"
 
+#include "ClickSignals.h"
+
 #include "qx/qwl/Button.h"
 #include "qx/uia/KeyCodes.h"
 
@@ -49,20 +51,10 @@ void Switcher::advance()
 
 void Switcher::onMouseEvent(int eventId, const MouseData& mouse)
 {
-    switch (eventId)
-    {
-    case Button::eEvent_LeftClick:
+    if (eventId == Button::eEvent_LeftClick)
         advance();
-        break;
-    case Button::eEvent_RightClick:
-        sigRightClicked(&mouse);
-        break;
-    case Button::eEvent_LeftDoublePress:
-        sigDoublePressed(&mouse);
-        break;
-    default:
-        break;
-    }
+    else
+        DETAIL::reportClick(*this, eventId, mouse);
 }
 
 bool Switcher::onKeyEvent(int eventId, void* keyData)
