@@ -1,7 +1,5 @@
 #include "SettingsHarness.h"
 
-#include <cstdlib>
-
 namespace settings
 {
 namespace
@@ -60,35 +58,6 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
 Machine::Machine() : driver(DriverEntry), node(driver, u"USB\\VID_2A39&PID_0104", u"K2")
 {
     EXPECT_EQ(driver.status(), STATUS_SUCCESS);
-}
-
-void SettingsTest::SetUp()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qxsettings-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_folder = pattern;
-    if (const char* saved = std::getenv("QX_REGISTRY_DIR"))
-    {
-        m_hadVariable = true;
-        m_savedVariable = saved;
-    }
-    ::setenv("QX_REGISTRY_DIR", m_folder.c_str(), 1);
-}
-
-void SettingsTest::TearDown()
-{
-    if (m_hadVariable)
-    {
-        ::setenv("QX_REGISTRY_DIR", m_savedVariable.c_str(), 1);
-    }
-    else
-    {
-        ::unsetenv("QX_REGISTRY_DIR");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(m_folder, ignored);
 }
 
 } // namespace settings

@@ -9,6 +9,8 @@
 #include <km/Kernel.h>
 #include <km/Pnp.h>
 
+#include "PrivateRegistryFolder.h"
+
 #include <registry/Store.h>
 
 #include <gtest/gtest.h>
@@ -48,15 +50,10 @@ struct Machine
 class SettingsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
-    QX::Registry::Store store() const { return QX::Registry::Store(m_folder); }
+    QX::Registry::Store store() const { return QX::Registry::Store(m_registry.path()); }
 
 private:
-    std::filesystem::path m_folder;
-    std::string m_savedVariable;
-    bool m_hadVariable = false;
+    qxtest::PrivateRegistryFolder m_registry{"qxsettings"};
 };
 
 } // namespace settings

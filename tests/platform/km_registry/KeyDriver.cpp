@@ -1,7 +1,5 @@
 #include "KeyDriver.h"
 
-#include <cstdlib>
-
 namespace keydriver
 {
 namespace
@@ -30,35 +28,6 @@ UNICODE_STRING name(const std::u16string& text)
     result.Length = static_cast<USHORT>(text.size() * sizeof(WCHAR));
     result.MaximumLength = result.Length;
     return result;
-}
-
-void RegistryFolderTest::SetUp()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qxkmreg-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_folder = pattern;
-    if (const char* saved = std::getenv("QX_REGISTRY_DIR"))
-    {
-        m_hadVariable = true;
-        m_savedVariable = saved;
-    }
-    ::setenv("QX_REGISTRY_DIR", m_folder.c_str(), 1);
-}
-
-void RegistryFolderTest::TearDown()
-{
-    if (m_hadVariable)
-    {
-        ::setenv("QX_REGISTRY_DIR", m_savedVariable.c_str(), 1);
-    }
-    else
-    {
-        ::unsetenv("QX_REGISTRY_DIR");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(m_folder, ignored);
 }
 
 LoadedDevice::LoadedDevice(std::u16string hardwareId, std::u16string instanceId)

@@ -7,6 +7,8 @@
 #include <km/Wdf.h>
 #include <km/wdf/Registry.h>
 
+#include "PrivateRegistryFolder.h"
+
 #include <registry/Store.h>
 
 #include <gtest/gtest.h>
@@ -27,16 +29,11 @@ UNICODE_STRING name(const std::u16string& text);
 class RegistryFolderTest : public ::testing::Test
 {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
-    const std::filesystem::path& folder() const { return m_folder; }
-    QX::Registry::Store store() const { return QX::Registry::Store(m_folder); }
+    const std::filesystem::path& folder() const { return m_registry.path(); }
+    QX::Registry::Store store() const { return QX::Registry::Store(m_registry.path()); }
 
 private:
-    std::filesystem::path m_folder;
-    std::string m_savedVariable;
-    bool m_hadVariable = false;
+    qxtest::PrivateRegistryFolder m_registry{"qxkmreg"};
 };
 
 // A booted kernel with the driver loaded and one device node started.
