@@ -31,23 +31,6 @@ bool onlyBlanksFrom(std::string_view text, std::size_t pos)
     return skipBlanks(text, pos) == text.size();
 }
 
-int hexValue(char digit)
-{
-    if (digit >= '0' && digit <= '9')
-    {
-        return digit - '0';
-    }
-    if (digit >= 'a' && digit <= 'f')
-    {
-        return digit - 'a' + 10;
-    }
-    if (digit >= 'A' && digit <= 'F')
-    {
-        return digit - 'A' + 10;
-    }
-    return -1;
-}
-
 bool isValidUtf8(std::string_view text)
 {
     std::size_t pos = 0;

@@ -18,6 +18,13 @@ void appendUnitEscape(std::string& out, char16_t unit)
     }
 }
 
+bool needsUnitEscape(char16_t unit)
+{
+    return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
+}
+
+} // namespace
+
 int hexValue(char digit)
 {
     if (digit >= '0' && digit <= '9')
@@ -34,13 +41,6 @@ int hexValue(char digit)
     }
     return -1;
 }
-
-bool needsUnitEscape(char16_t unit)
-{
-    return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
-}
-
-} // namespace
 
 void appendQuoted(std::string& out, std::u16string_view text)
 {

@@ -10,6 +10,9 @@
 namespace QX::Registry::Detail
 {
 
+// The value of a hex digit of either case; -1 for any other character.
+int hexValue(char digit);
+
 void appendQuoted(std::string& out, std::u16string_view text);
 
 // Reads the quoted text that starts at line[pos] (the opening quote) and moves pos past the
