@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -40,6 +41,18 @@ bool inputNames(const std::vector<std::uint8_t>& input, std::uint64_t first, std
             return true;
     }
     return false;
+}
+// Whether the request hands over an attachment of the kind with the value; where an identity
+// is given, the attachment has to carry that identity too.
+bool handsOver(const devsock::tMessage& request, devsock::eAttachment kind, std::uint64_t value,
+               std::optional<std::uint64_t> identity = std::nullopt)
+{
+    return std::any_of(request.attachments.begin(), request.attachments.end(),
+                       [&](const devsock::tAttachment& a)
+                       {
+                           return a.kind == static_cast<std::uint32_t>(kind) && a.value == value &&
+                                  (!identity || a.identity == *identity);
+                       });
 }
 } // namespace
 
@@ -152,12 +165,7 @@ void ClientResources::forgetUnusedEvents(const devsock::tMessage& request)
     for (auto it = m_events.begin(); it != m_events.end();)
     {
         const std::uint64_t value = *it;
-        const bool attached = std::any_of(request.attachments.begin(), request.attachments.end(),
-                                          [value](const devsock::tAttachment& a) {
-                                              return a.kind == static_cast<std::uint32_t>(
-                                                                   devsock::eAttachment::Event) &&
-                                                     a.value == value;
-                                          });
+        const bool attached = handsOver(request, devsock::eAttachment::Event, value);
         HANDLE handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
         if (!attached && !m_process.isHeldElsewhere(handle))
         {
@@ -176,12 +184,7 @@ void ClientResources::forgetUnattachedRegions(const devsock::tMessage& request)
     for (auto it = m_regions.begin(); it != m_regions.end();)
     {
         const std::uint64_t base = it->first;
-        const bool attached = std::any_of(request.attachments.begin(), request.attachments.end(),
-                                          [base](const devsock::tAttachment& a) {
-                                              return a.kind == static_cast<std::uint32_t>(
-                                                                   devsock::eAttachment::Memory) &&
-                                                     a.value == base;
-                                          });
+        const bool attached = handsOver(request, devsock::eAttachment::Memory, base);
         if (!attached)
         {
             m_process.unmapMemory(base);
@@ -197,12 +200,7 @@ void ClientResources::forgetClosedEvents(const devsock::tMessage& request)
     for (auto it = m_events.begin(); it != m_events.end();)
     {
         const std::uint64_t value = *it;
-        const bool attached = std::any_of(request.attachments.begin(), request.attachments.end(),
-                                          [value](const devsock::tAttachment& a) {
-                                              return a.kind == static_cast<std::uint32_t>(
-                                                                   devsock::eAttachment::Event) &&
-                                                     a.value == value;
-                                          });
+        const bool attached = handsOver(request, devsock::eAttachment::Event, value);
         if (!attached && inputNames(request.data, value, 1))
         {
             m_process.closeHandle(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value)));
@@ -219,13 +217,7 @@ void ClientResources::forgetFreedRegions(const devsock::tMessage& request)
     {
         const std::uint64_t base = it->first;
         const std::uint64_t identity = it->second.identity;
-        const bool attached = std::any_of(request.attachments.begin(), request.attachments.end(),
-                                          [&](const devsock::tAttachment& a)
-                                          {
-                                              return a.kind == static_cast<std::uint32_t>(
-                                                                   devsock::eAttachment::Memory) &&
-                                                     a.value == base && a.identity == identity;
-                                          });
+        const bool attached = handsOver(request, devsock::eAttachment::Memory, base, identity);
         if (!attached && inputNames(request.data, base, it->second.size))
         {
             m_process.unmapMemory(base);
