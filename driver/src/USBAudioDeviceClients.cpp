@@ -9,6 +9,31 @@
 
 #include <cstring>
 
+namespace
+{
+
+// The file object of a client's request and the record of its input, read at the caller's width
+// with read. Without either the request is completed with STATUS_INVALID_PARAMETER and false
+// returned.
+template <class RECORD>
+bool retrieveClientRecord(WDFREQUEST request, size_t inputLength,
+                          bool (*read)(const void*, size_t, bool, RECORD&),
+                          WDFFILEOBJECT& fileObject, RECORD& record)
+{
+    fileObject = WdfRequestGetFileObject(request);
+    PVOID input = nullptr;
+    if (fileObject == nullptr || inputLength == 0 ||
+        !NT_SUCCESS(WdfRequestRetrieveInputBuffer(request, inputLength, &input, nullptr)) ||
+        !read(input, inputLength, WdfRequestIsFrom32BitProcess(request) != FALSE, record))
+    {
+        WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void USBAudioDevice::freeClient(KSClient* client)
 {
     // The destructor unmaps the buffer, releases both events and both rings.
@@ -37,18 +62,12 @@ void USBAudioDevice::releaseAllClients(bool lockList)
 
 void USBAudioDevice::ioctlRegisterClient(WDFREQUEST request, size_t inputLength)
 {
-    WDFFILEOBJECT fileObject = WdfRequestGetFileObject(request);
-    PVOID input = nullptr;
+    WDFFILEOBJECT fileObject = nullptr;
     tClientEvents events{};
-    if (fileObject == nullptr || inputLength == 0 ||
-        !NT_SUCCESS(WdfRequestRetrieveInputBuffer(request, inputLength, &input, nullptr)) ||
-        !readClientEvents(input, inputLength, WdfRequestIsFrom32BitProcess(request) != FALSE,
-                          events))
+    if (retrieveClientRecord(request, inputLength, readClientEvents, fileObject, events))
     {
-        WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
-        return;
+        WdfRequestComplete(request, registerClient(fileObject, events));
     }
-    WdfRequestComplete(request, registerClient(fileObject, events));
 }
 
 NTSTATUS USBAudioDevice::registerClient(WDFFILEOBJECT fileObject, const tClientEvents& events)
@@ -152,18 +171,12 @@ void USBAudioDevice::ioctlGetResetReason(WDFREQUEST request)
 
 void USBAudioDevice::ioctlMapBuffer(WDFREQUEST request, size_t inputLength)
 {
-    WDFFILEOBJECT fileObject = WdfRequestGetFileObject(request);
-    PVOID input = nullptr;
+    WDFFILEOBJECT fileObject = nullptr;
     tBufferMapping mapping{};
-    if (fileObject == nullptr || inputLength == 0 ||
-        !NT_SUCCESS(WdfRequestRetrieveInputBuffer(request, inputLength, &input, nullptr)) ||
-        !readBufferMapping(input, inputLength, WdfRequestIsFrom32BitProcess(request) != FALSE,
-                           mapping))
+    if (retrieveClientRecord(request, inputLength, readBufferMapping, fileObject, mapping))
     {
-        WdfRequestComplete(request, STATUS_INVALID_PARAMETER);
-        return;
+        WdfRequestComplete(request, mapBuffer(fileObject, mapping));
     }
-    WdfRequestComplete(request, mapBuffer(fileObject, mapping));
 }
 
 NTSTATUS USBAudioDevice::mapBuffer(WDFFILEOBJECT fileObject, const tBufferMapping& mapping)
