@@ -1,5 +1,7 @@
 #include "ChildDeviceHarness.h"
 
+#include "TestDriverEntry.h"
+
 #include <km/BugCheck.h>
 #include <km/Scheduler.h>
 
@@ -53,17 +55,7 @@ NTSTATUS ChildTestDevice::activateKSClient(ULONG sampleRate)
 
 NTSTATUS childDriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
 {
-    auto* driver = new ChildTestDriver();
-    if (driver == nullptr)
-    {
-        return STATUS_INSUFFICIENT_RESOURCES;
-    }
-    NTSTATUS status = driver->entry(driverObject, registryPath);
-    if (!NT_SUCCESS(status))
-    {
-        delete driver;
-    }
-    return status;
+    return qxtest::enterTestDriver<ChildTestDriver>(driverObject, registryPath);
 }
 
 bool KernelStreamingDriverDouble::bind(WDFDEVICE child)

@@ -1,5 +1,7 @@
 #include "EventQueueHarness.h"
 
+#include "TestDriverEntry.h"
+
 #include "vemba/RequestContext.h"
 
 #include <km/PoolAudit.h>
@@ -104,17 +106,7 @@ ULONGLONG EventTestDevice::onMessage(const std::vector<UCHAR>& message, ULONG va
 
 NTSTATUS eventDriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
 {
-    auto* driver = new EventTestDriver();
-    if (driver == nullptr)
-    {
-        return STATUS_INSUFFICIENT_RESOURCES;
-    }
-    NTSTATUS status = driver->entry(driverObject, registryPath);
-    if (!NT_SUCCESS(status))
-    {
-        delete driver;
-    }
-    return status;
+    return qxtest::enterTestDriver<EventTestDriver>(driverObject, registryPath);
 }
 
 std::vector<uint8_t> Read::returned() const

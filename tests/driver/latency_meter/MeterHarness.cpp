@@ -1,5 +1,7 @@
 #include "MeterHarness.h"
 
+#include "TestDriverEntry.h"
+
 namespace meter
 {
 
@@ -12,17 +14,7 @@ void MeterTestDevice::fileCreate(WDFREQUEST request, WDFFILEOBJECT fileObject)
 
 NTSTATUS meterDriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
 {
-    auto* driver = new MeterTestDriver();
-    if (driver == nullptr)
-    {
-        return STATUS_INSUFFICIENT_RESOURCES;
-    }
-    NTSTATUS status = driver->entry(driverObject, registryPath);
-    if (!NT_SUCCESS(status))
-    {
-        delete driver;
-    }
-    return status;
+    return qxtest::enterTestDriver<MeterTestDriver>(driverObject, registryPath);
 }
 
 std::vector<uint64_t> ReadResult::entries() const

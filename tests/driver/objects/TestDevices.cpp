@@ -1,5 +1,7 @@
 #include "TestDevices.h"
 
+#include "TestDriverEntry.h"
+
 #include "UserBufferMapping.h"
 #include "UserEventRef.h"
 
@@ -168,17 +170,7 @@ void RecordingDevice::selfManagedIoCleanup()
 
 NTSTATUS testDriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
 {
-    auto* driver = new TestDriver();
-    if (driver == nullptr)
-    {
-        return STATUS_INSUFFICIENT_RESOURCES;
-    }
-    NTSTATUS status = driver->entry(driverObject, registryPath);
-    if (!NT_SUCCESS(status))
-    {
-        delete driver;
-    }
-    return status;
+    return qxtest::enterTestDriver<TestDriver>(driverObject, registryPath);
 }
 
 Fixture::Fixture()

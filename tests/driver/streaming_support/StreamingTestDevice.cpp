@@ -1,5 +1,7 @@
 #include "StreamingTestDevice.h"
 
+#include "TestDriverEntry.h"
+
 #include "Driver.h"
 #include "PoolObject.h"
 #include "vemba/MessageIds.h"
@@ -39,17 +41,7 @@ StreamingTestDevice* lastDevice()
 NTSTATUS StreamingDriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
 {
     setCommonServices({allocateDriverPool, freeDriverPool, nullptr});
-    auto* driver = new StreamingTestDriver();
-    if (driver == nullptr)
-    {
-        return STATUS_INSUFFICIENT_RESOURCES;
-    }
-    NTSTATUS status = driver->entry(driverObject, registryPath);
-    if (!NT_SUCCESS(status))
-    {
-        delete driver;
-    }
-    return status;
+    return qxtest::enterTestDriver<StreamingTestDriver>(driverObject, registryPath);
 }
 
 StreamingTestDevice::StreamingTestDevice()

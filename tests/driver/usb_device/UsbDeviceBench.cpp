@@ -1,5 +1,7 @@
 #include "UsbDeviceBench.h"
 
+#include "TestDriverEntry.h"
+
 #include "Diagnostics.h"
 
 #include <km/DebugLog.h>
@@ -94,17 +96,7 @@ void TestUSBDevice::onContinuousReaderData(WDFUSBPIPE pipe, WDFMEMORY memory, si
 
 NTSTATUS testDriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
 {
-    auto* driver = new TestDriver();
-    if (driver == nullptr)
-    {
-        return STATUS_INSUFFICIENT_RESOURCES;
-    }
-    NTSTATUS status = driver->entry(driverObject, registryPath);
-    if (!NT_SUCCESS(status))
-    {
-        delete driver;
-    }
-    return status;
+    return qxtest::enterTestDriver<TestDriver>(driverObject, registryPath);
 }
 
 UsbDeviceBench::UsbDeviceBench()

@@ -3,6 +3,8 @@
 // CPU control register.
 #include "VembaMachine.h"
 
+#include "TestDriverEntry.h"
+
 #include "Driver.h"
 #include "vemba/MessageIds.h"
 
@@ -42,13 +44,7 @@ public:
 
 NTSTATUS firmwareDriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
 {
-    auto* driver = new FirmwareTestDriver();
-    NTSTATUS status = driver->entry(driverObject, registryPath);
-    if (!NT_SUCCESS(status))
-    {
-        delete driver;
-    }
-    return status;
+    return qxtest::enterTestDriver<FirmwareTestDriver>(driverObject, registryPath);
 }
 
 // The loader in the device: vendor request 0xA0 writes RAM at its value; 0xE600 is the CPU
