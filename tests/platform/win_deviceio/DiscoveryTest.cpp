@@ -1,6 +1,7 @@
 // Device discovery over the kernel's interfaces: SetupAPI sets, their size protocol, and the
 // arrival and removal broadcasts that reach a window registered for the class.
 #include "DeviceIoFixture.h"
+#include "InterfaceBroadcastWindow.h"
 
 #include "win/DeviceNotification.h"
 #include "win/Messages.h"
@@ -98,42 +99,11 @@ TEST_F(DeviceIoTest, TheDetailProtocolChecksItsRecords)
     EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);
 }
 
-// Records the interface broadcasts its window receives.
-struct tBroadcast
-{
-    WPARAM event;
-    GUID interfaceClass;
-    std::u16string path;
-};
-std::vector<tBroadcast> g_broadcasts;
-
-LRESULT recordBroadcasts(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_DEVICECHANGE && lParam)
-    {
-        const auto* info = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(lParam);
-        if (info->dbcc_devicetype == DBT_DEVTYP_DEVICEINTERFACE)
-            g_broadcasts.push_back({wParam, info->dbcc_classguid, info->dbcc_name});
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
 TEST_F(DeviceIoTest, ArrivalAndRemovalReachTheWindowsOfTheClass)
 {
-    g_broadcasts.clear();
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = recordBroadcasts;
-    windowClass.lpszClassName = u"DeviceIoBroadcastRecorder";
-    ASSERT_NE(RegisterClassW(&windowClass), 0);
-    HWND window = CreateWindowExW(0, windowClass.lpszClassName, u"", 0, 0, 0, 1, 1, nullptr,
-                                  nullptr, nullptr, nullptr);
-    DEV_BROADCAST_DEVICEINTERFACE_W filter{};
-    filter.dbcc_size = sizeof filter;
-    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-    filter.dbcc_classguid = kTestClass;
-    HDEVNOTIFY registration =
-        RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
-    ASSERT_NE(registration, nullptr);
+    const qxtest::InterfaceBroadcastWindow recorder(u"DeviceIoBroadcastRecorder", kTestClass);
+    ASSERT_TRUE(recorder.classRegistered());
+    ASSERT_TRUE(recorder.isRegistered());
 
     auto pump = [this]
     {
@@ -149,16 +119,12 @@ TEST_F(DeviceIoTest, ArrivalAndRemovalReachTheWindowsOfTheClass)
     m_kernel.unplug(second);
     pump();
 
-    ASSERT_EQ(g_broadcasts.size(), 2u);
-    EXPECT_EQ(g_broadcasts[0].event, DBT_DEVICEARRIVAL);
-    EXPECT_EQ(g_broadcasts[0].interfaceClass, kTestClass);
-    EXPECT_EQ(g_broadcasts[0].path, path);
-    EXPECT_EQ(g_broadcasts[1].event, DBT_DEVICEREMOVECOMPLETE);
-    EXPECT_EQ(g_broadcasts[1].path, path);
-
-    UnregisterDeviceNotification(registration);
-    DestroyWindow(window);
-    UnregisterClassW(windowClass.lpszClassName, nullptr);
+    ASSERT_EQ(recorder.broadcasts().size(), 2u);
+    EXPECT_EQ(recorder.broadcasts()[0].event, DBT_DEVICEARRIVAL);
+    EXPECT_EQ(recorder.broadcasts()[0].interfaceClass, kTestClass);
+    EXPECT_EQ(recorder.broadcasts()[0].path, path);
+    EXPECT_EQ(recorder.broadcasts()[1].event, DBT_DEVICEREMOVECOMPLETE);
+    EXPECT_EQ(recorder.broadcasts()[1].path, path);
 }
 } // namespace
 } // namespace deviceio
