@@ -1,6 +1,7 @@
 // The HID calls: a machine without HID devices answers none of them; a HID device that a
 // transport describes answers from its description.
 #include "DeviceIoFixture.h"
+#include "FakeHidTransport.h"
 
 #include "win/DeviceTransport.h"
 #include "win/Hid.h"
@@ -10,61 +11,8 @@ namespace deviceio
 {
 namespace
 {
-// A transport with one HID interface whose requests all fail.
-class HidTransport final : public qxwin::DeviceTransport
-{
-public:
-    static constexpr const char16_t* kPath = u"\\\\?\\hid#vid_1234&pid_5678#1&2&0#{hid}";
-
-    explicit HidTransport(qxwin::tHidDeviceDescription description)
-        : m_description(std::move(description))
-    {
-    }
-
-    std::vector<std::u16string>
-    interfacePaths(const qxwin::tInterfaceClass& interfaceClass) override
-    {
-        GUID hid;
-        HidD_GetHidGuid(&hid);
-        return std::memcmp(interfaceClass.data(), &hid, sizeof hid) == 0
-                   ? std::vector<std::u16string>{kPath}
-                   : std::vector<std::u16string>{};
-    }
-
-    std::int32_t open(const std::u16string& path,
-                      std::shared_ptr<qxwin::DeviceConnection>& connection) override
-    {
-        if (path != kPath)
-            return qxwin::kStatusObjectNameNotFound;
-        connection = std::make_shared<Connection>(m_description);
-        return qxwin::kStatusSuccess;
-    }
-
-private:
-    class Connection final : public qxwin::DeviceConnection
-    {
-    public:
-        explicit Connection(const qxwin::tHidDeviceDescription& description)
-            : m_description(description)
-        {
-        }
-        void submit(const std::shared_ptr<qxwin::DeviceRequest>& request) override
-        {
-            request->complete(static_cast<std::int32_t>(0xC0000010u), 0);
-        }
-        void cancel(const std::shared_ptr<qxwin::DeviceRequest>&) override {}
-        void close() override {}
-        const qxwin::tHidDeviceDescription* hidDescription() const override
-        {
-            return &m_description;
-        }
-
-    private:
-        qxwin::tHidDeviceDescription m_description;
-    };
-
-    qxwin::tHidDeviceDescription m_description;
-};
+// The one HID interface of the described device; its requests all fail.
+constexpr const char16_t* kHidPath = u"\\\\?\\hid#vid_1234&pid_5678#1&2&0#{hid}";
 
 TEST_F(DeviceIoTest, WithoutHidDevicesThereIsNothingToFindOrAsk)
 {
@@ -100,11 +48,12 @@ TEST_F(DeviceIoTest, ADescribedHidDeviceAnswersFromItsDescription)
     description.manufacturer = u"Maker";
     description.serialNumber = u"SN-7"; // no product string
     description.outputReportByteLength = 65;
-    auto transport = std::make_shared<HidTransport>(description);
+    auto transport = std::make_shared<qxtest::FakeHidTransport>();
+    transport->add(kHidPath, description);
     qxwin::addDeviceTransport(transport);
 
-    HANDLE file = CreateFileW(HidTransport::kPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE file = CreateFileW(kHidPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     HIDD_ATTRIBUTES attributes{};
     ASSERT_TRUE(HidD_GetAttributes(file, &attributes));

@@ -1,7 +1,8 @@
 // Device objects against the scripted driver: what an open reads (descriptor, strings, FX2
 // features, HID attributes), the driver version, and the kinds the factory makes.
-#include "../support/FakeHidTransport.h"
 #include "../support/Qhl2TestKernel.h"
+
+#include "FakeHidTransport.h"
 
 #include "qx/qhl2/USBDevice.h"
 #include "qx/qhl2/USBDeviceFactory.h"
@@ -23,6 +24,7 @@ using QX::QHL2::HIDDevice;
 using QX::QHL2::USBDevice;
 using QX::QHL2::USBDeviceFactory;
 using QX::QHL2::USBDeviceFilter;
+using qxtest::FakeHidTransport;
 using scripted::Bytes;
 using scripted::tAnswer;
 

@@ -1,7 +1,8 @@
 // The device search against the kernel's interfaces: which arrivals pass which filter, what the
 // callbacks receive, and how arrivals and removals are followed while the search watches.
-#include "../support/FakeHidTransport.h"
 #include "../support/Qhl2TestKernel.h"
+
+#include "FakeHidTransport.h"
 
 #include "qx/qhl2/USBDeviceFactory.h"
 #include "qx/qhl2/USBDeviceFactoryOSImpl.h"
@@ -20,6 +21,7 @@ using QX::QHL2::USBDeviceFactory;
 using QX::QHL2::USBDeviceFilter;
 using QX::QHL2::USBDeviceInfo;
 using QX::QHL2::USBDeviceOSHandle;
+using qxtest::FakeHidTransport;
 
 struct tReport
 {

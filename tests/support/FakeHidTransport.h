@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace qhl2test
+namespace qxtest
 {
 class FakeHidTransport final : public qxwin::DeviceTransport,
                                public std::enable_shared_from_this<FakeHidTransport>
@@ -88,4 +88,4 @@ private:
 
     std::map<std::u16string, qxwin::tHidDeviceDescription> m_devices;
 };
-} // namespace qhl2test
+} // namespace qxtest
