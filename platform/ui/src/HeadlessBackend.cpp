@@ -19,6 +19,16 @@ std::vector<tMonitor> defaultMonitors()
 {
     return {tMonitor{tRect{0, 0, 1920, 1080}, tRect{0, 0, 1920, 1040}}};
 }
+
+// The next answer a test scripted, or the fallback when none is left.
+template <class T> T takeScripted(std::deque<T>& answers, T fallback)
+{
+    if (answers.empty())
+        return fallback;
+    const T answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
 } // namespace
 
 HeadlessBackend::HeadlessBackend()
@@ -119,22 +129,14 @@ int HeadlessBackend::shellExecute(const tShellRequest& request)
 {
     std::lock_guard guard(m_lock);
     m_shellRequests.push_back(request);
-    if (m_shellResults.empty())
-        return 42;
-    const int result = m_shellResults.front();
-    m_shellResults.pop_front();
-    return result;
+    return takeScripted(m_shellResults, 42);
 }
 
 unsigned HeadlessBackend::trackPopupMenu(WindowId owner, const tMenuModel& menu, int x, int y)
 {
     std::lock_guard guard(m_lock);
     m_trackedMenus.push_back(tTrackedMenu{owner, menu, x, y});
-    if (m_menuChoices.empty())
-        return 0;
-    const unsigned choice = m_menuChoices.front();
-    m_menuChoices.pop_front();
-    return choice;
+    return takeScripted(m_menuChoices, 0u);
 }
 
 std::vector<HeadlessBackend::tTrackedMenu> HeadlessBackend::trackedMenus()
@@ -153,11 +155,7 @@ bool HeadlessBackend::trayIcon(eTrayAction action, const tTrayIcon& icon)
 {
     std::lock_guard guard(m_lock);
     m_trayCalls.push_back(tTrayCall{action, icon});
-    if (m_trayResults.empty())
-        return true;
-    const bool result = m_trayResults.front();
-    m_trayResults.pop_front();
-    return result;
+    return takeScripted(m_trayResults, true);
 }
 
 std::vector<HeadlessBackend::tTrayCall> HeadlessBackend::trayCalls()
