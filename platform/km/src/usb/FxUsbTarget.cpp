@@ -246,7 +246,6 @@ NTSTATUS FxUsbTarget::submit(FxRequest& request)
     {
         return NT_SUCCESS(status) ? STATUS_UNSUCCESSFUL : status;
     }
-    bus().requestSubmitted();
     bool cancelNow;
     {
         std::lock_guard lock(m_submitLock);
