@@ -17,18 +17,6 @@ namespace
 {
 std::atomic<HWND> g_foreground{nullptr};
 
-HWND topLevelOf(HWND window)
-{
-    for (int depth = 0; depth < 64; ++depth)
-    {
-        std::shared_ptr<WindowObject> object = findWindow(window);
-        if (!object || !object->isChild())
-            return object ? window : nullptr;
-        window = object->parent;
-    }
-    return nullptr;
-}
-
 bool isInside(HWND window, HWND top)
 {
     return window && topLevelOf(window) == top;

@@ -79,6 +79,9 @@ struct WindowObject
 // The window of a handle, or null once it is destroyed.
 std::shared_ptr<WindowObject> findWindow(HWND window);
 
+// The top-level window a window belongs to (itself when it is one), or null when it is gone.
+HWND topLevelOf(HWND window);
+
 // Every window, in creation order.
 std::vector<std::shared_ptr<WindowObject>> allWindows();
 

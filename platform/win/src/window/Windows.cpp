@@ -131,6 +131,18 @@ std::shared_ptr<WindowObject> findWindow(HWND window)
     return it == t.windows.end() ? nullptr : it->second;
 }
 
+HWND topLevelOf(HWND window)
+{
+    for (int depth = 0; depth < 64; ++depth)
+    {
+        std::shared_ptr<WindowObject> object = findWindow(window);
+        if (!object || !object->isChild())
+            return object ? window : nullptr;
+        window = object->parent;
+    }
+    return nullptr;
+}
+
 std::vector<std::shared_ptr<WindowObject>> topLevelWindows()
 {
     std::vector<std::shared_ptr<WindowObject>> result;
@@ -372,22 +384,6 @@ BOOL IsWindow(HWND window)
         return remoteWindowExists(window) ? TRUE : FALSE;
     return findWindow(window) ? TRUE : FALSE;
 }
-
-namespace
-{
-// The top-level window of a window.
-HWND topLevelOf(HWND window)
-{
-    for (int depth = 0; depth < 64; ++depth)
-    {
-        std::shared_ptr<WindowObject> object = findWindow(window);
-        if (!object || !object->isChild())
-            return object ? window : nullptr;
-        window = object->parent;
-    }
-    return nullptr;
-}
-} // namespace
 
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
