@@ -19,6 +19,9 @@
 
 #include "win/ComInit.h"
 
+#include <rt/Priorities.h>
+#include <rt/ThreadScheduling.h>
+
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -59,6 +62,18 @@ void catchInterrupts()
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+// Said once, plainly: whether the driver's streaming thread can run in real time here.
+void sayRealTime()
+{
+    if (qxrt::realTimePermitted(qxrt::PRO_AUDIO_PRIORITY))
+        say("real time: the driver's time-critical \"Pro Audio\" thread runs SCHED_FIFO " +
+            std::to_string(qxrt::PRO_AUDIO_PRIORITY));
+    else
+        say("no real time: " + qxrt::realTimeRefusal(qxrt::PRO_AUDIO_PRIORITY) +
+            ", so the driver's streaming thread runs at ordinary priority and may miss periods "
+            "under load");
 }
 
 std::string hz(double rate)
@@ -165,6 +180,7 @@ int playCommand(const tHostOptions& options, const std::vector<tDriverEntry>& dr
     const std::vector<std::string> names = session.outputNames();
     say("driver \"" + entry.name + "\": " + std::to_string(format.outputs) + " outputs, " +
         hz(format.sampleRate) + ", " + std::to_string(format.frames) + " frames per buffer");
+    sayRealTime();
 
     std::unique_ptr<SignalSource> source;
     tPlayOptions play;

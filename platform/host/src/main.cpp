@@ -11,6 +11,9 @@
 #include <km/Pnp.h>
 #include <km/PoolAudit.h>
 #include <registry/Store.h>
+#include <rt/MemoryLock.h>
+#include <rt/Priorities.h>
+#include <rt/ThreadScheduling.h>
 
 #include <cerrno>
 #include <csignal>
@@ -55,11 +58,24 @@ bool captureWritable(const std::string& path)
     return true;
 }
 
+// Said once, plainly: whether the kernel's clock runs in real time, and why not.
+void sayRealTime(const km::RealTimeScheduler& scheduler)
+{
+    if (scheduler.realTime())
+        HostServer::say("real time: timers, DPCs and the USB bus run SCHED_FIFO " +
+                        std::to_string(qxrt::KERNEL_DISPATCH_PRIORITY));
+    else
+        HostServer::say("no real time: " + qxrt::realTimeRefusal(qxrt::KERNEL_DISPATCH_PRIORITY) +
+                        ", so timers, DPCs and the USB bus run at ordinary priority and may be "
+                        "late under load");
+}
+
 // Runs the driver from load to unload; the kernel is booted around it.
 int serve(const tHostOptions& options, const std::string& folder, int signalFd,
           PDRIVER_INITIALIZE entry)
 {
-    km::bootRealTimeKernel(kWorkerThreads);
+    const km::RealTimeScheduler& scheduler = km::bootRealTimeKernel(kWorkerThreads);
+    sayRealTime(scheduler);
     // A rule the driver breaks is kept and reported at the end, not a crash of the host.
     km::setBugCheckMode(km::BugCheckMode::Record);
 
@@ -186,6 +202,12 @@ int main(int argc, char** argv)
         fail("cannot write the capture file " + options->capturePath + ": " + std::strerror(errno));
         return kExitFailed;
     }
+
+    // Before the kernel's threads start: their stacks and everything mapped later (the clients'
+    // buffers among them) stay resident once touched.
+    const qxrt::tMemoryLock memory = qxrt::lockProcessMemory();
+    HostServer::say(memory.locked ? std::string("memory locked")
+                                  : "memory not locked: " + memory.refusal);
 
     const auto registry = QX::Registry::defaultRegistryFolder();
     HostServer::say("driver module " + modulePath);

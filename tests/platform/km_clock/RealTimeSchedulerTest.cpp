@@ -1,9 +1,17 @@
+#include "ChildProcess.h"
+
 #include <km/Kernel.h>
 #include <km/Nt.h>
+
+#include <rt/Priorities.h>
+#include <rt/RealTimePrivilege.h>
+#include <rt/ThreadScheduling.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <sched.h>
 
 namespace
 {
@@ -64,6 +72,76 @@ TEST(RealTimeSchedulerTest, AnUnsignalledWaitTimesOut)
     EXPECT_EQ(KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &timeout),
               STATUS_TIMEOUT);
     km::shutdownKernel();
+}
+
+// The scheduling a DPC runs under, read inside the DPC; nullopt when none ran in time.
+std::optional<qxrt::tThreadScheduling> schedulingOfADpc(km::RealTimeScheduler& scheduler)
+{
+    KEVENT ran;
+    KeInitializeEvent(&ran, NotificationEvent, FALSE);
+    qxrt::tThreadScheduling seen;
+    scheduler.queueDpc(
+        [&]
+        {
+            seen = qxrt::threadScheduling(0);
+            KeSetEvent(&ran, 0, FALSE);
+        });
+    scheduler.wake();
+    LARGE_INTEGER generous;
+    generous.QuadPart = -30 * km::SECOND_TIME;
+    if (KeWaitForSingleObject(&ran, Executive, KernelMode, FALSE, &generous) != STATUS_SUCCESS)
+        return std::nullopt;
+    return seen;
+}
+
+// DPCs run above every thread of the system where the process may schedule in real time.
+TEST(RealTimeSchedulerTest, DpcsRunFifoAboveEveryOtherThreadWhereTheProcessMay)
+{
+    const bool permitted = qxrt::realTimePermitted(qxrt::KERNEL_DISPATCH_PRIORITY);
+    km::RealTimeScheduler& scheduler = km::bootRealTimeKernel(1);
+    EXPECT_EQ(scheduler.realTime(), permitted);
+    const std::optional<qxrt::tThreadScheduling> seen = schedulingOfADpc(scheduler);
+    km::shutdownKernel();
+    ASSERT_TRUE(seen.has_value());
+    if (permitted)
+    {
+        EXPECT_EQ(seen->policy, SCHED_FIFO);
+        EXPECT_EQ(seen->priority, qxrt::KERNEL_DISPATCH_PRIORITY);
+        EXPECT_GT(seen->priority, qxrt::PRO_AUDIO_PRIORITY);
+    }
+    else
+    {
+        EXPECT_EQ(seen->policy, SCHED_OTHER);
+    }
+}
+
+TEST(RealTimeSchedulerTest, WithoutThePrivilegeDpcsStillRunOrdinary)
+{
+    enum
+    {
+        kPassed = 0,
+        kStillPermitted = 10,
+        kClaimsRealTime,
+        kDpcNeverRan,
+        kNotOrdinary,
+    };
+    const int result = qxtest::exitCodeInChild(
+        []
+        {
+            qxrt::dropRealTimePrivilege();
+            if (qxrt::realTimePermitted(1))
+                return int(kStillPermitted);
+            km::RealTimeScheduler& scheduler = km::bootRealTimeKernel(1);
+            const bool claims = scheduler.realTime();
+            const std::optional<qxrt::tThreadScheduling> seen = schedulingOfADpc(scheduler);
+            km::shutdownKernel();
+            if (claims)
+                return int(kClaimsRealTime);
+            if (!seen)
+                return int(kDpcNeverRan);
+            return int(seen->policy == SCHED_OTHER ? kPassed : kNotOrdinary);
+        });
+    EXPECT_EQ(result, kPassed);
 }
 
 } // namespace

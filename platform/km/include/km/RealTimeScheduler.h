@@ -39,6 +39,9 @@ public:
     void start();
     // How many times a worker woke from its sleep, for tests of who a wake-up reaches.
     uint64_t workerWakeups() const { return m_workerWakeups.load(); }
+    // Whether the DPC thread runs SCHED_FIFO at qxrt::KERNEL_DISPATCH_PRIORITY (known once
+    // started); false where the process may not schedule in real time.
+    bool realTime() const { return m_realTime; }
     // Stops the threads; queued work still runs before the workers end.
     void stop();
 
@@ -57,6 +60,7 @@ private:
     const std::chrono::steady_clock::time_point m_start;
     unsigned m_workerCount;
     std::atomic<bool> m_running{false};
+    bool m_realTime = false;
     std::mutex m_mutex; // guards the hooks, starting and stopping
 
     // Each count changes under its own mutex, which its sleepers sleep on: a sleeper that found

@@ -3,6 +3,12 @@
 #include <km/RealTimeScheduler.h>
 #include <km/VirtualScheduler.h>
 
+#include <rt/Priorities.h>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
+
 namespace km
 {
 
@@ -151,6 +157,11 @@ void RealTimeScheduler::start()
     m_running = true;
     m_dpc = std::thread([this] { dpcThread(); });
     m_dpcThreadId = m_dpc.get_id();
+    // DPCs, timers and the bus run above every thread of the system where the process may ask
+    // for it; otherwise the thread stays ordinary and realTime() says so.
+    sched_param param{};
+    param.sched_priority = qxrt::KERNEL_DISPATCH_PRIORITY;
+    m_realTime = ::pthread_setschedparam(m_dpc.native_handle(), SCHED_FIFO, &param) == 0;
     for (unsigned i = 0; i < m_workerCount; ++i)
     {
         m_workers.emplace_back([this] { workerThread(); });
@@ -198,6 +209,8 @@ void RealTimeScheduler::dpcThread()
 {
     setCurrentIrql(DISPATCH_LEVEL);
     t_dpcProcessorOf = this;
+    // Wake-ups on time to the microsecond, not gathered with others' (50 us by default).
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     uint64_t nextFrame = static_cast<uint64_t>(now() / MICROFRAME_TIME) + 1;
     std::unique_lock lock(m_dpcMutex);
     while (m_running)

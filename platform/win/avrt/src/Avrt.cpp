@@ -1,8 +1,10 @@
 // The stand-in of the multimedia class scheduler service: it knows the tasks by name and
-// remembers which thread joined which task at which priority. The host's scheduling is left as
-// it is (raising it needs privileges a test machine does not give).
+// remembers which thread joined which task at which priority. A thread in the "Pro Audio" task
+// that asks for THREAD_PRIORITY_TIME_CRITICAL runs in real time where the process may
+// (SetThreadPriority); joining and leaving tell the Win32 stand-in.
 #include "win/Avrt.h"
 #include "win/Errors.h"
+#include "win/Threads.h"
 
 #include <algorithm>
 #include <map>
@@ -75,6 +77,7 @@ QX_AVRT_EXPORT HANDLE AvSetMmThreadCharacteristicsW(LPCWSTR taskName, DWORD* tas
     state.members.emplace(handle, std::move(membership));
     if (*taskIndex == 0)
         *taskIndex = ++state.lastIndex;
+    qxwin::setCurrentThreadInRealTimeTask(true);
     return handle;
 }
 
@@ -96,11 +99,21 @@ QX_AVRT_EXPORT BOOL AvRevertMmThreadCharacteristics(HANDLE task)
 {
     tService& state = service();
     std::lock_guard guard(state.lock);
-    if (state.members.erase(task) == 0)
+    const auto it = state.members.find(task);
+    if (it == state.members.end())
     {
         fail(kErrorInvalidHandle);
         return FALSE;
     }
+    const DWORD member = it->second->threadId;
+    state.members.erase(it);
+    // The stand-in knows the scheduling of the calling thread only; the service is left by the
+    // thread that joined it. Another membership of the same thread keeps it in the task.
+    const bool stillMember =
+        std::any_of(state.members.begin(), state.members.end(),
+                    [&](const auto& entry) { return entry.second->threadId == member; });
+    if (member == static_cast<DWORD>(gettid()) && !stillMember)
+        qxwin::setCurrentThreadInRealTimeTask(false);
     return TRUE;
 }
 

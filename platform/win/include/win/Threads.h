@@ -40,9 +40,13 @@ BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 #define THREAD_PRIORITY_TIME_CRITICAL 15
 #define THREAD_PRIORITY_ERROR_RETURN 0x7FFFFFFF
 
-// The priority of a thread (a real handle or GetCurrentThread()). The stand-in keeps the value
-// for GetThreadPriority but leaves the host's scheduling as it is: raising it needs privileges a
-// test machine does not give. Values other than the named ones fail (ERROR_INVALID_PARAMETER).
+// The priority of a thread (a real handle or GetCurrentThread()), kept for GetThreadPriority and
+// given to the thread on Linux terms: THREAD_PRIORITY_TIME_CRITICAL in a thread that joined the
+// "Pro Audio" task runs SCHED_FIFO at qxrt::PRO_AUDIO_PRIORITY, the others run ordinary with a
+// nice value (TIME_CRITICAL -15, HIGHEST -10, ABOVE_NORMAL -5, BELOW_NORMAL 5, LOWEST 10,
+// IDLE 19). Where the process may not raise a thread (no CAP_SYS_NICE, RLIMIT_RTPRIO and
+// RLIMIT_NICE 0) the thread stays ordinary and the call still succeeds, as on a system that
+// grants less than asked. Values other than the named ones fail (ERROR_INVALID_PARAMETER).
 BOOL SetThreadPriority(HANDLE thread, int priority);
 int GetThreadPriority(HANDLE thread);
 
@@ -60,4 +64,7 @@ namespace qxwin
 void failThreadStarts(unsigned count);
 // The name a debugger shows for a running thread of this process (empty when it has none).
 std::string debuggerThreadName(DWORD threadId);
+// The scheduler service's word on the calling thread: it joined (true) or left (false) a task
+// whose time-critical threads are scheduled in real time; its scheduling follows at once.
+void setCurrentThreadInRealTimeTask(bool joined);
 } // namespace qxwin

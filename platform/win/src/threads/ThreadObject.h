@@ -21,17 +21,23 @@ public:
     void finish(DWORD exitCode);
 
     int priority() const { return m_nPriority.load(); }
-    void setPriority(int priority) { m_nPriority.store(priority); }
+    // Records the priority and gives the thread the scheduling it maps to.
+    void setPriority(int priority);
+    // Set by the scheduler service for the thread itself when it joins or leaves its task.
+    void setInRealTimeTask(bool joined);
 
     int pollFd() const override { return m_ended.fd(); }
     bool tryAcquire() override { return m_ended.isSignalled(); }
 
 private:
+    void applyScheduling();
+
     EventFd m_ended;
     std::atomic<DWORD> m_nThreadId;
     std::atomic<DWORD> m_nExitCode;
     std::atomic<bool> m_bFinished{false};
     std::atomic<int> m_nPriority{0};
+    std::atomic<bool> m_bInRealTimeTask{false};
 };
 
 // The calling thread's object, made on first use for threads not started by CreateThread.
