@@ -7,10 +7,18 @@
 // trace); the buffer switch here records the same clock. Each buffer switch is matched with the
 // latest period signal before it. The period event is the event signalled most often.
 //
+// Options before the benchmark's own: --busy=N runs N processes that only compute, at ordinary
+// priority, beside the run; --refuse-realtime gives up the privilege of real-time scheduling
+// (CAP_SYS_NICE, RLIMIT_RTPRIO) before anything starts, for this process and the driver host.
+//
 // Counters: underruns, switches, signals (period signals while streaming), p50_us, p99_us and
-// max_us of the signal-to-switch time.
+// max_us of the signal-to-switch time, busy (processes beside), and the SCHED_FIFO priority in
+// force while streaming (0 = none) of the ASIO streaming thread (rt_asio) and of the driver
+// host's kernel threads (rt_host), read from the threads themselves.
+#include "BusyProcesses.h"
 #include "DriverHostChild.h"
 #include "LatencyStats.h"
+#include "RealTimeInForce.h"
 
 #include "DriverList.h"
 #include "DriverSession.h"
@@ -23,6 +31,8 @@
 
 #include <qorx4/BufferPresets.h>
 
+#include <rt/RealTimePrivilege.h>
+
 #include "win/ComInit.h"
 #include "win/Messages.h"
 
@@ -30,16 +40,22 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
 constexpr std::uint32_t kRate = 48000;
 constexpr std::uint32_t kUsbBufferMs = 1;
+
+std::unique_ptr<asiobench::BusyProcesses> g_busy;
 
 struct tSignalRecord
 {
@@ -195,6 +211,8 @@ void BM_PeriodSignalToBufferSwitch(benchmark::State& state)
         tDriverStatus status{};
         std::uint64_t begin = 0;
         std::uint64_t end = 0;
+        int asioPriority = 0;
+        int hostPriority = 0;
         for (auto _ : state)
         {
             client.resetStatistics(0);
@@ -204,6 +222,11 @@ void BM_PeriodSignalToBufferSwitch(benchmark::State& state)
                 state.SkipWithError(error.c_str());
                 break;
             }
+            // The streaming thread of the driver is the only one of this process that may run
+            // in real time; the driver host's are its kernel threads.
+            pumpMessagesFor(std::chrono::milliseconds(200));
+            asioPriority = asiobench::highestRealTimePriority(::getpid());
+            hostPriority = asiobench::highestRealTimePriority(host.pid());
             pumpMessagesFor(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 std::chrono::duration<double>(seconds)));
             session.stopPlayback();
@@ -224,6 +247,15 @@ void BM_PeriodSignalToBufferSwitch(benchmark::State& state)
         state.counters["p50_us"] = stats.medianUs;
         state.counters["p99_us"] = stats.p99Us;
         state.counters["max_us"] = stats.maxUs;
+        state.counters["busy"] = g_busy ? g_busy->count() : 0;
+        state.counters["rt_asio"] = asioPriority;
+        state.counters["rt_host"] = hostPriority;
+        std::fprintf(stderr, "%u frames: %s\n", frames,
+                     asioPriority > 0 && hostPriority > 0
+                         ? "real time in force (ASIO thread and driver host kernel SCHED_FIFO)"
+                     : asioPriority == 0 && hostPriority == 0
+                         ? "no real time: every thread ran at ordinary priority"
+                         : "real time in force for only part of the path");
         client.disconnect();
     }
     CoUninitialize();
@@ -237,6 +269,56 @@ BENCHMARK(BM_PeriodSignalToBufferSwitch)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+
+// Takes this program's own options out of the arguments; false on a malformed one.
+bool takeOwnOptions(int& argc, char** argv, unsigned& busy, bool& refuseRealTime)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; ++i)
+    {
+        const char* argument = argv[i];
+        if (std::strncmp(argument, "--busy=", 7) == 0)
+        {
+            char* end = nullptr;
+            const unsigned long count = std::strtoul(argument + 7, &end, 10);
+            if (end == argument + 7 || *end != '\0' || count > 256)
+                return false;
+            busy = static_cast<unsigned>(count);
+        }
+        else if (std::strcmp(argument, "--refuse-realtime") == 0)
+        {
+            refuseRealTime = true;
+        }
+        else
+        {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    return true;
+}
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    unsigned busy = 0;
+    bool refuseRealTime = false;
+    if (!takeOwnOptions(argc, argv, busy, refuseRealTime))
+    {
+        std::fprintf(stderr, "usage: %s [--busy=N] [--refuse-realtime] [benchmark options]\n",
+                     argv[0]);
+        return 2;
+    }
+    // Before any thread exists, so that every thread and the driver host inherit it.
+    if (refuseRealTime && !qxrt::dropRealTimePrivilege())
+        std::fprintf(stderr, "the privilege of real-time scheduling could not be given up whole\n");
+    if (busy > 0)
+        g_busy = std::make_unique<asiobench::BusyProcesses>(busy);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 2;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_busy.reset();
+    return 0;
+}

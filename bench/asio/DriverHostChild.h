@@ -24,6 +24,7 @@ public:
     int run(const std::string& program, const std::vector<std::string>& arguments);
 
     std::string tracePath() const { return m_folder + "/signals.trace"; }
+    pid_t pid() const { return m_pid; }
     std::string log() const;
 
 private:

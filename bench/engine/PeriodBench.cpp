@@ -1,8 +1,12 @@
 // The driver-side work of one buffer period of the output step, as the engine does it for each
 // shared-buffer client: the period copied from the client's slot into its out ring, the period
 // clock's copy into the input slot, the clients mixed into the mix ring (more than one client),
-// and the result encoded in the device's format (Vemba2, four channels). Reported in ns per
-// period, with the period's own duration beside it.
+// and the result encoded in the device's format (Vemba2, four channels). Each client is primed as
+// the engine primes it when it starts (two milliseconds of silence in its out ring, an eighth of
+// one in its in ring; the mix ring one frame ahead), so every period takes the path the product
+// runs. A period in which any step fails (a refused copy, a client not mixed, an underrun in the
+// encoder) stops the benchmark with an error: it would measure the failure branch. Reported in
+// ns per period, with the period's own duration beside it.
 #include <qorx4/AudioBuffer.h>
 #include <qorx4/SharedBuffer.h>
 #include <qorx4/USBAudioFormat.h>
@@ -19,6 +23,9 @@ namespace
 constexpr uint32_t CHANNELS = 4;
 constexpr uint32_t FRAME_BYTES = CHANNELS * 4;
 constexpr uint32_t MIX_FRAMES = 5632;
+
+// Set when a benchmark stopped on a failed period; the program then ends with status 1.
+bool g_periodFailed = false;
 
 struct Client
 {
@@ -53,6 +60,8 @@ struct Client
         const uint32_t lead = (rate * 4 + 500) / 1000;
         out.init(CHANNELS, lead + 4 * frames);
         in.init(CHANNELS, lead + 2 * frames);
+        out.clear((rate * 2 + 500) / 1000);
+        in.clear((rate + 500) / 8000);
     }
 };
 
@@ -86,32 +95,42 @@ void BM_OnePeriod(benchmark::State& state)
                                                0,           packetCount, packets.data()};
 
     uint32_t slot = 1;
+    bool failed = false;
     for (auto _ : state)
     {
         for (uint32_t c = 0; c < clientCount; ++c)
         {
             Client& client = *clients[c];
-            client.out.copyFromOutput(client.buffer, slot, true);
+            failed |= !client.out.copyFromOutput(client.buffer, slot, true);
             // The device input of the period, then the period clock's copy.
             client.in.advanceWrite(frames);
             client.in.copyToInput(client.buffer, slot + 1, client.framesDone, true);
+            failed |= client.framesDone != frames;
             client.framesDone = 0;
             if (clientCount == 1)
             {
-                USBAudioFormat::encode(USBAudioFormat::FORMAT_VEMBA2, CHANNELS, request,
-                                       client.out);
+                failed |= !USBAudioFormat::encode(USBAudioFormat::FORMAT_VEMBA2, CHANNELS, request,
+                                                  client.out);
             }
             else
             {
-                mix.mix(client.out, frames, c, clientCount);
+                failed |= !mix.mix(client.out, frames, c, clientCount);
             }
         }
         if (clientCount > 1)
         {
-            USBAudioFormat::encode(USBAudioFormat::FORMAT_VEMBA2, CHANNELS, request, mix);
+            failed |=
+                !USBAudioFormat::encode(USBAudioFormat::FORMAT_VEMBA2, CHANNELS, request, mix);
         }
         benchmark::DoNotOptimize(data.data());
         ++slot;
+        if (failed)
+        {
+            g_periodFailed = true;
+            state.SkipWithError("a period failed (refused copy, client not mixed or encoder "
+                                "underrun): the measurement would be of the failure branch");
+            break;
+        }
     }
     state.counters["period_ns"] = benchmark::Counter(1e9 * frames / rate);
 }
@@ -125,4 +144,14 @@ BENCHMARK(BM_OnePeriod)
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    {
+        return 2;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return g_periodFailed ? 1 : 0;
+}

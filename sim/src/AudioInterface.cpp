@@ -455,6 +455,14 @@ std::optional<uint32_t> AudioInterface::bulkIn(uint8_t endpointAddress, std::spa
     return static_cast<uint32_t>(message.size());
 }
 
+std::optional<uint64_t> AudioInterface::nextBulkInMicroframe(uint8_t endpointAddress) const
+{
+    std::lock_guard guard(m_lock);
+    if (endpointAddress != kEndpointMessagesIn || m_outgoing.empty())
+        return std::nullopt;
+    return m_outgoing.front().due;
+}
+
 void AudioInterface::startMicroframe(uint64_t microframe)
 {
     std::lock_guard guard(m_lock);

@@ -1019,6 +1019,52 @@ void HostController::runMicroframe()
     m_pImpl->deliver();
 }
 
+std::optional<uint64_t> HostController::microframesUntilWork() const
+{
+    std::lock_guard guard(m_pImpl->lock);
+    const Impl& s = *m_pImpl;
+    std::optional<uint64_t> first; // the microframe that must run
+    auto consider = [&](uint64_t microframe)
+    {
+        microframe = std::max(microframe, s.now);
+        if (!first || microframe < *first)
+            first = microframe;
+    };
+    // A completion or time-out due at d is delivered at the end of microframe d - 1.
+    for (const Impl::Delivery& d : s.deliveries)
+    {
+        if (!d.waitForNext)
+            consider(d.due == 0 ? 0 : d.due - 1);
+    }
+    for (const auto& [urb, r] : s.requests)
+    {
+        if (r->deadline != 0)
+            consider(r->deadline - 1);
+    }
+    if (s.model)
+    {
+        for (const auto& [id, p] : s.pipes)
+        {
+            if (p->waiting.empty())
+                continue;
+            const Impl::Request* r = p->waiting.front();
+            if (p->endpoint.type == eTransferType::eIsochronous)
+                consider(r->firstMicroframe + r->packets - 1);
+            else if (id == s.defaultPipeId || (!p->halted && !p->endpoint.isIn()))
+                consider(s.now);
+            else if (!p->halted)
+            {
+                if (const std::optional<uint64_t> message =
+                        s.model->nextBulkInMicroframe(p->endpoint.address))
+                    consider(*message);
+            }
+        }
+    }
+    if (!first)
+        return std::nullopt;
+    return *first - s.now;
+}
+
 void HostController::runMicroframes(uint64_t count)
 {
     for (uint64_t i = 0; i < count; ++i)

@@ -160,6 +160,7 @@ public:
     void endpointReset(uint8_t endpointAddress) override;
     bool bulkOut(uint8_t endpointAddress, std::span<const uint8_t> message) override;
     std::optional<uint32_t> bulkIn(uint8_t endpointAddress, std::span<uint8_t> buffer) override;
+    std::optional<uint64_t> nextBulkInMicroframe(uint8_t endpointAddress) const override;
     void startMicroframe(uint64_t microframe) override;
     uint32_t isoIn(uint8_t endpointAddress, uint64_t microframe,
                    std::span<uint8_t> buffer) override;

@@ -10,8 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <optional>
 #include <sched.h>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -142,6 +146,46 @@ TEST(RealTimeSchedulerTest, WithoutThePrivilegeDpcsStillRunOrdinary)
             return int(seen->policy == SCHED_OTHER ? kPassed : kNotOrdinary);
         });
     EXPECT_EQ(result, kPassed);
+}
+
+// A kernel with nothing due sleeps: the DPC processor wakes a few times a second, not every
+// microframe, and still runs the hooks once for every microframe that passed, none skipped.
+TEST(RealTimeSchedulerTest, AnIdleKernelSleepsAndStillRunsEveryMicroframe)
+{
+    km::RealTimeScheduler& scheduler = km::bootRealTimeKernel(1);
+    std::mutex lock;
+    std::vector<uint64_t> frames;
+    uint64_t hook = scheduler.addMicroframeHook(
+        [&](uint64_t frame)
+        {
+            std::lock_guard guard(lock);
+            frames.push_back(frame);
+        },
+        [] { return std::optional<uint64_t>(); });
+    const uint64_t passesBefore = scheduler.passes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const uint64_t passes = scheduler.passes() - passesBefore;
+    // Another hook that has work in every microframe wakes it for them.
+    std::atomic<int> busyRuns{0};
+    uint64_t busy = scheduler.addMicroframeHook([&](uint64_t) { ++busyRuns; });
+    KEVENT never;
+    KeInitializeEvent(&never, NotificationEvent, FALSE);
+    LARGE_INTEGER wait;
+    wait.QuadPart = -20 * km::MILLISECOND_TIME;
+    KeWaitForSingleObject(&never, Executive, KernelMode, FALSE, &wait);
+    scheduler.removeMicroframeHook(busy);
+    scheduler.removeMicroframeHook(hook);
+    km::shutdownKernel();
+
+    // 500 ms hold 4000 microframes; asleep up to 50 ms at a time the processor looks about ten
+    // times (a loaded machine only makes it fewer).
+    EXPECT_LE(passes, 30u);
+    EXPECT_GT(busyRuns.load(), 0);
+    ASSERT_GE(frames.size(), 2u);
+    for (size_t i = 1; i < frames.size(); ++i)
+    {
+        ASSERT_EQ(frames[i], frames[i - 1] + 1) << "microframe " << frames[i - 1] + 1 << " skipped";
+    }
 }
 
 } // namespace

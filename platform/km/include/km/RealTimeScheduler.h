@@ -1,10 +1,12 @@
 // The real-time scheduler of the driver host: kernel time follows the steady clock. One thread
-// plays the DPC processor: about every millisecond it runs the microframe hooks once for each
-// microframe that has passed (each followed by the DPCs it queued), lets due timers queue their
-// DPCs and runs queued DPCs; a few worker threads run work items at PASSIVE_LEVEL.
-// Each kind of sleeper has a wake-up of its own: a queued DPC wakes the DPC processor, a work
-// item one worker, and a change a blocked thread may wait for only the blocked threads, so that
-// what one client's requests cause does not keep every thread of the kernel waking.
+// plays the DPC processor: it sleeps until the next timer falls due, a microframe hook has work
+// or something wakes it, then runs the microframe hooks once for each microframe that has passed
+// (each followed by the DPCs it queued), lets due timers queue their DPCs and runs queued DPCs.
+// A few worker threads run work items at PASSIVE_LEVEL.
+// Each kind of sleeper has a wake-up of its own: a queued DPC, a timer set or new work for a
+// microframe hook wakes the DPC processor, a work item one worker, and a change a blocked thread
+// may wait for only the blocked threads, so that what one client's requests cause does not keep
+// every thread of the kernel waking.
 #pragma once
 
 #include <km/Scheduler.h>
@@ -29,12 +31,13 @@ public:
     bool isVirtual() const override { return false; }
     LONGLONG now() const override;
 
-    uint64_t addMicroframeHook(MicroframeHook hook) override;
+    uint64_t addMicroframeHook(MicroframeHook hook, MicroframeWork work = {}) override;
     void removeMicroframeHook(uint64_t id) override;
     bool block(const std::function<bool()>& satisfied, std::optional<LONGLONG> deadline) override;
     void wake() override;
     void dpcQueued() override;
     void workQueued() override;
+    void microframeWorkQueued() override;
 
     void start();
     // How many times a worker woke from its sleep, for tests of who a wake-up reaches.
@@ -42,6 +45,8 @@ public:
     // Whether the DPC thread runs SCHED_FIFO at qxrt::KERNEL_DISPATCH_PRIORITY (known once
     // started); false where the process may not schedule in real time.
     bool realTime() const { return m_realTime; }
+    // How many times the DPC processor has woken and looked for work.
+    uint64_t passes() const { return m_passes.load(); }
     // Stops the threads; queued work still runs before the workers end.
     void stop();
 
@@ -50,12 +55,19 @@ private:
     {
         uint64_t id;
         MicroframeHook hook;
+        MicroframeWork work;
         std::atomic<bool> removed{false};
     };
 
     void dpcThread();
+    // Runs the hooks for every microframe up to the current one; returns the next to run.
+    uint64_t runMicroframes(uint64_t nextFrame);
+    // The kernel time at which the DPC processor has work next.
+    LONGLONG nextWorkTime(uint64_t nextFrame);
     void workerThread();
     void runDpcs();
+    // Wakes the DPC processor unless it is the caller.
+    void wakeDpcProcessor();
 
     const std::chrono::steady_clock::time_point m_start;
     unsigned m_workerCount;
@@ -72,6 +84,8 @@ private:
     std::condition_variable m_wakeWorkers;
     uint64_t m_workWakes = 0;
     std::atomic<uint64_t> m_workerWakeups{0};
+    // Passes of the DPC processor, for tests of how often an idle kernel wakes.
+    std::atomic<uint64_t> m_passes{0};
     std::mutex m_dispatcherMutex;
     std::condition_variable m_dispatcher; // threads blocked in block()
     uint64_t m_dispatcherWakes = 0;

@@ -21,6 +21,10 @@ inline constexpr LONGLONG SECOND_TIME = 10000000;
 // Called at DISPATCH_LEVEL at the start of every microframe with the microframe's number
 // (kernel time / MICROFRAME_TIME); the DPCs it queues run right after it.
 using MicroframeHook = std::function<void(uint64_t microframe)>;
+// How many microframes after the next one the hook first has work (0: the next one); nothing
+// while it has none until something wakes the scheduler. A hook without one has work in every
+// microframe.
+using MicroframeWork = std::function<std::optional<uint64_t>()>;
 
 class Scheduler
 {
@@ -30,9 +34,12 @@ public:
     virtual bool isVirtual() const = 0;
     virtual LONGLONG now() const = 0;
 
-    // Hooks run in the order they were added. Removing a hook from inside a hook is allowed;
-    // once remove returns (outside a hook) the hook no longer runs.
-    virtual uint64_t addMicroframeHook(MicroframeHook hook) = 0;
+    // Hooks run in the order they were added, each once per microframe. Removing a hook from
+    // inside a hook is allowed; once remove returns (outside a hook) the hook no longer runs.
+    // The real-time scheduler sleeps until the first microframe in which a hook has work (as
+    // work tells) and then runs the microframes that passed meanwhile together; the virtual
+    // clock runs every microframe as it comes.
+    virtual uint64_t addMicroframeHook(MicroframeHook hook, MicroframeWork work = {}) = 0;
     virtual void removeMicroframeHook(uint64_t id) = 0;
 
     // Runs routine once as a DPC at DISPATCH_LEVEL; may be called from any context, hooks
@@ -54,6 +61,9 @@ public:
     virtual void dpcQueued() = 0;
     // A work item was queued: one worker has something to run.
     virtual void workQueued() = 0;
+    // A microframe hook has new work (a request submitted, a routine for the next microframe):
+    // the DPC processor looks again at when its hooks have work.
+    virtual void microframeWorkQueued() = 0;
 };
 
 } // namespace km

@@ -26,12 +26,13 @@ public:
     LONGLONG now() const override;
     uint64_t microframe() const;
 
-    uint64_t addMicroframeHook(MicroframeHook hook) override;
+    uint64_t addMicroframeHook(MicroframeHook hook, MicroframeWork work = {}) override;
     void removeMicroframeHook(uint64_t id) override;
     bool block(const std::function<bool()>& satisfied, std::optional<LONGLONG> deadline) override;
     void wake() override {}
     void dpcQueued() override {}
     void workQueued() override {}
+    void microframeWorkQueued() override {}
 
     // Runs what is queued at the current time without moving the clock.
     void settle();

@@ -21,6 +21,9 @@ constexpr uint64_t MAXIMUM_CATCH_UP = 800;
 
 // The scheduler whose DPC processor this thread is, if any.
 thread_local const RealTimeScheduler* t_dpcProcessorOf = nullptr;
+// The longest the DPC processor sleeps while nothing is due (50 ms): the microframes that passed
+// are then run together, well inside what it catches up on, so none is skipped.
+constexpr LONGLONG LONGEST_SLEEP = MAXIMUM_CATCH_UP / 2 * MICROFRAME_TIME;
 } // namespace
 
 RealTimeScheduler::RealTimeScheduler(unsigned workerThreads)
@@ -41,14 +44,20 @@ LONGLONG RealTimeScheduler::now() const
            std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 100;
 }
 
-uint64_t RealTimeScheduler::addMicroframeHook(MicroframeHook hook)
+uint64_t RealTimeScheduler::addMicroframeHook(MicroframeHook hook, MicroframeWork work)
 {
-    std::lock_guard lock(m_mutex);
-    auto entry = std::make_shared<Hook>();
-    entry->id = m_nextHookId++;
-    entry->hook = std::move(hook);
-    m_hooks.push_back(entry);
-    return entry->id;
+    uint64_t id;
+    {
+        std::lock_guard lock(m_mutex);
+        auto entry = std::make_shared<Hook>();
+        entry->id = id = m_nextHookId++;
+        entry->hook = std::move(hook);
+        entry->work = std::move(work);
+        m_hooks.push_back(entry);
+    }
+    // The DPC processor may be asleep until a time that knew nothing of this hook.
+    wakeDpcProcessor();
+    return id;
 }
 
 void RealTimeScheduler::removeMicroframeHook(uint64_t id)
@@ -83,7 +92,18 @@ void RealTimeScheduler::wake()
 
 void RealTimeScheduler::dpcQueued()
 {
-    // The DPC processor runs what it queued itself before it sleeps again.
+    wakeDpcProcessor();
+}
+
+void RealTimeScheduler::microframeWorkQueued()
+{
+    wakeDpcProcessor();
+}
+
+void RealTimeScheduler::wakeDpcProcessor()
+{
+    // The DPC processor runs what it queued itself, and asks its hooks when they have work next,
+    // before it sleeps again.
     if (t_dpcProcessorOf == this)
     {
         return;
@@ -205,6 +225,66 @@ void RealTimeScheduler::runDpcs()
     }
 }
 
+uint64_t RealTimeScheduler::runMicroframes(uint64_t nextFrame)
+{
+    const uint64_t frame = static_cast<uint64_t>(now() / MICROFRAME_TIME);
+    if (frame < nextFrame)
+    {
+        return nextFrame;
+    }
+    if (frame - nextFrame > MAXIMUM_CATCH_UP)
+    {
+        nextFrame = frame - MAXIMUM_CATCH_UP;
+    }
+    std::lock_guard running(m_hookRunMutex);
+    for (; nextFrame <= frame; ++nextFrame)
+    {
+        std::vector<std::shared_ptr<Hook>> hooks;
+        {
+            std::lock_guard hookLock(m_mutex);
+            hooks = m_hooks;
+        }
+        for (const std::shared_ptr<Hook>& hook : hooks)
+        {
+            if (!hook->removed)
+            {
+                hook->hook(nextFrame);
+                runDpcs();
+            }
+        }
+    }
+    return nextFrame;
+}
+
+LONGLONG RealTimeScheduler::nextWorkTime(uint64_t nextFrame)
+{
+    LONGLONG due = now() + LONGEST_SLEEP;
+    if (std::optional<LONGLONG> timer = kernelQueues().nextTimerDue())
+    {
+        due = std::min(due, *timer);
+    }
+    std::vector<std::shared_ptr<Hook>> hooks;
+    {
+        std::lock_guard hookLock(m_mutex);
+        hooks = m_hooks;
+    }
+    for (const std::shared_ptr<Hook>& hook : hooks)
+    {
+        if (hook->removed)
+        {
+            continue;
+        }
+        // A hook that cannot tell has work in every microframe.
+        const std::optional<uint64_t> after = hook->work ? hook->work() : uint64_t{0};
+        if (after)
+        {
+            const uint64_t frame = nextFrame + std::min<uint64_t>(*after, MAXIMUM_CATCH_UP);
+            due = std::min(due, static_cast<LONGLONG>(frame) * MICROFRAME_TIME);
+        }
+    }
+    return due;
+}
+
 void RealTimeScheduler::dpcThread()
 {
     setCurrentIrql(DISPATCH_LEVEL);
@@ -215,42 +295,23 @@ void RealTimeScheduler::dpcThread()
     std::unique_lock lock(m_dpcMutex);
     while (m_running)
     {
-        uint64_t seen = m_dpcWakes;
+        const uint64_t seen = m_dpcWakes;
         lock.unlock();
-        uint64_t frame = static_cast<uint64_t>(now() / MICROFRAME_TIME);
-        if (frame >= nextFrame)
-        {
-            if (frame - nextFrame > MAXIMUM_CATCH_UP)
-            {
-                nextFrame = frame - MAXIMUM_CATCH_UP;
-            }
-            std::lock_guard running(m_hookRunMutex);
-            for (; nextFrame <= frame; ++nextFrame)
-            {
-                std::vector<std::shared_ptr<Hook>> hooks;
-                {
-                    std::lock_guard hookLock(m_mutex);
-                    hooks = m_hooks;
-                }
-                for (const std::shared_ptr<Hook>& hook : hooks)
-                {
-                    if (!hook->removed)
-                    {
-                        hook->hook(nextFrame);
-                        runDpcs();
-                    }
-                }
-            }
-        }
+        ++m_passes;
+        nextFrame = runMicroframes(nextFrame);
         kernelQueues().expireTimers(now());
         runDpcs();
+        // Asked after the pass: whatever changes later wakes the processor (a submitted
+        // request, a timer set, a DPC queued) through the count read before it.
+        const LONGLONG due = nextWorkTime(nextFrame);
+        const auto until =
+            m_start + std::chrono::nanoseconds((due - VirtualScheduler::BOOT_TIME) * 100);
         lock.lock();
         if (!m_running)
         {
             break;
         }
-        m_wakeDpc.wait_for(lock, std::chrono::milliseconds(1),
-                           [&] { return !m_running || m_dpcWakes != seen; });
+        m_wakeDpc.wait_until(lock, until, [&] { return !m_running || m_dpcWakes != seen; });
     }
     lock.unlock();
     runDpcs();

@@ -22,7 +22,7 @@ uint64_t VirtualScheduler::microframe() const
     return static_cast<uint64_t>(m_now / MICROFRAME_TIME);
 }
 
-uint64_t VirtualScheduler::addMicroframeHook(MicroframeHook hook)
+uint64_t VirtualScheduler::addMicroframeHook(MicroframeHook hook, MicroframeWork)
 {
     std::lock_guard lock(m_hookMutex);
     uint64_t id = m_nextHookId++;

@@ -246,6 +246,7 @@ NTSTATUS FxUsbTarget::submit(FxRequest& request)
     {
         return NT_SUCCESS(status) ? STATUS_UNSUCCESSFUL : status;
     }
+    bus().requestSubmitted();
     bool cancelNow;
     {
         std::lock_guard lock(m_submitLock);

@@ -37,7 +37,8 @@ UsbBus::UsbBus(uint32_t firstFrameNumber)
     m_controller->setCompletionCallback(
         [](const QX::USB::tCompletion& completion)
         { scheduler().queueDpc([completion] { fx::completeUrb(completion); }); });
-    m_hook = scheduler().addMicroframeHook([this](uint64_t) { onMicroframe(); });
+    m_hook = scheduler().addMicroframeHook([this](uint64_t) { onMicroframe(); },
+                                           [this] { return microframesUntilWork(); });
 }
 
 UsbBus::~UsbBus()
@@ -51,8 +52,28 @@ UsbBus::~UsbBus()
 
 void UsbBus::runAtNextMicroframe(std::function<void()> routine)
 {
-    std::lock_guard lock(m_deferred->lock);
-    m_deferred->routines.push_back(std::move(routine));
+    {
+        std::lock_guard lock(m_deferred->lock);
+        m_deferred->routines.push_back(std::move(routine));
+    }
+    scheduler().microframeWorkQueued();
+}
+
+void UsbBus::requestSubmitted()
+{
+    scheduler().microframeWorkQueued();
+}
+
+std::optional<uint64_t> UsbBus::microframesUntilWork() const
+{
+    {
+        std::lock_guard lock(m_deferred->lock);
+        if (!m_deferred->routines.empty())
+        {
+            return 0;
+        }
+    }
+    return m_controller->microframesUntilWork();
 }
 
 void UsbBus::onMicroframe()

@@ -54,6 +54,14 @@ public:
     // Takes the next message of a bulk in endpoint into buffer and returns its whole length
     // (more than buffer.size() is an overrun); nothing when the endpoint has no message.
     virtual std::optional<uint32_t> bulkIn(uint8_t endpointAddress, std::span<uint8_t> buffer) = 0;
+    // The first microframe at which bulkIn of the endpoint will have a message, so that a posted
+    // read need not be tried before it; nothing while the device holds no message (one that a
+    // transfer makes is found when the bus runs that transfer). The default, 0, is a device that
+    // cannot tell: its reads are tried in every microframe.
+    virtual std::optional<uint64_t> nextBulkInMicroframe(uint8_t endpointAddress) const
+    {
+        return 0;
+    }
 
     // Called at the start of every microframe while the device is plugged in, before any transfer
     // of that microframe. Microframes are counted from the controller's start.

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace QX::USB
@@ -78,6 +79,13 @@ public:
 
     // Processes the current microframe and moves to the next one.
     void runMicroframe();
+    // How many microframes after the current one the first that has work comes: 0 when the
+    // current one does (a control or bulk out transfer waits, a bulk read the device can answer,
+    // a completion or time-out falls due), n when an isochronous request ends or a completion or
+    // time-out falls due in the n-th microframe after it. Nothing while no request is under way
+    // that would do anything without a new submission. Microframes before that one may be run
+    // later, together, with the same result (the device model sees each of them).
+    std::optional<uint64_t> microframesUntilWork() const;
     void runMicroframes(uint64_t count);
     uint64_t currentMicroframe() const;
     uint32_t currentFrameNumber() const;
