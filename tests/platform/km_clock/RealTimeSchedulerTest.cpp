@@ -90,7 +90,6 @@ std::optional<qxrt::tThreadScheduling> schedulingOfADpc(km::RealTimeScheduler& s
             seen = qxrt::threadScheduling(0);
             KeSetEvent(&ran, 0, FALSE);
         });
-    scheduler.wake();
     LARGE_INTEGER generous;
     generous.QuadPart = -30 * km::SECOND_TIME;
     if (KeWaitForSingleObject(&ran, Executive, KernelMode, FALSE, &generous) != STATUS_SUCCESS)
