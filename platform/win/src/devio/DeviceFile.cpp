@@ -1,4 +1,5 @@
 #include "DeviceFile.h"
+#include "OverlappedRecordLock.h"
 
 #include "win/NtStatus.h"
 #include "win/Threads.h"
@@ -38,19 +39,27 @@ void DeviceIoRequest::complete(std::int32_t status, std::uint64_t information)
         std::memcpy(m_target.output, m_systemBuffer.data(), returned);
     if (m_target.overlapped)
     {
+        // The status and the event's set go together: a caller that sees the status may start
+        // its next request on the record at once, and that request must not get this set.
+        std::lock_guard record(overlappedRecordLock(m_target.overlapped));
         m_target.overlapped->InternalHigh = returned;
-        // The status goes last: whoever sees it completed also sees the data and the count.
+        // The status goes before the set: whoever the event wakes also sees the data and count.
         std::atomic_ref<ULONG_PTR>(m_target.overlapped->Internal)
             .store(static_cast<ULONG_PTR>(static_cast<ULONG>(status)), std::memory_order_release);
+        if (m_target.event)
+            m_target.event->set();
     }
+    else if (m_target.event)
+    {
+        m_target.event->set();
+    }
+    // Last, so that a caller that finds the request complete may reuse its record at once.
     {
         std::lock_guard guard(m_lock);
         m_bComplete = true;
         m_nStatus = status;
         m_nBytesReturned = returned;
     }
-    if (m_target.event)
-        m_target.event->set();
     if (m_target.done)
         m_target.done->set();
     m_file->finished(this);

@@ -1,4 +1,5 @@
 #include "DeviceFile.h"
+#include "OverlappedRecordLock.h"
 
 #include "win/Errors.h"
 #include "win/Handles.h"
@@ -54,8 +55,11 @@ BOOL deviceFileIoControl(std::shared_ptr<DeviceFile> file, DWORD ioControlCode, 
                     SetLastError(ERROR_INVALID_HANDLE);
                     return FALSE;
                 }
-                target.event->reset();
             }
+            // After any earlier request on the record has finished its status and event.
+            std::lock_guard record(overlappedRecordLock(overlapped));
+            if (target.event)
+                target.event->reset();
             overlapped->InternalHigh = 0;
             std::atomic_ref<ULONG_PTR>(overlapped->Internal)
                 .store(static_cast<ULONG_PTR>(STATUS_PENDING), std::memory_order_release);
