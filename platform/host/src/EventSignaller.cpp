@@ -3,12 +3,16 @@
 #include "SignalTrace.h"
 #include "ThreadStart.h"
 
+#include <rt/Priorities.h>
+#include <rt/ThreadScheduling.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace
@@ -89,6 +93,11 @@ void EventSignaller::run()
     sigemptyset(&interrupt);
     sigaddset(&interrupt, kInterruptSignal);
     ::pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+    // The signals come from DPCs (a period's end, above all), and a DPC that sets an event
+    // readies its waiter at once: the writes run at the kernel's priority where the process may
+    // ask for it, and stay ordinary otherwise (the host says once which it is).
+    qxrt::setRealTime(static_cast<pid_t>(::gettid()), qxrt::KERNEL_DISPATCH_PRIORITY);
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::unique_lock guard(m_lock);
     for (;;)
     {
