@@ -46,6 +46,7 @@ EventSignaller::~EventSignaller()
 bool EventSignaller::start()
 {
     installInterruptHandler();
+    signaltrace::enabled(); // the trace file is opened here, not in the driver's first signal
     return startHostThread(m_thread, [this] { run(); });
 }
 
@@ -60,7 +61,8 @@ void EventSignaller::signal(const std::shared_ptr<devsock::UniqueFd>& eventFd,
                                          [&](const tPending& p) { return p.eventFd == eventFd; });
         if (pending)
             return;
-        m_pending.push_back({eventFd, handleValue});
+        m_pending.push_back(
+            {eventFd, handleValue, signaltrace::enabled() ? signaltrace::now() : 0});
     }
     m_wake.notify_one();
 }
@@ -123,10 +125,8 @@ void EventSignaller::write(const tPending& pending)
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK) == 0)
         ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    const bool traced = signaltrace::enabled();
-    const std::uint64_t when = traced ? signaltrace::now() : 0;
     const std::uint64_t one = 1;
     (void)!::write(fd, &one, sizeof one);
-    if (traced)
-        signaltrace::record(when, pending.handleValue);
+    if (pending.signalledNs != 0)
+        signaltrace::record(pending.signalledNs, pending.handleValue);
 }

@@ -37,6 +37,9 @@ private:
     {
         std::shared_ptr<devsock::UniqueFd> eventFd;
         std::uint64_t handleValue;
+        // When the driver signalled, for the signal trace (0 when none is written); a signal
+        // merged into this one keeps the earlier time.
+        std::uint64_t signalledNs;
     };
 
     void run();

@@ -1,6 +1,7 @@
 // For latency measurements across processes: when QX_SIGNAL_TRACE names a file, the host
-// appends a record there each time the driver signals a client's event, taken just before the
-// client's eventfd is written. Records are 16 bytes, native byte order: the CLOCK_MONOTONIC time
+// appends a record there each time a client's eventfd is written for an event the driver
+// signalled, with the time the driver signalled it (the first, when signals pending together
+// make one write). Records are 16 bytes, native byte order: the CLOCK_MONOTONIC time
 // in nanoseconds, then the client's handle value of the event. The clock is the one every
 // process of the machine shares, so a client can match the records with its own wake-ups.
 #pragma once
