@@ -16,7 +16,10 @@ void bugCheck(ULONG code, const std::string& message);
 void resetBugChecks();
 
 KIRQL currentIrql();
+// Raising to DISPATCH_LEVEL also raises the thread to the kernel's real-time priority while the
+// real-time scheduler has real time (runDispatchLevelInRealTime(true)); lowering restores it.
 void setCurrentIrql(KIRQL irql);
+void runDispatchLevelInRealTime(bool realTime);
 // Runs a scope at a given level and restores the previous one.
 class IrqlScope
 {

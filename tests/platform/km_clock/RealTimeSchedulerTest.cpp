@@ -147,6 +147,83 @@ TEST(RealTimeSchedulerTest, WithoutThePrivilegeDpcsStillRunOrdinary)
     EXPECT_EQ(result, kPassed);
 }
 
+// What an ordinary thread runs under at passive level, once raised to DISPATCH_LEVEL, and after
+// lowering again.
+struct tRaisedThread
+{
+    qxrt::tThreadScheduling before;
+    qxrt::tThreadScheduling raised;
+    qxrt::tThreadScheduling lowered;
+};
+
+tRaisedThread raiseAndLowerOnAThread()
+{
+    tRaisedThread seen;
+    std::thread thread(
+        [&]
+        {
+            seen.before = qxrt::threadScheduling(0);
+            KIRQL old;
+            KeRaiseIrql(DISPATCH_LEVEL, &old);
+            seen.raised = qxrt::threadScheduling(0);
+            KeLowerIrql(old);
+            seen.lowered = qxrt::threadScheduling(0);
+        });
+    thread.join();
+    return seen;
+}
+
+// Code at DISPATCH_LEVEL is not pre-empted by ordinary threads: a thread that raises (to take a
+// spin lock a DPC also takes) runs at the DPC thread's priority until it lowers.
+TEST(RealTimeSchedulerTest, AThreadRaisedToDispatchLevelRunsAtTheKernelsPriority)
+{
+    const bool permitted = qxrt::realTimePermitted(qxrt::KERNEL_DISPATCH_PRIORITY);
+    km::bootRealTimeKernel(1);
+    const tRaisedThread seen = raiseAndLowerOnAThread();
+    km::shutdownKernel();
+    const tRaisedThread afterShutdown = raiseAndLowerOnAThread();
+
+    EXPECT_EQ(seen.before.policy, SCHED_OTHER);
+    if (permitted)
+    {
+        EXPECT_EQ(seen.raised.policy, SCHED_FIFO);
+        EXPECT_EQ(seen.raised.priority, qxrt::KERNEL_DISPATCH_PRIORITY);
+    }
+    else
+    {
+        EXPECT_EQ(seen.raised.policy, SCHED_OTHER);
+    }
+    EXPECT_EQ(seen.lowered.policy, SCHED_OTHER);
+    EXPECT_EQ(seen.lowered.nice, seen.before.nice);
+    // Once the real-time kernel is gone, raising leaves scheduling alone.
+    EXPECT_EQ(afterShutdown.raised.policy, SCHED_OTHER);
+}
+
+// A thread that raised with a nice value of its own gets it back when it lowers.
+TEST(RealTimeSchedulerTest, LoweringGivesBackTheThreadsOwnNiceValue)
+{
+    if (!qxrt::realTimePermitted(qxrt::KERNEL_DISPATCH_PRIORITY))
+        GTEST_SKIP() << "no real time here: nothing is raised (the test above covers it)";
+    km::bootRealTimeKernel(1);
+    qxrt::tThreadScheduling raised;
+    qxrt::tThreadScheduling lowered;
+    std::thread thread(
+        [&]
+        {
+            qxrt::setOrdinary(0, 7);
+            KIRQL old;
+            KeRaiseIrql(DISPATCH_LEVEL, &old);
+            raised = qxrt::threadScheduling(0);
+            KeLowerIrql(old);
+            lowered = qxrt::threadScheduling(0);
+        });
+    thread.join();
+    km::shutdownKernel();
+    EXPECT_EQ(raised.policy, SCHED_FIFO);
+    EXPECT_EQ(lowered.policy, SCHED_OTHER);
+    EXPECT_EQ(lowered.nice, 7);
+}
+
 // A kernel with nothing due sleeps: the DPC processor wakes a few times a second, not every
 // microframe, and still runs the hooks once for every microframe that passed, none skipped.
 TEST(RealTimeSchedulerTest, AnIdleKernelSleepsAndStillRunsEveryMicroframe)

@@ -66,11 +66,13 @@ public:
             ++m_refusedAcquires;
             return;
         }
+        // Raised before the lock is taken, as a spin lock does: the holder is never pre-empted
+        // by ordinary threads while a DPC waits for it.
         KIRQL previous = detail::currentIrql();
+        detail::setCurrentIrql(DISPATCH_LEVEL);
         m_mutex.lock();
         m_owner = self;
         m_savedIrql = previous;
-        detail::setCurrentIrql(DISPATCH_LEVEL);
         ++detail::spinLocksHeld();
     }
 

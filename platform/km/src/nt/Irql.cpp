@@ -1,6 +1,11 @@
 #include "../Internal.h"
 
+#include <rt/Priorities.h>
+
+#include <atomic>
 #include <cstdio>
+#include <pthread.h>
+#include <sched.h>
 
 namespace km::detail
 {
@@ -9,7 +14,55 @@ namespace
 thread_local KIRQL t_irql = PASSIVE_LEVEL;
 thread_local int t_spinLocks = 0;
 thread_local int t_waitLocks = 0;
+
+std::atomic<bool> g_dispatchRunsRealTime{false};
+// The scheduling a thread had before raising to DISPATCH_LEVEL took it to the kernel's priority.
+thread_local bool t_raisedPriority = false;
+thread_local int t_savedPolicy = SCHED_OTHER;
+thread_local sched_param t_savedParam{};
+
+// Nothing pre-empts code at DISPATCH_LEVEL but other such code: a thread that raises (to hold a
+// spin lock, or to run a completion) runs at the priority of the kernel's DPC thread until it
+// lowers again, so that the DPCs waiting for its lock are not held up by ordinary threads.
+void enterDispatchPriority()
+{
+    if (!g_dispatchRunsRealTime.load(std::memory_order_relaxed))
+    {
+        return;
+    }
+    const pthread_t self = ::pthread_self();
+    int policy = SCHED_OTHER;
+    sched_param param{};
+    if (::pthread_getschedparam(self, &policy, &param) != 0 ||
+        (policy == SCHED_FIFO && param.sched_priority >= qxrt::KERNEL_DISPATCH_PRIORITY))
+    {
+        return;
+    }
+    sched_param raised{};
+    raised.sched_priority = qxrt::KERNEL_DISPATCH_PRIORITY;
+    if (::pthread_setschedparam(self, SCHED_FIFO, &raised) == 0)
+    {
+        t_savedPolicy = policy;
+        t_savedParam = param;
+        t_raisedPriority = true;
+    }
+}
+
+void leaveDispatchPriority()
+{
+    if (!t_raisedPriority)
+    {
+        return;
+    }
+    t_raisedPriority = false;
+    ::pthread_setschedparam(::pthread_self(), t_savedPolicy, &t_savedParam);
+}
 } // namespace
+
+void runDispatchLevelInRealTime(bool realTime)
+{
+    g_dispatchRunsRealTime = realTime;
+}
 
 KIRQL currentIrql()
 {
@@ -18,7 +71,16 @@ KIRQL currentIrql()
 
 void setCurrentIrql(KIRQL irql)
 {
+    const KIRQL before = t_irql;
     t_irql = irql;
+    if (before < DISPATCH_LEVEL && irql >= DISPATCH_LEVEL)
+    {
+        enterDispatchPriority();
+    }
+    else if (before >= DISPATCH_LEVEL && irql < DISPATCH_LEVEL)
+    {
+        leaveDispatchPriority();
+    }
 }
 
 int& spinLocksHeld()

@@ -182,6 +182,7 @@ void RealTimeScheduler::start()
     sched_param param{};
     param.sched_priority = qxrt::KERNEL_DISPATCH_PRIORITY;
     m_realTime = ::pthread_setschedparam(m_dpc.native_handle(), SCHED_FIFO, &param) == 0;
+    runDispatchLevelInRealTime(m_realTime);
     for (unsigned i = 0; i < m_workerCount; ++i)
     {
         m_workers.emplace_back([this] { workerThread(); });
@@ -209,6 +210,7 @@ void RealTimeScheduler::stop()
     }
     m_wakeWorkers.notify_all();
     wake();
+    runDispatchLevelInRealTime(false);
     m_dpc.join();
     for (std::thread& worker : m_workers)
     {
