@@ -179,10 +179,15 @@ bool Player::step(bool pump)
 void Player::showSettings()
 {
     say("opening the driver's settings dialog");
+    bool running = false;
     const SettingsPanel::tResult result =
         m_options.panel->run(m_session.driver(), static_cast<unsigned>(kPollInterval.count()),
-                             [this]
+                             [this, &running]
                              {
+                                 // Called from the dialog's own loop: the dialog is up.
+                                 if (!running)
+                                     say("the driver's settings dialog is open");
+                                 running = true;
                                  const bool goOn = step(false);
                                  // The dialog's loop comes back at once when nothing else is due:
                                  // the loop's pace.

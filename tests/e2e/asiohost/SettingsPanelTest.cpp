@@ -45,7 +45,7 @@ TEST_F(SettingsPanelE2E, TheHostClosesTheDialogThroughItsCloseBoxWhenTheTimeRuns
     ASSERT_EQ(host.waitExit(), 0) << host.output();
 
     const auto underWay = lineOf(host, "buffer switches under way");
-    const auto opened = lineOf(host, "opening the driver's settings dialog");
+    const auto opened = lineOf(host, "the driver's settings dialog is open");
     const auto closed = lineOf(host, "closed the driver's settings dialog");
     ASSERT_TRUE(underWay && opened && closed) << host.output();
     EXPECT_LT(*underWay, *opened) << host.output();
@@ -71,7 +71,8 @@ TEST_F(SettingsPanelE2E, ABufferSizeChangedWhileTheDialogIsOpenReachesTheHostOnc
 
     hosttest::ChildProcess host;
     ASSERT_TRUE(startPanelHost(host, {"--tone", "--panel", "--seconds", "120"}));
-    ASSERT_TRUE(host.waitForLine("opening the driver's settings dialog")) << host.output();
+    // Changed only once the dialog runs: a change before it would rightly be a reset request.
+    ASSERT_TRUE(host.waitForLine("the driver's settings dialog is open")) << host.output();
     ASSERT_TRUE(m_client.setBufferConfig(smaller));
     EXPECT_TRUE(host.waitForLine("the driver reports a buffer size change")) << host.output();
     const std::string playing = "playing at " + std::to_string(rate) + " Hz, " +
