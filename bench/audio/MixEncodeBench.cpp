@@ -1,10 +1,12 @@
-// One isochronous period of the output path: the clients' rings mixed into the mix ring and the
-// mix encoded into an OUT request in the device's format (Vemba2, four channels), beside a memcpy
-// of as many bytes. Every figure is in ns per sample frame; the summary at the end gives each mix
-// and encode as a multiple of the memcpy of the same rate. The kernels run on the path the library
-// chose at start, or on the one named by --kernel-path=scalar|SSE2|SSSE3.
+// One isochronous request of the output path, as the driver's output step runs it (OutputMix):
+// a single client's ring encoded into an OUT request in the device's format (Vemba2, four
+// channels), or several clients' rings mixed into the mix ring in one pass and the mix encoded;
+// beside a memcpy of as many bytes. Every figure is in ns per sample frame; the summary at the end
+// gives each mix and encode as a multiple of the memcpy of the same rate. The kernels run on the
+// path the library chose at start, or on the one named by --kernel-path=scalar|SSE2|SSSE3.
 #include <qorx4/AudioBuffer.h>
 #include <qorx4/KernelPaths.h>
+#include <qorx4/OutputMix.h>
 #include <qorx4/USBAudioFormat.h>
 
 #include <benchmark/benchmark.h>
@@ -22,19 +24,54 @@ namespace
 constexpr uint32_t CHANNELS = 4;
 constexpr uint32_t PACKETS = 8;                // one USB buffer millisecond of microframes
 constexpr uint32_t FRAME_BYTES = CHANNELS * 4; // Vemba2: 4 bytes per sample
-constexpr uint32_t RING_CAPACITY = 4096;
+// The rings as the driver sizes them: a client's output ring holds a lead of 4 ms and four of
+// its periods (128 frames here); the mix ring has the driver's fixed size.
+constexpr uint32_t CLIENT_PERIOD_FRAMES = 128;
+constexpr uint32_t MIX_RING_CAPACITY = 5632;
+
+uint32_t clientRingCapacity(int64_t rate)
+{
+    return static_cast<uint32_t>(rate * 4 / 1000) + 4 * CLIENT_PERIOD_FRAMES;
+}
+constexpr int RATES[] = {44100, 48000, 96000};
 
 uint32_t framesPerRequest(int64_t rate)
 {
     return static_cast<uint32_t>(rate / 1000);
 }
 
+// An OUT request of `frames` frames spread evenly over its packets, as the driver lays them out.
+class OutRequest
+{
+public:
+    explicit OutRequest(uint32_t frames) : m_buffer(frames * FRAME_BYTES), m_packets(PACKETS)
+    {
+        uint32_t offset = 0;
+        for (uint32_t p = 0; p < PACKETS; ++p)
+        {
+            const uint32_t length =
+                ((p + 1) * frames / PACKETS - p * frames / PACKETS) * FRAME_BYTES;
+            m_packets[p] = {offset, length, 0};
+            offset += length;
+        }
+        m_request = {m_buffer.data(), offset, offset, 0, PACKETS, m_packets.data()};
+    }
+
+    const USBAudioFormat::tIsocRequest& request() const { return m_request; }
+    uint8_t* bytes() { return m_buffer.data(); }
+
+private:
+    std::vector<uint8_t> m_buffer;
+    std::vector<USBAudioFormat::tIsocPacket> m_packets;
+    USBAudioFormat::tIsocRequest m_request{};
+};
+
 void fillRing(AudioBuffer& ring, uint32_t frames, uint32_t seed)
 {
     for (uint32_t ch = 0; ch < CHANNELS; ++ch)
     {
         int32_t* samples = ring.channel(ch);
-        for (uint32_t f = 0; f < RING_CAPACITY; ++f)
+        for (uint32_t f = 0; f < ring.capacity(); ++f)
         {
             // A saw in the 24-bit range, different per client and channel.
             samples[f] =
@@ -51,54 +88,38 @@ void setFrameCounter(benchmark::State& state, uint32_t frames)
         frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Mix of `clients` rings into the mix ring, then the mix encoded into one OUT request.
+// The output step of one request: `clients` rings mixed and encoded as the driver does it.
 void BM_MixAndEncode(benchmark::State& state)
 {
     const uint32_t frames = framesPerRequest(state.range(0));
     const uint32_t clients = static_cast<uint32_t>(state.range(1));
 
+    // Every ring starts with one frame more than a request takes: the first request finishes a
+    // frame begun by the one before (the mix ring gets it as the driver's start gives it).
     std::vector<AudioBuffer> clientRings(clients);
     for (uint32_t c = 0; c < clients; ++c)
     {
-        clientRings[c].init(CHANNELS, RING_CAPACITY);
-        fillRing(clientRings[c], frames, c + 1);
+        clientRings[c].init(CHANNELS, clientRingCapacity(state.range(0)));
+        fillRing(clientRings[c], frames + 1, c + 1);
     }
     AudioBuffer mixRing;
-    mixRing.init(CHANNELS, RING_CAPACITY);
-
-    std::vector<uint8_t> buffer(frames * FRAME_BYTES);
-    std::vector<USBAudioFormat::tIsocPacket> packets(PACKETS);
-    const uint32_t packetBytes = frames / PACKETS * FRAME_BYTES;
-    for (uint32_t p = 0; p < PACKETS; ++p)
-    {
-        packets[p] = {p * packetBytes, packetBytes, 0};
-    }
-    const USBAudioFormat::tIsocRequest request = {buffer.data(),
-                                                  static_cast<uint32_t>(buffer.size()),
-                                                  static_cast<uint32_t>(buffer.size()),
-                                                  0,
-                                                  PACKETS,
-                                                  packets.data()};
-
-    // The first request after a start finishes a frame begun by the one before: prime one frame.
-    for (uint32_t c = 0; c < clients; ++c)
-    {
-        mixRing.mix(clientRings[c], 1, c, clients);
-        clientRings[c].advanceWrite(1);
-    }
+    mixRing.init(CHANNELS, MIX_RING_CAPACITY);
+    mixRing.clear(1);
+    OutRequest out(frames);
 
     for (auto _ : state)
     {
+        OutputMix output(mixRing, clients, frames);
         for (uint32_t c = 0; c < clients; ++c)
         {
-            mixRing.mix(clientRings[c], frames, c, clients);
+            output.add(clientRings[c]);
         }
-        if (!USBAudioFormat::encodeVemba2(CHANNELS, request, mixRing))
+        if (!output.encode(USBAudioFormat::FORMAT_VEMBA2, CHANNELS, out.request()))
         {
             state.SkipWithError("encoding failed");
             break;
         }
-        benchmark::DoNotOptimize(buffer.data());
+        benchmark::DoNotOptimize(out.bytes());
         benchmark::ClobberMemory();
         // Hand every client the frames just read again (the contents stay valid samples).
         for (uint32_t c = 0; c < clients; ++c)
@@ -109,26 +130,26 @@ void BM_MixAndEncode(benchmark::State& state)
     setFrameCounter(state, frames);
 }
 
-// The mix alone, its result consumed without encoding (to tell the two costs apart).
+// The one-pass mix of several clients alone, its result consumed without encoding (to tell the
+// two costs apart).
 void BM_Mix(benchmark::State& state)
 {
     const uint32_t frames = framesPerRequest(state.range(0));
     const uint32_t clients = static_cast<uint32_t>(state.range(1));
     std::vector<AudioBuffer> clientRings(clients);
+    std::vector<AudioBuffer*> group(clients);
     for (uint32_t c = 0; c < clients; ++c)
     {
-        clientRings[c].init(CHANNELS, RING_CAPACITY);
+        clientRings[c].init(CHANNELS, clientRingCapacity(state.range(0)));
         fillRing(clientRings[c], frames, c + 1);
+        group[c] = &clientRings[c];
     }
     AudioBuffer mixRing;
-    mixRing.init(CHANNELS, RING_CAPACITY);
+    mixRing.init(CHANNELS, MIX_RING_CAPACITY);
 
     for (auto _ : state)
     {
-        for (uint32_t c = 0; c < clients; ++c)
-        {
-            mixRing.mix(clientRings[c], frames, c, clients);
-        }
+        mixRing.mixGroup(group.data(), clients, frames, 0, clients);
         benchmark::DoNotOptimize(mixRing.channel(0));
         benchmark::ClobberMemory();
         mixRing.advanceRead(frames);
@@ -140,36 +161,24 @@ void BM_Mix(benchmark::State& state)
     setFrameCounter(state, frames);
 }
 
-// The encoder alone, from a ring that always holds the request's frames.
+// The encoder alone, from a ring that always holds the request's frames: a single client's
+// output step without its bookkeeping.
 void BM_Encode(benchmark::State& state)
 {
     const uint32_t frames = framesPerRequest(state.range(0));
     AudioBuffer ring;
-    ring.init(CHANNELS, RING_CAPACITY);
+    ring.init(CHANNELS, clientRingCapacity(state.range(0)));
     fillRing(ring, frames + 1, 1);
-
-    std::vector<uint8_t> buffer(frames * FRAME_BYTES);
-    std::vector<USBAudioFormat::tIsocPacket> packets(PACKETS);
-    const uint32_t packetBytes = frames / PACKETS * FRAME_BYTES;
-    for (uint32_t p = 0; p < PACKETS; ++p)
-    {
-        packets[p] = {p * packetBytes, packetBytes, 0};
-    }
-    const USBAudioFormat::tIsocRequest request = {buffer.data(),
-                                                  static_cast<uint32_t>(buffer.size()),
-                                                  static_cast<uint32_t>(buffer.size()),
-                                                  0,
-                                                  PACKETS,
-                                                  packets.data()};
+    OutRequest out(frames);
 
     for (auto _ : state)
     {
-        if (!USBAudioFormat::encodeVemba2(CHANNELS, request, ring))
+        if (!USBAudioFormat::encodeVemba2(CHANNELS, out.request(), ring))
         {
             state.SkipWithError("encoding failed");
             break;
         }
-        benchmark::DoNotOptimize(buffer.data());
+        benchmark::DoNotOptimize(out.bytes());
         benchmark::ClobberMemory();
         ring.advanceWrite(frames);
     }
@@ -192,10 +201,12 @@ void BM_Memcpy(benchmark::State& state)
     setFrameCounter(state, frames);
 }
 
-BENCHMARK(BM_Memcpy)->ArgName("rate")->Arg(48000)->Arg(96000);
-BENCHMARK(BM_Encode)->ArgName("rate")->Arg(48000)->Arg(96000);
-BENCHMARK(BM_Mix)->ArgNames({"rate", "clients"})->ArgsProduct({{48000, 96000}, {1, 2, 4}});
-BENCHMARK(BM_MixAndEncode)->ArgNames({"rate", "clients"})->ArgsProduct({{48000, 96000}, {1, 2, 4}});
+BENCHMARK(BM_Memcpy)->ArgName("rate")->Arg(44100)->Arg(48000)->Arg(96000);
+BENCHMARK(BM_Encode)->ArgName("rate")->Arg(44100)->Arg(48000)->Arg(96000);
+BENCHMARK(BM_Mix)->ArgNames({"rate", "clients"})->ArgsProduct({{44100, 48000, 96000}, {2, 4}});
+BENCHMARK(BM_MixAndEncode)
+    ->ArgNames({"rate", "clients"})
+    ->ArgsProduct({{44100, 48000, 96000}, {1, 2, 4}});
 
 // Collects ns per frame by benchmark name for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter
@@ -229,7 +240,7 @@ public:
     {
         std::printf(
             "\nns per frame, 4 channels, Vemba2; ratio = figure / memcpy of the same rate\n");
-        for (int rate : {48000, 96000})
+        for (int rate : RATES)
         {
             const auto memcpyFigure = find("BM_Memcpy/rate:" + std::to_string(rate));
             if (memcpyFigure <= 0)
@@ -243,7 +254,7 @@ public:
                 std::printf("  encode only        %7.3f ns  x%.2f\n", find(encode),
                             find(encode) / memcpyFigure);
             }
-            for (int clients : {1, 2, 4})
+            for (int clients : {2, 4})
             {
                 const std::string mix =
                     "BM_Mix/rate:" + std::to_string(rate) + "/clients:" + std::to_string(clients);
@@ -261,16 +272,28 @@ public:
                 {
                     std::printf("  mix %d + encode     %7.3f ns  x%.2f%s\n", clients, find(name),
                                 find(name) / memcpyFigure,
-                                clients == 1
-                                    ? (find(name) <= 4 * memcpyFigure ? "  (goal x4: met)"
-                                                                      : "  (goal x4: missed)")
-                                    : "");
+                                goalNote(clients, find(name) / memcpyFigure));
                 }
             }
         }
     }
 
 private:
+    // The goals: one client at most 4x the memcpy, four clients at most 8x.
+    static const char* goalNote(int clients, double ratio)
+    {
+        const double goal = clients == 1 ? 4 : (clients == 4 ? 8 : 0);
+        if (goal == 0)
+        {
+            return "";
+        }
+        if (ratio <= goal)
+        {
+            return clients == 1 ? "  (goal x4: met)" : "  (goal x8: met)";
+        }
+        return clients == 1 ? "  (goal x4: missed)" : "  (goal x8: missed)";
+    }
+
     double find(const std::string& name) const
     {
         const auto it = m_perFrame.find(name);

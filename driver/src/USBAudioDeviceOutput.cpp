@@ -3,6 +3,7 @@
 // each client's period clock.
 #include "USBAudioDevice.h"
 
+#include <qorx4/OutputMix.h>
 #include <qorx4/USBAudioFormat.h>
 
 namespace
@@ -52,6 +53,7 @@ bool USBAudioDevice::processClients(const USBAudioFormat::tIsocRequest& out, ULO
         {
             count += client->isServed() ? 1 : 0;
         }
+        OutputMix output(m_mixBuffer, count, frames);
         for (KSClient* client = m_clients.first(); client != nullptr; client = client->m_pNext)
         {
             if (!client->isServed())
@@ -97,25 +99,16 @@ bool USBAudioDevice::processClients(const USBAudioFormat::tIsocRequest& out, ULO
                                 frames);
             }
 
-            bool encoded = true;
-            if (count == 1)
+            // The clients' rings are mixed together once the last one has its period.
+            output.add(client->outBuffer);
+            if (index + 1 == count)
             {
-                encoded = USBAudioFormat::encode(format, outputs, out, client->outBuffer);
                 filled = true;
-            }
-            else
-            {
-                m_mixBuffer.mix(client->outBuffer, frames, index, count);
-                if (index + 1 == count)
+                if (!output.encode(format, outputs, out))
                 {
-                    encoded = USBAudioFormat::encode(format, outputs, out, m_mixBuffer);
-                    filled = true;
+                    USBAudioFormat::fillSilence(format, outputs, out);
+                    m_counters.countOutputError();
                 }
-            }
-            if (!encoded)
-            {
-                USBAudioFormat::fillSilence(format, outputs, out);
-                m_counters.countOutputError();
             }
 
             if (client->isSharedBuffer())

@@ -69,16 +69,6 @@ void AudioBuffer::clear(uint32_t startOffset)
     }
 }
 
-void AudioBuffer::zeroRun(uint32_t position, uint32_t count)
-{
-    const uint32_t first = std::min(count, m_nCapacity - position);
-    for (uint32_t ch = 0; ch < m_nChannels; ++ch)
-    {
-        std::memset(m_arrChannels[ch] + position, 0, size_t{first} * sizeof(int32_t));
-        std::memset(m_arrChannels[ch], 0, size_t{count - first} * sizeof(int32_t));
-    }
-}
-
 bool AudioBuffer::copyFromOutput(const SharedClientBuffer& buffer, uint32_t slotCounter,
                                  bool advance)
 {

@@ -57,120 +57,111 @@ void AudioBuffer::compactForMix(uint32_t frames)
     m_nWritePos = pending;
 }
 
-namespace
+uint32_t AudioBuffer::mixGroup(AudioBuffer* const* clientRings, uint32_t ringCount, uint32_t frames,
+                               uint32_t firstIndex, uint32_t clientCount)
 {
-using tMixKernel = void (*)(int32_t* dst, const int32_t* src, uint32_t count);
-
-void copyRun(int32_t* dst, const int32_t* src, uint32_t count)
-{
-    std::memcpy(dst, src, size_t{count} * sizeof(int32_t));
-}
-
-// The first of several clients starts the sum, middle ones add to it, the last one's sum is
-// clipped; a single client is copied clipped.
-tMixKernel mixKernel(bool first, bool last)
-{
-    if (first)
+    if (ringCount == 0 || ringCount > MAX_MIX_GROUP || firstIndex >= clientCount ||
+        ringCount > clientCount - firstIndex)
     {
-        return last ? mixCopyClipped : copyRun;
-    }
-    return last ? mixAddClipped : mixAdd;
-}
-} // namespace
-
-bool AudioBuffer::mix(AudioBuffer& clientRing, uint32_t frames, uint32_t clientIndex,
-                      uint32_t clientCount)
-{
-    if (clientIndex >= clientCount)
-    {
-        return false;
+        return 0;
     }
     if (frames >= m_nCapacity)
     {
-        commonDebugPrint("AudioBuffer::mix: mix buffer too small! (capacity: %d, needed: %d)\n",
-                         static_cast<int>(m_nCapacity) - 1, static_cast<int>(frames));
-        return false;
+        for (uint32_t k = 0; k < ringCount; ++k)
+        {
+            commonDebugPrint("AudioBuffer::mix: mix buffer too small! (capacity: %d, needed: %d)\n",
+                             static_cast<int>(m_nCapacity) - 1, static_cast<int>(frames));
+        }
+        return 0;
     }
-    const bool first = clientIndex == 0;
-    const bool last = clientIndex + 1 == clientCount;
-    if (first)
+    const bool startsRun = firstIndex == 0;
+    const bool endsRun = firstIndex + ringCount == clientCount;
+    if (startsRun)
     {
         compactForMix(frames);
     }
 
-    const uint32_t available = clientRing.fillLevel();
-    if (available < frames)
+    // The rings that hold the period; a short one contributes silence and is not read.
+    AudioBuffer* used[MAX_MIX_GROUP];
+    uint32_t usedCount = 0;
+    bool allChannels = true;
+    for (uint32_t k = 0; k < ringCount; ++k)
     {
-        commonDebugPrint("AudioBuffer::mix: output buffer underrun! (needed: %d, available: %d)\n",
-                         static_cast<int>(frames), static_cast<int>(available));
-        // The run still has to be defined: a short first client starts it as silence, and a
-        // short last client still clips what the others summed.
-        if (first)
+        AudioBuffer& ring = *clientRings[k];
+        const uint32_t available = ring.fillLevel();
+        if (available < frames)
         {
-            zeroRun(m_nWritePos, frames);
+            commonDebugPrint(
+                "AudioBuffer::mix: output buffer underrun! (needed: %d, available: %d)\n",
+                static_cast<int>(frames), static_cast<int>(available));
+            continue;
         }
-        else if (last)
-        {
-            for (uint32_t ch = 0; ch < m_nChannels; ++ch)
-            {
-                const uint32_t head = std::min(frames, m_nCapacity - m_nWritePos);
-                mixClip(m_arrChannels[ch] + m_nWritePos, head);
-                mixClip(m_arrChannels[ch], frames - head);
-            }
-        }
-        if (last)
-        {
-            advanceWrite(frames);
-        }
-        return false;
+        used[usedCount++] = &ring;
+        allChannels = allChannels && ring.m_nChannels >= m_nChannels;
     }
 
-    const tMixKernel kernel = mixKernel(first, last);
-    // The period as runs that wrap neither ring, the same for every channel: each ring wraps at
-    // most once, since frames is below both capacities.
-    struct tRun
+    // The period in pieces that wrap no ring, the same for every channel: each ring wraps at
+    // most once, since frames is below every capacity.
+    uint32_t srcPos[MAX_MIX_GROUP];
+    for (uint32_t k = 0; k < usedCount; ++k)
     {
-        uint32_t dst, src, count;
-    } runs[3];
-    uint32_t runCount = 0;
+        srcPos[k] = used[k]->m_nReadPos;
+    }
     uint32_t dstPos = m_nWritePos;
-    uint32_t srcPos = clientRing.m_nReadPos;
     for (uint32_t remaining = frames; remaining != 0;)
     {
-        const uint32_t count =
-            std::min({remaining, m_nCapacity - dstPos, clientRing.m_nCapacity - srcPos});
-        runs[runCount++] = {dstPos, srcPos, count};
-        remaining -= count;
-        dstPos += count;
-        srcPos += count;
-        dstPos = dstPos == m_nCapacity ? 0 : dstPos;
-        srcPos = srcPos == clientRing.m_nCapacity ? 0 : srcPos;
-    }
-    for (uint32_t ch = 0; ch < m_nChannels; ++ch)
-    {
-        int32_t* dst = m_arrChannels[ch];
-        const int32_t* src = clientRing.channel(ch);
-        for (uint32_t r = 0; r < runCount; ++r)
+        uint32_t count = std::min(remaining, m_nCapacity - dstPos);
+        for (uint32_t k = 0; k < usedCount; ++k)
         {
-            const tRun& run = runs[r];
-            if (src != nullptr)
+            count = std::min(count, used[k]->m_nCapacity - srcPos[k]);
+        }
+        tMixSource sources[MAX_MIX_GROUP];
+        if (allChannels)
+        {
+            for (uint32_t k = 0; k < usedCount; ++k)
             {
-                kernel(dst + run.dst, src + run.src, run.count);
+                sources[k] = {used[k]->m_arrChannels, srcPos[k]};
             }
-            else if (first)
+            mixSum(m_arrChannels, dstPos, sources, usedCount, m_nChannels, count, startsRun,
+                   endsRun);
+        }
+        else
+        {
+            // A ring without a channel contributes silence to it.
+            for (uint32_t ch = 0; ch < m_nChannels; ++ch)
             {
-                std::memset(dst + run.dst, 0, size_t{run.count} * sizeof(int32_t));
-            }
-            else if (last)
-            {
-                mixClip(dst + run.dst, run.count);
+                uint32_t present = 0;
+                for (uint32_t k = 0; k < usedCount; ++k)
+                {
+                    if (ch < used[k]->m_nChannels)
+                    {
+                        sources[present++] = {used[k]->m_arrChannels + ch, srcPos[k]};
+                    }
+                }
+                mixSum(m_arrChannels + ch, dstPos, sources, present, 1, count, startsRun, endsRun);
             }
         }
+        remaining -= count;
+        dstPos = dstPos + count == m_nCapacity ? 0 : dstPos + count;
+        for (uint32_t k = 0; k < usedCount; ++k)
+        {
+            srcPos[k] = srcPos[k] + count == used[k]->m_nCapacity ? 0 : srcPos[k] + count;
+        }
     }
-    clientRing.advanceRead(frames);
-    if (last)
+    for (uint32_t k = 0; k < usedCount; ++k)
+    {
+        used[k]->advanceRead(frames);
+    }
+    if (endsRun)
     {
         advanceWrite(frames);
     }
-    return true;
+    return usedCount;
+}
+
+bool AudioBuffer::mix(AudioBuffer& clientRing, uint32_t frames, uint32_t clientIndex,
+                      uint32_t clientCount)
+{
+    AudioBuffer* const ring = &clientRing;
+    return mixGroup(&ring, 1, frames, clientIndex, clientCount) == 1;
 }

@@ -12,6 +12,7 @@ class AudioBuffer
 public:
     static constexpr uint32_t MAX_CHANNELS = 16;
     static constexpr uint32_t MIN_CAPACITY = 3;
+    static constexpr uint32_t MAX_MIX_GROUP = 8;
 
     AudioBuffer() = default;
     ~AudioBuffer() { release(); }
@@ -43,6 +44,11 @@ public:
     // 24 bits and completes the run. A client ring holding fewer than frames contributes
     // silence and is not read. False when this client's frames were not used.
     bool mix(AudioBuffer& clientRing, uint32_t frames, uint32_t clientIndex, uint32_t clientCount);
+    // The same for the ringCount (1 .. MAX_MIX_GROUP) clients firstIndex .. firstIndex +
+    // ringCount - 1 at once, in one pass over the frames: the run holds what mix() called for
+    // each of them in order would leave. Returns the number of rings whose frames were used.
+    uint32_t mixGroup(AudioBuffer* const* clientRings, uint32_t ringCount, uint32_t frames,
+                      uint32_t firstIndex, uint32_t clientCount);
 
     uint32_t channelCount() const { return m_nChannels; }
     uint32_t capacity() const { return m_nCapacity; }
@@ -89,7 +95,6 @@ private:
                    : static_cast<uint32_t>((uint64_t{position} + frames) % m_nCapacity);
     }
     void compactForMix(uint32_t frames);
-    void zeroRun(uint32_t position, uint32_t count);
 
     uint32_t m_nChannels = 0;
     uint32_t m_nCapacity = 0;

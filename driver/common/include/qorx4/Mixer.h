@@ -29,3 +29,18 @@ void mixAdd(int32_t* dst, const int32_t* src, uint32_t count);
 void mixAddClipped(int32_t* dst, const int32_t* src, uint32_t count);
 // dst := dst, clipped to 24 bits.
 void mixClip(int32_t* dst, uint32_t count);
+
+// Words `position` onwards of a ring's channel arrays: one client's part of a run.
+struct tMixSource
+{
+    const int32_t* const* channels;
+    uint32_t position;
+};
+
+// Several clients' runs in one pass, for `channels` channels: for every channel ch, the count
+// words at dst[ch] + dstPosition become (startsRun ? 0 : those words) + the words of every
+// source's channel ch in order, each addition kept within 32 bits, and the result is clipped to
+// 24 bits when endsRun. Word for word what the kernels above give applied one source after the
+// other; no source run overlaps a dst run.
+void mixSum(int32_t* const* dst, uint32_t dstPosition, const tMixSource* sources,
+            uint32_t sourceCount, uint32_t channels, uint32_t count, bool startsRun, bool endsRun);

@@ -1,0 +1,38 @@
+// The samples of one OUT request from the output rings of the clients served in it. A single
+// client's ring is encoded as it is. Several are mixed into the mix ring in groups of up to
+// AudioBuffer::MAX_MIX_GROUP rings, each group in one pass over the frames, and the mix ring is
+// encoded. Runs where the codecs run (DPC level, client-list lock held): allocates nothing.
+#pragma once
+
+#include <qorx4/AudioBuffer.h>
+#include <qorx4/USBAudioFormat.h>
+
+#include <cstdint>
+
+class OutputMix
+{
+public:
+    // clientCount rings, each giving a period of frames, will be added.
+    OutputMix(AudioBuffer& mixRing, uint32_t clientCount, uint32_t frames)
+        : m_mixRing(mixRing), m_nClients(clientCount), m_nFrames(frames)
+    {
+    }
+    OutputMix(const OutputMix&) = delete;
+    OutputMix& operator=(const OutputMix&) = delete;
+
+    // Takes the next client's ring; a full group is mixed at once, the last one by encode.
+    void add(AudioBuffer& clientRing);
+    // Once every client's ring was added: mixes what is left and encodes into the request. False
+    // when the codec failed.
+    bool encode(uint32_t format, uint32_t channels, const USBAudioFormat::tIsocRequest& request);
+
+private:
+    void mixGroup();
+
+    AudioBuffer& m_mixRing;
+    const uint32_t m_nClients;
+    const uint32_t m_nFrames;
+    AudioBuffer* m_group[AudioBuffer::MAX_MIX_GROUP] = {};
+    uint32_t m_nGrouped = 0; // rings in m_group
+    uint32_t m_nMixed = 0;   // rings mixed in earlier groups
+};
