@@ -307,8 +307,12 @@ bool encodeVemba0(uint32_t channels, const tIsocRequest& request, AudioBuffer& r
 bool encodeVemba2(uint32_t channels, const tIsocRequest& request, AudioBuffer& ring)
 {
     const char* name = "USBAudioFormat::encodeVemba2";
-    return channels == 4 ? encodePairs<4, 2>(name, channels, request, ring)
-                         : encodePairs<4>(name, channels, request, ring);
+    if (channels == 4)
+    {
+        return encodeVemba2FourChannelSpan(request, ring) ||
+               encodePairs<4, 2>(name, channels, request, ring);
+    }
+    return encodePairs<4>(name, channels, request, ring);
 }
 
 } // namespace USBAudioFormat
