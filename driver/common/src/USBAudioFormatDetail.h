@@ -167,6 +167,9 @@ void writeVemba2FourChannelFrames(uint8_t* out, int32_t* const* channel, uint32_
 // any other request, which then takes the general path.
 bool encodeVemba2FourChannelSpan(const tIsocRequest& request, AudioBuffer& ring);
 
+// One such frame on the path KernelPaths has active.
+void writeVemba2FourChannelFrameByPath(uint8_t* out, int32_t* const* channel, uint32_t pos);
+
 // One such frame, as four little-endian words: high and middle bytes of channels 0 and 2, their
 // low bytes and markers 0 and 2, then the same for channels 1 and 3 with markers 1 and 3.
 inline void writeVemba2FourChannelFrame(uint8_t* out, int32_t* const* channel, uint32_t pos)

@@ -9,7 +9,8 @@
 //   each frame are joined: 16 shuffles per four frames.
 // - SSSE3: the four channels' words of two frames are interleaved first, which leaves each frame
 //   whole in one register with its rows out of order; one byte shuffle (pshufb) orders it and
-//   clears the marker row, which an or fills: 12 shuffles per four frames.
+//   clears the marker row, which an or fills: 12 shuffles per four frames. A single frame is
+//   one shuffle of the four channels' words.
 // A run of fewer than four frames, the scalar path and every other target take the word-by-word
 // form.
 #include "USBAudioFormatDetail.h"
@@ -96,6 +97,18 @@ writeFourFramesSsse3(uint8_t* out, const int32_t* ch0, const int32_t* ch1, const
         _mm_or_si128(_mm_shuffle_epi8(_mm_unpackhi_epi8(first23, second23), order), markers));
 }
 
+// One frame with one byte shuffle: the four words side by side hold every byte the frame needs.
+__attribute__((target("ssse3"))) void writeOneFrameSsse3(uint8_t* out, int32_t* const* channel,
+                                                         uint32_t pos)
+{
+    const __m128i words =
+        _mm_setr_epi32(channel[0][pos], channel[1][pos], channel[2][pos], channel[3][pos]);
+    const __m128i order = _mm_setr_epi8(2, 10, 1, 9, 0, 8, -1, -1, 6, 14, 5, 13, 4, 12, -1, -1);
+    const __m128i markers = _mm_set_epi64x(0x0301000000000000, 0x0200000000000000);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_or_si128(_mm_shuffle_epi8(words, order), markers));
+}
+
 // A run of at least four frames in blocks of four; the last block ends with the run and covers
 // frames already written, which get the same bytes again.
 template <void (*WRITE_FOUR)(uint8_t*, const int32_t*, const int32_t*, const int32_t*,
@@ -141,6 +154,18 @@ __attribute__((target("ssse3"))) void writeBlocksSsse3(uint8_t* out, int32_t* co
 #endif
 
 } // namespace
+
+void writeVemba2FourChannelFrameByPath(uint8_t* out, int32_t* const* channel, uint32_t pos)
+{
+#if QX_VEMBA2_SSE2
+    if (KernelPaths::active() == KernelPaths::PATH_SSSE3)
+    {
+        writeOneFrameSsse3(out, channel, pos);
+        return;
+    }
+#endif
+    writeVemba2FourChannelFrame(out, channel, pos);
+}
 
 void writeVemba2FourChannelFrames(uint8_t* out, int32_t* const* channel, uint32_t pos,
                                   uint32_t frames)

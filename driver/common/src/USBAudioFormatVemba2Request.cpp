@@ -44,6 +44,11 @@ uint32_t oneSpanLength(const tIsocRequest& request)
 // Up to 15 bytes, without a call for the usual lengths.
 inline void copyPart(uint8_t* out, const uint8_t* from, uint32_t bytes)
 {
+    if (bytes == FRAME_BYTES - START_BYTE)
+    {
+        std::memcpy(out, from, FRAME_BYTES - START_BYTE);
+        return;
+    }
     if (bytes >= 8)
     {
         std::memcpy(out, from, 8);
@@ -89,7 +94,7 @@ bool encodeVemba2FourChannelSpan(const tIsocRequest& request, AudioBuffer& ring)
     uint8_t* out = request.buffer + request.packets[0].offset;
     uint8_t frame[FRAME_BYTES];
 
-    writeVemba2FourChannelFrame(frame, channel, read);
+    writeVemba2FourChannelFrameByPath(frame, channel, read);
     copyPart(out, frame + START_BYTE, head);
     out += head;
     if (!headEndsFrame)
@@ -107,7 +112,7 @@ bool encodeVemba2FourChannelSpan(const tIsocRequest& request, AudioBuffer& ring)
     }
     if (tail != 0)
     {
-        writeVemba2FourChannelFrame(frame, channel, read);
+        writeVemba2FourChannelFrameByPath(frame, channel, read);
         copyPart(out, frame, tail);
     }
     ring.advanceRead(1 + whole);
