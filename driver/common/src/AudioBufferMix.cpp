@@ -83,6 +83,7 @@ uint32_t AudioBuffer::mixGroup(AudioBuffer* const* clientRings, uint32_t ringCou
 
     // The rings that hold the period; a short one contributes silence and is not read.
     AudioBuffer* used[MAX_MIX_GROUP];
+    tMixSource sources[MAX_MIX_GROUP];
     uint32_t usedCount = 0;
     bool allChannels = true;
     for (uint32_t k = 0; k < ringCount; ++k)
@@ -96,32 +97,23 @@ uint32_t AudioBuffer::mixGroup(AudioBuffer* const* clientRings, uint32_t ringCou
                 static_cast<int>(frames), static_cast<int>(available));
             continue;
         }
-        used[usedCount++] = &ring;
+        used[usedCount] = &ring;
+        sources[usedCount++] = {ring.m_arrChannels, ring.m_nReadPos};
         allChannels = allChannels && ring.m_nChannels >= m_nChannels;
     }
 
     // The period in pieces that wrap no ring, the same for every channel: each ring wraps at
     // most once, since frames is below every capacity.
-    uint32_t srcPos[MAX_MIX_GROUP];
-    for (uint32_t k = 0; k < usedCount; ++k)
-    {
-        srcPos[k] = used[k]->m_nReadPos;
-    }
     uint32_t dstPos = m_nWritePos;
     for (uint32_t remaining = frames; remaining != 0;)
     {
         uint32_t count = std::min(remaining, m_nCapacity - dstPos);
         for (uint32_t k = 0; k < usedCount; ++k)
         {
-            count = std::min(count, used[k]->m_nCapacity - srcPos[k]);
+            count = std::min(count, used[k]->m_nCapacity - sources[k].position);
         }
-        tMixSource sources[MAX_MIX_GROUP];
         if (allChannels)
         {
-            for (uint32_t k = 0; k < usedCount; ++k)
-            {
-                sources[k] = {used[k]->m_arrChannels, srcPos[k]};
-            }
             mixSum(m_arrChannels, dstPos, sources, usedCount, m_nChannels, count, startsRun,
                    endsRun);
         }
@@ -130,22 +122,25 @@ uint32_t AudioBuffer::mixGroup(AudioBuffer* const* clientRings, uint32_t ringCou
             // A ring without a channel contributes silence to it.
             for (uint32_t ch = 0; ch < m_nChannels; ++ch)
             {
-                uint32_t present = 0;
+                tMixSource present[MAX_MIX_GROUP];
+                uint32_t presentCount = 0;
                 for (uint32_t k = 0; k < usedCount; ++k)
                 {
                     if (ch < used[k]->m_nChannels)
                     {
-                        sources[present++] = {used[k]->m_arrChannels + ch, srcPos[k]};
+                        present[presentCount++] = {sources[k].channels + ch, sources[k].position};
                     }
                 }
-                mixSum(m_arrChannels + ch, dstPos, sources, present, 1, count, startsRun, endsRun);
+                mixSum(m_arrChannels + ch, dstPos, present, presentCount, 1, count, startsRun,
+                       endsRun);
             }
         }
         remaining -= count;
         dstPos = dstPos + count == m_nCapacity ? 0 : dstPos + count;
         for (uint32_t k = 0; k < usedCount; ++k)
         {
-            srcPos[k] = srcPos[k] + count == used[k]->m_nCapacity ? 0 : srcPos[k] + count;
+            const uint32_t next = sources[k].position + count;
+            sources[k].position = next == used[k]->m_nCapacity ? 0 : next;
         }
     }
     for (uint32_t k = 0; k < usedCount; ++k)
