@@ -29,12 +29,14 @@ constexpr uint32_t FRAME_BYTES = CHANNELS * 4; // Vemba2: 4 bytes per sample
 constexpr uint32_t CLIENT_PERIOD_FRAMES = 128;
 constexpr uint32_t MIX_RING_CAPACITY = 5632;
 
+constexpr int RATES[] = {44100, 48000, 96000};
+
 uint32_t clientRingCapacity(int64_t rate)
 {
     return static_cast<uint32_t>(rate * 4 / 1000) + 4 * CLIENT_PERIOD_FRAMES;
 }
-constexpr int RATES[] = {44100, 48000, 96000};
 
+// A request carries a millisecond of frames (44 of the 44.1 at 44.1 kHz).
 uint32_t framesPerRequest(int64_t rate)
 {
     return static_cast<uint32_t>(rate / 1000);
