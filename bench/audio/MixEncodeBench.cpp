@@ -240,8 +240,9 @@ public:
 
     void printSummary() const
     {
-        std::printf(
-            "\nns per frame, 4 channels, Vemba2; ratio = figure / memcpy of the same rate\n");
+        std::printf("\nns per frame, 4 channels, Vemba2; ratio = figure / memcpy of the same rate\n"
+                    "(output step: one client's ring encoded as it is, several mixed in one pass "
+                    "and the mix encoded)\n");
         for (int rate : RATES)
         {
             const auto memcpyFigure = find("BM_Memcpy/rate:" + std::to_string(rate));
@@ -253,7 +254,7 @@ public:
             const std::string encode = "BM_Encode/rate:" + std::to_string(rate);
             if (find(encode) > 0)
             {
-                std::printf("  encode only        %7.3f ns  x%.2f\n", find(encode),
+                std::printf("  encode only             %7.3f ns  x%.2f\n", find(encode),
                             find(encode) / memcpyFigure);
             }
             for (int clients : {2, 4})
@@ -262,7 +263,7 @@ public:
                     "BM_Mix/rate:" + std::to_string(rate) + "/clients:" + std::to_string(clients);
                 if (find(mix) > 0)
                 {
-                    std::printf("  mix %d only         %7.3f ns  x%.2f\n", clients, find(mix),
+                    std::printf("  mix of %d only           %7.3f ns  x%.2f\n", clients, find(mix),
                                 find(mix) / memcpyFigure);
                 }
             }
@@ -272,8 +273,8 @@ public:
                                          "/clients:" + std::to_string(clients);
                 if (find(name) > 0)
                 {
-                    std::printf("  mix %d + encode     %7.3f ns  x%.2f%s\n", clients, find(name),
-                                find(name) / memcpyFigure,
+                    std::printf("  output step, %d client%s %7.3f ns  x%.2f%s\n", clients,
+                                clients == 1 ? " " : "s", find(name), find(name) / memcpyFigure,
                                 goalNote(clients, find(name) / memcpyFigure));
                 }
             }
