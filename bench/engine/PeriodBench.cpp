@@ -4,10 +4,11 @@
 // and the result encoded in the device's format (Vemba2, four channels). Each client is primed as
 // the engine primes it when it starts (two milliseconds of silence in its out ring, an eighth of
 // one in its in ring; the mix ring one frame ahead), so every period takes the path the product
-// runs. A period in which any step fails (a refused copy, a client not mixed, an underrun in the
-// encoder) stops the benchmark with an error: it would measure the failure branch. Reported in
-// ns per period, with the period's own duration beside it.
+// runs. A period in which any step fails (a refused copy, an underrun in the encoder) stops the
+// benchmark with an error: it would measure the failure branch. Reported in ns per period, with the
+// period's own duration beside it.
 #include <qorx4/AudioBuffer.h>
+#include <qorx4/OutputMix.h>
 #include <qorx4/SharedBuffer.h>
 #include <qorx4/USBAudioFormat.h>
 
@@ -98,6 +99,9 @@ void BM_OnePeriod(benchmark::State& state)
     bool failed = false;
     for (auto _ : state)
     {
+        // The driver's output step: one client's ring encoded as it is, several mixed in one
+        // pass and the mix encoded.
+        OutputMix output(mix, clientCount, frames);
         for (uint32_t c = 0; c < clientCount; ++c)
         {
             Client& client = *clients[c];
@@ -107,28 +111,16 @@ void BM_OnePeriod(benchmark::State& state)
             client.in.copyToInput(client.buffer, slot + 1, client.framesDone, true);
             failed |= client.framesDone != frames;
             client.framesDone = 0;
-            if (clientCount == 1)
-            {
-                failed |= !USBAudioFormat::encode(USBAudioFormat::FORMAT_VEMBA2, CHANNELS, request,
-                                                  client.out);
-            }
-            else
-            {
-                failed |= !mix.mix(client.out, frames, c, clientCount);
-            }
+            output.add(client.out);
         }
-        if (clientCount > 1)
-        {
-            failed |=
-                !USBAudioFormat::encode(USBAudioFormat::FORMAT_VEMBA2, CHANNELS, request, mix);
-        }
+        failed |= !output.encode(USBAudioFormat::FORMAT_VEMBA2, CHANNELS, request);
         benchmark::DoNotOptimize(data.data());
         ++slot;
         if (failed)
         {
             g_periodFailed = true;
-            state.SkipWithError("a period failed (refused copy, client not mixed or encoder "
-                                "underrun): the measurement would be of the failure branch");
+            state.SkipWithError("a period failed (refused copy or encoder underrun): the "
+                                "measurement would be of the failure branch");
             break;
         }
     }
