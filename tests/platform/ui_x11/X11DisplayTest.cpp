@@ -23,6 +23,11 @@
 
 namespace
 {
+// Colours the display paints its menus and menu bar in.
+constexpr std::uint32_t kMenuBack = 0xF9F9F9;
+constexpr std::uint32_t kBarLit = 0xCCE4F7;
+constexpr std::uint32_t kBarPlain = 0xF3F3F3;
+
 // A picture of the skin's icons, as a PNG file holds it.
 qxui::tIconImage iconFile(const char* name)
 {
@@ -243,7 +248,6 @@ TEST_F(X11DisplayTest, ClicksAndKeysArriveAsTheWindowExpectsThem)
 
 TEST_F(X11DisplayTest, AMenuOfTheBarOpensShowsItsCheckMarkAndSendsTheChoice)
 {
-    constexpr std::uint32_t kMenuBack = 0xF9F9F9;
     auto demo = startDemo();
     const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
     ASSERT_TRUE(ready);
@@ -337,7 +341,6 @@ TEST_F(X11DisplayTest, TheCaptureEndsWhenTheServerTakesThePointerAway)
 
 TEST_F(X11DisplayTest, ASubMenuIsAnnouncedToItsWindowAsItOpensAndShowsWhatTheWindowPutInIt)
 {
-    constexpr std::uint32_t kMenuBack = 0xF9F9F9;
     auto demo = startDemo();
     const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
     ASSERT_TRUE(ready);
@@ -389,7 +392,6 @@ TEST_F(X11DisplayTest, KeysTypeWhatTheServersKeymapSaysAndAChangeIsAnnounced)
 // and open its menus, Esc goes back, a letter opens the item it underlines.
 TEST_F(X11DisplayTest, AltAloneAndF10MoveTheKeyboardToTheMenuBar)
 {
-    constexpr std::uint32_t kMenuBack = 0xF9F9F9;
     auto demo = startDemo();
     const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
     ASSERT_TRUE(ready);
@@ -398,7 +400,6 @@ TEST_F(X11DisplayTest, AltAloneAndF10MoveTheKeyboardToTheMenuBar)
     const int menuX = ready->x + 5, menuY = ready->y + 33;
     const std::uint32_t underMenu = qxdemo::picturePixel(5, 33) & 0xFFFFFF;
     // A point of the bar's "File" beside its text: lit while the keyboard is on it.
-    constexpr std::uint32_t kBarLit = 0xCCE4F7, kBarPlain = 0xF3F3F3;
     const int fileX = ready->x + 2, fileY = ready->y - 10;
     ASSERT_TRUE(waitForPixel(fileX, fileY, kBarPlain));
     // Alt alone lights "File"; Down opens it with its first item lit, Enter chooses "Open".
@@ -565,7 +566,7 @@ TEST_F(X11DisplayTest, TheTrayIconDocksAndItsMenuChoiceArrives)
     EXPECT_EQ(demo->waitForLine("tray").value_or("none"), "tray 1 516");
     EXPECT_EQ(demo->waitForLine("tray").value_or("none"), "tray 1 517");
     // The menu opens at the pointer: its first item lies just below and to the right of it.
-    ASSERT_TRUE(waitForPixel(x + 40, y + 12, 0xF9F9F9));
+    ASSERT_TRUE(waitForPixel(x + 40, y + 12, kMenuBack));
     ASSERT_EQ(click(x + 40, y + 12), 0);
     EXPECT_EQ(demo->waitForLine("tray").value_or("none"), "tray choice 301");
 }
