@@ -45,7 +45,10 @@ constexpr UINT kTrayExit = 302;
 
 // Keys that make the demo show how its thread waits: T runs a timer for ten ticks, W has another
 // thread post messages, I reports the context switches and processor time of the process. C
-// takes the mouse capture. G gives the window the tray's icon.
+// takes the mouse capture. G gives the window the tray's icon. S makes the window hold a size of
+// its own, as a program that fits its window to its content does: it sizes the window twice in
+// a row (a step on the way, then the size it wants), and again whenever it is sized otherwise;
+// Z reports the client size and how many WM_SIZE came since S.
 constexpr UINT kWorkerMessage = WM_USER + 1;
 constexpr int kWorkerPosts = 50;
 constexpr UINT_PTR kTimerId = 7;
@@ -56,6 +59,17 @@ constexpr int kRecentPosition = 4;
 
 const char* g_dumpPath = nullptr;
 int g_timerTicks = 0;
+// The window size the S key holds (0: none) and the WM_SIZE seen since.
+constexpr int kHeldWidth = 460, kHeldHeight = 330;
+constexpr int kStepWidth = 380, kStepHeight = 250;
+bool g_holdSize = false;
+int g_sizesSinceHold = 0;
+
+void holdSize(HWND window)
+{
+    SetWindowPos(window, nullptr, 0, 0, kStepWidth, kStepHeight, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(window, nullptr, 0, 0, kHeldWidth, kHeldHeight, SWP_NOMOVE | SWP_NOZORDER);
+}
 int g_workerMessages = 0;
 std::thread g_worker;
 bool g_checked = false;
@@ -229,10 +243,37 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
             SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(tray));
             report("icon set");
         }
+        if (wParam == 'S' && message == WM_KEYDOWN)
+        {
+            g_holdSize = true;
+            g_sizesSinceHold = 0;
+            holdSize(window);
+            report("holding");
+        }
+        if (wParam == 'Z' && message == WM_KEYDOWN)
+        {
+            RECT client{};
+            GetClientRect(window, &client);
+            RECT outer{};
+            GetWindowRect(window, &outer);
+            report("sizes %d window %d %d client %d %d", g_sizesSinceHold,
+                   int(outer.right - outer.left), int(outer.bottom - outer.top), int(client.right),
+                   int(client.bottom));
+        }
         if (wParam == 'C' && message == WM_KEYDOWN)
         {
             SetCapture(window);
             report("captured");
+        }
+        break;
+    case WM_SIZE:
+        if (g_holdSize)
+        {
+            ++g_sizesSinceHold;
+            RECT outer{};
+            GetWindowRect(window, &outer);
+            if (outer.right - outer.left != kHeldWidth || outer.bottom - outer.top != kHeldHeight)
+                holdSize(window);
         }
         break;
     case WM_TIMER:

@@ -388,6 +388,30 @@ TEST_F(X11DisplayTest, KeysTypeWhatTheServersKeymapSaysAndAChangeIsAnnounced)
     EXPECT_EQ(demo->waitForLine("char").value_or("none"), "char 00e2");
 }
 
+// A program that sizes its window twice in a row gets the last size, once: the X server's reports
+// of the earlier size, which arrive after the later request, are not a window manager's change.
+// Taken as one, the window was sized back, the program sized it again, and so on for ever.
+TEST_F(X11DisplayTest, AWindowSizedTwiceInARowKeepsTheLastSize)
+{
+    auto demo = startDemo();
+    ASSERT_TRUE(demo->waitForLine("ready"));
+    ASSERT_EQ(m_server->xdotool({"key", "s"}), 0);
+    ASSERT_TRUE(demo->waitForLine("holding"));
+    usleep(1000000);
+    ASSERT_EQ(m_server->xdotool({"key", "z"}), 0);
+    const std::optional<std::string> line = demo->waitForLine("sizes");
+    ASSERT_TRUE(line);
+    int sizes = 0, width = 0, height = 0, clientWidth = 0, clientHeight = 0;
+    ASSERT_EQ(std::sscanf(line->c_str(), "sizes %d window %d %d client %d %d", &sizes, &width,
+                          &height, &clientWidth, &clientHeight),
+              5)
+        << *line;
+    EXPECT_EQ(width, 460);
+    EXPECT_EQ(height, 330);
+    // One WM_SIZE for each of the two sizes, and nothing after.
+    EXPECT_EQ(sizes, 2) << *line;
+}
+
 // Alt alone or F10 puts the keyboard on the menu bar as the platform does: arrows move along it
 // and open its menus, Esc goes back, a letter opens the item it underlines.
 TEST_F(X11DisplayTest, AltAloneAndF10MoveTheKeyboardToTheMenuBar)

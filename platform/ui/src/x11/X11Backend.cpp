@@ -156,6 +156,9 @@ struct tRecord
     // The icon pictures set as _NET_WM_ICON.
     std::shared_ptr<const tIconImages> iconShown;
     tRect shownRect;
+    // The request number of our last move or resize of the window: a ConfigureNotify before it
+    // reports a rectangle we have since replaced, not a window manager's change.
+    unsigned long configureSerial = 0;
 };
 
 // A drag of the frame: moving by the caption, sizing by an edge, or a pressed box.
@@ -659,6 +662,7 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& frame)
     {
         if (!frame.minimized)
         {
+            record.configureSerial = NextRequest(m_display);
             XMoveResizeWindow(m_display, record.xwindow, frame.rect.left, frame.rect.top,
                               unsigned(std::max(frame.rect.width(), 1)),
                               unsigned(std::max(frame.rect.height(), 1)));
@@ -1682,6 +1686,10 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
         if (!top || m_drag.window == top)
             break;
         tRecord& record = m_records[top];
+        // Our own earlier moves and sizes come back after the newer ones we made: taken as a
+        // window manager's, they would size the window back and forth for ever.
+        if (event.xconfigure.serial < record.configureSerial)
+            break;
         int x = event.xconfigure.x, y = event.xconfigure.y;
         if (!event.xconfigure.send_event)
         {
@@ -1915,6 +1923,7 @@ void X11Backend::handleMotion(const XMotionEvent& event,
         m_drag.rect = r;
         if (part == eFramePart::caption)
         {
+            record.configureSerial = NextRequest(m_display);
             XMoveWindow(m_display, record.xwindow, r.left, r.top);
             XFlush(m_display);
         }
