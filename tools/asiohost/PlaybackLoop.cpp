@@ -1,9 +1,12 @@
 #include "PlaybackLoop.h"
 
+#include <algorithm>
+
 #include "Say.h"
 
 #include "win/Messages.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -245,17 +248,30 @@ std::vector<std::string> summaryLines(const tPlayReport& report)
 {
     std::vector<std::string> lines;
     lines.push_back("periods played: " + std::to_string(report.periods));
+    // One line per format that played: buffers created anew at the same rate and size (after a
+    // reset request) add their periods to the line of that format.
+    std::vector<tPlaySegment> formats;
     for (const tPlaySegment& segment : report.segments)
     {
         // Buffers re-created before they played (a reset right after the start) show only in
         // the count below.
         if (segment.periods == 0)
             continue;
-        lines.push_back("  at " + rateText(segment.sampleRate) + ", " +
-                        std::to_string(segment.frames) +
-                        " frames: " + std::to_string(segment.periods) + " periods");
+        const auto same = std::find_if(formats.begin(), formats.end(),
+                                       [&](const tPlaySegment& format) {
+                                           return format.sampleRate == segment.sampleRate &&
+                                                  format.frames == segment.frames;
+                                       });
+        if (same == formats.end())
+            formats.push_back(segment);
+        else
+            same->periods += segment.periods;
     }
-    lines.push_back("buffers created: " + std::to_string(report.segments.size()) + " times");
+    for (const tPlaySegment& format : formats)
+        lines.push_back("  at " + rateText(format.sampleRate) + ", " +
+                        std::to_string(format.frames) +
+                        " frames: " + std::to_string(format.periods) + " periods");
+    lines.push_back("buffer creations: " + std::to_string(report.segments.size()));
     lines.push_back("sample rate changes: " + std::to_string(report.counts.sampleRateChanges));
     lines.push_back("reset requests: " + std::to_string(report.counts.resetRequests));
     lines.push_back("buffer size changes: " + std::to_string(report.counts.bufferSizeChanges));

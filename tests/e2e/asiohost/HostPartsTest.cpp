@@ -151,21 +151,24 @@ TEST(FilePlayerTest, PlaysTheFileOnceThenSilenceAndSaysWhenItIsDone)
     player.render(targets, 3);
     EXPECT_EQ(samples, (std::array<std::int32_t, 3>{0, 0, 0}));
 }
-// Buffers re-created before they played leave no line of their own, but count as created.
-TEST(PlaySummary, ListsTheSegmentsThatPlayedAndCountsEveryCreation)
+// Buffers re-created before they played leave no line of their own, but count as created; buffers
+// created anew at a format that already played add to that format's line.
+TEST(PlaySummary, ListsEachFormatThatPlayedOnceAndCountsEveryCreation)
 {
     asiohost::tPlayReport report;
-    report.segments = {{48000, 256, 0}, {48000, 256, 571}, {44100, 512, 9}};
-    report.periods = 580;
+    report.segments = {
+        {48000, 256, 0}, {48000, 256, 571}, {44100, 512, 9}, {48000, 256, 20}, {48000, 128, 4}};
+    report.periods = 604;
     const std::vector<std::string> lines = asiohost::summaryLines(report);
-    std::vector<std::string> segments;
+    std::vector<std::string> formats;
     for (const std::string& line : lines)
         if (line.rfind("  at ", 0) == 0)
-            segments.push_back(line);
-    EXPECT_EQ(segments, (std::vector<std::string>{"  at 48000 Hz, 256 frames: 571 periods",
-                                                  "  at 44100 Hz, 512 frames: 9 periods"}));
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "buffers created: 3 times"), lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "periods played: 580"), lines.end());
+            formats.push_back(line);
+    EXPECT_EQ(formats, (std::vector<std::string>{"  at 48000 Hz, 256 frames: 591 periods",
+                                                 "  at 44100 Hz, 512 frames: 9 periods",
+                                                 "  at 48000 Hz, 128 frames: 4 periods"}));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "buffer creations: 5"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "periods played: 604"), lines.end());
 }
 } // namespace
 } // namespace asiohoste2e

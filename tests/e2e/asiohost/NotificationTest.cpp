@@ -65,7 +65,7 @@ TEST_F(AsioHostE2E, ARateChangeByAnotherClientReachesTheHostAndPlayingResumesAtT
     EXPECT_EQ(interrupt(host), 0) << host.output();
     EXPECT_EQ(summaryValue(host, "sample rate changes"), 1u) << host.output();
     EXPECT_EQ(summaryValue(host, "reset requests"), 1u) << host.output();
-    EXPECT_EQ(summaryValue(host, "buffers created"), 2u) << host.output();
+    EXPECT_EQ(summaryValue(host, "buffer creations"), 2u) << host.output();
     const std::vector<std::uint64_t> before = segmentPeriods(host, first);
     const std::vector<std::uint64_t> after = segmentPeriods(host, second);
     ASSERT_EQ(before.size(), 1u) << host.output();
@@ -95,10 +95,12 @@ TEST_F(AsioHostE2E, UnpluggingStopsTheBufferSwitchesAndPluggingInResumesPlaying)
 
     EXPECT_EQ(interrupt(host), 0) << host.output();
     EXPECT_GE(summaryValue(host, "reset requests").value_or(0), 1u) << host.output();
+    // The buffers were created twice at the same format, which the summary shows as one line.
+    EXPECT_GE(summaryValue(host, "buffer creations").value_or(0), 2u) << host.output();
     const std::vector<std::uint64_t> segments =
         segmentPeriods(host, static_cast<unsigned>(std::stoul(rate.substr(11))));
-    ASSERT_GE(segments.size(), 2u) << host.output();
-    EXPECT_GT(segments.back(), 0u) << host.output();
+    ASSERT_EQ(segments.size(), 1u) << host.output();
+    EXPECT_GT(segments[0], 0u) << host.output();
 }
 } // namespace
 } // namespace asiohoste2e

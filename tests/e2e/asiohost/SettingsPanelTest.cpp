@@ -53,7 +53,7 @@ TEST_F(SettingsPanelE2E, TheHostClosesTheDialogThroughItsCloseBoxWhenTheTimeRuns
     EXPECT_FALSE(printed(host, "was closed")) << "the user did not close it\n" << host.output();
     EXPECT_FALSE(printed(host, "did not open")) << host.output();
     // It played on while the dialog was open, in one go.
-    EXPECT_EQ(summaryValue(host, "buffers created"), 1u) << host.output();
+    EXPECT_EQ(summaryValue(host, "buffer creations"), 1u) << host.output();
     EXPECT_GT(summaryValue(host, "periods played").value_or(0), 0u) << host.output();
 }
 
@@ -90,7 +90,7 @@ TEST_F(SettingsPanelE2E, ABufferSizeChangedWhileTheDialogIsOpenReachesTheHostOnc
     EXPECT_EQ(summaryValue(host, "buffer size changes"), 1u) << host.output();
     EXPECT_EQ(summaryValue(host, "reset requests"), 0u) << host.output();
     EXPECT_EQ(summaryValue(host, "sample rate changes"), 0u) << host.output();
-    EXPECT_EQ(summaryValue(host, "buffers created"), 2u) << host.output();
+    EXPECT_EQ(summaryValue(host, "buffer creations"), 2u) << host.output();
 }
 } // namespace
 } // namespace asiohoste2e

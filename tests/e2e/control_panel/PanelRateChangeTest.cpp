@@ -289,7 +289,7 @@ TEST_F(PanelRateChangeE2E, FortyFourOneChosenInTheMenuReachesThePlayingHostAndTh
     ASSERT_EQ(host.waitExit(), 0) << host.output();
     EXPECT_EQ(summaryValue(host, "sample rate changes"), 1u) << host.output();
     EXPECT_EQ(summaryValue(host, "reset requests"), 1u) << host.output();
-    EXPECT_EQ(summaryValue(host, "buffers created"), 2u) << host.output();
+    EXPECT_EQ(summaryValue(host, "buffer creations"), 2u) << host.output();
     EXPECT_TRUE(printed(host, "  at 44100 Hz, ")) << host.output();
     EXPECT_EQ(m_host.quit(), 0) << m_host.process().output();
 
