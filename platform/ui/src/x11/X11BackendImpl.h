@@ -1,0 +1,254 @@
+// The X11 backend's own declarations, shared by the files that implement it: the records it
+// keeps of windows, menus and tray icons, and the backend class. Each file implements one
+// responsibility: the connection and its events (X11Backend.cpp), windows and their frames
+// (X11Windows.cpp), input (X11Input.cpp), popup menus and the menu bar (X11Menus.cpp), and the
+// tray (X11Tray.cpp).
+#pragma once
+
+#include "FramePainter.h"
+#include "MenuPainter.h"
+#include "X11Keymap.h"
+#include "X11Surface.h"
+
+#include "ui/DisplayBackend.h"
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qxui::x11
+{
+constexpr long kEventMask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                            ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
+                            LeaveWindowMask | FocusChangeMask | StructureNotifyMask;
+constexpr int kWheelDelta = 120;
+
+constexpr unsigned kScMinimize = 0xF020;
+constexpr unsigned kScMaximize = 0xF030;
+constexpr unsigned kScClose = 0xF060;
+constexpr unsigned kScRestore = 0xF120;
+
+std::int64_t monotonicNow();
+std::string utf8Of(std::u16string_view text);
+
+inline bool inside(const tRect& r, int x, int y)
+{
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+inline tRect offset(const tRect& r, int dx, int dy)
+{
+    return tRect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+}
+
+struct tRecord
+{
+    tWindowFrame frame;
+    bool placed = false;
+    // Top-level windows only.
+    Window xwindow = 0;
+    Colormap colormap = 0;
+    bool alphaVisual = false;
+    std::unique_ptr<X11Surface> surface;
+    tFrameState state;
+    bool mapped = false;
+    // The icon pictures set as _NET_WM_ICON.
+    std::shared_ptr<const tIconImages> iconShown;
+    tRect shownRect;
+    // The request number of our last move or resize of the window: a ConfigureNotify before it
+    // reports a rectangle we have since replaced, not a window manager's change.
+    unsigned long configureSerial = 0;
+};
+
+// A drag of the frame: moving by the caption, sizing by an edge, or a pressed box.
+struct tFrameDrag
+{
+    WindowId window = 0;
+    eFramePart part = eFramePart::none;
+    int startX = 0;
+    int startY = 0;
+    tRect startRect;
+    tRect rect;
+};
+
+// One open level of a popup menu: its own override-redirect window.
+struct tMenuLevel
+{
+    std::vector<tMenuEntry> items;
+    std::unique_ptr<MenuLayout> layout;
+    Window xwindow = 0;
+    std::unique_ptr<X11Surface> surface;
+    tRect rect; // root coordinates
+    int hovered = -1;
+};
+
+// An icon docked in the desktop's tray (XEmbed): its own small window, drawn at the size the
+// tray host gives it.
+struct tTrayRecord
+{
+    tTrayIcon icon;
+    Window xwindow = 0;
+    std::unique_ptr<X11Surface> surface;
+    Time lastLeftPress = 0;
+    bool hadLeftPress = false;
+};
+
+// The menu the user is in: a popup tracked for a caller that waits, or a menu of a window's
+// menu bar (barItem >= 0) or its system menu (barItem -1).
+struct tMenuSession
+{
+    WindowId owner = 0;
+    int barItem = -2;
+    // Tells the menus apart, for work that waited for the owner.
+    std::uint64_t serial = 0;
+    // The owner hears of sub-menus as they open.
+    bool notify = true;
+    std::promise<unsigned>* result = nullptr;
+    std::vector<std::unique_ptr<tMenuLevel>> levels;
+    bool active() const { return !levels.empty(); }
+};
+
+class X11Backend final : public DisplayBackend
+{
+public:
+    X11Backend(Display* display);
+    ~X11Backend() override;
+
+    const char* name() const override { return "x11"; }
+    std::int64_t now() override { return monotonicNow(); }
+    bool isVirtualClock() const override { return false; }
+    void advanceTo(std::int64_t) override {}
+
+    void createSurface(WindowId window, int width, int height) override;
+    void resizeSurface(WindowId window, int width, int height) override;
+    void destroySurface(WindowId window) override;
+    Framebuffer* surface(WindowId window) override;
+    std::recursive_mutex& surfaceLock() override { return m_lock; }
+    void present(WindowId window, const tRect& area) override;
+
+    std::vector<tMonitor> monitors() override;
+    tDesktop desktop() override;
+    const KeyboardLayout& keyboardLayout() override { return m_keymap->layout(); }
+    int shellExecute(const tShellRequest& request) override;
+
+    void placeWindow(WindowId window, const tWindowFrame& frame) override;
+    void setCapture(WindowId window) override;
+    void activate(WindowId window) override;
+    void setCursorShape(unsigned shape) override;
+    void keyMenu(WindowId window, char16_t character) override;
+    unsigned trackPopupMenu(WindowId owner, const tMenuModel& menu, int x, int y) override;
+    bool trayIcon(eTrayAction action, const tTrayIcon& icon) override;
+    std::vector<int> eventDescriptors() override;
+    void dispatchEvents() override;
+
+private:
+    // Holds the lock for calls that talk to the server. A reply such a call waited for may have
+    // brought events into Xlib's queue, where the connection's descriptor no longer shows them;
+    // the threads waiting on the display are then woken to dispatch them.
+    class Guard
+    {
+    public:
+        explicit Guard(X11Backend& backend) : m_backend(backend), m_hold(backend.m_lock) {}
+        ~Guard()
+        {
+            if (XEventsQueued(m_backend.m_display, QueuedAlready) > 0)
+                m_backend.wake();
+        }
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+
+    private:
+        X11Backend& m_backend;
+        std::lock_guard<std::recursive_mutex> m_hold;
+    };
+
+    void wake();
+    void handle(XEvent& event, std::vector<std::function<void()>>& reports);
+    void handleButton(const XButtonEvent& event, bool down,
+                      std::vector<std::function<void()>>& reports);
+    void handleMotion(const XMotionEvent& event, std::vector<std::function<void()>>& reports);
+    void handleKey(XKeyEvent& event, bool down, std::vector<std::function<void()>>& reports);
+    // Popup menus; the lock is held.
+    void startMenu(WindowId owner, int barItem, std::vector<tMenuEntry> items, int x, int y,
+                   std::promise<unsigned>* result);
+    void openMenuLevel(std::vector<tMenuEntry> items, int x, int y);
+    // Opens the sub-menu of a level's item beside it, once the owner has heard of it.
+    void openSubMenuLevel(std::size_t at, int item, std::vector<std::function<void()>>& reports);
+    void closeMenuLevels(std::size_t keep);
+    void paintMenuLevel(tMenuLevel& level);
+    void finishMenu(unsigned commandId, std::vector<std::function<void()>>& reports);
+    bool handleMenuEvent(XEvent& event, std::vector<std::function<void()>>& reports);
+    // Opens a menu of the window's bar (or its system menu, -1) below the given root point;
+    // opened from the keyboard, its first item is lit.
+    void openWindowMenu(WindowId top, int barItem, int x, int y,
+                        std::vector<std::function<void()>>& reports, bool byKeyboard = false);
+    // Opens the menu of the bar's item below it.
+    void openBarMenu(WindowId top, int barItem, std::vector<std::function<void()>>& reports,
+                     bool byKeyboard);
+    // The keyboard on the menu bar (Alt alone or F10): the lit item, or none.
+    void startBarMode(WindowId top, int item);
+    void endBarMode();
+    bool handleBarModeKey(const XKeyEvent& event, bool down,
+                          std::vector<std::function<void()>>& reports);
+    // The bar's item whose underlined letter is the character; -1 for none.
+    int barItemOfMnemonic(WindowId top, char16_t character) const;
+
+    // The lock is held in all of these.
+    WindowId topOf(WindowId window) const;
+    WindowId windowOfX(Window xwindow) const;
+    // The client origin of a window in its top-level window's coordinates.
+    bool originInTop(WindowId window, int& x, int& y) const;
+    // The deepest visible window at a point of a top-level window, and the point in its client.
+    WindowId windowAt(WindowId top, int x, int y, int& clientX, int& clientY) const;
+    void ensureXWindow(WindowId window, tRecord& record);
+    void updateProperties(tRecord& record);
+    void compose(WindowId top, const tRect& area);
+    void composeChildren(WindowId parent, int originX, int originY, const tRect& clip,
+                         tPixels& pixels);
+    void show(WindowId top, const tRect& area);
+    void repaintFrame(WindowId top);
+
+    Display* m_display;
+    int m_screen;
+    Window m_root;
+    int m_wakeFd = -1;
+    int m_randrEvent = -1;
+    int m_xkbEvent = -1;
+    std::unique_ptr<X11Keymap> m_keymap;
+    bool m_shm = false;
+    GC m_gc = nullptr;
+    Visual* m_alphaVisual = nullptr;
+    std::map<std::string, Atom> m_atoms;
+    Atom atom(const char* name);
+
+    std::recursive_mutex m_lock;
+    std::map<WindowId, Framebuffer> m_framebuffers;
+    std::map<WindowId, tRecord> m_records;
+    FramePainter m_painter;
+    tFrameDrag m_drag;
+    WindowId m_capture = 0;
+    // Reports that arose outside the reading of events; the next dispatch gives them.
+    std::vector<std::function<void()>> m_pending;
+    // The server took the pointer from the capture window (its grab ended, or another client
+    // holds the pointer); the lock is held.
+    void loseCapture();
+    Cursor m_cursor = 0;
+    WindowId m_pointerTop = 0;
+    tMenuSession m_menu;
+    // The window whose menu bar the keyboard is on (0: none) and its lit item.
+    WindowId m_barWindow = 0;
+    int m_barItem = -1;
+    std::uint64_t m_menuSerial = 0;
+    std::vector<tTrayRecord> m_trayIcons;
+    void paintTrayIcon(tTrayRecord& record);
+    bool handleTrayEvent(XEvent& event, std::vector<std::function<void()>>& reports);
+};
+} // namespace qxui::x11

@@ -1,0 +1,336 @@
+// The X11 backend's input: the capture, the active window and the pointer's shape the stand-in
+// sets, and the buttons, motion and keys of the server, on the frame or for the client.
+#include "X11BackendImpl.h"
+#include "X11Keys.h"
+
+#include <X11/XKBlib.h>
+#include <X11/cursorfont.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+
+namespace qxui::x11
+{
+namespace
+{
+unsigned cursorFontShape(unsigned shape)
+{
+    switch (shape)
+    {
+    case 32513:
+        return XC_xterm;
+    case 32514:
+    case 32650:
+        return XC_watch;
+    case 32515:
+        return XC_crosshair;
+    case 32516:
+        return XC_sb_up_arrow;
+    case 32642:
+        return XC_bottom_right_corner;
+    case 32643:
+        return XC_bottom_left_corner;
+    case 32644:
+        return XC_sb_h_double_arrow;
+    case 32645:
+        return XC_sb_v_double_arrow;
+    case 32646:
+        return XC_fleur;
+    case 32648:
+        return XC_X_cursor;
+    case 32649:
+        return XC_hand2;
+    case 32651:
+        return XC_question_arrow;
+    default:
+        return XC_left_ptr;
+    }
+}
+} // namespace
+
+// ---- input state set by the stand-in
+
+void X11Backend::setCapture(WindowId window)
+{
+    Guard guard(*this);
+    if (window == m_capture)
+        return;
+    m_capture = window;
+    if (!window)
+        XUngrabPointer(m_display, CurrentTime);
+    else if (const WindowId top = topOf(window))
+    {
+        const int grabbed = XGrabPointer(m_display, m_records[top].xwindow, False,
+                                         ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                                         GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        // Another client holds the pointer: the window does not have it after all. (A window
+        // not yet on the screen keeps the capture for the process's own routing.)
+        if (grabbed == AlreadyGrabbed || grabbed == GrabFrozen)
+            loseCapture();
+    }
+    XFlush(m_display);
+}
+
+void X11Backend::loseCapture()
+{
+    if (!m_capture)
+        return;
+    const WindowId lost = m_capture;
+    m_capture = 0;
+    if (DisplaySink* sink = displaySink())
+    {
+        m_pending.push_back([sink, lost] { sink->captureLost(lost); });
+        wake();
+    }
+}
+
+void X11Backend::activate(WindowId window)
+{
+    Guard guard(*this);
+    const WindowId top = topOf(window);
+    if (!top || !m_records[top].mapped)
+        return;
+    const Window xwindow = m_records[top].xwindow;
+    XRaiseWindow(m_display, xwindow);
+    XSetInputFocus(m_display, xwindow, RevertToParent, CurrentTime);
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = xwindow;
+    message.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = 2; // from a pager: the user asked for it
+    XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &message);
+    XFlush(m_display);
+}
+
+void X11Backend::setCursorShape(unsigned shape)
+{
+    Guard guard(*this);
+    Cursor made = 0;
+    if (shape == 0)
+    {
+        // The blank pointer: a cursor of an empty one-pixel bitmap.
+        static const char empty[1] = {0};
+        const Pixmap bitmap = XCreateBitmapFromData(m_display, m_root, empty, 1, 1);
+        XColor black{};
+        made = XCreatePixmapCursor(m_display, bitmap, bitmap, &black, &black, 0, 0);
+        XFreePixmap(m_display, bitmap);
+    }
+    else
+        made = XCreateFontCursor(m_display, cursorFontShape(shape));
+    for (auto& [id, record] : m_records)
+    {
+        if (record.xwindow)
+            XDefineCursor(m_display, record.xwindow, made);
+    }
+    if (m_cursor)
+        XFreeCursor(m_display, m_cursor);
+    m_cursor = made;
+    XFlush(m_display);
+}
+
+// ---- events
+
+void X11Backend::handleButton(const XButtonEvent& event, bool down,
+                              std::vector<std::function<void()>>& reports)
+{
+    DisplaySink* sink = displaySink();
+    const WindowId top = windowOfX(event.window);
+    if (!top)
+        return;
+    if (down)
+        endBarMode();
+    tRecord& record = m_records[top];
+    const tWindowFrame& frame = record.frame;
+    // A press on an inactive window makes it the active one, as a window manager would (there
+    // may be none); popups without a frame take no keyboard.
+    if (down && !record.state.active && frame.enabled && !(frame.popup && !frame.caption) &&
+        record.mapped)
+        XSetInputFocus(m_display, record.xwindow, RevertToParent, event.time);
+    if (event.button == 4 || event.button == 5)
+    {
+        if (!down || !frame.enabled)
+            return;
+        // The wheel goes to the focus window, at the pointer's screen position.
+        const int delta = event.button == 4 ? kWheelDelta : -kWheelDelta;
+        const int x = event.x_root, y = event.y_root;
+        reports.push_back([sink, x, y, delta] { sink->mouseWheel(0, x, y, delta, true); });
+        return;
+    }
+    if (event.button < 1 || event.button > 3)
+        return;
+    const unsigned button = event.button == 1 ? 1u : event.button == 3 ? 2u : 4u;
+
+    // A drag of the frame ends with the button.
+    if (m_drag.window == top && !down && event.button == 1)
+    {
+        const tFrameDrag drag = m_drag;
+        m_drag = tFrameDrag{};
+        XUngrabPointer(m_display, CurrentTime);
+        if (drag.part == eFramePart::caption || drag.part >= eFramePart::left)
+        {
+            record.shownRect = drag.rect;
+            if (!(drag.rect == drag.startRect))
+                reports.push_back([sink, top, r = drag.rect] { sink->framePlaced(top, r); });
+            return;
+        }
+        record.state.pressed = eFramePart::none;
+        repaintFrame(top);
+        if (m_painter.hit(frame, event.x, event.y) != drag.part)
+            return;
+        unsigned command = 0;
+        switch (drag.part)
+        {
+        case eFramePart::closeBox:
+            command = kScClose;
+            break;
+        case eFramePart::minimizeBox:
+            command = kScMinimize;
+            break;
+        case eFramePart::maximizeBox:
+            command = frame.maximized ? kScRestore : kScMaximize;
+            break;
+        default:
+            break;
+        }
+        if (command)
+            reports.push_back([sink, top, command] { sink->systemCommand(top, command); });
+        return;
+    }
+
+    const eFramePart part = m_capture ? eFramePart::client : m_painter.hit(frame, event.x, event.y);
+    if (part == eFramePart::client || m_capture)
+    {
+        int clientX = 0, clientY = 0;
+        const WindowId target = windowAt(top, event.x, event.y, clientX, clientY);
+        if (target == top && !inside(frame.client, event.x, event.y))
+        {
+            clientX = event.x - frame.client.left;
+            clientY = event.y - frame.client.top;
+        }
+        reports.push_back([sink, target, clientX, clientY, button, down]
+                          { sink->mouseButton(target, clientX, clientY, button, down); });
+        return;
+    }
+    if (!down || event.button != 1 || !frame.enabled)
+        return;
+    if (part == eFramePart::menuBar || part == eFramePart::systemMenuBox)
+    {
+        int item = -1;
+        m_painter.hit(frame, event.x, event.y, &item);
+        const tRect r = part == eFramePart::menuBar
+                            ? m_painter.menuItemRect(frame, item)
+                            : m_painter.boxRect(frame, eFramePart::systemMenuBox);
+        if (part == eFramePart::menuBar && item < 0)
+            return;
+        openWindowMenu(top, part == eFramePart::menuBar ? item : -1, record.shownRect.left + r.left,
+                       record.shownRect.top + r.bottom, reports);
+        return;
+    }
+    if (part == eFramePart::caption || part >= eFramePart::left || part == eFramePart::closeBox ||
+        part == eFramePart::minimizeBox || part == eFramePart::maximizeBox)
+    {
+        if (part == eFramePart::caption && frame.maximized)
+            return;
+        m_drag =
+            tFrameDrag{top, part, event.x_root, event.y_root, record.shownRect, record.shownRect};
+        XGrabPointer(m_display, record.xwindow, False,
+                     ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                     GrabModeAsync, None, None, event.time);
+        if (part == eFramePart::closeBox || part == eFramePart::minimizeBox ||
+            part == eFramePart::maximizeBox)
+        {
+            record.state.pressed = part;
+            repaintFrame(top);
+        }
+        return;
+    }
+}
+
+void X11Backend::handleMotion(const XMotionEvent& event,
+                              std::vector<std::function<void()>>& reports)
+{
+    DisplaySink* sink = displaySink();
+    const WindowId top = windowOfX(event.window);
+    if (!top)
+        return;
+    tRecord& record = m_records[top];
+    if (m_drag.window == top)
+    {
+        const int dx = event.x_root - m_drag.startX;
+        const int dy = event.y_root - m_drag.startY;
+        tRect r = m_drag.startRect;
+        const eFramePart part = m_drag.part;
+        if (part == eFramePart::caption)
+            r = offset(r, dx, dy);
+        else if (part >= eFramePart::left)
+        {
+            const bool left = part == eFramePart::left || part == eFramePart::topLeft ||
+                              part == eFramePart::bottomLeft;
+            const bool right = part == eFramePart::right || part == eFramePart::topRight ||
+                               part == eFramePart::bottomRight;
+            const bool topEdge = part == eFramePart::top || part == eFramePart::topLeft ||
+                                 part == eFramePart::topRight;
+            const bool bottom = part == eFramePart::bottom || part == eFramePart::bottomLeft ||
+                                part == eFramePart::bottomRight;
+            constexpr int kSmallest = 60;
+            if (left)
+                r.left = std::min(r.left + dx, r.right - kSmallest);
+            if (right)
+                r.right = std::max(r.right + dx, r.left + kSmallest);
+            if (topEdge)
+                r.top = std::min(r.top + dy, r.bottom - kSmallest);
+            if (bottom)
+                r.bottom = std::max(r.bottom + dy, r.top + kSmallest);
+        }
+        else
+            return;
+        m_drag.rect = r;
+        if (part == eFramePart::caption)
+        {
+            record.configureSerial = NextRequest(m_display);
+            XMoveWindow(m_display, record.xwindow, r.left, r.top);
+            XFlush(m_display);
+        }
+        return;
+    }
+    const tWindowFrame& frame = record.frame;
+    if (!m_capture && !inside(frame.client, event.x, event.y))
+        return;
+    int clientX = 0, clientY = 0;
+    const WindowId target = windowAt(top, event.x, event.y, clientX, clientY);
+    if (target == top && !inside(frame.client, event.x, event.y))
+    {
+        clientX = event.x - frame.client.left;
+        clientY = event.y - frame.client.top;
+    }
+    reports.push_back([sink, target, clientX, clientY]
+                      { sink->mouseMove(target, clientX, clientY); });
+}
+
+void X11Backend::handleKey(XKeyEvent& event, bool down, std::vector<std::function<void()>>& reports)
+{
+    DisplaySink* sink = displaySink();
+    // On the menu bar the keys are the bar's (whichever window the server gave them to).
+    if (m_barWindow && handleBarModeKey(event, down, reports))
+        return;
+    const int group = XkbGroupForCoreState(event.state);
+    const KeySym keysym = m_keymap->symbol(event.keycode, group, 0);
+    const KeySym numLockKeysym = m_keymap->symbol(event.keycode, group, Mod2Mask);
+    const bool numLock = (event.state & Mod2Mask) != 0;
+    const tKeyCode key = keyOf(event.keycode, keysym, numLockKeysym, numLock);
+    if (!key.virtualKey)
+        return;
+    // AltGr is right Alt with left Ctrl, so that Ctrl and Alt together type its characters.
+    const bool altGr = keysym == XK_ISO_Level3_Shift;
+    auto control = [sink, down] { sink->scannedKeyEvent(0, 0x11, 0x1D, false, down); };
+    if (altGr && down)
+        reports.push_back(control);
+    reports.push_back(
+        [sink, key, down]
+        { sink->scannedKeyEvent(0, key.virtualKey, key.scanCode, key.extended, down); });
+    if (altGr && !down)
+        reports.push_back(control);
+}
+} // namespace qxui::x11

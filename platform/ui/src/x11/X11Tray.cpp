@@ -1,0 +1,218 @@
+// The X11 backend's tray icons: each its own small window docked in the desktop's tray host
+// (XEmbed), drawn at the size the host gives it, its clicks reported to the icon's window.
+#include "X11BackendImpl.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+
+namespace qxui::x11
+{
+bool X11Backend::trayIcon(eTrayAction action, const tTrayIcon& icon)
+{
+    Guard guard(*this);
+    auto found = std::find_if(m_trayIcons.begin(), m_trayIcons.end(),
+                              [&icon](const tTrayRecord& r)
+                              { return r.icon.window == icon.window && r.icon.id == icon.id; });
+    if (action == eTrayAction::remove)
+    {
+        if (found == m_trayIcons.end())
+            return false;
+        XDestroyWindow(m_display, found->xwindow);
+        m_trayIcons.erase(found);
+        XFlush(m_display);
+        return true;
+    }
+    if (action == eTrayAction::modify)
+    {
+        if (found == m_trayIcons.end())
+            return false;
+        if (icon.hasCallback)
+            found->icon.callbackMessage = icon.callbackMessage;
+        if (icon.hasIcon)
+        {
+            found->icon.icon = icon.icon;
+            found->icon.images = icon.images;
+        }
+        if (icon.hasTip)
+            found->icon.tip = icon.tip;
+        paintTrayIcon(*found);
+        return true;
+    }
+    if (found != m_trayIcons.end())
+        return false;
+    // Without a tray host there is nowhere to show the icon.
+    const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(m_screen);
+    const Window host = XGetSelectionOwner(m_display, atom(selection.c_str()));
+    if (!host)
+        return false;
+    constexpr int kIconSize = 22;
+    tTrayRecord record;
+    record.icon = icon;
+    XSetWindowAttributes attributes{};
+    attributes.event_mask =
+        ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+    attributes.background_pixmap = ParentRelative;
+    record.xwindow = XCreateWindow(
+        m_display, m_root, 0, 0, kIconSize, kIconSize, 0, DefaultDepth(m_display, m_screen),
+        InputOutput, DefaultVisual(m_display, m_screen), CWEventMask | CWBackPixmap, &attributes);
+    record.surface = std::make_unique<X11Surface>(m_display, DefaultVisual(m_display, m_screen),
+                                                  DefaultDepth(m_display, m_screen), m_shm);
+    // XEmbed version 0, mapped.
+    const long info[2] = {0, 1};
+    const Atom embedInfo = atom("_XEMBED_INFO");
+    XChangeProperty(m_display, record.xwindow, embedInfo, embedInfo, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(info), 2);
+    const std::string tip = utf8Of(icon.tip);
+    XStoreName(m_display, record.xwindow, tip.c_str());
+    XEvent dock{};
+    dock.xclient.type = ClientMessage;
+    dock.xclient.window = host;
+    dock.xclient.message_type = atom("_NET_SYSTEM_TRAY_OPCODE");
+    dock.xclient.format = 32;
+    dock.xclient.data.l[0] = CurrentTime;
+    dock.xclient.data.l[1] = 0; // SYSTEM_TRAY_REQUEST_DOCK
+    dock.xclient.data.l[2] = long(record.xwindow);
+    XSendEvent(m_display, host, False, NoEventMask, &dock);
+    XFlush(m_display);
+    m_trayIcons.push_back(std::move(record));
+    return true;
+}
+
+void X11Backend::paintTrayIcon(tTrayRecord& record)
+{
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(m_display, record.xwindow, &attributes) || attributes.width <= 0 ||
+        attributes.height <= 0)
+        return;
+    const int width = attributes.width, height = attributes.height;
+    const int size = std::max(1, std::min(width, height));
+    record.surface->resize(width, height);
+    tPixels pixels = record.surface->pixels();
+    // The tray's own background lies beneath the icon (the window's background is its
+    // parent's); it is read back so the icon's clear pixels show it.
+    XClearWindow(m_display, record.xwindow);
+    XImage* beneath = attributes.map_state == IsViewable
+                          ? XGetImage(m_display, record.xwindow, 0, 0, unsigned(width),
+                                      unsigned(height), AllPlanes, ZPixmap)
+                          : nullptr;
+    const Visual* visual = attributes.visual;
+    const bool plainMasks = visual && visual->red_mask == 0xFF0000 &&
+                            visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            const std::uint32_t under = beneath && plainMasks
+                                            ? std::uint32_t(XGetPixel(beneath, x, y)) & 0xFFFFFF
+                                            : 0x3C3C3C;
+            pixels.data[std::size_t(y) * pixels.stride + x] = 0xFF000000u | under;
+        }
+    }
+    if (beneath)
+        XDestroyImage(beneath);
+    // The icon's picture at the size the tray gives, centred; without one the program's plain
+    // mark: a blue square with a white ring.
+    const int left = (width - size) / 2, top = (height - size) / 2;
+    if (record.icon.images && !record.icon.images->empty())
+    {
+        const tIconImage image = iconImageAtSize(*record.icon.images, size);
+        for (int y = 0; y < size; ++y)
+        {
+            for (int x = 0; x < size; ++x)
+            {
+                const std::uint32_t p = image.pixels[std::size_t(y) * size + x];
+                pixels.blend(left + x, top + y, p | 0xFF000000u, p >> 24);
+            }
+        }
+    }
+    else
+    {
+        const int inset = size / 8;
+        const tRect square{left + inset, top + inset, left + size - inset, top + size - inset};
+        pixels.fill(square, 0xFF2B5797);
+        const int cx = left + size / 2, cy = top + size / 2, outer = size / 3, inner = size / 5;
+        for (int y = square.top; y < square.bottom; ++y)
+        {
+            for (int x = square.left; x < square.right; ++x)
+            {
+                const int d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+                if (d2 <= outer * outer && d2 >= inner * inner)
+                    pixels.blend(x, y, 0xFFFFFFFF, 255);
+            }
+        }
+    }
+    record.surface->put(record.xwindow, m_gc, tRect{0, 0, width, height});
+}
+
+bool X11Backend::handleTrayEvent(XEvent& event, std::vector<std::function<void()>>& reports)
+{
+    const Window window = event.xany.window;
+    auto found = std::find_if(m_trayIcons.begin(), m_trayIcons.end(),
+                              [window](const tTrayRecord& r) { return r.xwindow == window; });
+    if (found == m_trayIcons.end())
+        return false;
+    tTrayRecord& record = *found;
+    switch (event.type)
+    {
+    case Expose:
+    case ConfigureNotify:
+    case MapNotify:
+        paintTrayIcon(record);
+        break;
+    case DestroyNotify:
+        // The tray host went and took the icon's window with it.
+        m_trayIcons.erase(found);
+        break;
+    case ButtonPress:
+    case ButtonRelease:
+    {
+        constexpr unsigned kDoubleClickMs = 500;
+        const bool down = event.type == ButtonPress;
+        unsigned message = 0;
+        switch (event.xbutton.button)
+        {
+        case 1:
+            message = down ? 0x0201u : 0x0202u; // WM_LBUTTONDOWN, WM_LBUTTONUP
+            if (down)
+            {
+                // A second press soon after the first, by the server's clock, is a double click.
+                if (record.hadLeftPress &&
+                    event.xbutton.time - record.lastLeftPress <= kDoubleClickMs)
+                {
+                    message = 0x0203u; // WM_LBUTTONDBLCLK
+                    record.hadLeftPress = false;
+                }
+                else
+                {
+                    record.hadLeftPress = true;
+                    record.lastLeftPress = event.xbutton.time;
+                }
+            }
+            break;
+        case 2:
+            message = down ? 0x0207u : 0x0208u; // WM_MBUTTONDOWN, WM_MBUTTONUP
+            break;
+        case 3:
+            message = down ? 0x0204u : 0x0205u; // WM_RBUTTONDOWN, WM_RBUTTONUP
+            break;
+        default:
+            return true;
+        }
+        if (DisplaySink* sink = displaySink(); sink && record.icon.hasCallback)
+        {
+            const tTrayIcon icon = record.icon;
+            const int x = event.xbutton.x_root, y = event.xbutton.y_root;
+            reports.push_back(
+                [sink, icon, message, x, y]
+                { sink->trayInput(icon.window, icon.callbackMessage, icon.id, message, x, y); });
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return true;
+}
+} // namespace qxui::x11

@@ -1,0 +1,399 @@
+// The X11 backend's windows: the framebuffers of the stand-in's windows, the X window of each
+// top-level one with its properties, and the composing of frame, client and children into it.
+#include "X11BackendImpl.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace qxui::x11
+{
+void X11Backend::createSurface(WindowId window, int width, int height)
+{
+    Guard guard(*this);
+    m_framebuffers[window] = Framebuffer(width, height);
+}
+
+void X11Backend::resizeSurface(WindowId window, int width, int height)
+{
+    Guard guard(*this);
+    if (const auto it = m_framebuffers.find(window); it != m_framebuffers.end())
+        it->second.resize(width, height);
+}
+
+Framebuffer* X11Backend::surface(WindowId window)
+{
+    Guard guard(*this);
+    const auto it = m_framebuffers.find(window);
+    return it == m_framebuffers.end() ? nullptr : &it->second;
+}
+
+void X11Backend::destroySurface(WindowId window)
+{
+    Guard guard(*this);
+    m_framebuffers.erase(window);
+    const auto it = m_records.find(window);
+    if (it == m_records.end())
+        return;
+    const WindowId top = topOf(window);
+    if (it->second.xwindow)
+    {
+        XDestroyWindow(m_display, it->second.xwindow);
+        if (it->second.colormap)
+            XFreeColormap(m_display, it->second.colormap);
+        XFlush(m_display);
+    }
+    if (m_capture == window)
+        m_capture = 0;
+    if (m_drag.window == window)
+        m_drag = tFrameDrag{};
+    const bool child = it->second.frame.parent != 0;
+    m_records.erase(it);
+    if (child && top && top != window)
+    {
+        compose(top, tRect{0, 0, 1 << 15, 1 << 15});
+        show(top, tRect{0, 0, 1 << 15, 1 << 15});
+    }
+}
+
+WindowId X11Backend::topOf(WindowId window) const
+{
+    for (int depth = 0; depth < 64 && window; ++depth)
+    {
+        const auto it = m_records.find(window);
+        if (it == m_records.end() || !it->second.placed)
+            return 0;
+        if (!it->second.frame.parent)
+            return window;
+        window = it->second.frame.parent;
+    }
+    return 0;
+}
+
+WindowId X11Backend::windowOfX(Window xwindow) const
+{
+    for (const auto& [id, record] : m_records)
+    {
+        if (record.xwindow == xwindow)
+            return id;
+    }
+    return 0;
+}
+
+bool X11Backend::originInTop(WindowId window, int& x, int& y) const
+{
+    x = 0;
+    y = 0;
+    for (int depth = 0; depth < 64 && window; ++depth)
+    {
+        const auto it = m_records.find(window);
+        if (it == m_records.end() || !it->second.placed)
+            return false;
+        const tWindowFrame& frame = it->second.frame;
+        x += frame.client.left;
+        y += frame.client.top;
+        if (!frame.parent)
+            return true;
+        x += frame.rect.left;
+        y += frame.rect.top;
+        window = frame.parent;
+    }
+    return false;
+}
+
+WindowId X11Backend::windowAt(WindowId top, int x, int y, int& clientX, int& clientY) const
+{
+    WindowId found = top;
+    int originX = 0, originY = 0;
+    originInTop(top, originX, originY);
+    // Later children lie above earlier ones; the last one under the point wins at each level.
+    for (bool descended = true; descended;)
+    {
+        descended = false;
+        const auto parentIt = m_records.find(found);
+        const tRect parentClient{originX, originY, originX + parentIt->second.frame.client.width(),
+                                 originY + parentIt->second.frame.client.height()};
+        if (!inside(parentClient, x, y))
+            break;
+        for (auto it = m_records.rbegin(); it != m_records.rend(); ++it)
+        {
+            const tRecord& child = it->second;
+            if (!child.placed || child.frame.parent != found || !m_framebuffers.count(it->first))
+                continue;
+            const tRect rect = offset(child.frame.rect, originX, originY);
+            if (!inside(rect, x, y))
+                continue;
+            found = it->first;
+            originX = rect.left + child.frame.client.left;
+            originY = rect.top + child.frame.client.top;
+            descended = true;
+            break;
+        }
+    }
+    clientX = x - originX;
+    clientY = y - originY;
+    return found;
+}
+
+void X11Backend::ensureXWindow(WindowId window, tRecord& record)
+{
+    if (record.xwindow)
+        return;
+    const tWindowFrame& frame = record.frame;
+    XSetWindowAttributes attributes{};
+    unsigned long mask = CWEventMask | CWBackPixel | CWBorderPixel | CWBitGravity;
+    attributes.event_mask = kEventMask;
+    attributes.background_pixel = 0;
+    attributes.border_pixel = 0;
+    attributes.bit_gravity = NorthWestGravity;
+    // Popups without a caption (drop-downs, tool tips) are no business of the window manager.
+    if (frame.popup && !frame.caption)
+    {
+        attributes.override_redirect = True;
+        mask |= CWOverrideRedirect;
+    }
+    Visual* visual = DefaultVisual(m_display, m_screen);
+    int depth = DefaultDepth(m_display, m_screen);
+    if (frame.layered && m_alphaVisual)
+    {
+        visual = m_alphaVisual;
+        depth = 32;
+        record.colormap = XCreateColormap(m_display, m_root, visual, AllocNone);
+        attributes.colormap = record.colormap;
+        mask |= CWColormap;
+        record.alphaVisual = true;
+    }
+    const int width = std::max(frame.rect.width(), 1);
+    const int height = std::max(frame.rect.height(), 1);
+    record.xwindow =
+        XCreateWindow(m_display, m_root, frame.rect.left, frame.rect.top, unsigned(width),
+                      unsigned(height), 0, depth, InputOutput, visual, mask, &attributes);
+    record.shownRect = frame.rect;
+    record.surface = std::make_unique<X11Surface>(m_display, visual, depth, m_shm);
+    Atom protocols[] = {atom("WM_DELETE_WINDOW")};
+    XSetWMProtocols(m_display, record.xwindow, protocols, 1);
+    // The frame is drawn here, so the window manager adds none of its own.
+    struct
+    {
+        unsigned long flags, functions, decorations;
+        long inputMode;
+        unsigned long status;
+    } motif{2, 0, 0, 0, 0};
+    const Atom motifAtom = atom("_MOTIF_WM_HINTS");
+    XChangeProperty(m_display, record.xwindow, motifAtom, motifAtom, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&motif), 5);
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize | PPosition;
+    hints.x = frame.rect.left;
+    hints.y = frame.rect.top;
+    hints.width = width;
+    hints.height = height;
+    XSetWMNormalHints(m_display, record.xwindow, &hints);
+    XClassHint classHint{const_cast<char*>("qorx4"), const_cast<char*>("Qorx4")};
+    XSetClassHint(m_display, record.xwindow, &classHint);
+    const long pid = getpid();
+    XChangeProperty(m_display, record.xwindow, atom("_NET_WM_PID"), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    if (m_cursor)
+        XDefineCursor(m_display, record.xwindow, m_cursor);
+    (void)window;
+}
+
+void X11Backend::updateProperties(tRecord& record)
+{
+    const std::string title = utf8Of(record.frame.title);
+    XChangeProperty(m_display, record.xwindow, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
+                    int(title.size()));
+    XStoreName(m_display, record.xwindow, title.c_str());
+    if (record.frame.icon != record.iconShown)
+    {
+        record.iconShown = record.frame.icon;
+        // Width, height and the ARGB pixels of every picture, one after the other; Xlib takes
+        // 32-bit items as longs.
+        std::vector<long> data;
+        if (record.iconShown)
+        {
+            for (const tIconImage& image : *record.iconShown)
+            {
+                data.push_back(image.width);
+                data.push_back(image.height);
+                data.insert(data.end(), image.pixels.begin(), image.pixels.end());
+            }
+        }
+        if (data.empty())
+            XDeleteProperty(m_display, record.xwindow, atom("_NET_WM_ICON"));
+        else
+            XChangeProperty(m_display, record.xwindow, atom("_NET_WM_ICON"), XA_CARDINAL, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(data.data()),
+                            int(data.size()));
+    }
+    Window owner = 0;
+    if (const auto it = m_records.find(record.frame.owner); it != m_records.end())
+        owner = it->second.xwindow;
+    if (owner)
+    {
+        XSetTransientForHint(m_display, record.xwindow, owner);
+        const Atom dialog = atom("_NET_WM_WINDOW_TYPE_DIALOG");
+        XChangeProperty(m_display, record.xwindow, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&dialog), 1);
+    }
+}
+
+void X11Backend::placeWindow(WindowId window, const tWindowFrame& frame)
+{
+    Guard guard(*this);
+    if (!m_framebuffers.count(window))
+        return;
+    tRecord& record = m_records[window];
+    const bool wasPlaced = record.placed;
+    record.frame = frame;
+    record.placed = true;
+    if (frame.parent)
+    {
+        if (const WindowId top = topOf(window))
+        {
+            compose(top, tRect{0, 0, 1 << 15, 1 << 15});
+            show(top, tRect{0, 0, 1 << 15, 1 << 15});
+        }
+        return;
+    }
+    ensureXWindow(window, record);
+    updateProperties(record);
+    if (!wasPlaced || !(record.shownRect == frame.rect))
+    {
+        if (!frame.minimized)
+        {
+            record.configureSerial = NextRequest(m_display);
+            XMoveResizeWindow(m_display, record.xwindow, frame.rect.left, frame.rect.top,
+                              unsigned(std::max(frame.rect.width(), 1)),
+                              unsigned(std::max(frame.rect.height(), 1)));
+            record.shownRect = frame.rect;
+        }
+    }
+    record.surface->resize(frame.rect.width(), frame.rect.height());
+    compose(window, tRect{0, 0, frame.rect.width(), frame.rect.height()});
+    if (frame.minimized && record.mapped)
+    {
+        XUnmapWindow(m_display, record.xwindow);
+        record.mapped = false;
+    }
+    else if (!frame.minimized && !record.mapped)
+    {
+        XMapRaised(m_display, record.xwindow);
+        record.mapped = true;
+        // An owned window with a caption (a dialog) takes the keyboard when it appears, as a
+        // window manager would give it; without one nothing else would.
+        if (frame.owner && frame.caption)
+            XSetInputFocus(m_display, record.xwindow, RevertToParent, CurrentTime);
+    }
+    show(window, tRect{0, 0, frame.rect.width(), frame.rect.height()});
+    XFlush(m_display);
+}
+
+void X11Backend::compose(WindowId top, const tRect& area)
+{
+    tRecord& record = m_records[top];
+    if (!record.surface)
+        return;
+    tPixels pixels = record.surface->pixels();
+    const tRect whole{0, 0, pixels.width, pixels.height};
+    const tRect region = area.intersected(whole);
+    if (region.isEmpty())
+        return;
+    const tWindowFrame& frame = record.frame;
+    if (!(region.intersected(frame.client) == region))
+        m_painter.paint(pixels, frame, record.state);
+    const auto fb = m_framebuffers.find(top);
+    if (fb != m_framebuffers.end())
+    {
+        const tRect client = frame.client.intersected(region);
+        for (int y = client.top; y < client.bottom; ++y)
+        {
+            const int sy = y - frame.client.top;
+            if (sy >= fb->second.height())
+                break;
+            for (int x = client.left; x < client.right; ++x)
+            {
+                const int sx = x - frame.client.left;
+                if (sx >= fb->second.width())
+                    break;
+                const std::uint32_t p = fb->second.pixel(sx, sy);
+                pixels.data[std::size_t(y) * pixels.stride + x] =
+                    record.alphaVisual ? p : (p | 0xFF000000u);
+            }
+        }
+    }
+    composeChildren(top, frame.client.left, frame.client.top, frame.client.intersected(region),
+                    pixels);
+}
+
+void X11Backend::composeChildren(WindowId parent, int originX, int originY, const tRect& clip,
+                                 tPixels& pixels)
+{
+    for (const auto& [id, child] : m_records)
+    {
+        if (!child.placed || child.frame.parent != parent)
+            continue;
+        const auto fb = m_framebuffers.find(id);
+        if (fb == m_framebuffers.end())
+            continue;
+        const tRect rect = offset(child.frame.rect, originX, originY).intersected(clip);
+        if (rect.isEmpty())
+            continue;
+        const int clientX = originX + child.frame.rect.left + child.frame.client.left;
+        const int clientY = originY + child.frame.rect.top + child.frame.client.top;
+        // A child's own border is a plain line.
+        pixels.fill(rect, 0xFF7A7A7A);
+        const tRect client = offset(child.frame.client, originX + child.frame.rect.left,
+                                    originY + child.frame.rect.top)
+                                 .intersected(rect);
+        for (int y = client.top; y < client.bottom; ++y)
+        {
+            const int sy = y - clientY;
+            if (sy < 0 || sy >= fb->second.height())
+                continue;
+            for (int x = client.left; x < client.right; ++x)
+            {
+                const int sx = x - clientX;
+                if (sx < 0 || sx >= fb->second.width())
+                    continue;
+                pixels.data[std::size_t(y) * pixels.stride + x] =
+                    fb->second.pixel(sx, sy) | 0xFF000000u;
+            }
+        }
+        composeChildren(id, clientX, clientY, client, pixels);
+    }
+}
+
+void X11Backend::show(WindowId top, const tRect& area)
+{
+    tRecord& record = m_records[top];
+    if (!record.xwindow || !record.surface || !record.mapped)
+        return;
+    record.surface->put(record.xwindow, m_gc, area);
+}
+
+void X11Backend::present(WindowId window, const tRect& area)
+{
+    Guard guard(*this);
+    const WindowId top = topOf(window);
+    int x = 0, y = 0;
+    if (!top || !originInTop(window, x, y))
+        return;
+    const tRect region = offset(area, x, y);
+    compose(top, region);
+    show(top, region);
+}
+
+void X11Backend::repaintFrame(WindowId top)
+{
+    const tWindowFrame& frame = m_records[top].frame;
+    const tRect whole{0, 0, frame.rect.width(), frame.rect.height()};
+    compose(top, whole);
+    show(top, whole);
+}
+} // namespace qxui::x11
