@@ -2,16 +2,20 @@
 
 namespace QX::QWL
 {
-Style::Style(Selector selector, Property property)
-    : m_selector(std::move(selector)), m_property(std::move(property)),
-      m_nSpecificity(m_selector.specificity())
+Style::Style(const Selector& selector, const Property& property)
+    : Style(selector, property, selector.specificity())
+{
+}
+
+Style::Style(const Selector& selector, const Property& property, QX::GP::u32 specificity)
+    : m_pSelector(&selector), m_pProperty(&property), m_nSpecificity(specificity)
 {
 }
 
 bool Style::matches(const StyleTarget& widget, bool withStates) const
 {
-    if (!m_selector.matchesElements(widget, true))
+    if (!m_pSelector->matchesElements(widget, true))
         return false;
-    return !withStates || m_selector.states.matches(widget);
+    return !withStates || m_pSelector->states.matches(widget);
 }
 } // namespace QX::QWL

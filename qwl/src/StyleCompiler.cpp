@@ -1,11 +1,11 @@
-// Compiling parsed rules into the sheet's styles, ordered per property name by specificity, with
-// the fonts, pictures and points each rule's declarations describe.
+// Compiling parsed rules into the sheet's rules, each with the fonts, pictures and points its
+// declarations describe, and the index of every property name's declarations.
 #include "qx/qwl/StyleSheet.h"
 
 #include "qx/qwl/ManagerContainer.h"
 
-#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace QX::QWL
 {
@@ -174,31 +174,30 @@ std::vector<Property> RuleCompiler::finish()
 }
 } // namespace
 
-void StyleSheet::compile(const std::vector<StyleParser2::tRule>& rules)
+void StyleSheet::compile(std::vector<StyleParser2::tRule> rules)
 {
-    m_styles.clear();
-    for (const StyleParser2::tRule& rule : rules)
+    m_rules.clear();
+    m_declarations.clear();
+    m_rules.reserve(rules.size());
+    for (StyleParser2::tRule& parsed : rules)
     {
         RuleCompiler compiler(m_pOwner);
-        for (const Property& property : rule.properties)
+        for (const Property& property : parsed.properties)
             compiler.read(property);
-        const std::vector<Property> compiled = compiler.finish();
-        for (const std::vector<Property>* list : {&rule.properties, &compiled})
-        {
-            for (const Property& property : *list)
-            {
-                for (const Selector& selector : rule.selectors)
-                    m_styles[property.getName()].emplace_back(selector, property);
-            }
-        }
-    }
-    // Highest specificity first; among equals the one compiled first, so the selector written
-    // first in the sheet wins.
-    for (auto& [name, styles] : m_styles)
-    {
-        std::stable_sort(styles.begin(), styles.end(),
-                         [](const Style& a, const Style& b)
-                         { return a.specificity() > b.specificity(); });
+        std::vector<Property> compiled = compiler.finish();
+
+        tRule rule;
+        rule.selectors = std::move(parsed.selectors);
+        rule.properties = std::move(parsed.properties);
+        rule.properties.insert(rule.properties.end(), std::make_move_iterator(compiled.begin()),
+                               std::make_move_iterator(compiled.end()));
+        rule.specificities.reserve(rule.selectors.size());
+        for (const Selector& selector : rule.selectors)
+            rule.specificities.push_back(selector.specificity());
+        const auto index = static_cast<u32>(m_rules.size());
+        for (std::size_t i = 0; i < rule.properties.size(); ++i)
+            m_declarations[rule.properties[i].getName()].push_back({index, static_cast<u32>(i)});
+        m_rules.push_back(std::move(rule));
     }
 }
 } // namespace QX::QWL

@@ -15,7 +15,7 @@ void StyleSheet::loadFromString(const char* text)
 {
     StyleParser2 parser(this);
     if (parser.processString(text))
-        compile(parser.getRules());
+        compile(std::move(parser.getRules()));
     emptyMatchCache();
 }
 
@@ -27,7 +27,7 @@ void StyleSheet::loadFromResource(const std::string& name)
     {
         StyleParser2 parser(this);
         if (parser.parseStream(*stream, name))
-            compile(parser.getRules());
+            compile(std::move(parser.getRules()));
     }
     emptyMatchCache();
 }
@@ -53,24 +53,72 @@ void StyleSheet::collectMatchingStyles(const StyleTarget& widget, const Interned
     }
 }
 
+template <class Test>
+std::vector<Style> StyleSheet::collectStyles(const InternedString& name, Test test) const
+{
+    std::vector<Style> styles;
+    const auto declarations = m_declarations.find(name);
+    if (declarations == m_declarations.end())
+        return styles;
+    // The sheet's order is rule, then property, then selector; each rule's selectors are tested
+    // once for all of its declarations of the name.
+    std::vector<u32> passed;
+    const std::vector<tDeclaration>& list = declarations->second;
+    for (std::size_t first = 0; first < list.size();)
+    {
+        const tRule& rule = m_rules[list[first].rule];
+        std::size_t end = first;
+        while (end < list.size() && list[end].rule == list[first].rule)
+            ++end;
+        passed.clear();
+        for (u32 i = 0; i < rule.selectors.size(); ++i)
+        {
+            if (test(rule.selectors[i]))
+                passed.push_back(i);
+        }
+        for (; first < end; ++first)
+        {
+            const Property& property = rule.properties[list[first].property];
+            for (const u32 i : passed)
+                styles.emplace_back(rule.selectors[i], property, rule.specificities[i]);
+        }
+    }
+    // Highest specificity first; among equals the sheet's order, so the selector written first
+    // wins.
+    std::stable_sort(styles.begin(), styles.end(),
+                     [](const Style& a, const Style& b)
+                     { return a.specificity() > b.specificity(); });
+    return styles;
+}
+
+std::vector<Style> StyleSheet::getStyles(const InternedString& name) const
+{
+    return collectStyles(name, [](const Selector&) { return true; });
+}
+
+std::vector<InternedString> StyleSheet::getPropertyNames() const
+{
+    std::vector<InternedString> names;
+    names.reserve(m_declarations.size());
+    for (const auto& entry : m_declarations)
+        names.push_back(entry.first);
+    return names;
+}
+
 const StyleSheet::tStyleList& StyleSheet::getStylesForType(const StyleTarget& widget,
                                                            const InternedString& name) const
 {
     auto& perWidget = m_matchCache[&widget];
     const auto cached = perWidget.find(name);
     if (cached != perWidget.end())
-        return cached->second;
-    tStyleList& candidates = perWidget[name];
-    const auto styles = m_styles.find(name);
-    if (styles != m_styles.end())
-    {
-        for (const Style& style : styles->second)
-        {
-            if (style.getSelector().matchesElements(widget, false))
-                candidates.push_back(&style);
-        }
-    }
-    return candidates;
+        return cached->second.list;
+    tCandidates& candidates = perWidget[name];
+    candidates.styles = collectStyles(name, [&widget](const Selector& selector)
+                                      { return selector.matchesElements(widget, false); });
+    candidates.list.reserve(candidates.styles.size());
+    for (const Style& style : candidates.styles)
+        candidates.list.push_back(&style);
+    return candidates.list;
 }
 
 void StyleSheet::forgetWidget(const StyleTarget* widget)

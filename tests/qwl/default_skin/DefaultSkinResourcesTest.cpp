@@ -35,11 +35,9 @@ protected:
         return *QX::QWL::StyleManager::get()->getActiveStyleSheet();
     }
     // The styles of one property name, none when the sheet has no such property.
-    const std::vector<QX::QWL::Style>& stylesOf(const char* name) const
+    std::vector<QX::QWL::Style> stylesOf(const char* name) const
     {
-        static const std::vector<QX::QWL::Style> none;
-        const auto found = sheet().getStyles().find(InternedString(name));
-        return found == sheet().getStyles().end() ? none : found->second;
+        return sheet().getStyles(InternedString(name));
     }
 };
 
@@ -60,9 +58,9 @@ TEST_F(DefaultSkinResourcesTest, TheSheetLoadsThroughTheToolkitWithoutAMessageAn
     // Every block of the text became styles of its own line: a rule lost to an error recovery
     // (which reports nothing when a block is merely dropped) shows up here.
     std::set<std::pair<std::string, QX::GP::u32>> rules;
-    for (const auto& [name, styles] : sheet().getStyles())
+    for (const InternedString& name : sheet().getPropertyNames())
     {
-        for (const QX::QWL::Style& style : styles)
+        for (const QX::QWL::Style& style : sheet().getStyles(name))
         {
             EXPECT_EQ(style.getSelector().sourceFile.get(), skintest::kSheetName);
             rules.insert({style.getSelector().sourceFile.get(), style.getSelector().line});
@@ -120,7 +118,7 @@ TEST_F(DefaultSkinResourcesTest, EveryFontTheSheetNamesAndTheDefaultFontLoad)
     EXPECT_TRUE(defaultFont->isLoaded()) << "the font of resource id 1";
     EXPECT_GT(defaultFont->getTextWidth(u"Sample Rate", -1), 40);
 
-    const std::vector<QX::QWL::Style>& fonts = stylesOf("font");
+    const std::vector<QX::QWL::Style> fonts = stylesOf("font");
     ASSERT_FALSE(fonts.empty()) << "the sheet sizes and weights its texts";
     for (const QX::QWL::Style& style : fonts)
     {

@@ -56,7 +56,7 @@ TEST(ToolkitInitTest, InitMakesTheContainerWithTheBuiltInSheetAndExitRemovesIt)
     EXPECT_TRUE(QX::QWL::isStarted());
     ASSERT_NE(QX::QWL::ManagerContainer::instance(), nullptr);
     ASSERT_NE(QX::QWL::StyleManager::get(), nullptr);
-    EXPECT_FALSE(QX::QWL::StyleManager::get()->getActiveStyleSheet()->getStyles().empty());
+    EXPECT_FALSE(QX::QWL::StyleManager::get()->getActiveStyleSheet()->getRules().empty());
     EXPECT_EQ(QX::QWL::ManagerContainer::instance()->getResourceMode(),
               QX::QWL::ManagerContainer::eResourceMode_Undecided);
 

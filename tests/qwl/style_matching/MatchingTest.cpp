@@ -12,22 +12,31 @@ using QXTest::TestWidget;
 
 namespace
 {
-QX::QWL::Style parseStyle(const std::string& selector)
+// The first selector of a one-rule sheet with its property; a style refers to both.
+struct tParsedStyle
+{
+    QX::QWL::Selector selector;
+    QX::QWL::Property property;
+
+    QX::QWL::Style style() const { return QX::QWL::Style(selector, property); }
+};
+
+tParsedStyle parseStyle(const std::string& selector)
 {
     QX::QWL::StyleParser2 parser;
     EXPECT_TRUE(parser.processString((selector + "{x:1}").c_str()));
     if (parser.getRules().size() != 1)
     {
         ADD_FAILURE() << "no rule for " << selector;
-        return QX::QWL::Style(QX::QWL::Selector(), QX::QWL::Property());
+        return {};
     }
     const auto& rule = parser.getRules()[0];
-    return QX::QWL::Style(rule.selectors[0], rule.properties[0]);
+    return {rule.selectors[0], rule.properties[0]};
 }
 
 bool matches(const std::string& selector, const TestWidget& widget, bool withStates = true)
 {
-    return parseStyle(selector).matches(widget, withStates);
+    return parseStyle(selector).style().matches(widget, withStates);
 }
 
 struct tMatchRow
@@ -199,8 +208,7 @@ TEST(MatchingTest, AncestorAttributeTestsCount)
     EXPECT_FALSE(matches("Button#AboutPanel[isSmall=false] Bar#AboutBar", bar));
     // Without attribute tests the chain still matches.
     EXPECT_TRUE(parseStyle("Button#AboutPanel[isSmall=false] Bar#AboutBar")
-                    .getSelector()
-                    .matchesElements(bar, false));
+                    .selector.matchesElements(bar, false));
 }
 
 TEST(MatchingTest, CandidateListsAreCachedUntilTheSheetIsLoadedAgain)

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 namespace
 {
 QX::QWL::Selector parseSelector(const std::string& selector)
@@ -61,13 +64,9 @@ protected:
     static std::vector<std::string> valuesFor(const QX::QWL::StyleSheet& sheet, const char* name)
     {
         std::vector<std::string> out;
-        const auto found = sheet.getStyles().find(QX::QWL::InternedString(name));
-        if (found != sheet.getStyles().end())
-        {
-            for (const QX::QWL::Style& style : found->second)
-                out.push_back(QXTest::dumpSelector(style.getSelector()) + " " +
-                              QXTest::dumpProperty(style.getProperty()));
-        }
+        for (const QX::QWL::Style& style : sheet.getStyles(QX::QWL::InternedString(name)))
+            out.push_back(QXTest::dumpSelector(style.getSelector()) + " " +
+                          QXTest::dumpProperty(style.getProperty()));
         return out;
     }
 };
@@ -88,6 +87,79 @@ TEST_F(StyleOrderTest, EqualSpecificitiesKeepTheWrittenOrder)
     sheet.forgetWidget(&widget);
     EXPECT_EQ(QXTest::dumpProperty(*sheet.findProperties(widget, QX::QWL::InternedString("v"))),
               "v=i7/0");
+}
+
+TEST_F(StyleOrderTest, ARuleOfSeveralSelectorsAndPropertiesKeepsTheSheetsOrder)
+{
+    QX::QWL::StyleSheet sheet(QX::QWL::ManagerContainer::instance());
+    sheet.loadFromString("A, B.c, *{v:1; w:1; v:2}\nB.c, A{v:3}");
+    // Specificity first, then rule, then property, then selector.
+    EXPECT_EQ(valuesFor(sheet, "v"),
+              (std::vector<std::string>{"B.c v=i1/0", "B.c v=i2/0", "B.c v=i3/0", "A v=i1/0",
+                                        "A v=i2/0", "A v=i3/0", "* v=i1/0", "* v=i2/0"}));
+    EXPECT_EQ(valuesFor(sheet, "w"),
+              (std::vector<std::string>{"B.c w=i1/0", "A w=i1/0", "* w=i1/0"}));
+
+    // A widget's candidates keep that order.
+    const struct
+    {
+        const char16_t* type;
+        const char* styleClass;
+        std::vector<std::string> values;
+    } rows[] = {
+        {u"B", "c", {"v=i1/0", "v=i2/0", "v=i3/0", "v=i1/0", "v=i2/0"}},
+        {u"A", "", {"v=i1/0", "v=i2/0", "v=i3/0", "v=i1/0", "v=i2/0"}},
+        {u"B", "", {"v=i1/0", "v=i2/0"}},
+    };
+    const QX::QWL::InternedString v("v");
+    for (const auto& row : rows)
+    {
+        QXTest::TestWidget widget(row.type);
+        widget.style(row.styleClass);
+        QX::QWL::StyleSheet::tStyleList found;
+        sheet.collectMatchingStyles(widget, v, found);
+        std::vector<std::string> values;
+        for (const QX::QWL::Style* style : found)
+            values.push_back(QXTest::dumpProperty(style->getProperty()));
+        EXPECT_EQ(values, row.values) << row.styleClass;
+        ASSERT_NE(sheet.findProperties(widget, v), nullptr);
+        EXPECT_EQ(sheet.findProperties(widget, v), &found.front()->getProperty());
+        sheet.forgetWidget(&widget); // as a widget does when it goes
+    }
+}
+
+TEST_F(StyleOrderTest, TheStylesOfARuleShareItsOneCopyOfSelectorsAndProperties)
+{
+    const std::size_t selectors = 40, properties = 30;
+    std::string text;
+    for (std::size_t i = 0; i < selectors; ++i)
+        text += (i ? ", T" : "T") + std::to_string(i) + (i % 3 == 0 ? ".c" : "");
+    text += " {";
+    for (std::size_t i = 0; i < properties; ++i)
+        text += " p" + std::to_string(i) + ": " + std::to_string(i) + ";";
+    text += " }";
+    QX::QWL::StyleSheet sheet(QX::QWL::ManagerContainer::instance());
+    sheet.loadFromString(text.c_str());
+    ASSERT_EQ(sheet.getRules().size(), 1u);
+    const QX::QWL::StyleSheet::tRule& rule = sheet.getRules()[0];
+    ASSERT_EQ(rule.selectors.size(), selectors);
+    ASSERT_EQ(rule.properties.size(), properties);
+    for (std::size_t p = 0; p < properties; ++p)
+    {
+        const std::vector<QX::QWL::Style> styles =
+            sheet.getStyles(QX::QWL::InternedString("p" + std::to_string(p)));
+        ASSERT_EQ(styles.size(), selectors) << p;
+        std::set<const QX::QWL::Selector*> seen;
+        for (const QX::QWL::Style& style : styles)
+        {
+            EXPECT_EQ(&style.getProperty(), &rule.properties[p]);
+            const QX::QWL::Selector* selector = &style.getSelector();
+            EXPECT_TRUE(selector >= rule.selectors.data() &&
+                        selector < rule.selectors.data() + selectors);
+            seen.insert(selector);
+        }
+        EXPECT_EQ(seen.size(), selectors) << p;
+    }
 }
 
 TEST_F(StyleOrderTest, ImportedRulesStandAtTheirImport)

@@ -1,6 +1,8 @@
-// QX::QWL::StyleSheet: one compiled style sheet. Its styles are kept per property name in
-// descending specificity; each widget's candidate styles are cached until the sheet is loaded
-// again or the widget is forgotten.
+// QX::QWL::StyleSheet: one compiled style sheet. Each rule keeps one copy of its selectors and
+// properties; a style (one selector with one property of its rule) is only made when a widget's
+// candidates are looked up, so a rule of many selectors and many properties costs their sum, not
+// their product. Each widget's candidate styles, in descending specificity, are cached until the
+// sheet is loaded again or the widget is forgotten.
 #pragma once
 
 #include "qx/qwl/Interned.h"
@@ -44,9 +46,23 @@ public:
     const tStyleList& getStylesForType(const StyleTarget& widget, const InternedString& name) const;
     void forgetWidget(const StyleTarget* widget);
 
-    // Replaces the styles with those of parsed rules.
-    void compile(const std::vector<StyleParser2::tRule>& rules);
-    const std::map<InternedString, std::vector<Style>>& getStyles() const { return m_styles; }
+    // One compiled rule: its selectors (with their specificities) and its declared properties
+    // followed by the ones compile made of them.
+    struct tRule
+    {
+        std::vector<Selector> selectors;
+        std::vector<u32> specificities;
+        std::vector<Property> properties;
+    };
+
+    // Replaces the styles with those of parsed rules, taking their selectors and properties.
+    void compile(std::vector<StyleParser2::tRule> rules);
+    const std::vector<tRule>& getRules() const { return m_rules; }
+    // Every style of a property in matching order: descending specificity, and among equals
+    // the order of the sheet (rule, then property, then selector).
+    std::vector<Style> getStyles(const InternedString& name) const;
+    // The names of the properties the sheet declares or compile made, in name order.
+    std::vector<InternedString> getPropertyNames() const;
 
     // A text of "image" or "dye-mask": a url's text, or empty for the word "no"; false for
     // anything else.
@@ -55,10 +71,28 @@ public:
     static u32 parseFontStyle(const std::string& word);
 
 private:
+    // Where a property stands: its rule and its place among the rule's properties.
+    struct tDeclaration
+    {
+        u32 rule;
+        u32 property;
+    };
+    // A widget's candidates for one property: the styles and the list handed out.
+    struct tCandidates
+    {
+        std::vector<Style> styles;
+        tStyleList list;
+    };
+
     void emptyMatchCache() { m_matchCache.clear(); }
+    // The styles of a property whose selectors pass the test, in matching order.
+    template <class Test>
+    std::vector<Style> collectStyles(const InternedString& name, Test test) const;
 
     ManagerContainer* m_pOwner;
-    std::map<InternedString, std::vector<Style>> m_styles;
-    mutable std::map<const StyleTarget*, std::map<InternedString, tStyleList>> m_matchCache;
+    std::vector<tRule> m_rules;
+    // Per property name, its declarations in the sheet's order.
+    std::map<InternedString, std::vector<tDeclaration>> m_declarations;
+    mutable std::map<const StyleTarget*, std::map<InternedString, tCandidates>> m_matchCache;
 };
 } // namespace QX::QWL
