@@ -136,6 +136,13 @@ std::shared_ptr<QX::GP::Stream> ManagerContainer::getResourceStream(const std::s
                                                        : openLinkedResource(name, kind);
 }
 
+bool ManagerContainer::readsSkinFolder()
+{
+    if (m_nResourceMode == eResourceMode_Undecided)
+        decideResourceMode();
+    return m_nResourceMode == eResourceMode_SkinFolder;
+}
+
 std::shared_ptr<QX::GP::Stream> ManagerContainer::openSkinFile(const std::string& name, int kind)
 {
     QX::GP::String relative = QX::GP::String::fromUtf8(name.c_str());

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 namespace QX::QWL
 {
@@ -51,15 +52,22 @@ bool StyleParser2::processString(const char* text)
 
 bool StyleParser2::parseStream(QX::GP::Stream& stream, const std::string& name)
 {
-    // A size or position that cannot be had, a short read or a sheet beyond the limit is a
-    // failed read: no byte that was not read is ever parsed.
+    // A size or position that cannot be had or a short read is a failed read: no byte that was
+    // not read is ever parsed. A sheet beyond the limit is refused with a message.
     QX::GP::IStorage* storage = stream.getStorage();
     if (!storage || !storage->isGood())
         return false;
     storage->seek64(0, QX::GP::IStorage::eWhence_End);
     const QX::GP::s64 size = storage->getPosition64();
-    if (!storage->isGood() || size < 0 || static_cast<QX::GP::u64>(size) > kMaxSheetSize)
+    if (!storage->isGood() || size < 0)
         return false;
+    if (static_cast<QX::GP::u64>(size) > kMaxSheetSize)
+    {
+        const std::string limit = std::to_string(kMaxSheetSize);
+        reportError(0, u"Stylesheet too large: " + toWide(name) + u" holds more than " +
+                           QX::GP::String::fromAscii(limit.c_str()) + u" bytes");
+        return false;
+    }
     storage->seek64(0, QX::GP::IStorage::eWhence_Start);
     if (!storage->isGood())
         return false;
@@ -151,10 +159,12 @@ void StyleParser2::importStyleSheet(u32 line, const std::string& pathText)
             beside.setDirectory(savedPath.getDirectory(true), true);
             read = parseFile(beside);
         }
-        else
+        else if (!container || !container->readsSkinFolder())
         {
             read = parseFile(m_currentPath);
         }
+        // Otherwise a full path (with a drive) would leave the skin folder: it is refused like
+        // any other name the folder does not hold, and nothing is opened.
         if (!read)
         {
             reportError(line, lineMessage(line, u"Failed to import stylesheet " + wideText));

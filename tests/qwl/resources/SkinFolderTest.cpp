@@ -6,11 +6,16 @@
 #include "qx/qwl/Init.h"
 #include "qx/qwl/ManagerContainer.h"
 #include "qx/qwl/StyleManager.h"
+#include "qx/qwl/StyleSheet.h"
 
 #include "win/Files.h"
 #include "win/Resources.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
 
 using QX::QWL::ManagerContainer;
 
@@ -88,6 +93,62 @@ TEST_F(SkinFolderTest, WhatTheSkinLacksIsReportedWithItsPath)
                   prefix + skin + "pictures\\buttons\\..\\..\\stylesheets\\DefaultStyles.txt",
                   prefix + skin + "stylesheets\\\\etc\\hostname",
                   prefix + skin + "stylesheets\\C:\\etc\\hostname"}));
+}
+
+TEST_F(SkinFolderTest, AnImportNamedWithADriveIsRefusedInTheSkinFolderMode)
+{
+    makeSkin();
+    std::ofstream(m_folder.native() / "outside.txt") << "Outside{v:1}";
+    const std::string folder = narrow(m_folder.windows()); // "X:\..."
+    std::string forward = folder;
+    std::replace(forward.begin(), forward.end(), '\\', '/');
+    std::string doubled;
+    for (const char c : folder)
+        doubled += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    std::string lower = folder;
+    lower[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[0])));
+    const std::string names[] = {folder + "\\outside.txt", forward + "/outside.txt",
+                                 doubled + "\\\\outside.txt", lower + "\\outside.txt"};
+
+    // With linked resources a full path is read as a file, as it always was; with skin folders
+    // it would leave the folder, so it fails like any name the folder does not hold.
+    for (const bool skinFolders : {false, true})
+    {
+        ManagerContainer* container = start(skinFolders);
+        QX::QWL::StyleSheet sheet(container);
+        for (const std::string& name : names)
+        {
+            m_recorder.clear();
+            QX::QWL::StyleParser2 parser(&sheet);
+            const std::string text = "@import url(\"" + name + "\");\nA{x:1}";
+            const std::vector<char> buffer(text.begin(), text.end());
+            parser.detectEncoding(buffer);
+            ASSERT_TRUE(parser.parseBuffer(buffer, "main.txt")) << name;
+            if (!skinFolders)
+            {
+                EXPECT_EQ(QXTest::dumpRules(parser.getRules()),
+                          (std::vector<std::string>{"L1 Outside {v=i1/0}", "L2 A {x=i1/0}"}))
+                    << name;
+                EXPECT_TRUE(m_recorder.messages().empty()) << name;
+                continue;
+            }
+            EXPECT_EQ(QXTest::dumpRules(parser.getRules()),
+                      (std::vector<std::string>{"L2 A {x=i1/0}"}))
+                << name;
+            std::string shown = name;
+            std::replace(shown.begin(), shown.end(), '/', '\\');
+            EXPECT_EQ(m_recorder.messages(),
+                      (std::vector<std::string>{"Stylesheet error: " + shown +
+                                                ":1 - PARSER ERROR at line 1: Failed to import "
+                                                "stylesheet " +
+                                                name}))
+                << name;
+        }
+        EXPECT_EQ(container->getResourceMode(), skinFolders
+                                                    ? ManagerContainer::eResourceMode_SkinFolder
+                                                    : ManagerContainer::eResourceMode_Linked);
+        QX::QWL::exit();
+    }
 }
 
 TEST_F(SkinFolderTest, WithoutASkinFolderTheLinkedResourcesServe)

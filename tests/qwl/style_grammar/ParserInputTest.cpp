@@ -94,7 +94,7 @@ TEST(ParserInputTest, AStreamWithoutSizeOrStorageFails)
     EXPECT_TRUE(parser.getRules().empty());
 }
 
-TEST(ParserInputTest, ASheetAboveTheLimitIsRefused)
+TEST(ParserInputTest, ASheetAboveTheLimitIsRefusedWithAMessage)
 {
     std::string text(QX::QWL::StyleParser2::kMaxSheetSize + 1, ' ');
     text.replace(0, 6, "A{x:1}");
@@ -102,13 +102,22 @@ TEST(ParserInputTest, ASheetAboveTheLimitIsRefused)
     ASSERT_TRUE(storage.attachReadOnly(text.data(), static_cast<QX::GP::u32>(text.size())));
     QX::GP::Stream stream;
     stream.setStorage(&storage);
+    QXTest::MessageRecorder recorder;
     QX::QWL::StyleParser2 parser;
     EXPECT_FALSE(parser.parseStream(stream, "s.txt"));
+    EXPECT_TRUE(parser.getRules().empty());
+    EXPECT_EQ(recorder.messages(),
+              (std::vector<std::string>{"Stylesheet error: :0 - Stylesheet too large: s.txt holds "
+                                        "more than " +
+                                        std::to_string(QX::QWL::StyleParser2::kMaxSheetSize) +
+                                        " bytes"}));
 
+    recorder.clear();
     text.resize(QX::QWL::StyleParser2::kMaxSheetSize);
     ASSERT_TRUE(storage.attachReadOnly(text.data(), static_cast<QX::GP::u32>(text.size())));
     EXPECT_TRUE(parser.parseStream(stream, "s.txt"));
     EXPECT_EQ(parser.getRules().size(), 1u);
+    EXPECT_TRUE(recorder.messages().empty());
 }
 
 std::vector<std::string> corpus()

@@ -83,6 +83,9 @@ public:
     };
 
     int getResourceMode() const { return m_nResourceMode; }
+    // True when resources come from the skin folder; like a request, this decides where they
+    // come from when nothing has yet.
+    bool readsSkinFolder();
     // Valid in the skin-folder mode.
     const QX::GP::FilePath& getSkinFolder() const { return m_skinFolder; }
 
