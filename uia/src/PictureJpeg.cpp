@@ -35,6 +35,7 @@ struct StreamSource
 struct JpegLoad
 {
     jpeg_error_mgr errors;
+    jpeg_progress_mgr progress;
     std::jmp_buf jump;
     JOCTET* profileBytes;
     cmsHPROFILE inputProfile;
@@ -49,6 +50,17 @@ void onJpegError(j_common_ptr info)
 }
 
 void onJpegMessage(j_common_ptr /*info*/) {}
+
+// Called before each piece of input (a row of blocks of a scan, or a scanline): a load that has
+// had too many scans, or whose data has ended, stops there instead of passing over the whole
+// image once more for each scan.
+void onJpegProgress(j_common_ptr common)
+{
+    auto* info = reinterpret_cast<j_decompress_ptr>(common);
+    const auto* source = reinterpret_cast<const StreamSource*>(info->src);
+    if (info->input_scan_number > Picture::kMaxJpegScans || (source && source->endSupplied))
+        std::longjmp(reinterpret_cast<JpegLoad*>(info->err)->jump, 1);
+}
 
 void initSource(j_decompress_ptr info)
 {
@@ -173,6 +185,7 @@ bool Picture::loadJPEG(QX::GP::Stream& stream, bool detectAlpha)
     info.err = jpeg_std_error(&load.errors);
     load.errors.error_exit = onJpegError;
     load.errors.output_message = onJpegMessage;
+    load.progress.progress_monitor = onJpegProgress;
     if (setjmp(load.jump))
     {
         jpeg_destroy_decompress(&info);
@@ -180,6 +193,10 @@ bool Picture::loadJPEG(QX::GP::Stream& stream, bool detectAlpha)
         return false;
     }
     jpeg_CreateDecompress(&info, JPEG_LIB_VERSION, sizeof(info));
+    // libjpeg keeps a progressive (or otherwise multi-scan) image's coefficients for the whole
+    // image; beyond this it would need a backing store, which it has not, and refuses the image.
+    info.mem->max_memory_to_use = kMaxJpegMemory;
+    info.progress = &load.progress;
     auto* source = static_cast<StreamSource*>((*info.mem->alloc_small)(
         reinterpret_cast<j_common_ptr>(&info), JPOOL_PERMANENT, sizeof(StreamSource)));
     source->manager.init_source = initSource;
@@ -193,7 +210,9 @@ bool Picture::loadJPEG(QX::GP::Stream& stream, bool detectAlpha)
     source->endSupplied = false;
     info.src = &source->manager;
     jpeg_save_markers(&info, kIccMarker, 0xFFFF);
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK)
+    // A size beyond the picture limit is refused before libjpeg sets up anything for it.
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK ||
+        static_cast<QX::GP::s64>(info.image_width) * info.image_height > kMaxPixels)
     {
         jpeg_destroy_decompress(&info);
         release(load);
@@ -273,33 +292,30 @@ bool Picture::loadJPEG(QX::GP::Stream& stream, bool detectAlpha)
         release(load);
         return false;
     }
-    fill(0xFFFFFFFF);
     JSAMPARRAY row = (*info.mem->alloc_sarray)(
         reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
         info.output_width * static_cast<JDIMENSION>(info.output_components), 1);
     while (info.output_scanline < info.output_height)
     {
         const JDIMENSION y = info.output_scanline;
-        if (jpeg_read_scanlines(&info, row, 1) != 1)
+        // A cut file is a damaged file: it is refused as soon as its data ends.
+        if (jpeg_read_scanlines(&info, row, 1) != 1 || source->endSupplied)
         {
             jpeg_destroy_decompress(&info);
             release(load);
             return false;
         }
+        // Each row starts white and opaque, so that the alpha byte stays 255.
         std::uint32_t* target = getPixels() + static_cast<std::size_t>(y) * info.output_width;
+        std::fill_n(target, info.output_width, 0xFFFFFFFFu);
         if (load.transform)
             cmsDoTransform(load.transform, row[0], target, info.output_width);
         else
             convertRow(row[0], target, info.output_width, info.output_components, invertedInk);
     }
-    // A cut file is a damaged file: its missing rows would show as grey.
-    const bool cut = source->endSupplied;
-    if (!cut)
-        jpeg_finish_decompress(&info);
+    jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     release(load);
-    if (cut)
-        return false;
     if (detectAlpha)
         setHasAlpha(false);
     return true;

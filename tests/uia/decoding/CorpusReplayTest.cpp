@@ -1,5 +1,6 @@
 // Replays the decoders' fuzzing corpus, and deterministic mutations of it, so the sanitizers
-// watch every decoder on each run of the suite.
+// watch every decoder on each run of the suite. Seeds named "refused-..." are hostile files the
+// decoders refuse; every other seed decodes.
 #include "DecoderExercise.h"
 #include "ImageWriters.h"
 
@@ -9,23 +10,31 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 namespace
 {
 using namespace QX::UIATest;
 
-std::vector<Bytes> corpus(const char* kind)
+struct tSeed
+{
+    std::string name;
+    Bytes bytes;
+};
+
+std::vector<tSeed> corpus(const char* kind)
 {
     std::vector<std::filesystem::path> files;
     for (const auto& entry :
          std::filesystem::directory_iterator(std::filesystem::path(QX_PICTURE_CORPUS_DIR) / kind))
         files.push_back(entry.path());
     std::sort(files.begin(), files.end());
-    std::vector<Bytes> inputs;
+    std::vector<tSeed> inputs;
     for (const auto& file : files)
     {
         std::ifstream in(file, std::ios::binary);
-        inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        inputs.push_back({file.filename().string(), Bytes(std::istreambuf_iterator<char>(in),
+                                                          std::istreambuf_iterator<char>())});
     }
     return inputs;
 }
@@ -39,12 +48,13 @@ TEST(CorpusReplayTest, EverySeedDecodesAndMutationsStayInside)
     } kinds[] = {{"png", eDecoder::Png}, {"jpeg", eDecoder::Jpeg}, {"tga", eDecoder::Tga}};
     for (const auto& kind : kinds)
     {
-        const std::vector<Bytes> seeds = corpus(kind.kind);
+        const std::vector<tSeed> seeds = corpus(kind.kind);
         ASSERT_GE(seeds.size(), 4u) << kind.kind;
-        for (const Bytes& seed : seeds)
+        for (const auto& [name, seed] : seeds)
         {
-            EXPECT_TRUE(exerciseDecoder(kind.decoder, seed.data(), seed.size())) << kind.kind;
-            EXPECT_TRUE(exerciseDecoder(eDecoder::Any, seed.data(), seed.size())) << kind.kind;
+            const bool loads = !name.starts_with("refused-");
+            EXPECT_EQ(exerciseDecoder(kind.decoder, seed.data(), seed.size()), loads) << name;
+            EXPECT_EQ(exerciseDecoder(eDecoder::Any, seed.data(), seed.size()), loads) << name;
             // Mutations: bytes overwritten with extreme values, and chunks duplicated.
             for (std::size_t i = 0; i < seed.size(); i += 5)
                 for (std::uint8_t value : {0x00, 0xFF, 0x80})

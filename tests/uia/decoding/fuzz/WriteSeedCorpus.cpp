@@ -1,6 +1,9 @@
-// Writes the decoders' seed corpus: small images of each kind made by the test writers.
+// Writes the decoders' seed corpus: small images of each kind made by the test writers, and
+// small hostile files made from them (the replay expects those named "refused-..." refused).
 // Run as: write_picture_seed_corpus <corpus folder>
+#include "../HostileImages.h"
 #include "../ImageWriters.h"
+#include "qx/uia/Picture.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -51,6 +54,9 @@ int main(int argc, char** argv)
     save(root / "png", "palette4-trns.png", writePng(palette));
     tPngImage grey{w, h, PNG_COLOR_TYPE_GRAY, 16, false, samples(w * h, 65536), {}, {3}};
     save(root / "png", "grey16-trns.png", writePng(grey));
+    // A megabyte of compressed zeros after the image's data: read only up to the image's end.
+    png.interlaced = false;
+    save(root / "png", "trailing-zeros.png", pngWithTrailingZeros(writePng(png), 1u << 20));
 
     std::vector<std::uint8_t> rgb(w * h * 3), cmyk(w * h * 4), gray(w * h);
     for (std::size_t i = 0; i < rgb.size(); ++i)
@@ -70,6 +76,13 @@ int main(int argc, char** argv)
     save(root / "jpeg", "cmyk-adobe.jpg", writeJpeg(ink));
     tJpegImage grey8{w, h, 1, JCS_GRAYSCALE, JCS_GRAYSCALE, false, false, gray, {}};
     save(root / "jpeg", "grey.jpg", writeJpeg(grey8));
+    // A progressive frame declaring 20000 x 20000, and one scan more than a picture may have.
+    const Bytes progressive = writeJpeg(ycc);
+    save(root / "jpeg", "refused-declared-20000.jpg",
+         jpegWithDeclaredSize(progressive, 20000, 20000));
+    save(root / "jpeg", "refused-empty-scans.jpg",
+         jpegWithEmptyScans(progressive,
+                            QX::UIA::Picture::kMaxJpegScans + 1 - jpegScanCount(progressive)));
 
     for (int bits : {16, 24, 32})
         for (bool rle : {false, true})

@@ -33,6 +33,11 @@ public:
     static constexpr std::size_t kHeaderSize = 40;
     // The most pixels a picture may hold (a 8192 x 8192 image).
     static constexpr QX::GP::s64 kMaxPixels = QX::GP::s64(1) << 26;
+    // The most the JPEG decoder may hold beside the pixels (above all the coefficients of a
+    // whole progressive image); an image that needs more is refused.
+    static constexpr long kMaxJpegMemory = 16l << 20;
+    // The most scans a JPEG image may have: every scan passes over all of the image's blocks.
+    static constexpr int kMaxJpegScans = 100;
 
     // Sets a clip for its life (intersected with the clip already active) and restores the
     // origin and then the clip it found.
@@ -154,6 +159,8 @@ private:
     // Rule P at drawing coordinates inside the picture.
     void blendPixel(QX::GP::u32* pixel, QX::GP::u32 colour) const;
     void fillClipped(const QX::GP::Rect& rect, QX::GP::u32 colour);
+    // Some pixel's alpha is below 255.
+    bool hasTranslucentPixels() const;
 
     std::unique_ptr<QX::GP::u8[]> m_pBlock;
     QX::GP::u32* m_pPixels = nullptr;
