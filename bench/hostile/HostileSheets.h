@@ -1,0 +1,22 @@
+// Style sheets of hostile shapes, made to a size: rules whose selectors times properties, chains,
+// attribute tests or plain numbers of rules grow with the text.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace qxbench
+{
+enum class eSheetShape
+{
+    OneRuleSelectorsByProperties, // one rule: half the text selectors, half properties
+    ManySmallRules,               // "T12{p3:1}" over and over
+    LongChains,                   // rules of long descendant and child chains
+    AttributeTests,               // rules of many attribute tests each
+};
+
+// A text of about size bytes.
+std::string makeSheet(eSheetShape shape, std::size_t size);
+// One rule of the given numbers of selectors and properties.
+std::string ruleOf(std::size_t selectors, std::size_t properties);
+} // namespace qxbench
