@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -65,7 +66,53 @@ std::u16string hostPath(std::u16string path)
     }
     return path;
 }
+std::mutex g_reportLock;
+OpenFailureReport g_report;
+
+void report(const std::u16string& message)
+{
+    OpenFailureReport current;
+    {
+        std::lock_guard guard(g_reportLock);
+        current = g_report;
+    }
+    if (current)
+        current(message);
+}
+
+std::u16string widen(const char* text)
+{
+    std::u16string out;
+    for (const char* c = text; c && *c; ++c)
+        out += char16_t(static_cast<unsigned char>(*c));
+    return out;
+}
+
+// Why an opener that ended with status failed; xdg-open's own statuses are told apart.
+std::u16string failureOf(const std::u16string& program, const std::u16string& target, int status)
+{
+    const std::u16string quoted = u"\"" + target + u"\"";
+    switch (status)
+    {
+    case 2:
+        return quoted + u" cannot be opened: it does not exist.";
+    case 3:
+        return u"There is no program on this desktop to open " + quoted +
+               u". Install one for this kind of file or address.";
+    default:
+        return quoted + u" cannot be opened: " + program + u" ended with the status " +
+               widen(std::to_string(status).c_str()) + u".";
+    }
+}
 } // namespace
+
+OpenFailureReport setOpenFailureReport(OpenFailureReport report)
+{
+    std::lock_guard guard(g_reportLock);
+    OpenFailureReport previous = std::move(g_report);
+    g_report = std::move(report);
+    return previous;
+}
 
 std::u16string shellTarget(const tShellRequest& request)
 {
@@ -92,15 +139,24 @@ int spawnOpener(const char* program, const std::u16string& target)
     std::string name(program);
     char* argv[] = {name.data(), argument.data(), nullptr};
     pid_t child = 0;
+    const std::u16string programName = widen(program);
     if (posix_spawnp(&child, program, nullptr, nullptr, argv, environ) != 0)
+    {
+        report(u"\"" + target + u"\" cannot be opened: " + programName +
+               u", which opens files and web addresses here, is not installed.");
         return kFileNotFound;
-    // The opener hands the target to the desktop and ends; a thread of its own reaps it so that
-    // no zombie is left behind and the caller does not wait.
+    }
+    // The opener hands the target to the desktop and ends, or runs the program that shows it
+    // until that ends; a thread of its own waits for it, so that no zombie is left behind, the
+    // caller does not wait, and a failure the opener finds is still reported.
     std::thread(
-        [child]
+        [child, programName, target]
         {
             int status = 0;
-            waitpid(child, &status, 0);
+            if (waitpid(child, &status, 0) != child)
+                return;
+            if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+                report(failureOf(programName, target, WEXITSTATUS(status)));
         })
         .detach();
     return kStarted;

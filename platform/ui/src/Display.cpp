@@ -57,6 +57,10 @@ std::vector<int> DisplayBackend::eventDescriptors()
     return {};
 }
 void DisplayBackend::dispatchEvents() {}
+int DisplayBackend::answerMessageBox(const tMessageBoxRequest&)
+{
+    return 0;
+}
 
 void setDisplaySink(DisplaySink* sink)
 {

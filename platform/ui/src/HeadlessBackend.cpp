@@ -158,6 +158,25 @@ bool HeadlessBackend::trayIcon(eTrayAction action, const tTrayIcon& icon)
     return takeScripted(m_trayResults, true);
 }
 
+int HeadlessBackend::answerMessageBox(const tMessageBoxRequest& box)
+{
+    std::lock_guard guard(m_lock);
+    m_messageBoxes.push_back(box);
+    return takeScripted(m_messageBoxAnswers, box.defaultAnswer);
+}
+
+std::vector<tMessageBoxRequest> HeadlessBackend::messageBoxes()
+{
+    std::lock_guard guard(m_lock);
+    return m_messageBoxes;
+}
+
+void HeadlessBackend::scriptMessageBoxAnswer(int answer)
+{
+    std::lock_guard guard(m_lock);
+    m_messageBoxAnswers.push_back(answer);
+}
+
 std::vector<HeadlessBackend::tTrayCall> HeadlessBackend::trayCalls()
 {
     std::lock_guard guard(m_lock);
@@ -219,6 +238,8 @@ void HeadlessBackend::reset()
     m_menuChoices.clear();
     m_trayCalls.clear();
     m_trayResults.clear();
+    m_messageBoxes.clear();
+    m_messageBoxAnswers.clear();
 }
 
 std::chrono::milliseconds HeadlessBackend::idleWaitLimit() const

@@ -1,8 +1,12 @@
 #include "win/MessageBox.h"
 
 #include "Utf8Stderr.h"
+#include "window/MessageBoxWindow.h"
+
+#include "ui/DisplayBackend.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string_view>
 
@@ -39,6 +43,12 @@ tButtonSet buttonSet(UINT type)
     }
 }
 } // namespace
+
+std::vector<int> MessageBoxCall::answers() const
+{
+    const tButtonSet set = buttonSet(type);
+    return std::vector<int>(set.answers, set.answers + set.count);
+}
 
 int MessageBoxCall::defaultAnswer() const
 {
@@ -88,6 +98,30 @@ int writeMessageBoxToStderr(const MessageBoxCall& call)
     std::fflush(stderr);
     return call.defaultAnswer();
 }
+int showMessageBoxOnDisplay(const MessageBoxCall& call)
+{
+    writeMessageBoxToStderr(call);
+    // A process that has not started a display starts the one its environment names; without
+    // one there is nothing to show the box on.
+    qxui::DisplayBackend* display = qxui::activeDisplay();
+    const char* chosen = std::getenv("QX_DISPLAY_BACKEND");
+    const char* screen = std::getenv("DISPLAY");
+    if (!display && ((chosen && *chosen) || (screen && *screen)))
+        display = &qxui::display();
+    if (!display)
+        return call.defaultAnswer();
+    qxui::tMessageBoxRequest request;
+    request.owner = reinterpret_cast<qxui::WindowId>(call.owner);
+    request.caption = call.caption;
+    request.text = call.text;
+    request.type = call.type;
+    request.answers = call.answers();
+    request.defaultAnswer = call.defaultAnswer();
+    request.escapeAnswer = call.escapeAnswer();
+    if (const int answer = display->answerMessageBox(request))
+        return answer;
+    return detail::runMessageBoxWindow(call);
+}
 } // namespace qxwin
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
@@ -104,5 +138,5 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
         std::lock_guard<std::mutex> lock(qxwin::g_sinkLock);
         sink = qxwin::g_sink;
     }
-    return sink ? sink(call) : qxwin::writeMessageBoxToStderr(call);
+    return sink ? sink(call) : qxwin::showMessageBoxOnDisplay(call);
 }

@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -144,6 +147,60 @@ TEST(DesktopOpenerTest, TheOpenerGetsTheTargetAsOneArgumentAndNeverAnOption)
     EXPECT_EQ(seen, "1|a b; touch x $(id)");
     std::remove(output.c_str());
     std::remove(script.c_str());
+}
+
+// An open that fails is told to the user, not dropped: an opener that is not installed at once,
+// one that finds no program for the target when it ends.
+TEST(DesktopOpenerTest, AMissingOrFailingOpenerIsReported)
+{
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<std::u16string> reports;
+    const qxui::OpenFailureReport previous = qxui::setOpenFailureReport(
+        [&](const std::u16string& message)
+        {
+            std::lock_guard guard(lock);
+            reports.push_back(message);
+            arrived.notify_all();
+        });
+    auto has = [](const std::u16string& text, const char16_t* part)
+    { return text.find(part) != std::u16string::npos; };
+
+    // No xdg-open on the PATH.
+    const std::string folder = ::testing::TempDir() + "no_opener_" + std::to_string(getpid());
+    mkdir(folder.c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    const std::string savedPath = path ? path : "";
+    setenv("PATH", folder.c_str(), 1);
+    const int missing = qxui::spawnOpener("xdg-open", u"https://example.org/kb");
+    setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_LE(missing, 32);
+    {
+        std::lock_guard guard(lock);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_TRUE(has(reports[0], u"\"https://example.org/kb\""));
+        EXPECT_TRUE(has(reports[0], u"xdg-open"));
+        EXPECT_TRUE(has(reports[0], u"not installed"));
+    }
+
+    // An opener that starts but finds nothing to open the target with (xdg-open's status 3).
+    const std::string script = folder + "/opener_without_program.sh";
+    {
+        std::ofstream file(script);
+        file << "#!/bin/sh\nexit 3\n";
+    }
+    chmod(script.c_str(), 0755);
+    EXPECT_GT(qxui::spawnOpener(script.c_str(), u"/docs/guide.pdf"), 32);
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(
+            arrived.wait_for(guard, std::chrono::minutes(2), [&] { return reports.size() == 2; }));
+        EXPECT_TRUE(has(reports[1], u"\"/docs/guide.pdf\""));
+        EXPECT_TRUE(has(reports[1], u"no program"));
+    }
+    qxui::setOpenFailureReport(previous);
+    std::remove(script.c_str());
+    rmdir(folder.c_str());
 }
 
 TEST(VersionInfoTest, TheProgramsVersionBlockIsReadThroughItsPath)

@@ -11,11 +11,13 @@
 #include "win/Icons.h"
 #include "win/Keyboard.h"
 #include "win/Menus.h"
+#include "win/MessageBox.h"
 #include "win/Messages.h"
 #include "win/Modules.h"
 #include "win/Mouse.h"
 #include "win/NotifyIcon.h"
 #include "win/Paint.h"
+#include "win/Shell.h"
 #include "win/Timers.h"
 #include "win/Window.h"
 #include "win/WindowPosition.h"
@@ -45,10 +47,11 @@ constexpr UINT kTrayExit = 302;
 
 // Keys that make the demo show how its thread waits: T runs a timer for ten ticks, W has another
 // thread post messages, I reports the context switches and processor time of the process. C
-// takes the mouse capture. G gives the window the tray's icon. S makes the window hold a size of
-// its own, as a program that fits its window to its content does: it sizes the window twice in
-// a row (a step on the way, then the size it wants), and again whenever it is sized otherwise;
-// Z reports the client size and how many WM_SIZE came since S.
+// takes the mouse capture. G gives the window the tray's icon. B and Y show message boxes and
+// report their answers; U opens a web address and reports the shell's result. S makes the window
+// hold a size of its own, as a program that fits its window to its content does: it sizes the
+// window twice in a row (a step on the way, then the size it wants), and again whenever it is sized
+// otherwise; Z reports the client size and how many WM_SIZE came since S.
 constexpr UINT kWorkerMessage = WM_USER + 1;
 constexpr int kWorkerPosts = 50;
 constexpr UINT_PTR kTimerId = 7;
@@ -259,6 +262,27 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
             report("sizes %d window %d %d client %d %d", g_sizesSinceHold,
                    int(outer.right - outer.left), int(outer.bottom - outer.top), int(client.right),
                    int(client.bottom));
+        }
+        if (wParam == 'B' && message == WM_KEYDOWN)
+        {
+            // A question with three buttons, No the default, owned by the window.
+            const int answer = MessageBoxW(
+                window,
+                u"The settings were changed. Do you want to keep them? The box wraps a text this "
+                u"long into lines of a width that reads well.",
+                u"Demo box", MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
+            report("box %d", answer);
+        }
+        if (wParam == 'U' && message == WM_KEYDOWN)
+        {
+            const HINSTANCE result = ShellExecuteW(window, u"open", u"https://example.org/kb",
+                                                   nullptr, nullptr, SW_SHOWNORMAL);
+            report("shell %d", int(reinterpret_cast<std::intptr_t>(result)));
+        }
+        if (wParam == 'Y' && message == WM_KEYDOWN)
+        {
+            // Yes and No alone: Esc does nothing.
+            report("box %d", MessageBoxW(window, u"Yes or no?", u"Demo box", MB_YESNO));
         }
         if (wParam == 'C' && message == WM_KEYDOWN)
         {

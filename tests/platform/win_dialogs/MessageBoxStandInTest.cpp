@@ -1,11 +1,15 @@
 // The message box without a desktop: which button Enter and Escape choose for every set, the
-// default sink that writes to stderr and answers at once, and sinks that see every box.
+// headless display that answers each box from its script (a copy going to stderr), and sinks
+// that see every box.
+
+#include "ui/HeadlessBackend.h"
 
 #include "win/MessageBox.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -56,6 +60,59 @@ TEST(MessageBoxStandInTest, TheDefaultSinkWritesTheBoxToStderrAndAnswersTheDefau
                            "e"),
               std::string::npos)
         << written;
+}
+
+// The headless display answers a box as the user would through one of its buttons: each box
+// takes the next scripted answer, and without one its default button's.
+TEST(MessageBoxStandInTest, TheHeadlessDisplayAnswersEachBoxFromItsScript)
+{
+    struct tSet
+    {
+        UINT type;
+        std::vector<int> buttons;
+    };
+    const tSet sets[] = {
+        {MB_OK, {IDOK}},
+        {MB_OKCANCEL, {IDOK, IDCANCEL}},
+        {MB_ABORTRETRYIGNORE | MB_ICONERROR, {IDABORT, IDRETRY, IDIGNORE}},
+        {MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON3, {IDYES, IDNO, IDCANCEL}},
+        {MB_YESNO | MB_ICONWARNING, {IDYES, IDNO}},
+        {MB_RETRYCANCEL | MB_ICONINFORMATION | MB_DEFBUTTON2, {IDRETRY, IDCANCEL}},
+    };
+    qxwin::setMessageBoxSink(nullptr);
+    qxui::HeadlessBackend& display = qxui::headless();
+    display.reset();
+    HWND owner = reinterpret_cast<HWND>(0x5678);
+    std::size_t boxes = 0;
+    for (const tSet& set : sets)
+    {
+        qxwin::MessageBoxCall call;
+        call.type = set.type;
+        for (const int button : set.buttons)
+        {
+            display.scriptMessageBoxAnswer(button);
+            ::testing::internal::CaptureStderr();
+            EXPECT_EQ(MessageBoxW(owner, u"text", u"Caption", set.type), button)
+                << std::hex << set.type;
+            EXPECT_NE(::testing::internal::GetCapturedStderr().find("Caption"), std::string::npos);
+            ++boxes;
+        }
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(MessageBoxW(owner, u"text", u"Caption", set.type), call.defaultAnswer())
+            << "nothing scripted " << std::hex << set.type;
+        ::testing::internal::GetCapturedStderr();
+        ++boxes;
+        const std::vector<qxui::tMessageBoxRequest> seen = display.messageBoxes();
+        ASSERT_EQ(seen.size(), boxes);
+        EXPECT_EQ(seen.back().answers, set.buttons);
+        EXPECT_EQ(seen.back().type, set.type);
+        EXPECT_EQ(seen.back().owner, reinterpret_cast<qxui::WindowId>(owner));
+        EXPECT_EQ(seen.back().caption, u"Caption");
+        EXPECT_EQ(seen.back().text, u"text");
+        EXPECT_EQ(seen.back().defaultAnswer, call.defaultAnswer());
+        EXPECT_EQ(seen.back().escapeAnswer, call.escapeAnswer());
+    }
+    display.reset();
 }
 
 TEST(MessageBoxStandInTest, ASinkSeesEveryBoxAndChoosesTheAnswer)

@@ -5,6 +5,7 @@
 
 #include "ui/ShellRequest.h"
 
+#include <functional>
 #include <string>
 
 namespace qxui
@@ -17,5 +18,13 @@ std::u16string shellTarget(const tShellRequest& request);
 // Starts program with the target as its only argument, without waiting for it to end. A result
 // above 32 means it was started; 2 when the target is empty or the program cannot be started;
 // 5 (access denied) when the target starts with '-', which the program would take as an option.
+// An opener that cannot be started, or that ends with a failure later, is reported to the
+// failure report (on the calling thread, or on the thread that waits for the opener).
 int spawnOpener(const char* program, const std::u16string& target);
+
+// Tells the person who asked for it why a target could not be opened: a sentence naming the
+// target and the reason.
+using OpenFailureReport = std::function<void(const std::u16string& message)>;
+// Installs the report and returns the previous one; none (the start) reports nothing.
+OpenFailureReport setOpenFailureReport(OpenFailureReport report);
 } // namespace qxui

@@ -11,6 +11,7 @@
 #include "ui/Framebuffer.h"
 #include "ui/KeyboardLayout.h"
 #include "ui/MenuModel.h"
+#include "ui/MessageBoxRequest.h"
 #include "ui/Monitors.h"
 #include "ui/ShellRequest.h"
 #include "ui/TrayIcon.h"
@@ -72,6 +73,11 @@ public:
     // Adds, changes or removes an icon of the notification area; false when there is no
     // notification area to show it in, or no such icon.
     virtual bool trayIcon(eTrayAction action, const tTrayIcon& icon) = 0;
+
+    // A message box of the window stand-in (MessageBoxW). A display that shows no windows
+    // answers it at once with one of its answers; a display with real windows returns 0, and
+    // the stand-in shows the box as a window of its own.
+    virtual int answerMessageBox(const tMessageBoxRequest& box);
 
     // A display with a connection of its own: the descriptors that become readable when input
     // may be waiting (none for a display without one). A thread that waits for a message waits

@@ -39,6 +39,7 @@ public:
     int shellExecute(const tShellRequest& request) override;
     unsigned trackPopupMenu(WindowId owner, const tMenuModel& menu, int x, int y) override;
     bool trayIcon(eTrayAction action, const tTrayIcon& icon) override;
+    int answerMessageBox(const tMessageBoxRequest& box) override;
 
     // Test controls.
     void advanceMilliseconds(std::int64_t milliseconds);
@@ -64,6 +65,10 @@ public:
     };
     std::vector<tTrackedMenu> trackedMenus();
     void scriptPopupMenuChoice(unsigned commandId);
+    // Message boxes in order; each takes the next scripted answer, or its default button's
+    // answer when none is left.
+    std::vector<tMessageBoxRequest> messageBoxes();
+    void scriptMessageBoxAnswer(int answer);
     // Notification-area calls in order; each takes the next scripted result, or true (the
     // notification area took it) when none is left.
     struct tTrayCall
@@ -104,6 +109,8 @@ private:
     std::deque<int> m_shellResults;
     std::vector<tTrackedMenu> m_trackedMenus;
     std::deque<unsigned> m_menuChoices;
+    std::vector<tMessageBoxRequest> m_messageBoxes;
+    std::deque<int> m_messageBoxAnswers;
     std::vector<tTrayCall> m_trayCalls;
     std::deque<bool> m_trayResults;
     std::chrono::milliseconds m_idleWaitLimit{30000};

@@ -1,14 +1,18 @@
 // MessageBoxW and its style and answer constants.
 //
-// There is no desktop here: every box goes to a sink. The default sink writes the caption and
-// text to stderr and answers the box's default button at once, so a box never blocks. Tests
-// install their own sink to see each box and to choose the answer.
+// A box goes to the display: on one with real windows it shows as a modal window of its own with
+// the icon, the text and the buttons of its style, and disables its owner while it runs (a
+// task-modal box without an owner disables the thread's windows, a system-modal box stays on top);
+// the headless display answers it from its scripted answers. A copy of every box goes to stderr
+// for the logs; a process without a display gets only that copy and the default button's answer.
+// Tests may install a sink of their own instead, to see each box and choose the answer.
 #pragma once
 
 #include "win/Types.h"
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // Button sets.
 #define MB_OK 0x00000000u
@@ -60,6 +64,8 @@ struct MessageBoxCall
     std::u16string caption; // "Error" for a null caption, as the platform shows it
     UINT type = 0;
 
+    // The answers of the buttons, left to right.
+    std::vector<int> answers() const;
     // The answer of the button that has the keyboard focus when the box opens (Enter).
     int defaultAnswer() const;
     // The answer of closing the box with Escape: Cancel where the set has it, OK for a box with
@@ -73,6 +79,10 @@ using MessageBoxSink = std::function<int(const MessageBoxCall&)>;
 // Installs a sink and returns the previous one; an empty function restores the default sink.
 MessageBoxSink setMessageBoxSink(MessageBoxSink sink);
 
-// The default sink: writes the box to stderr and answers its default button.
+// Writes the box to stderr and answers its default button (what a process without a display
+// gets).
 int writeMessageBoxToStderr(const MessageBoxCall& call);
+
+// What MessageBoxW does without a sink: the copy to stderr, then the display's box.
+int showMessageBoxOnDisplay(const MessageBoxCall& call);
 } // namespace qxwin

@@ -1,5 +1,7 @@
+#include "ui/DesktopOpener.h"
 #include "ui/DisplayBackend.h"
 
+#include "win/MessageBox.h"
 #include "win/Shell.h"
 #include "win/TextConversion.h"
 
@@ -24,6 +26,22 @@ HINSTANCE asResult(int result)
 {
     return reinterpret_cast<HINSTANCE>(static_cast<std::intptr_t>(result));
 }
+
+// The shell tells the user itself when what it was asked to open cannot be opened, as the
+// platform's shell does, so a caller that ignores the result leaves no failure unseen.
+void reportOpenFailures()
+{
+    static const bool installed = []
+    {
+        qxui::setOpenFailureReport(
+            [](const std::u16string& message) {
+                MessageBoxW(nullptr, message.c_str(), nullptr,
+                            MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+            });
+        return true;
+    }();
+    (void)installed;
+}
 } // namespace
 
 HINSTANCE ShellExecuteW(HWND window, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters,
@@ -35,6 +53,7 @@ HINSTANCE ShellExecuteW(HWND window, LPCWSTR operation, LPCWSTR file, LPCWSTR pa
     request.parameters = parameters ? parameters : u"";
     request.directory = directory ? directory : u"";
     request.show = show;
+    reportOpenFailures();
     return asResult(qxui::display().shellExecute(request));
 }
 
@@ -47,5 +66,6 @@ HINSTANCE ShellExecuteA(HWND window, LPCSTR operation, LPCSTR file, LPCSTR param
     request.parameters = fromAnsi(parameters);
     request.directory = fromAnsi(directory);
     request.show = show;
+    reportOpenFailures();
     return asResult(qxui::display().shellExecute(request));
 }

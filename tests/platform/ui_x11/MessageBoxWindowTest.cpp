@@ -1,0 +1,233 @@
+// A message box on the X11 display: it shows as a window of its own over its owner, with its
+// icon and buttons painted; Enter chooses the default button, Esc cancels where there is a
+// Cancel button and does nothing where there is none, Alt and a button's letter choose that
+// button, and the owner takes no input while the box is open.
+#include "DemoPicture.h"
+#include "XvfbSession.h"
+
+#include <gtest/gtest.h>
+// After GoogleTest: Xlib's macros (None, Bool) would break its headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+// The question icon's blue.
+constexpr std::uint32_t kQuestionBlue = 0x0078D7;
+// Answers as MessageBoxW gives them.
+constexpr int kCancel = 2, kYes = 6, kNo = 7;
+
+struct tReady
+{
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::optional<tReady> parseReady(const std::optional<std::string>& line)
+{
+    tReady r;
+    if (!line ||
+        std::sscanf(line->c_str(), "ready %d %d %d %d", &r.x, &r.y, &r.width, &r.height) != 4)
+        return std::nullopt;
+    return r;
+}
+
+Window windowNamed(Display* display, const char* name)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
+    for (unsigned i = 0; i < count && !found; ++i)
+    {
+        char* text = nullptr;
+        if (XFetchName(display, children[i], &text) && text)
+        {
+            if (std::strcmp(text, name) == 0)
+                found = children[i];
+            XFree(text);
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+class MessageBoxWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!qxtest::hasProgram("Xvfb") || !qxtest::hasProgram("xdotool"))
+            GTEST_SKIP() << "Xvfb and xdotool are not installed (scripts/setup installs them)";
+        m_server = std::make_unique<qxtest::XvfbSession>();
+        ASSERT_FALSE(m_server->display().empty()) << "Xvfb did not start";
+        m_demo = std::make_unique<qxtest::ChildProgram>(
+            QX_DEMO_WINDOW, std::vector<std::string>{},
+            std::vector<std::string>{"DISPLAY=" + m_server->display(), "QX_DISPLAY_BACKEND=x11"});
+        m_ready = parseReady(m_demo->waitForLine("ready"));
+        ASSERT_TRUE(m_ready);
+        m_display = XOpenDisplay(m_server->display().c_str());
+        ASSERT_NE(m_display, nullptr);
+    }
+    void TearDown() override
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+
+    int key(const char* name) const { return m_server->xdotool({"key", name}); }
+
+    // Waits for the box's window to be on the screen; 0 when it never is.
+    Window waitForBox() const
+    {
+        for (int attempt = 0; attempt < 300; ++attempt)
+        {
+            if (const Window box = windowNamed(m_display, "Demo box"))
+            {
+                XWindowAttributes attributes{};
+                if (XGetWindowAttributes(m_display, box, &attributes) &&
+                    attributes.map_state == IsViewable)
+                    return box;
+            }
+            usleep(100000);
+        }
+        return 0;
+    }
+
+    // The number of pixels of the colour inside the window, as the screen shows it.
+    int pixelsOf(Window window, std::uint32_t colour) const
+    {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(m_display, window, &attributes))
+            return 0;
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &x, &y,
+                              &child);
+        XImage* image =
+            XGetImage(m_display, DefaultRootWindow(m_display), x, y, unsigned(attributes.width),
+                      unsigned(attributes.height), AllPlanes, ZPixmap);
+        if (!image)
+            return 0;
+        int count = 0;
+        for (int py = 0; py < attributes.height; ++py)
+        {
+            for (int px = 0; px < attributes.width; ++px)
+                count += (std::uint32_t(XGetPixel(image, px, py)) & 0xFFFFFF) == colour;
+        }
+        XDestroyImage(image);
+        return count;
+    }
+
+    std::unique_ptr<qxtest::XvfbSession> m_server;
+    std::unique_ptr<qxtest::ChildProgram> m_demo;
+    std::optional<tReady> m_ready;
+    Display* m_display = nullptr;
+};
+
+TEST_F(MessageBoxWindowTest, TheBoxShowsOverItsDisabledOwnerAndEnterChoosesTheDefault)
+{
+    ASSERT_EQ(key("b"), 0);
+    ASSERT_TRUE(m_demo->waitForLine("key 66"));
+    const Window box = waitForBox();
+    ASSERT_NE(box, 0u) << "no box on the screen";
+    Window owner = 0;
+    EXPECT_TRUE(XGetTransientForHint(m_display, box, &owner));
+    EXPECT_EQ(owner, windowNamed(m_display, "Display demo"));
+    // The icon is painted: its blue shows once the box has drawn.
+    int blue = 0;
+    for (int attempt = 0; attempt < 300 && blue < 100; ++attempt)
+    {
+        blue = pixelsOf(box, kQuestionBlue);
+        if (blue < 100)
+            usleep(100000);
+    }
+    EXPECT_GE(blue, 100);
+
+    // A click on the owner, beside the box, while the box is open reaches nobody; the box keeps
+    // the keys, and Enter answers its default button, No.
+    const int ownerX = m_ready->x + 5, ownerY = m_ready->y + 5;
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(m_display, box, &attributes));
+    int boxX = 0, boxY = 0;
+    Window child = 0;
+    XTranslateCoordinates(m_display, box, DefaultRootWindow(m_display), 0, 0, &boxX, &boxY, &child);
+    ASSERT_TRUE(ownerX < boxX || ownerX >= boxX + attributes.width || ownerY < boxY ||
+                ownerY >= boxY + attributes.height)
+        << "the point of the owner lies under the box";
+    ASSERT_EQ(m_server->xdotool(
+                  {"mousemove", std::to_string(ownerX), std::to_string(ownerY), "click", "1"}),
+              0);
+    ASSERT_EQ(key("Return"), 0);
+    // The character of the key that opened the box was queued for the owner before it opened.
+    std::optional<std::string> line = m_demo->waitForLine("");
+    if (line && line->starts_with("char"))
+        line = m_demo->waitForLine("");
+    EXPECT_EQ(line.value_or("none"), "box " + std::to_string(kNo));
+    // The owner takes input again.
+    ASSERT_EQ(m_server->xdotool({"mousemove", std::to_string(m_ready->x + 123),
+                                 std::to_string(m_ready->y + 45), "click", "1"}),
+              0);
+    EXPECT_EQ(m_demo->waitForLine("").value_or("none"), "button 1 123 45");
+}
+
+TEST_F(MessageBoxWindowTest, EscCancelsWhereThereIsACancelAndAltWithALetterChooses)
+{
+    ASSERT_EQ(key("b"), 0);
+    ASSERT_NE(waitForBox(), 0u);
+    ASSERT_EQ(key("Escape"), 0);
+    EXPECT_EQ(m_demo->waitForLine("box").value_or("none"), "box " + std::to_string(kCancel));
+
+    ASSERT_EQ(key("b"), 0);
+    ASSERT_NE(waitForBox(), 0u);
+    ASSERT_EQ(key("alt+y"), 0);
+    EXPECT_EQ(m_demo->waitForLine("box").value_or("none"), "box " + std::to_string(kYes));
+
+    // Yes and No alone: Esc leaves the box open, Alt+N answers No.
+    ASSERT_EQ(key("y"), 0);
+    ASSERT_NE(waitForBox(), 0u);
+    ASSERT_EQ(key("Escape"), 0);
+    ASSERT_EQ(key("alt+n"), 0);
+    EXPECT_EQ(m_demo->waitForLine("box").value_or("none"), "box " + std::to_string(kNo));
+}
+// Without the desktop's opener a web address cannot be opened: the shell says so in a box of
+// its own, which shows over everything until it is answered, and then gives the failure.
+TEST(ShellFailureTest, AnAddressThatCannotBeOpenedIsReportedInABox)
+{
+    if (!qxtest::hasProgram("Xvfb") || !qxtest::hasProgram("xdotool"))
+        GTEST_SKIP() << "Xvfb and xdotool are not installed (scripts/setup installs them)";
+    qxtest::XvfbSession server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    // A PATH without xdg-open.
+    qxtest::ChildProgram demo(
+        QX_DEMO_WINDOW, {},
+        {"DISPLAY=" + server.display(), "QX_DISPLAY_BACKEND=x11", "PATH=/nonexistent"});
+    ASSERT_TRUE(demo.waitForLine("ready"));
+    ASSERT_EQ(server.xdotool({"key", "u"}), 0);
+    Display* display = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(display, nullptr);
+    Window box = 0;
+    for (int attempt = 0; attempt < 300 && !box; ++attempt)
+    {
+        box = windowNamed(display, "Error");
+        if (!box)
+            usleep(100000);
+    }
+    EXPECT_NE(box, 0u) << "no box";
+    XCloseDisplay(display);
+    ASSERT_EQ(server.xdotool({"key", "Return"}), 0);
+    const std::optional<std::string> line = demo.waitForLine("shell");
+    ASSERT_TRUE(line);
+    int result = 0;
+    ASSERT_EQ(std::sscanf(line->c_str(), "shell %d", &result), 1);
+    EXPECT_LE(result, 32);
+}
+} // namespace
