@@ -1,5 +1,6 @@
 #include "qx/qwl/Pane.h"
 
+#include "qx/qwl/HelpManager.h"
 #include "qx/qwl/StyleManager.h"
 #include "qx/qwl/StyleSheet.h"
 #include "qx/uia/Picture.h"
@@ -74,8 +75,12 @@ void Pane::relayout()
 void Pane::addPopup(Widget::Ptr widget)
 {
     removePopup(widget);
-    if (widget)
-        m_popups.push_back(std::move(widget));
+    if (!widget)
+        return;
+    m_popups.push_back(std::move(widget));
+    // A tooltip would show beside the popup and partly under it: it goes while one is open.
+    if (m_pHelpManager)
+        m_pHelpManager->hideHelp();
 }
 
 void Pane::removePopup(Widget::Ptr widget)

@@ -128,8 +128,11 @@ bool Pane::handleMouseEvent(int eventId, void* data)
         if (m_pHover)
         {
             Widget::Ptr hovered = hold(m_pHover);
-            if (m_pHelpManager)
+            // No tooltip while a popup is open: it would cover the popup or be covered by it.
+            if (m_pHelpManager && m_popups.empty())
                 m_pHelpManager->onMouseMove(m_pHover, m_lastMouse.x, m_lastMouse.y);
+            else if (m_pHelpManager)
+                m_pHelpManager->hideHelp();
             if (m_pHover)
                 sendMouse(m_pHover, QX::UIA::EVENT_MOUSE_MOVE,
                           MouseEventData{m.x, m.y, m.modifiers, 0, 0});

@@ -425,6 +425,34 @@ TEST_F(PaneTest, HelpFollowsTheNearestAncestorWithAHelpId)
     pane->setHelpManager(nullptr);
 }
 
+// A tooltip would show beside an open popup and be partly covered by it: opening a popup hides
+// the help, and while one is open the pointer over a control with help shows none.
+TEST_F(PaneTest, NoHelpShowsWhileAPopupIsOpen)
+{
+    build();
+    RecordingHelp help;
+    help.setHelpText(7, u"seven");
+    pane->setHelpManager(&help);
+    a->setHelpId(7);
+    mouse(EVENT_MOUSE_MOVE, 12, 12);
+    ASSERT_EQ(help.shown.size(), 1u);
+    ASSERT_EQ(help.hidden, 0);
+
+    auto popup = addChild(root, 50, 40, 40, 15);
+    popup->setPopup(true);
+    EXPECT_EQ(help.hidden, 1) << "the help shown when the popup opened";
+    tick();
+    mouse(EVENT_MOUSE_MOVE, 14, 14);
+    mouse(EVENT_MOUSE_MOVE, 20, 20);
+    EXPECT_EQ(help.shown.size(), 1u) << "no help while the popup is open";
+
+    root->removeChild(popup);
+    tick();
+    mouse(EVENT_MOUSE_MOVE, 22, 22);
+    EXPECT_EQ(help.shown.size(), 2u) << "help again once the popup has closed";
+    pane->setHelpManager(nullptr);
+}
+
 // The panel colours of the built-in sheet, on the canvas.
 TEST_F(PaneTest, AHoverSensitivePanelPaintsItsStatesAndLeavesTheRestAlone)
 {
