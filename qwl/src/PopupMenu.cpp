@@ -164,6 +164,10 @@ void PopupMenu::closeSubMenu()
 
 void PopupMenu::entered(Button* button)
 {
+    // The entry under the pointer takes the focus, which lights it: the pointer and the keys
+    // move one lit entry, and the keys go on from where the pointer left it.
+    if (button && button->hasFlags(eFlag_Focusable) && button->isEnabled())
+        button->focus();
     if (m_subMenu && m_subMenu->m_pOpener)
         m_subMenu->m_pOpener->setSelected(m_subMenu->m_pOpener == button);
 }

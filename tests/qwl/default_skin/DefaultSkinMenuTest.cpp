@@ -11,6 +11,9 @@
 #include "qx/qwl/Vector.h"
 #include "qx/qwl/Window.h"
 
+#include "qx/uia/Events.h"
+#include "qx/uia/KeyCodes.h"
+
 #include "ui/HeadlessBackend.h"
 
 #include <gtest/gtest.h>
@@ -66,47 +69,65 @@ protected:
         return Point(at.x + widget.getWidth() / 2, at.y + widget.getHeight() / 2);
     }
 
+    // A control panel's row with the drop-down "menuProcessBuffer" in a window of 340 x 300;
+    // choosing an entry adds its index to chosen.
+    std::shared_ptr<QX::QWL::ButtonMenu> showDropDown()
+    {
+        loadSheet();
+        auto root = std::make_shared<Bar>();
+        root->setOrientation(Bar::eOrientation_TopToBottom, "RootPanel");
+        auto section = std::make_shared<Bar>();
+        section->setOrientation(Bar::eOrientation_TopToBottom, "ControlPanel");
+        root->addChild(section, u"barProcessing");
+        auto row = std::make_shared<Bar>();
+        row->setOrientation(Bar::eOrientation_LeftToRight, "");
+        row->styleBreadthToContent();
+        section->addChild(row, u"barProcessingRow2");
+        auto button = std::make_shared<QX::QWL::ButtonMenu>();
+        row->addChild(button, u"menuProcessBuffer");
+        button->init(u"256 samples", "ControlPanelDropdown");
+        auto name = std::make_shared<QX::QWL::Label>();
+        row->addChild(name, u"label");
+        name->init(u"Process Buffer", "ControlPanelLabel");
+        QX::QWL::ButtonMenu* const raw = button.get();
+        button->setMenuOpeningHandler(
+            [this, raw]
+            {
+                QX::QWL::MenuBar& menu = *raw->getMenu();
+                menu.clear();
+                int index = 0;
+                for (const char16_t* entry : {u"64 samples", u"128 samples", u"256 samples"})
+                    menu.addItem(entry, [this, i = index++] { chosen.push_back(i); });
+                menu.addItem(u"", nullptr, QX::QWL::MenuBar::eKind_Separator);
+                menu.addItem(u"1024 samples", [this] { chosen.push_back(4); });
+            });
+        window = std::make_unique<WidgetWindow>();
+        window->setRootWidget(root, u"RootPanel");
+        EXPECT_TRUE(window->create(uiatest::sizedParams(
+            uiatest::tCreateParams::FIELD_SIZE | uiatest::tCreateParams::FIELD_CLIENT_SIZE, 0, 0,
+            340, 300)));
+        window->show(true);
+        uiatest::pumpMessages();
+        tick();
+        tick();
+        return button;
+    }
+    // A key as the window hands it to its pane.
+    void key(QX::GP::u32 keyCode, QX::QWL::Widget& inPane)
+    {
+        QX::UIA::tKeyDownEventData data{keyCode, 0, true};
+        inPane.getPane()->handleWindowEvent(QX::UIA::EVENT_KEY_DOWN, &data);
+        tick();
+        tick();
+    }
+
     std::unique_ptr<WidgetWindow> window;
+    std::vector<int> chosen;
 };
 
 TEST_F(DefaultSkinMenuTest, AnOpenDropDownShowsItsEntriesLitSeparatedAndInFull)
 {
-    loadSheet();
-    auto root = std::make_shared<Bar>();
-    root->setOrientation(Bar::eOrientation_TopToBottom, "RootPanel");
-    auto section = std::make_shared<Bar>();
-    section->setOrientation(Bar::eOrientation_TopToBottom, "ControlPanel");
-    root->addChild(section, u"barProcessing");
-    auto row = std::make_shared<Bar>();
-    row->setOrientation(Bar::eOrientation_LeftToRight, "");
-    row->styleBreadthToContent();
-    section->addChild(row, u"barProcessingRow2");
-    auto button = std::make_shared<QX::QWL::ButtonMenu>();
-    row->addChild(button, u"menuProcessBuffer");
-    button->init(u"256 samples", "ControlPanelDropdown");
-    auto name = std::make_shared<QX::QWL::Label>();
-    row->addChild(name, u"label");
-    name->init(u"Process Buffer", "ControlPanelLabel");
-    button->setMenuOpeningHandler(
-        [&]
-        {
-            QX::QWL::MenuBar& menu = *button->getMenu();
-            menu.clear();
-            for (const char16_t* entry : {u"64 samples", u"128 samples", u"256 samples"})
-                menu.addItem(entry, [] {});
-            menu.addItem(u"", nullptr, QX::QWL::MenuBar::eKind_Separator);
-            menu.addItem(u"1024 samples", [] {});
-        });
-    window = std::make_unique<WidgetWindow>();
-    window->setRootWidget(root, u"RootPanel");
-    ASSERT_TRUE(window->create(uiatest::sizedParams(uiatest::tCreateParams::FIELD_SIZE |
-                                                        uiatest::tCreateParams::FIELD_CLIENT_SIZE,
-                                                    0, 0, 340, 300)));
-    window->show(true);
-    uiatest::pumpMessages();
-    tick();
-    tick();
-
+    const std::shared_ptr<QX::QWL::ButtonMenu> button = showDropDown();
     click(centreOf(*button));
     const std::shared_ptr<QX::QWL::PopupMenu> menu = button->getPopup();
     ASSERT_TRUE(menu);
@@ -137,5 +158,53 @@ TEST_F(DefaultSkinMenuTest, AnOpenDropDownShowsItsEntriesLitSeparatedAndInFull)
     EXPECT_LE(rows[3]->getHeight(), 2);
     EXPECT_NE(fb.pixel(rows[3]->getWindowPosition().x + 4, rows[3]->getWindowPosition().y),
               plainPixel);
+}
+
+// The keyboard in an open drop-down: the entry the keys move to is the lit one, the pointer and
+// the keys share one lit entry, and Enter chooses the entry that is lit.
+TEST_F(DefaultSkinMenuTest, TheKeysMoveTheLitEntryAndEnterChoosesIt)
+{
+    const std::shared_ptr<QX::QWL::ButtonMenu> button = showDropDown();
+    click(centreOf(*button));
+    const std::shared_ptr<QX::QWL::PopupMenu> menu = button->getPopup();
+    ASSERT_TRUE(menu);
+    const auto& rows = menu->getItemList()->getRowBar()->getChildren();
+    ASSERT_EQ(rows.size(), 5u);
+    // The rows lit in the framebuffer: those whose corner differs from the menu's field, which a
+    // plain entry shows (the separator, row 3, has colours of its own and is left out).
+    auto litRows = [&]
+    {
+        const qxui::Framebuffer fb = framebuffer();
+        const Point far = rows[4]->getWindowPosition();
+        const u32 field = fb.pixel(menu->getWindowPosition().x + 1, far.y + rows[4]->getHeight());
+        std::vector<int> lit;
+        for (int i : {0, 1, 2, 4})
+        {
+            const Point at = rows[std::size_t(i)]->getWindowPosition();
+            if (fb.pixel(at.x + 2, at.y + 2) != field)
+                lit.push_back(i);
+        }
+        return lit;
+    };
+    EXPECT_EQ(litRows(), std::vector<int>{}) << "nothing lit before a key or the pointer";
+    key(QX::UIA::KEY_DOWN, *menu);
+    EXPECT_EQ(litRows(), std::vector<int>{0});
+    key(QX::UIA::KEY_DOWN, *menu);
+    EXPECT_EQ(litRows(), std::vector<int>{1});
+    key(QX::UIA::KEY_DOWN, *menu);
+    key(QX::UIA::KEY_DOWN, *menu);
+    EXPECT_EQ(litRows(), std::vector<int>{4}) << "the separator is stepped over";
+    key(QX::UIA::KEY_UP, *menu);
+    EXPECT_EQ(litRows(), std::vector<int>{2});
+
+    // The pointer lights the entry it rests on, and the keys go on from there.
+    moveTo(centreOf(*rows[0]));
+    EXPECT_EQ(litRows(), std::vector<int>{0});
+    key(QX::UIA::KEY_DOWN, *menu);
+    ASSERT_EQ(litRows(), std::vector<int>{1});
+    EXPECT_TRUE(chosen.empty());
+    key(QX::UIA::KEY_ENTER, *menu);
+    EXPECT_EQ(chosen, std::vector<int>{1});
+    EXPECT_FALSE(button->getPopup()) << "the menu closed";
 }
 } // namespace
