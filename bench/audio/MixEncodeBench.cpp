@@ -3,7 +3,7 @@
 // channels), or several clients' rings mixed into the mix ring in one pass and the mix encoded;
 // beside a memcpy of as many bytes. Every figure is in ns per sample frame; the summary at the end
 // gives each mix and encode as a multiple of the memcpy of the same rate. The kernels run on the
-// path the library chose at start, or on the one named by --kernel-path=scalar|SSE2|SSSE3.
+// path the library chose at start, or on the one named by --kernel-path=scalar|SSE2|SSSE3|AVX2.
 #include <qorx4/AudioBuffer.h>
 #include <qorx4/KernelPaths.h>
 #include <qorx4/OutputMix.h>
@@ -342,8 +342,8 @@ int main(int argc, char** argv)
 {
     if (!takeKernelPath(argc, argv))
     {
-        std::fprintf(stderr,
-                     "--kernel-path takes scalar, SSE2 or SSSE3 where the processor has it\n");
+        std::fprintf(
+            stderr, "--kernel-path takes scalar, SSE2, SSSE3 or AVX2 where the processor has it\n");
         return 1;
     }
     std::printf("kernel path: %s (chosen at start: %s)\n", KernelPaths::name(KernelPaths::active()),

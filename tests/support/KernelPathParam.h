@@ -12,7 +12,8 @@
 namespace qxtest
 {
 inline constexpr KernelPaths::ePath ALL_KERNEL_PATHS[] = {
-    KernelPaths::PATH_SCALAR, KernelPaths::PATH_SSE2, KernelPaths::PATH_SSSE3};
+    KernelPaths::PATH_SCALAR, KernelPaths::PATH_SSE2, KernelPaths::PATH_SSSE3,
+    KernelPaths::PATH_AVX2};
 
 // Makes a path active for its lifetime.
 class PinnedKernelPath

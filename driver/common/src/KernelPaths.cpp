@@ -13,11 +13,15 @@ bool processorOffers(ePath path)
     case PATH_SCALAR:
         return true;
 #if defined(__SSE2__)
-    // Built only where SSE2 is part of the target; the SSSE3 path is built with it.
+    // Built only where SSE2 is part of the target; the SSSE3 and AVX2 paths are built with it
+    // (the processor's AVX2 counts only where the system saves the wide registers, which the
+    // check includes).
     case PATH_SSE2:
         return __builtin_cpu_supports("sse2");
     case PATH_SSSE3:
         return __builtin_cpu_supports("ssse3");
+    case PATH_AVX2:
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("ssse3");
 #endif
     default:
         return false;
@@ -75,6 +79,8 @@ const char* name(ePath path)
         return "SSE2";
     case PATH_SSSE3:
         return "SSSE3";
+    case PATH_AVX2:
+        return "AVX2";
     default:
         return "unknown";
     }

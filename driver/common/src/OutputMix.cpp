@@ -1,4 +1,10 @@
+#include "USBAudioFormatDetail.h"
+
+#include <qorx4/CommonServices.h>
+#include <qorx4/KernelPaths.h>
 #include <qorx4/OutputMix.h>
+
+#include <algorithm>
 
 void OutputMix::add(AudioBuffer& clientRing)
 {
@@ -18,6 +24,13 @@ bool OutputMix::encode(uint32_t format, uint32_t channels,
     {
         return USBAudioFormat::encode(format, channels, request, *m_group[0]);
     }
+    // On the 128-bit paths the mix ring's passes, channel by channel, cost less than summing four
+    // channels' frames at a time; with AVX2 the straight way is the cheaper one.
+    if (format == USBAudioFormat::FORMAT_VEMBA2 && channels == 4 &&
+        KernelPaths::active() == KernelPaths::PATH_AVX2 && encodeStraight(request))
+    {
+        return true;
+    }
     if (m_nGrouped != 0)
     {
         mixGroup();
@@ -30,4 +43,124 @@ void OutputMix::mixGroup()
     m_mixRing.mixGroup(m_group, m_nGrouped, m_nFrames, m_nMixed, m_nClients);
     m_nMixed += m_nGrouped;
     m_nGrouped = 0;
+}
+
+// The mix's frames are numbered from the mix ring's read position once it is compacted: the
+// frames still waiting there (usually the one the last request began) come first, the period's
+// run follows. The request reads frame 0 for its head, whole frames from 1 on and the tail's
+// frame. The run's frames that the request consumes as whole frames are summed straight into
+// them; the others (frame 0 when nothing waited, the tail's frame and any after it) are summed
+// into the mix ring as mixGroup would, and read from there.
+bool OutputMix::encodeStraight(const USBAudioFormat::tIsocRequest& request)
+{
+    using namespace USBAudioFormat::DETAIL;
+    constexpr uint32_t CHANNELS = 4;
+    AudioBuffer& mix = m_mixRing;
+    const uint32_t frames = m_nFrames;
+    if (m_nClients < 2 || m_nMixed != 0 || m_nGrouped != m_nClients ||
+        mix.m_nChannels != CHANNELS || frames == 0 || frames >= mix.m_nCapacity ||
+        mix.m_nReadPos >= mix.m_nCapacity || mix.m_nWritePos >= mix.m_nCapacity)
+    {
+        return false;
+    }
+    // Frames that would not fit beside the run are dropped, with a message, by the mix ring's way.
+    const uint32_t pending = mix.fillLevel();
+    tVemba2Span span{};
+    if (pending > mix.m_nCapacity - 1 - frames || !planVemba2FourChannelSpan(request, span) ||
+        span.framesRead() > pending + frames)
+    {
+        return false;
+    }
+    AudioBuffer* used[AudioBuffer::MAX_MIX_GROUP];
+    tMixSource sources[AudioBuffer::MAX_MIX_GROUP];
+    uint32_t usedCount = 0;
+    for (uint32_t k = 0; k < m_nGrouped; ++k)
+    {
+        AudioBuffer& ring = *m_group[k];
+        if (ring.m_nChannels < CHANNELS)
+        {
+            return false;
+        }
+        if (ring.fillLevel() >= frames)
+        {
+            used[usedCount] = &ring;
+            sources[usedCount++] = {ring.m_arrChannels, ring.m_nReadPos};
+        }
+    }
+    if (usedCount == 0)
+    {
+        return false;
+    }
+    for (uint32_t k = 0; k < m_nGrouped; ++k)
+    {
+        // A short ring contributes silence and is not read.
+        const uint32_t available = m_group[k]->fillLevel();
+        if (available < frames)
+        {
+            commonDebugPrint(
+                "AudioBuffer::mix: output buffer underrun! (needed: %d, available: %d)\n",
+                static_cast<int>(frames), static_cast<int>(available));
+        }
+    }
+    mix.compactForMix(frames);
+
+    // Runs frames from .. to - 1 of the mix in pieces that wrap no client ring.
+    const auto forPieces = [&](uint32_t from, uint32_t to, auto&& run)
+    {
+        tMixSource at[AudioBuffer::MAX_MIX_GROUP];
+        for (uint32_t k = 0; k < usedCount; ++k)
+        {
+            const uint32_t position = sources[k].position + (from - pending);
+            const uint32_t capacity = used[k]->m_nCapacity;
+            at[k] = {sources[k].channels, position >= capacity ? position - capacity : position};
+        }
+        for (uint32_t frame = from; frame < to;)
+        {
+            uint32_t count = to - frame;
+            for (uint32_t k = 0; k < usedCount; ++k)
+            {
+                count = std::min(count, used[k]->m_nCapacity - at[k].position);
+            }
+            run(frame, at, count);
+            frame += count;
+            for (uint32_t k = 0; k < usedCount; ++k)
+            {
+                const uint32_t next = at[k].position + count;
+                at[k].position = next == used[k]->m_nCapacity ? 0 : next;
+            }
+        }
+    };
+    const auto intoRing = [&](uint32_t frame, const tMixSource* at, uint32_t count)
+    { mixSum(mix.m_arrChannels, frame, at, usedCount, CHANNELS, count, true, true); };
+    const auto intoRequest = [&](uint32_t frame, const tMixSource* at, uint32_t count)
+    { writeVemba2FourChannelMixedFrames(span.frameOut(frame), at, usedCount, count); };
+
+    const uint32_t end = pending + frames;
+    const uint32_t consumed = span.framesConsumed();
+    const uint32_t straightFrom = std::max(pending, 1u);
+    const uint32_t straightTo = std::max(straightFrom, std::min(consumed, end));
+    forPieces(pending, straightFrom, intoRing);
+    forPieces(straightTo, end, intoRing);
+
+    int32_t* const channel[CHANNELS] = {mix.m_arrChannels[0], mix.m_arrChannels[1],
+                                        mix.m_arrChannels[2], mix.m_arrChannels[3]};
+    writeVemba2FourChannelHead(span.out, channel, 0);
+    const uint32_t waitingWhole = std::min(pending, consumed);
+    if (waitingWhole > 1)
+    {
+        writeVemba2FourChannelFrames(span.frameOut(1), channel, 1, waitingWhole - 1);
+    }
+    forPieces(straightFrom, straightTo, intoRequest);
+    if (span.tail != 0)
+    {
+        writeVemba2FourChannelTail(span.frameOut(consumed), channel, consumed, span.tail);
+    }
+
+    for (uint32_t k = 0; k < usedCount; ++k)
+    {
+        used[k]->advanceRead(frames);
+    }
+    mix.advanceWrite(frames);
+    mix.advanceRead(consumed);
+    return true;
 }

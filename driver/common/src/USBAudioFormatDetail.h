@@ -4,6 +4,7 @@
 #pragma once
 
 #include <qorx4/AudioBuffer.h>
+#include <qorx4/Mixer.h>
 #include <qorx4/USBAudioFormat.h>
 
 #include <bit>
@@ -166,6 +167,37 @@ void writeVemba2FourChannelFrames(uint8_t* out, int32_t* const* channel, uint32_
 // with four channels and returns true; false, with nothing written and the ring unchanged, for
 // any other request, which then takes the general path.
 bool encodeVemba2FourChannelSpan(const tIsocRequest& request, AudioBuffer& ring);
+
+// `frames` whole frames of the mix of the sourceCount (1 .. AudioBuffer::MAX_MIX_GROUP) sources:
+// the words of every channel summed and clipped as mixSum starting and ending a run gives them,
+// straight into the frames without a ring between. No source's run wraps.
+void writeVemba2FourChannelMixedFrames(uint8_t* out, const tMixSource* sources,
+                                       uint32_t sourceCount, uint32_t frames);
+
+// A request of the device's own shape (see USBAudioFormatVemba2Request.cpp) long enough to finish
+// the frame at the read position: its head finishes that frame, `whole` frames follow, and a tail
+// of `tail` bytes begins the next one.
+inline constexpr uint32_t VEMBA2_HEAD_BYTES = 6;
+
+struct tVemba2Span
+{
+    uint8_t* out; // where the head goes; the whole frames and the tail follow
+    uint32_t whole;
+    uint32_t tail;
+
+    // Frames the request reads, counted from the read position.
+    uint32_t framesRead() const { return 1 + whole + (tail != 0 ? 1 : 0); }
+    // Frames it consumes: the tail's frame stays for the next request.
+    uint32_t framesConsumed() const { return 1 + whole; }
+    // Where frame i (1 .. whole + 1, the last one the tail's) begins.
+    uint8_t* frameOut(uint32_t i) const { return out + VEMBA2_HEAD_BYTES + (i - 1) * 16; }
+};
+// False for any request of another shape or too short to finish a frame.
+bool planVemba2FourChannelSpan(const tIsocRequest& request, tVemba2Span& span);
+// The head and the tail of such a span from the frame at pos.
+void writeVemba2FourChannelHead(uint8_t* out, int32_t* const* channel, uint32_t pos);
+void writeVemba2FourChannelTail(uint8_t* out, int32_t* const* channel, uint32_t pos,
+                                uint32_t bytes);
 
 // One such frame on the path KernelPaths has active.
 void writeVemba2FourChannelFrameByPath(uint8_t* out, int32_t* const* channel, uint32_t pos);

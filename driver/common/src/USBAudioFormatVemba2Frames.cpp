@@ -11,14 +11,22 @@
 //   whole in one register with its rows out of order; one byte shuffle (pshufb) orders it and
 //   clears the marker row, which an or fills: 12 shuffles per four frames. A single frame is
 //   one shuffle of the four channels' words.
+// - AVX2: the SSSE3 steps on eight frames at once, four in each half of the registers, whose
+//   halves are then put in frame order.
 // A run of fewer than four frames, the scalar path and every other target take the word-by-word
 // form.
+//
+// On the AVX2 path the frames of a mix are built the same way from the clipped sums of the
+// clients' words, summed in the registers the frames are built from
+// (writeVemba2FourChannelMixedFrames); the other paths sum word by word.
+#include "MixVectors.h"
 #include "USBAudioFormatDetail.h"
 
 #include <qorx4/KernelPaths.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <tmmintrin.h>
 #define QX_VEMBA2_SSE2 1
 #else
@@ -67,17 +75,15 @@ inline void writeFourFrames(uint8_t* out, const int32_t* ch0, const int32_t* ch1
     _mm_storeu_si128(frames + 3, _mm_unpackhi_epi64(evenHi, oddHi));
 }
 
-// The same four frames with byte shuffles.
+// The same four frames with byte shuffles, from the words a0 .. a3 of channels 0 .. 3.
 __attribute__((target("ssse3"), always_inline)) inline void
-writeFourFramesSsse3(uint8_t* out, const int32_t* ch0, const int32_t* ch1, const int32_t* ch2,
-                     const int32_t* ch3)
+writeFourFramesOfWordsSsse3(uint8_t* out, __m128i a0, __m128i a1, __m128i a2, __m128i a3)
 {
     // A frame's register holds, per byte of a word, channels 0 and 2 side by side, then 1 and 3:
     // bytes 0-7 are the low, middle, high and top bytes of the even pair, bytes 8-15 the odd
     // pair's. The frame wants high, middle, low and the marker row (cleared here) of each.
     const __m128i order = _mm_setr_epi8(4, 5, 2, 3, 0, 1, -1, -1, 12, 13, 10, 11, 8, 9, -1, -1);
     const __m128i markers = _mm_set_epi64x(0x0301000000000000, 0x0200000000000000);
-    const __m128i a0 = load(ch0), a1 = load(ch1), a2 = load(ch2), a3 = load(ch3);
     const __m128i first01 = _mm_unpacklo_epi32(a0, a1);  // channels 0, 1 of frames 0, 1
     const __m128i second01 = _mm_unpacklo_epi32(a2, a3); // channels 2, 3 of frames 0, 1
     const __m128i first23 = _mm_unpackhi_epi32(a0, a1);
@@ -95,6 +101,41 @@ writeFourFramesSsse3(uint8_t* out, const int32_t* ch0, const int32_t* ch1, const
     _mm_storeu_si128(
         frames + 3,
         _mm_or_si128(_mm_shuffle_epi8(_mm_unpackhi_epi8(first23, second23), order), markers));
+}
+
+__attribute__((target("ssse3"), always_inline)) inline void
+writeFourFramesSsse3(uint8_t* out, const int32_t* ch0, const int32_t* ch1, const int32_t* ch2,
+                     const int32_t* ch3)
+{
+    writeFourFramesOfWordsSsse3(out, load(ch0), load(ch1), load(ch2), load(ch3));
+}
+
+// Eight frames from the words a0 .. a3 of channels 0 .. 3: the SSSE3 steps leave frames 0 and 4,
+// 1 and 5, 2 and 6, 3 and 7 in the halves of four registers.
+__attribute__((target("avx2"), always_inline)) inline void
+writeEightFramesOfWordsAvx2(uint8_t* out, __m256i a0, __m256i a1, __m256i a2, __m256i a3)
+{
+    const __m256i order = _mm256_setr_epi8(4, 5, 2, 3, 0, 1, -1, -1, 12, 13, 10, 11, 8, 9, -1, -1,
+                                           4, 5, 2, 3, 0, 1, -1, -1, 12, 13, 10, 11, 8, 9, -1, -1);
+    const __m256i markers = _mm256_set_epi64x(0x0301000000000000, 0x0200000000000000,
+                                              0x0301000000000000, 0x0200000000000000);
+    const __m256i first01 = _mm256_unpacklo_epi32(a0, a1);
+    const __m256i second01 = _mm256_unpacklo_epi32(a2, a3);
+    const __m256i first23 = _mm256_unpackhi_epi32(a0, a1);
+    const __m256i second23 = _mm256_unpackhi_epi32(a2, a3);
+    const __m256i frames04 = _mm256_or_si256(
+        _mm256_shuffle_epi8(_mm256_unpacklo_epi8(first01, second01), order), markers);
+    const __m256i frames15 = _mm256_or_si256(
+        _mm256_shuffle_epi8(_mm256_unpackhi_epi8(first01, second01), order), markers);
+    const __m256i frames26 = _mm256_or_si256(
+        _mm256_shuffle_epi8(_mm256_unpacklo_epi8(first23, second23), order), markers);
+    const __m256i frames37 = _mm256_or_si256(
+        _mm256_shuffle_epi8(_mm256_unpackhi_epi8(first23, second23), order), markers);
+    auto* frames = reinterpret_cast<__m256i*>(out);
+    _mm256_storeu_si256(frames + 0, _mm256_permute2x128_si256(frames04, frames15, 0x20));
+    _mm256_storeu_si256(frames + 1, _mm256_permute2x128_si256(frames26, frames37, 0x20));
+    _mm256_storeu_si256(frames + 2, _mm256_permute2x128_si256(frames04, frames15, 0x31));
+    _mm256_storeu_si256(frames + 3, _mm256_permute2x128_si256(frames26, frames37, 0x31));
 }
 
 // One frame with one byte shuffle: the four words side by side hold every byte the frame needs.
@@ -151,14 +192,141 @@ __attribute__((target("ssse3"))) void writeBlocksSsse3(uint8_t* out, int32_t* co
     }
 }
 
+__attribute__((target("avx2"))) void writeBlocksAvx2(uint8_t* out, int32_t* const* channel,
+                                                     uint32_t pos, uint32_t frames)
+{
+    const int32_t* ch0 = channel[0] + pos;
+    const int32_t* ch1 = channel[1] + pos;
+    const int32_t* ch2 = channel[2] + pos;
+    const int32_t* ch3 = channel[3] + pos;
+    if (frames < 8)
+    {
+        writeBlocksSsse3(out, channel, pos, frames);
+        return;
+    }
+    // Blocks of eight; the last one ends with the run, as in writeBlocks.
+    for (uint32_t f = 0;; f += 8)
+    {
+        f = f + 8 <= frames ? f : frames - 8;
+        writeEightFramesOfWordsAvx2(out + 16 * f, MixVectors::load8(ch0 + f),
+                                    MixVectors::load8(ch1 + f), MixVectors::load8(ch2 + f),
+                                    MixVectors::load8(ch3 + f));
+        if (f + 8 == frames)
+        {
+            break;
+        }
+    }
+}
+
+// Mixed frames: s[ch][k] is source k's run of channel ch.
+using tSourceRuns = const int32_t* const (*)[AudioBuffer::MAX_MIX_GROUP];
+
+// Blocks of four (runs of four to seven frames on the AVX2 path), eight; the last one ends with
+// the run and covers frames already written, which get the same bytes again.
+template <uint32_t N>
+__attribute__((target("ssse3"))) void writeMixedBlocksSsse3(uint8_t* out, tSourceRuns s,
+                                                            uint32_t frames)
+{
+    for (uint32_t f = 0;; f += 4)
+    {
+        f = f + 4 <= frames ? f : frames - 4;
+        writeFourFramesOfWordsSsse3(
+            out + 16 * f, MixVectors::clippedSum<N>(s[0], f), MixVectors::clippedSum<N>(s[1], f),
+            MixVectors::clippedSum<N>(s[2], f), MixVectors::clippedSum<N>(s[3], f));
+        if (f + 4 == frames)
+        {
+            break;
+        }
+    }
+}
+
+template <uint32_t N>
+__attribute__((target("avx2"))) void writeMixedBlocksAvx2(uint8_t* out, tSourceRuns s,
+                                                          uint32_t frames)
+{
+    if (frames < 8)
+    {
+        writeMixedBlocksSsse3<N>(out, s, frames);
+        return;
+    }
+    for (uint32_t f = 0;; f += 8)
+    {
+        f = f + 8 <= frames ? f : frames - 8;
+        writeEightFramesOfWordsAvx2(
+            out + 16 * f, MixVectors::clippedSum8<N>(s[0], f), MixVectors::clippedSum8<N>(s[1], f),
+            MixVectors::clippedSum8<N>(s[2], f), MixVectors::clippedSum8<N>(s[3], f));
+        if (f + 8 == frames)
+        {
+            break;
+        }
+    }
+}
+
+using tMixedBlocks = void (*)(uint8_t*, tSourceRuns, uint32_t);
+
+// By number of sources - 1.
+#define QX_MIXED_BLOCKS(KERNEL)                                                                    \
+    {                                                                                              \
+        KERNEL<1>, KERNEL<2>, KERNEL<3>, KERNEL<4>, KERNEL<5>, KERNEL<6>, KERNEL<7>, KERNEL<8>     \
+    }
+const tMixedBlocks MIXED_BLOCKS_AVX2[AudioBuffer::MAX_MIX_GROUP] =
+    QX_MIXED_BLOCKS(writeMixedBlocksAvx2);
+#undef QX_MIXED_BLOCKS
+
 #endif
 
+// The clipped sum of the sources' words, in the exact form.
+inline int32_t mixedWord(const int32_t* const* s, uint32_t sources, uint32_t f)
+{
+    int64_t sum = 0;
+    for (uint32_t k = 0; k < sources; ++k)
+    {
+        sum = saturateWord(sum + s[k][f]);
+    }
+    return clipSample(sum);
+}
+
 } // namespace
+
+void writeVemba2FourChannelMixedFrames(uint8_t* out, const tMixSource* sources,
+                                       uint32_t sourceCount, uint32_t frames)
+{
+    if (sourceCount == 0 || sourceCount > AudioBuffer::MAX_MIX_GROUP)
+    {
+        return;
+    }
+    const int32_t* s[4][AudioBuffer::MAX_MIX_GROUP];
+    for (uint32_t ch = 0; ch < 4; ++ch)
+    {
+        for (uint32_t k = 0; k < sourceCount; ++k)
+        {
+            s[ch][k] = sources[k].channels[ch] + sources[k].position;
+        }
+    }
+#if QX_VEMBA2_SSE2
+    if (frames >= 4 && KernelPaths::active() == KernelPaths::PATH_AVX2)
+    {
+        MIXED_BLOCKS_AVX2[sourceCount - 1](out, s, frames);
+        return;
+    }
+#endif
+    for (uint32_t f = 0; f < frames; ++f)
+    {
+        int32_t words[4];
+        int32_t* const channel[4] = {words, words + 1, words + 2, words + 3};
+        for (uint32_t ch = 0; ch < 4; ++ch)
+        {
+            words[ch] = mixedWord(s[ch], sourceCount, f);
+        }
+        writeVemba2FourChannelFrame(out + 16 * f, channel, 0);
+    }
+}
 
 void writeVemba2FourChannelFrameByPath(uint8_t* out, int32_t* const* channel, uint32_t pos)
 {
 #if QX_VEMBA2_SSE2
-    if (KernelPaths::active() == KernelPaths::PATH_SSSE3)
+    const KernelPaths::ePath path = KernelPaths::active();
+    if (path == KernelPaths::PATH_SSSE3 || path == KernelPaths::PATH_AVX2)
     {
         writeOneFrameSsse3(out, channel, pos);
         return;
@@ -175,6 +343,9 @@ void writeVemba2FourChannelFrames(uint8_t* out, int32_t* const* channel, uint32_
     {
         switch (KernelPaths::active())
         {
+        case KernelPaths::PATH_AVX2:
+            writeBlocksAvx2(out, channel, pos, frames);
+            return;
         case KernelPaths::PATH_SSSE3:
             writeBlocksSsse3(out, channel, pos, frames);
             return;

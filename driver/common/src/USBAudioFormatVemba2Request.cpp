@@ -17,8 +17,10 @@ namespace
 constexpr uint32_t CHANNELS = 4;
 constexpr uint32_t FRAME_BYTES = 16;
 // Where a request starts counting inside a frame: behind the rows and markers of the even half
-// and the high row of the odd one.
+// and the high row of the odd one; the rest of that frame is the request's head.
 constexpr uint32_t START_BYTE = 10;
+constexpr uint32_t HEAD_BYTES = FRAME_BYTES - START_BYTE;
+static_assert(HEAD_BYTES == VEMBA2_HEAD_BYTES);
 
 // The buffer bytes the packets cover when they follow each other and all lie inside the buffer;
 // 0 otherwise.
@@ -41,14 +43,9 @@ uint32_t oneSpanLength(const tIsocRequest& request)
     return end <= request.bufferSize ? static_cast<uint32_t>(end - request.packets[0].offset) : 0;
 }
 
-// Up to 15 bytes, without a call for the usual lengths.
+// Up to 15 bytes, without a call.
 inline void copyPart(uint8_t* out, const uint8_t* from, uint32_t bytes)
 {
-    if (bytes == FRAME_BYTES - START_BYTE)
-    {
-        std::memcpy(out, from, FRAME_BYTES - START_BYTE);
-        return;
-    }
     if (bytes >= 8)
     {
         std::memcpy(out, from, 8);
@@ -63,6 +60,37 @@ inline void copyPart(uint8_t* out, const uint8_t* from, uint32_t bytes)
 
 } // namespace
 
+bool planVemba2FourChannelSpan(const tIsocRequest& request, tVemba2Span& span)
+{
+    if (request.transferLength == 0)
+    {
+        return false;
+    }
+    const uint32_t length = oneSpanLength(request);
+    if (length < HEAD_BYTES)
+    {
+        return false;
+    }
+    span.out = request.buffer + request.packets[0].offset;
+    span.whole = (length - HEAD_BYTES) / FRAME_BYTES;
+    span.tail = (length - HEAD_BYTES) % FRAME_BYTES;
+    return true;
+}
+
+void writeVemba2FourChannelHead(uint8_t* out, int32_t* const* channel, uint32_t pos)
+{
+    uint8_t frame[FRAME_BYTES];
+    writeVemba2FourChannelFrameByPath(frame, channel, pos);
+    std::memcpy(out, frame + START_BYTE, HEAD_BYTES);
+}
+
+void writeVemba2FourChannelTail(uint8_t* out, int32_t* const* channel, uint32_t pos, uint32_t bytes)
+{
+    uint8_t frame[FRAME_BYTES];
+    writeVemba2FourChannelFrameByPath(frame, channel, pos);
+    copyPart(out, frame, bytes);
+}
+
 bool encodeVemba2FourChannelSpan(const tIsocRequest& request, AudioBuffer& ring)
 {
     if (request.transferLength == 0 || ring.channelCount() < CHANNELS || ring.capacity() < 2 ||
@@ -70,39 +98,39 @@ bool encodeVemba2FourChannelSpan(const tIsocRequest& request, AudioBuffer& ring)
     {
         return false;
     }
-    const uint32_t length = oneSpanLength(request);
-    if (length == 0)
-    {
-        return false;
-    }
-    const uint32_t head = length < FRAME_BYTES - START_BYTE ? length : FRAME_BYTES - START_BYTE;
-    const bool headEndsFrame = head == FRAME_BYTES - START_BYTE;
-    const uint32_t whole = (length - head) / FRAME_BYTES;
-    const uint32_t tail = (length - head) % FRAME_BYTES;
-    // Frames read: the one the head finishes (or begins to), the whole ones, the one the tail
-    // begins.
-    const uint32_t needed = (headEndsFrame ? 1 : 0) + whole + (tail != 0 ? 1 : 0);
-    if (ring.fillLevel() < (needed > 0 ? needed : 1))
-    {
-        return false;
-    }
-
     int32_t* const channel[CHANNELS] = {ring.channel(0), ring.channel(1), ring.channel(2),
                                         ring.channel(3)};
-    const uint32_t capacity = ring.capacity();
-    uint32_t read = ring.readPosition();
-    uint8_t* out = request.buffer + request.packets[0].offset;
-    uint8_t frame[FRAME_BYTES];
-
-    writeVemba2FourChannelFrameByPath(frame, channel, read);
-    copyPart(out, frame + START_BYTE, head);
-    out += head;
-    if (!headEndsFrame)
+    tVemba2Span span{};
+    if (!planVemba2FourChannelSpan(request, span))
     {
+        // A request too short to finish the frame at the read position only begins to.
+        const uint32_t length = oneSpanLength(request);
+        if (length == 0 || ring.fillLevel() < 1)
+        {
+            return false;
+        }
+        uint8_t frame[FRAME_BYTES];
+        writeVemba2FourChannelFrameByPath(frame, channel, ring.readPosition());
+        uint8_t* const out = request.buffer + request.packets[0].offset;
+        for (uint32_t i = 0; i < length; ++i)
+        {
+            out[i] = frame[START_BYTE + i];
+        }
         return true;
     }
+    // Frames read: the one the head finishes, the whole ones, the one the tail begins.
+    if (ring.fillLevel() < span.framesRead())
+    {
+        return false;
+    }
+
+    const uint32_t capacity = ring.capacity();
+    uint32_t read = ring.readPosition();
+    uint8_t* out = span.out;
+    writeVemba2FourChannelHead(out, channel, read);
+    out += HEAD_BYTES;
     read = read + 1 == capacity ? 0 : read + 1;
-    for (uint32_t left = whole; left != 0;)
+    for (uint32_t left = span.whole; left != 0;)
     {
         const uint32_t run = left < capacity - read ? left : capacity - read;
         writeVemba2FourChannelFrames(out, channel, read, run);
@@ -110,12 +138,11 @@ bool encodeVemba2FourChannelSpan(const tIsocRequest& request, AudioBuffer& ring)
         left -= run;
         read = read + run == capacity ? 0 : read + run;
     }
-    if (tail != 0)
+    if (span.tail != 0)
     {
-        writeVemba2FourChannelFrameByPath(frame, channel, read);
-        copyPart(out, frame, tail);
+        writeVemba2FourChannelTail(out, channel, read, span.tail);
     }
-    ring.advanceRead(1 + whole);
+    ring.advanceRead(1 + span.whole);
     return true;
 }
 

@@ -81,6 +81,9 @@ public:
     void advanceWrite(uint32_t frames) { m_nWritePos = advanced(m_nWritePos, frames); }
 
 private:
+    // The output step sums a mix straight into a request and keeps only what it leaves unread.
+    friend class OutputMix;
+
     // position + frames, wrapped at the capacity; the common step of less than one lap needs no
     // division.
     uint32_t advanced(uint32_t position, uint32_t frames) const

@@ -13,8 +13,9 @@ enum ePath : uint32_t
     PATH_SCALAR, // word by word, every target
     PATH_SSE2,   // x86-64 baseline: four words per register
     PATH_SSSE3,  // SSE2 with byte shuffles (pshufb) for the frame layouts
+    PATH_AVX2,   // SSSE3's layouts eight words per register, where the processor has AVX2
 };
-inline constexpr uint32_t PATH_COUNT = 3;
+inline constexpr uint32_t PATH_COUNT = 4;
 
 // Built for this target and offered by this processor.
 bool isAvailable(ePath path);

@@ -1,7 +1,12 @@
 // The samples of one OUT request from the output rings of the clients served in it. A single
-// client's ring is encoded as it is. Several are mixed into the mix ring in groups of up to
-// AudioBuffer::MAX_MIX_GROUP rings, each group in one pass over the frames, and the mix ring is
-// encoded. Runs where the codecs run (DPC level, client-list lock held): allocates nothing.
+// client's ring is encoded as it is. On the AVX2 path, up to AudioBuffer::MAX_MIX_GROUP clients of
+// a request of the device's own shape (Vemba2, four channels, one span) are summed straight into
+// the request's frames, and only the frames the request leaves unread go into the mix ring.
+// Otherwise they are
+// mixed into the mix ring in groups of up to AudioBuffer::MAX_MIX_GROUP rings, each group in one
+// pass over the frames, and the mix ring is encoded. Both ways give the same bytes and leave the
+// rings at the same positions. Runs where the codecs run (DPC level, client-list lock held):
+// allocates nothing.
 #pragma once
 
 #include <qorx4/AudioBuffer.h>
@@ -28,6 +33,8 @@ public:
 
 private:
     void mixGroup();
+    // The straight way; false, with nothing changed, where it does not apply.
+    bool encodeStraight(const USBAudioFormat::tIsocRequest& request);
 
     AudioBuffer& m_mixRing;
     const uint32_t m_nClients;
