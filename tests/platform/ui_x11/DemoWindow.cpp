@@ -14,6 +14,7 @@
 #include "win/MessageBox.h"
 #include "win/Messages.h"
 #include "win/Modules.h"
+#include "win/Monitors.h"
 #include "win/Mouse.h"
 #include "win/NotifyIcon.h"
 #include "win/Paint.h"
@@ -61,6 +62,11 @@ constexpr int kTimerTicks = 10;
 constexpr int kRecentPosition = 4;
 
 const char* g_dumpPath = nullptr;
+// --popup: a right press opens a popup menu at the pointer. --low: the window's menu bar lies
+// just above the screen's bottom, the rest of the window off the screen.
+bool g_popupOnPress = false;
+constexpr UINT kPopupFirst = 401;
+constexpr UINT kPopupSecond = 402;
 int g_timerTicks = 0;
 // The window size the S key holds (0: none) and the WM_SIZE seen since.
 constexpr int kHeldWidth = 460, kHeldHeight = 330;
@@ -225,6 +231,19 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     case WM_RBUTTONDOWN:
         report("button %d %d %d", message == WM_LBUTTONDOWN ? 1 : 2, int(short(LOWORD(lParam))),
                int(short(HIWORD(lParam))));
+        if (message == WM_RBUTTONDOWN && g_popupOnPress)
+        {
+            // A popup menu at the pointer, opened while the button is still down.
+            HMENU menu = CreatePopupMenu();
+            AppendMenuW(menu, MF_STRING, kPopupFirst, u"&First");
+            AppendMenuW(menu, MF_STRING, kPopupSecond, u"&Second");
+            POINT cursor{};
+            GetCursorPos(&cursor);
+            const BOOL chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, cursor.x,
+                                               cursor.y, 0, window, nullptr);
+            DestroyMenu(menu);
+            report("popup choice %d", int(chosen));
+        }
         return 0;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
@@ -404,6 +423,12 @@ int main(int argc, char** argv)
     const bool tray = trayIcon || (argc == 2 && std::strcmp(argv[1], "--tray") == 0);
     if (argc == 3 && std::strcmp(argv[1], "--dump") == 0)
         g_dumpPath = argv[2];
+    bool low = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        g_popupOnPress = g_popupOnPress || std::strcmp(argv[i], "--popup") == 0;
+        low = low || std::strcmp(argv[i], "--low") == 0;
+    }
     HMODULE module = GetModuleHandleW(nullptr);
     registerDemoResources(module);
     WNDCLASSW windowClass{};
@@ -415,10 +440,13 @@ int main(int argc, char** argv)
     const DWORD style = WS_OVERLAPPEDWINDOW;
     RECT frame{0, 0, qxdemo::kClientWidth, qxdemo::kClientHeight};
     AdjustWindowRectEx(&frame, style, TRUE, 0);
-    HWND window =
-        CreateWindowExW(0, u"QxDemoWindow", u"Display demo", style, qxdemo::kWindowX,
-                        qxdemo::kWindowY, frame.right - frame.left, frame.bottom - frame.top,
-                        nullptr, makeMenuBar(), nullptr, nullptr);
+    // Low: the menu bar a little above the screen's bottom, most of the window below it.
+    const int windowY =
+        low ? GetSystemMetrics(SM_CYSCREEN) - (qxdemo::kClientHeight / 4 - frame.top)
+            : qxdemo::kWindowY;
+    HWND window = CreateWindowExW(0, u"QxDemoWindow", u"Display demo", style, qxdemo::kWindowX,
+                                  windowY, frame.right - frame.left, frame.bottom - frame.top,
+                                  nullptr, makeMenuBar(), nullptr, nullptr);
     if (!window)
         return 2;
     ShowWindow(window, SW_SHOWNORMAL);

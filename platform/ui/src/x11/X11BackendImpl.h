@@ -11,6 +11,7 @@
 #include "X11Surface.h"
 
 #include "ui/DisplayBackend.h"
+#include "ui/PopupPlacement.h"
 
 #include <X11/Xlib.h>
 
@@ -113,6 +114,9 @@ struct tMenuSession
     bool notify = true;
     std::promise<unsigned>* result = nullptr;
     std::vector<std::unique_ptr<tMenuLevel>> levels;
+    // The pointer buttons that were down when the menu opened: their releases end the click
+    // that opened it and choose nothing.
+    unsigned openingButtons = 0;
     bool active() const { return !levels.empty(); }
 };
 
@@ -177,9 +181,11 @@ private:
     void handleMotion(const XMotionEvent& event, std::vector<std::function<void()>>& reports);
     void handleKey(XKeyEvent& event, bool down, std::vector<std::function<void()>>& reports);
     // Popup menus; the lock is held.
-    void startMenu(WindowId owner, int barItem, std::vector<tMenuEntry> items, int x, int y,
+    // A menu opened by opener (screen coordinates; an empty rectangle is a point) opens below
+    // it, a sub-menu beside its item (placePopup).
+    void startMenu(WindowId owner, int barItem, std::vector<tMenuEntry> items, const tRect& opener,
                    std::promise<unsigned>* result);
-    void openMenuLevel(std::vector<tMenuEntry> items, int x, int y);
+    void openMenuLevel(std::vector<tMenuEntry> items, const tRect& opener, ePopupSide side);
     // Opens the sub-menu of a level's item beside it, once the owner has heard of it.
     void openSubMenuLevel(std::size_t at, int item, std::vector<std::function<void()>>& reports);
     void closeMenuLevels(std::size_t keep);
@@ -188,7 +194,7 @@ private:
     bool handleMenuEvent(XEvent& event, std::vector<std::function<void()>>& reports);
     // Opens a menu of the window's bar (or its system menu, -1) below the given root point;
     // opened from the keyboard, its first item is lit.
-    void openWindowMenu(WindowId top, int barItem, int x, int y,
+    void openWindowMenu(WindowId top, int barItem, const tRect& opener,
                         std::vector<std::function<void()>>& reports, bool byKeyboard = false);
     // Opens the menu of the bar's item below it.
     void openBarMenu(WindowId top, int barItem, std::vector<std::function<void()>>& reports,

@@ -224,8 +224,8 @@ void X11Backend::handleButton(const XButtonEvent& event, bool down,
                             : m_painter.boxRect(frame, eFramePart::systemMenuBox);
         if (part == eFramePart::menuBar && item < 0)
             return;
-        openWindowMenu(top, part == eFramePart::menuBar ? item : -1, record.shownRect.left + r.left,
-                       record.shownRect.top + r.bottom, reports);
+        openWindowMenu(top, part == eFramePart::menuBar ? item : -1,
+                       offset(r, record.shownRect.left, record.shownRect.top), reports);
         return;
     }
     if (part == eFramePart::caption || part >= eFramePart::left || part == eFramePart::closeBox ||

@@ -21,7 +21,7 @@ unsigned X11Backend::trackPopupMenu(WindowId owner, const tMenuModel& menu, int 
         Guard guard(*this);
         if (m_menu.active() || menu.items.empty())
             return 0;
-        startMenu(owner, -2, menu.items, x, y, &promise);
+        startMenu(owner, -2, menu.items, tRect{x, y, x, y}, &promise);
         m_menu.notify = menu.notify;
     }
     // The caller reads the display until the user chooses or leaves the menu; another thread
@@ -36,8 +36,8 @@ unsigned X11Backend::trackPopupMenu(WindowId owner, const tMenuModel& menu, int 
     }
 }
 
-void X11Backend::startMenu(WindowId owner, int barItem, std::vector<tMenuEntry> items, int x, int y,
-                           std::promise<unsigned>* result)
+void X11Backend::startMenu(WindowId owner, int barItem, std::vector<tMenuEntry> items,
+                           const tRect& opener, std::promise<unsigned>* result)
 {
     // The menu takes the pointer, and with it the capture.
     loseCapture();
@@ -46,7 +46,15 @@ void X11Backend::startMenu(WindowId owner, int barItem, std::vector<tMenuEntry> 
     m_menu.owner = owner;
     m_menu.barItem = barItem;
     m_menu.result = result;
-    openMenuLevel(std::move(items), x, y);
+    // A menu opened by a press (a click on the menu bar, a popup opened on a button's press)
+    // sees that button's release next: it belongs to the opening click, not to a choice.
+    Window rootReturn = 0, childReturn = 0;
+    int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+    unsigned mask = 0;
+    if (XQueryPointer(m_display, m_root, &rootReturn, &childReturn, &rootX, &rootY, &windowX,
+                      &windowY, &mask))
+        m_menu.openingButtons = mask & (Button1Mask | Button2Mask | Button3Mask);
+    openMenuLevel(std::move(items), opener, ePopupSide::below);
     tMenuLevel& first = *m_menu.levels.front();
     XGrabPointer(m_display, first.xwindow, True,
                  ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
@@ -55,19 +63,17 @@ void X11Backend::startMenu(WindowId owner, int barItem, std::vector<tMenuEntry> 
     XFlush(m_display);
 }
 
-void X11Backend::openMenuLevel(std::vector<tMenuEntry> items, int x, int y)
+void X11Backend::openMenuLevel(std::vector<tMenuEntry> items, const tRect& opener, ePopupSide side)
 {
     auto level = std::make_unique<tMenuLevel>();
     level->items = std::move(items);
     level->layout = std::make_unique<MenuLayout>(m_painter, level->items);
     const int width = level->layout->width();
     const int height = level->layout->height();
-    // The menu stays on the screen.
-    const int screenWidth = DisplayWidth(m_display, m_screen);
-    const int screenHeight = DisplayHeight(m_display, m_screen);
-    x = std::max(0, std::min(x, screenWidth - width));
-    y = std::max(0, std::min(y, screenHeight - height));
-    level->rect = tRect{x, y, x + width, y + height};
+    // The menu stays on the monitor it opens on, beside what opened it.
+    level->rect = placePopup(opener, side, width, height, monitors());
+    const int x = level->rect.left;
+    const int y = level->rect.top;
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.save_under = True;
@@ -91,11 +97,12 @@ void X11Backend::openSubMenuLevel(std::size_t at, int item,
     tMenuLevel& level = *m_menu.levels[at];
     const tMenuEntry& entry = level.items[std::size_t(item)];
     const tRect& r = level.layout->itemRect(item);
-    const int x = level.rect.left + r.right - 2, y = level.rect.top + r.top;
+    const tRect opener{level.rect.left + r.left, level.rect.top + r.top, level.rect.left + r.right,
+                       level.rect.top + r.bottom};
     DisplaySink* sink = displaySink();
     if (!m_menu.notify || !sink)
     {
-        openMenuLevel(entry.subItems, x, y);
+        openMenuLevel(entry.subItems, opener, ePopupSide::beside);
         return;
     }
     // The owner hears of the sub-menu first (WM_INITMENUPOPUP with its handle and the item's
@@ -104,7 +111,7 @@ void X11Backend::openSubMenuLevel(std::size_t at, int item,
     const std::uintptr_t handle = entry.subMenu;
     const std::uint64_t serial = m_menu.serial;
     reports.push_back(
-        [this, sink, owner, handle, item, at, x, y, serial]
+        [this, sink, owner, handle, item, at, opener, serial]
         {
             tMenuModel model;
             if (!sink->openSubMenu(owner, handle, item, model))
@@ -115,7 +122,7 @@ void X11Backend::openSubMenuLevel(std::size_t at, int item,
                 m_menu.levels[at]->hovered != item)
                 return;
             m_menu.levels[at]->items[std::size_t(item)].subItems = model.items;
-            openMenuLevel(std::move(model.items), x, y);
+            openMenuLevel(std::move(model.items), opener, ePopupSide::beside);
         });
 }
 
@@ -164,14 +171,14 @@ void X11Backend::finishMenu(unsigned commandId, std::vector<std::function<void()
     }
 }
 
-void X11Backend::openWindowMenu(WindowId top, int barItem, int x, int y,
+void X11Backend::openWindowMenu(WindowId top, int barItem, const tRect& opener,
                                 std::vector<std::function<void()>>& reports, bool byKeyboard)
 {
     DisplaySink* sink = displaySink();
     // The window hears of the menu first (WM_INITMENUPOPUP) and may change it; the menu shows
     // as it is then.
     reports.push_back(
-        [this, sink, top, barItem, x, y, byKeyboard]
+        [this, sink, top, barItem, opener, byKeyboard]
         {
             tMenuModel model;
             if (!sink->openMenu(top, barItem, model) || model.items.empty())
@@ -179,7 +186,7 @@ void X11Backend::openWindowMenu(WindowId top, int barItem, int x, int y,
             Guard guard(*this);
             if (m_menu.active() || !m_records.count(top))
                 return;
-            startMenu(top, barItem, std::move(model.items), x, y, nullptr);
+            startMenu(top, barItem, std::move(model.items), opener, nullptr);
             if (byKeyboard)
             {
                 tMenuLevel& level = *m_menu.levels.front();
@@ -202,8 +209,8 @@ void X11Backend::openBarMenu(WindowId top, int barItem, std::vector<std::functio
     const tRect r = m_painter.menuItemRect(record.frame, barItem);
     if (r.isEmpty())
         return;
-    openWindowMenu(top, barItem, record.shownRect.left + r.left, record.shownRect.top + r.bottom,
-                   reports, byKeyboard);
+    openWindowMenu(top, barItem, offset(r, record.shownRect.left, record.shownRect.top), reports,
+                   byKeyboard);
 }
 
 int X11Backend::barItemOfMnemonic(WindowId top, char16_t character) const
@@ -367,6 +374,15 @@ bool X11Backend::handleMenuEvent(XEvent& event, std::vector<std::function<void()
         return true;
     case ButtonRelease:
     {
+        // The release of the click that opened the menu chooses nothing, wherever it is.
+        const unsigned released = event.xbutton.button >= 1 && event.xbutton.button <= 3
+                                      ? unsigned(Button1Mask) << (event.xbutton.button - 1)
+                                      : 0u;
+        if (m_menu.openingButtons & released)
+        {
+            m_menu.openingButtons &= ~released;
+            return true;
+        }
         const int at = levelAt(event.xbutton.x_root, event.xbutton.y_root);
         if (at < 0)
             return true;
