@@ -130,6 +130,13 @@ bool DriverHostChild::start(std::string& error)
     return true;
 }
 
+bool DriverHostChild::command(const std::string& line)
+{
+    const std::string text = line + "\n";
+    return m_commands >= 0 &&
+           ::write(m_commands, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
 int DriverHostChild::run(const std::string& program, const std::vector<std::string>& arguments)
 {
     const pid_t pid = spawn(program, arguments, -1, "");

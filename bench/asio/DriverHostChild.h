@@ -20,10 +20,13 @@ public:
     // Points this process at the folders, starts the host and waits until it is ready (a
     // minute at most, a guard against a host that hangs); false with its log in error.
     bool start(std::string& error);
+    // Sends one command line (unplug, plug, ...) to the host; false when it cannot be written.
+    bool command(const std::string& line);
     // Runs a program with the folders in its environment to its end: its exit status.
     int run(const std::string& program, const std::vector<std::string>& arguments);
 
     std::string tracePath() const { return m_folder + "/signals.trace"; }
+    std::string folder() const { return m_folder; }
     pid_t pid() const { return m_pid; }
     std::string log() const;
 
