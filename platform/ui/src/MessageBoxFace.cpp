@@ -20,6 +20,8 @@ constexpr int kButtonPadding = 14;
 constexpr int kButtonGap = 8;
 constexpr int kStripPadding = 11;
 constexpr int kMinTextWidth = 120;
+// The frame's icon, close box and paddings beside the caption's text.
+constexpr int kCaptionBoxes = 80;
 
 constexpr std::uint32_t kBack = 0xFFFFFFFF;
 constexpr std::uint32_t kStrip = 0xFFF0F0F0;
@@ -145,7 +147,8 @@ struct MessageBoxFace::tFonts
 };
 
 MessageBoxFace::MessageBoxFace(std::u16string_view text, eBoxIcon icon,
-                               std::vector<std::u16string> labels, int maxTextWidth)
+                               std::vector<std::u16string> labels, int maxTextWidth,
+                               std::u16string_view caption)
     : m_fonts(std::make_unique<tFonts>()), m_icon(icon), m_labels(std::move(labels))
 {
     const x11::FrameText& font = m_fonts->text;
@@ -175,7 +178,10 @@ MessageBoxFace::MessageBoxFace(std::u16string_view text, eBoxIcon icon,
             std::max(kButtonMinWidth, m_fonts->button.measure(label, true) + 2 * kButtonPadding));
         buttonsWidth += widths.back() + (widths.size() > 1 ? kButtonGap : 0);
     }
-    m_width = std::max(m_textLeft + widest + kMargin, buttonsWidth + 2 * kMargin);
+    const int captionWidth =
+        std::min(font.measure(caption, false), std::max(kMinTextWidth, maxTextWidth)) +
+        kCaptionBoxes;
+    m_width = std::max({m_textLeft + widest + kMargin, buttonsWidth + 2 * kMargin, captionWidth});
     m_height = m_stripTop + kStripPadding * 2 + kButtonHeight;
     // The buttons stand at the right of the strip below the text.
     int x = m_width - kMargin - buttonsWidth;

@@ -97,4 +97,15 @@ TEST(MessageBoxFaceTest, TheFaceHoldsItsTextAndARowOfButtonsWithTheirLetters)
     EXPECT_NE(at(face.buttonRect(1).left, face.buttonRect(1).top),
               at(face.buttonRect(0).left, face.buttonRect(0).top));
 }
+
+// A short text under a long caption: the box is wide enough for the caption beside the frame's
+// boxes, so the title is not cut.
+TEST(MessageBoxFaceTest, ALongCaptionWidensTheBox)
+{
+    const std::u16string caption = u"Mirolan Kelvane Audio 2 Control Panel";
+    qxui::MessageBoxFace plain(u"Short.", qxui::eBoxIcon::none, {u"OK"}, 400);
+    qxui::MessageBoxFace titled(u"Short.", qxui::eBoxIcon::none, {u"OK"}, 400, caption);
+    EXPECT_GT(titled.width(), plain.width());
+    EXPECT_GT(titled.width(), titled.textWidth(caption));
+}
 } // namespace

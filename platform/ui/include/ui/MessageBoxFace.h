@@ -34,9 +34,10 @@ class MessageBoxFace
 {
 public:
     // labels: the buttons' texts, left to right; '&' marks the letter that chooses the button.
-    // The text is wrapped to at most maxTextWidth pixels.
+    // The text is wrapped to at most maxTextWidth pixels. The box is wide enough for the caption
+    // (up to maxTextWidth) beside the frame's icon and close box.
     MessageBoxFace(std::u16string_view text, eBoxIcon icon, std::vector<std::u16string> labels,
-                   int maxTextWidth);
+                   int maxTextWidth, std::u16string_view caption = {});
     ~MessageBoxFace();
     MessageBoxFace(const MessageBoxFace&) = delete;
     MessageBoxFace& operator=(const MessageBoxFace&) = delete;

@@ -2,9 +2,14 @@
 #include "ui/DisplayBackend.h"
 
 #include "win/MessageBox.h"
+#include "win/Messages.h"
 #include "win/Shell.h"
 #include "win/TextConversion.h"
+#include "win/Threads.h"
+#include "win/Window.h"
 
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace
@@ -27,20 +32,58 @@ HINSTANCE asResult(int result)
     return reinterpret_cast<HINSTANCE>(static_cast<std::intptr_t>(result));
 }
 
+constexpr UINT kShowOpenFailure = WM_USER + 0x2F;
+
+void showOpenFailure(const std::u16string& message)
+{
+    MessageBoxW(nullptr, message.c_str(), nullptr, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+// Shows, on the thread that first asked the shell to open something, the failures that the
+// opener finds after the call has returned (they are found on a thread of the opener's own).
+LRESULT CALLBACK failureWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == kShowOpenFailure)
+    {
+        const std::unique_ptr<std::u16string> text(reinterpret_cast<std::u16string*>(lParam));
+        showOpenFailure(*text);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
 // The shell tells the user itself when what it was asked to open cannot be opened, as the
 // platform's shell does, so a caller that ignores the result leaves no failure unseen.
 void reportOpenFailures()
 {
-    static const bool installed = []
-    {
-        qxui::setOpenFailureReport(
-            [](const std::u16string& message) {
-                MessageBoxW(nullptr, message.c_str(), nullptr,
-                            MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-            });
-        return true;
-    }();
-    (void)installed;
+    static std::once_flag once;
+    std::call_once(
+        once,
+        []
+        {
+            WNDCLASSW windowClass{};
+            windowClass.lpfnWndProc = &failureWindowProcedure;
+            windowClass.lpszClassName = u"QxShellOpenFailures";
+            RegisterClassW(&windowClass);
+            static HWND window = CreateWindowExW(0, u"QxShellOpenFailures", u"", 0, 0, 0, 0, 0,
+                                                 HWND_MESSAGE, nullptr, nullptr, nullptr);
+            static const DWORD thread = GetCurrentThreadId();
+            qxui::setOpenFailureReport(
+                [](const std::u16string& message)
+                {
+                    if (!window || GetCurrentThreadId() == thread)
+                    {
+                        showOpenFailure(message);
+                        return;
+                    }
+                    auto* text = new std::u16string(message);
+                    if (!PostMessageW(window, kShowOpenFailure, 0, reinterpret_cast<LPARAM>(text)))
+                    {
+                        delete text;
+                        showOpenFailure(message);
+                    }
+                });
+        });
 }
 } // namespace
 

@@ -292,7 +292,7 @@ int runMessageBoxWindow(const MessageBoxCall& call)
     const RECT work = workAreaFor(box.owner);
     const int textWidth = std::min(kMaxTextWidth, int(work.right - work.left) / 2);
     box.face = std::make_unique<qxui::MessageBoxFace>(call.text, iconOf(call.type),
-                                                      std::move(labels), textWidth);
+                                                      std::move(labels), textWidth, call.caption);
 
     // The template: no items; the title is the caption. A box that cannot be dismissed has no
     // close box, as Esc does nothing in it either.
@@ -319,9 +319,12 @@ int runMessageBoxWindow(const MessageBoxCall& call)
         if (IsWindow(window))
             EnableWindow(window, TRUE);
     }
-    // The owner takes the keyboard back.
-    if (box.owner && IsWindow(box.owner) && IsWindowVisible(box.owner))
-        SetForegroundWindow(box.owner);
+    // The owner, or the first window the box disabled, takes the keyboard back.
+    HWND back = box.owner;
+    for (std::size_t i = 0; !back && i < disabled.windows.size(); ++i)
+        back = disabled.windows[i];
+    if (back && IsWindow(back) && IsWindowVisible(back))
+        SetForegroundWindow(back);
     return result > 0 ? int(result) : 0;
 }
 } // namespace qxwin::detail
