@@ -28,7 +28,8 @@ void put32(std::vector<uint8_t>& out, uint32_t v)
 
 void putTag(std::vector<uint8_t>& out, const char* tag)
 {
-    out.insert(out.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(tag[i]));
 }
 
 std::vector<uint8_t> header(uint32_t rate, uint32_t channels, uint64_t dataBytes)

@@ -33,7 +33,7 @@ struct tMenuEntry
     std::string text;
     u32 id = 0;
     bool checked = false;
-    std::vector<tMenuEntry> entries;
+    std::vector<tMenuEntry> entries{};
     bool operator==(const tMenuEntry& other) const
     {
         return text == other.text && id == other.id && entries == other.entries;

@@ -5,6 +5,7 @@
 #include <qorx4/ControlCodes.h>
 #include <sim/DeviceDescriptors.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace usbdevice
@@ -38,8 +39,9 @@ std::vector<uint8_t> transferInput(bool in, ULONG type, ULONG recipient, USHORT 
     header.value = 0x0102;
     header.index = 0x0304;
     header.length = length;
-    std::vector<uint8_t> input = bytesOf(&header, sizeof(header));
-    input.insert(input.end(), data.begin(), data.end());
+    std::vector<uint8_t> input(sizeof(header) + data.size());
+    std::memcpy(input.data(), &header, sizeof(header));
+    std::copy(data.begin(), data.end(), input.begin() + sizeof(header));
     return input;
 }
 

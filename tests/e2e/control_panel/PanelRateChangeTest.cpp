@@ -320,9 +320,11 @@ TEST_F(PanelRateChangeE2E, FortyFourOneChosenInTheMenuReachesThePlayingHostAndTh
                 fitTone(capture, channel, first, asiohost::ToneGenerator::frequency(channel));
             good = good && fit.purity > 0.999 && std::abs(fit.amplitude - 0.25) < 0.005;
             if (underruns == 0)
+            {
                 EXPECT_TRUE(fit.purity > 0.999 && std::abs(fit.amplitude - 0.25) < 0.005)
                     << "output " << channel + 1 << ", frames " << first << " on (after " << start
                     << " of silence): purity " << fit.purity << ", amplitude " << fit.amplitude;
+            }
         }
         goodWindows += good ? 1 : 0;
         ++windows;

@@ -54,7 +54,9 @@ TEST(LockRulesTest, CompletingUnderALockIsReportedAndTheRequestStillCompletes)
         if (lock == "spin")
             WdfSpinLockAcquire(spinLock);
         if (lock == "wait")
+        {
             ASSERT_EQ(WdfWaitLockAcquire(waitLock, nullptr), STATUS_SUCCESS);
+        }
         WdfRequestComplete(request, STATUS_SUCCESS);
         if (lock == "spin")
             WdfSpinLockRelease(spinLock);

@@ -67,7 +67,7 @@ TEST(WindowDrawingTest, ALayeredWindowTakesTheSectionsPixelsWithTheirAlpha)
                              1, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(w, nullptr);
     BITMAPINFO info{};
-    info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 3, 2, 1, 32, BI_RGB};
+    info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 3, 2, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     HDC memory = CreateCompatibleDC(nullptr);
     ASSERT_NE(memory, nullptr);
     void* bits = nullptr;

@@ -146,7 +146,9 @@ TEST_F(DefaultSkinMenuTest, AnOpenDropDownShowsItsEntriesLitSeparatedAndInFull)
     {
         const auto& item = static_cast<const QX::QWL::Button&>(*entry);
         if (!item.getText().empty())
+        {
             EXPECT_GE(item.getWidth(), item.getTextWidth(item.getText()));
+        }
     }
     // The lit entry takes the accent; the others keep the menu's field; the separator is thin.
     const Point lit = rows[1]->getWindowPosition();
