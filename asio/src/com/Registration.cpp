@@ -34,6 +34,24 @@ int identify(const tRegistration& registration, std::u16string& modulePath,
     CoTaskMemFree(text);
     return 0;
 }
+
+// The class entries as this registration writes them: a registration cut short leaves one of
+// them missing or different, and is then written again rather than kept.
+bool classEntriesAreCurrent(const tRegistration& registration, const std::u16string& classKey,
+                            const std::u16string& serverKey, const std::u16string& modulePath)
+{
+    // Letter case counts: on this file system two spellings are two files.
+    std::u16string registered;
+    std::u16string description;
+    std::u16string threadingModel;
+    return readStringValue(HKEY_CLASSES_ROOT, serverKey, u"", kMaxModulePath, registered) &&
+           registered == modulePath &&
+           readStringValue(HKEY_CLASSES_ROOT, classKey, u"", kMaxModulePath, description) &&
+           description == registration.description &&
+           readStringValue(HKEY_CLASSES_ROOT, serverKey, u"ThreadingModel", kMaxModulePath,
+                           threadingModel) &&
+           threadingModel == registration.threadingModel;
+}
 } // namespace
 
 int registerServer(const tRegistration& registration)
@@ -48,38 +66,36 @@ int registerServer(const tRegistration& registration)
     bool classIsCurrent = false;
     if (keyExists(HKEY_CLASSES_ROOT, classKey))
     {
-        // Letter case counts: on this file system two spellings are two files.
-        std::u16string registered;
-        classIsCurrent =
-            readStringValue(HKEY_CLASSES_ROOT, serverKey, u"", kMaxModulePath, registered) &&
-            registered == modulePath;
-        if (!classIsCurrent)
-            deleteKeyTree(HKEY_CLASSES_ROOT, kClassesKey, clsidText);
+        classIsCurrent = classEntriesAreCurrent(registration, classKey, serverKey, modulePath);
+        if (!classIsCurrent && deleteKeyTree(HKEY_CLASSES_ROOT, kClassesKey, clsidText) != 0)
+            return kRegistryWriteFailed;
     }
-    if (!classIsCurrent)
-    {
-        if (createKey(HKEY_CLASSES_ROOT, kClassesKey, clsidText) == 0)
-        {
-            setStringValue(HKEY_CLASSES_ROOT, classKey, u"", registration.description);
-            if (createKey(HKEY_CLASSES_ROOT, classKey, u"InprocServer32") == 0)
-            {
-                setStringValue(HKEY_CLASSES_ROOT, serverKey, u"", modulePath);
-                setStringValue(HKEY_CLASSES_ROOT, serverKey, u"ThreadingModel",
-                               registration.threadingModel);
-            }
-        }
-    }
+    // Each step only when the one before it took: a host must not find the driver's key before
+    // the class it names is complete.
+    if (!classIsCurrent &&
+        !(createKey(HKEY_CLASSES_ROOT, kClassesKey, clsidText) == 0 &&
+          setStringValue(HKEY_CLASSES_ROOT, classKey, u"", registration.description) &&
+          createKey(HKEY_CLASSES_ROOT, classKey, u"InprocServer32") == 0 &&
+          setStringValue(HKEY_CLASSES_ROOT, serverKey, u"", modulePath) &&
+          setStringValue(HKEY_CLASSES_ROOT, serverKey, u"ThreadingModel",
+                         registration.threadingModel)))
+        return kRegistryWriteFailed;
 
+    const std::u16string driverKey = kAsioKey + u"\\" + registration.keyName;
     if (!keyExists(HKEY_LOCAL_MACHINE, kAsioKey))
-        createKey(HKEY_LOCAL_MACHINE, kSoftwareKey, u"ASIO");
-    else if (keyExists(HKEY_LOCAL_MACHINE, kAsioKey + u"\\" + registration.keyName))
-        deleteKeyTree(HKEY_LOCAL_MACHINE, kAsioKey, registration.keyName);
-    if (createKey(HKEY_LOCAL_MACHINE, kAsioKey, registration.keyName) == 0)
     {
-        const std::u16string driverKey = kAsioKey + u"\\" + registration.keyName;
-        setStringValue(HKEY_LOCAL_MACHINE, driverKey, u"CLSID", clsidText);
-        setStringValue(HKEY_LOCAL_MACHINE, driverKey, u"Description", registration.description);
+        if (createKey(HKEY_LOCAL_MACHINE, kSoftwareKey, u"ASIO") != 0)
+            return kRegistryWriteFailed;
     }
+    else if (keyExists(HKEY_LOCAL_MACHINE, driverKey) &&
+             deleteKeyTree(HKEY_LOCAL_MACHINE, kAsioKey, registration.keyName) != 0)
+    {
+        return kRegistryWriteFailed;
+    }
+    if (createKey(HKEY_LOCAL_MACHINE, kAsioKey, registration.keyName) != 0 ||
+        !setStringValue(HKEY_LOCAL_MACHINE, driverKey, u"CLSID", clsidText) ||
+        !setStringValue(HKEY_LOCAL_MACHINE, driverKey, u"Description", registration.description))
+        return kRegistryWriteFailed;
     return 0;
 }
 
@@ -89,10 +105,11 @@ int unregisterServer(const tRegistration& registration)
     std::u16string clsidText;
     if (const int result = identify(registration, modulePath, clsidText))
         return result;
+    bool removed = true;
     if (keyExists(HKEY_CLASSES_ROOT, kClassesKey + u"\\" + clsidText))
-        deleteKeyTree(HKEY_CLASSES_ROOT, kClassesKey, clsidText);
+        removed = deleteKeyTree(HKEY_CLASSES_ROOT, kClassesKey, clsidText) == 0;
     if (keyExists(HKEY_LOCAL_MACHINE, kAsioKey) &&
         keyExists(HKEY_LOCAL_MACHINE, kAsioKey + u"\\" + registration.keyName))
-        deleteKeyTree(HKEY_LOCAL_MACHINE, kAsioKey, registration.keyName);
-    return 0;
+        removed = deleteKeyTree(HKEY_LOCAL_MACHINE, kAsioKey, registration.keyName) == 0 && removed;
+    return removed ? 0 : kRegistryWriteFailed;
 }

@@ -1,6 +1,7 @@
 // The registration workers: the entries that let hosts find and create the driver, written or
 // removed for the module at a path. Results: 0, or -101 no module at that path, -102 no module
-// file name (or one too long to keep), -103 no identifier text.
+// file name (or one too long to keep), -103 no identifier text, -105 (kRegistryWriteFailed) a key
+// or value could not be written or removed.
 #pragma once
 
 #include "win/ComInterfaces.h"
@@ -16,5 +17,10 @@ struct tRegistration
     std::u16string threadingModel;
 };
 
+inline constexpr int kRegistryWriteFailed = -105;
+
+// Stops at the first refused write. What it leaves behind is never taken for a complete
+// registration: the next call checks every class entry and rewrites what differs.
 int registerServer(const tRegistration& registration);
+// Removes both trees even when the first cannot go, and fails when either is left.
 int unregisterServer(const tRegistration& registration);

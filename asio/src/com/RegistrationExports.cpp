@@ -16,6 +16,8 @@
 namespace
 {
 constexpr HRESULT kFailed = static_cast<HRESULT>(0xFFFFFFFF);
+// The class's entries could not be written or removed.
+constexpr HRESULT kClassEntriesFailed = static_cast<HRESULT>(0x80040201); // SELFREG_E_CLASS
 
 // The full Win32 path of this library, however long.
 std::u16string thisModulePath()
@@ -56,7 +58,7 @@ HRESULT runWorker(int (*worker)(const tRegistration&), const char* failureFormat
     if (result != 0)
     {
         reportFailure(failureFormat, result);
-        return kFailed;
+        return result == kRegistryWriteFailed ? kClassEntriesFailed : kFailed;
     }
     return S_OK;
 }

@@ -73,14 +73,16 @@ int deleteKeyTree(HKEY root, const std::u16string& parent, const std::u16string&
         return -1;
     std::vector<tCollectedKey> collected;
     collectTree(parentKey, name, collected);
-    // Deepest first: a key's own parent handle is still open when the key goes.
+    // Deepest first: a key's own parent handle is still open when the key goes. A key that
+    // stays (refused, or a subkey that could not be walked still below it) fails the whole.
+    bool removed = !collected.empty();
     for (const tCollectedKey& entry : collected)
     {
         RegCloseKey(entry.key);
-        RegDeleteKeyW(entry.parent, entry.name.c_str());
+        removed = RegDeleteKeyW(entry.parent, entry.name.c_str()) == ERROR_SUCCESS && removed;
     }
     RegCloseKey(parentKey);
-    return collected.empty() ? -1 : 0;
+    return removed ? 0 : -1;
 }
 
 bool setStringValue(HKEY root, const std::u16string& path, const std::u16string& valueName,

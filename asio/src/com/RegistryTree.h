@@ -13,8 +13,8 @@ bool keyExists(HKEY root, const std::u16string& path);
 // or the key cannot be made.
 int createKey(HKEY root, const std::u16string& parent, const std::u16string& name);
 
-// Removes {parent}\{name} with every key below it, the deepest first. 0 when the key was found,
-// -1 when the parent does not open or nothing was found.
+// Removes {parent}\{name} with every key below it, the deepest first. 0 when the key was found
+// and is gone, -1 when the parent does not open, nothing was found or a key could not be removed.
 int deleteKeyTree(HKEY root, const std::u16string& parent, const std::u16string& name);
 
 // Writes a string value (REG_SZ, its terminator included) of an existing key; false when the

@@ -76,6 +76,43 @@ TEST_F(RegistrationTest, RegisteringAgainFromTheSamePathKeepsTheClassKeys)
     EXPECT_EQ(machineTree(kDriverAsioKey), asioEntries());
 }
 
+TEST_F(RegistrationTest, ARegistrationCutShortIsCompletedByTheNextOne)
+{
+    // What a registration that stopped at a refused write may leave: each class entry it writes
+    // missing or from an earlier registration, and the driver's key without its description.
+    const struct
+    {
+        const char* name;
+        std::u16string key;
+        std::u16string value; // removed when replacement is empty
+        std::optional<std::u16string> replacement;
+    } cases[] = {
+        {"no threading model", kDriverClassKey + u"\\InprocServer32", u"ThreadingModel", {}},
+        {"another threading model", kDriverClassKey + u"\\InprocServer32", u"ThreadingModel",
+         u"Free"},
+        {"no description", kDriverClassKey, u"", {}},
+        {"another description", kDriverClassKey, u"", u"Older Driver"},
+        {"driver key without description", kDriverAsioKey, u"Description", {}},
+    };
+    for (const auto& cut : cases)
+    {
+        registerServer();
+        if (cut.replacement)
+            ASSERT_TRUE(store()
+                            .setValue(Hive::LocalMachine, cut.key, cut.value,
+                                      Value::fromString(*cut.replacement))
+                            .ok())
+                << cut.name;
+        else
+            ASSERT_TRUE(store().deleteValue(Hive::LocalMachine, cut.key, cut.value).ok())
+                << cut.name;
+        registerServer();
+        EXPECT_EQ(machineTree(kDriverClassKey), classEntries(serverPath())) << cut.name;
+        EXPECT_EQ(machineTree(kDriverAsioKey), asioEntries()) << cut.name;
+    }
+    EXPECT_TRUE(m_boxes.empty());
+}
+
 TEST_F(RegistrationTest, RegisteringFromAnotherPathReplacesTheClassKeys)
 {
     // The path is kept exactly: letter case and characters beyond ASCII name another file.

@@ -2,9 +2,12 @@
 // and what it answers for libraries it cannot use.
 #include "support/AsioTestSupport.h"
 
+#include "ReadOnlyFolder.h"
+
+#include <cerrno>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -12,8 +15,16 @@ namespace
 {
 using namespace QXAsioTest;
 
-// Runs the tool with these arguments (its output discarded) and returns its exit code.
-int runRegsvr32(const std::vector<std::string>& arguments)
+struct tToolRun
+{
+    int exitCode = -1;
+    std::string output; // what it wrote to stdout and stderr
+};
+
+// Runs the tool with these arguments and collects what it says. Without writeOverride the tool
+// runs as an ordinary user does, unable to write where the permission bits forbid it, even when
+// the tests run as root.
+tToolRun runRegsvr32(const std::vector<std::string>& arguments, bool writeOverride = true)
 {
     std::vector<std::string> words{QX_REGSVR32};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -21,29 +32,45 @@ int runRegsvr32(const std::vector<std::string>& arguments)
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, QX_REGSVR32, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::dup2(pipeFds[1], 1);
+        ::dup2(pipeFds[1], 2);
+        if (!writeOverride)
+            qxtest::withoutWriteOverride();
+        ::execve(QX_REGSVR32, argv.data(), environ);
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    tToolRun run;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(pipeFds[0], buffer, sizeof buffer)) != 0;)
+    {
+        if (count > 0)
+            run.output.append(buffer, static_cast<std::size_t>(count));
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(pipeFds[0]);
     int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    return run;
 }
 
 using Regsvr32Test = AsioServerTest;
 
 TEST_F(Regsvr32Test, RegistersAndUnregistersTheDriverLibrary)
 {
-    EXPECT_EQ(runRegsvr32({QX_ASIO_LIBRARY}), 0);
+    EXPECT_EQ(runRegsvr32({QX_ASIO_LIBRARY}).exitCode, 0);
     EXPECT_TRUE(machineKeyExists(kDriverClassKey + u"\\InprocServer32"));
     EXPECT_TRUE(machineKeyExists(kDriverAsioKey));
 
-    EXPECT_EQ(runRegsvr32({"/u", QX_ASIO_LIBRARY}), 0);
+    EXPECT_EQ(runRegsvr32({"/u", QX_ASIO_LIBRARY}).exitCode, 0);
     EXPECT_FALSE(machineKeyExists(kDriverClassKey));
     EXPECT_FALSE(machineKeyExists(kDriverAsioKey));
 }
@@ -65,7 +92,56 @@ TEST_F(Regsvr32Test, RefusesWhatItCannotUse)
         {"no registration entry", {QX_WIN_LIBRARY}, 4},
     };
     for (const auto& run : cases)
-        EXPECT_EQ(runRegsvr32(run.arguments), run.exitCode) << run.name;
+        EXPECT_EQ(runRegsvr32(run.arguments).exitCode, run.exitCode) << run.name;
     EXPECT_FALSE(machineKeyExists(kDriverClassKey));
+}
+
+TEST_F(Regsvr32Test, ARegistryItCannotWriteFailsWithTheErrorShownAndChangesNothing)
+{
+    const struct
+    {
+        const char* name;
+        bool registeredBefore;
+        std::vector<std::string> arguments;
+        const char* entryPoint;
+    } cases[] = {
+        {"register", false, {QX_ASIO_LIBRARY}, "DllRegisterServer"},
+        {"register again", true, {QX_ASIO_LIBRARY}, "DllRegisterServer"},
+        {"unregister", true, {"/u", QX_ASIO_LIBRARY}, "DllUnregisterServer"},
+    };
+    for (const auto& run : cases)
+    {
+        // Registered from elsewhere, so that registering again has entries to replace. A copy
+        // of its own each time: a loaded library is not overwritten.
+        if (run.registeredBefore)
+        {
+            const std::u16string copy =
+                copyServer(std::string("elsewhere/") + run.name + "/qorx4asio64.so");
+            ASSERT_EQ(callServer(copy, "DllRegisterServer"), S_OK) << run.name;
+        }
+        const tKeyTree before = machineTree(u"SOFTWARE");
+        tToolRun result;
+        {
+            qxtest::ReadOnlyFolder readOnly(m_registry.native());
+            ASSERT_TRUE(readOnly.refuses()) << run.name;
+            result = runRegsvr32(run.arguments, false);
+        }
+        EXPECT_EQ(result.exitCode, 5) << run.name << ":\n" << result.output;
+        // The library's message box, then the tool's own line with the failure code.
+        const std::string message = std::string(run.entryPoint) + " failed with -105!";
+        const std::string failure = " failed. Return code was: 0x80040201";
+        EXPECT_NE(result.output.find(message), std::string::npos) << run.name << ":\n"
+                                                                  << result.output;
+        EXPECT_NE(result.output.find(std::string(run.entryPoint) + " in "), std::string::npos)
+            << run.name;
+        EXPECT_NE(result.output.find(failure), std::string::npos) << run.name;
+        EXPECT_EQ(result.output.find("succeeded"), std::string::npos) << run.name;
+        EXPECT_EQ(machineTree(u"SOFTWARE"), before) << run.name;
+
+        // Once the registry may be written the same command succeeds.
+        EXPECT_EQ(runRegsvr32(run.arguments).exitCode, 0) << run.name;
+        EXPECT_EQ(machineKeyExists(kDriverAsioKey), run.arguments.size() == 1) << run.name;
+        ASSERT_EQ(runRegsvr32({"/u", QX_ASIO_LIBRARY}).exitCode, 0) << run.name;
+    }
 }
 } // namespace
