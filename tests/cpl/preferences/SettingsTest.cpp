@@ -8,12 +8,16 @@
 
 #include "registry/Store.h"
 
+#include "win/DebugOutput.h"
 #include "win/Volumes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -32,11 +36,28 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(QX::GP::init(0x51584350u, kTitle.c_str(), QX::GP::kVersion, 0x000F0001));
+        m_previousSink = qxwin::setDebugOutputSink([this](std::u16string_view text)
+                                                   { m_logged.emplace_back(text); });
     }
     void TearDown() override
     {
+        qxwin::setDebugOutputSink(m_previousSink);
         restoreWriting();
         QX::GP::exit();
+    }
+
+    // The lines logged since the last call, each without its channel.
+    std::vector<std::u16string> takeLogged()
+    {
+        std::vector<std::u16string> lines;
+        const std::u16string channel = u"QXCP.Preferences: ";
+        for (const std::u16string& line : m_logged)
+        {
+            EXPECT_EQ(line.substr(0, channel.size()), channel);
+            lines.push_back(line.substr(std::min(channel.size(), line.size())));
+        }
+        m_logged.clear();
+        return lines;
     }
 
     Store store() const { return Store(m_registry.path()); }
@@ -72,6 +93,8 @@ protected:
     }
 
     qxtest::PrivateRegistryFolder m_registry{"cpl-settings"};
+    qxwin::DebugOutputSink m_previousSink;
+    std::vector<std::u16string> m_logged;
 };
 
 Value binary(std::initializer_list<std::uint8_t> bytes)
@@ -202,23 +225,28 @@ TEST_F(SettingsTest, EachWriteReachesTheRegistryAtOnceAsADword)
     }
 }
 
-TEST_F(SettingsTest, AKeyThatCannotOpenGivesTheDefaultsAndDropsWrites)
+TEST_F(SettingsTest, AKeyThatCannotOpenLeavesTheOtherKeysPreferencesAsStored)
 {
     const struct
     {
         const char* name;
         bool runKeyExists;
         bool programKeyExists;
+        std::vector<std::u16string> openFailures;
     } cases[] = {
-        {"no Run key", false, true},
-        {"no program key", true, false},
-        {"neither key", false, false},
+        {"no Run key", false, true, {u"The key \"" + kRunKey + u"\" could not be opened"}},
+        {"no program key", true, false, {u"The key \"" + kProgramKey + u"\" could not be opened"}},
+        {"neither key",
+         false,
+         false,
+         {u"The key \"" + kRunKey + u"\" could not be opened",
+          u"The key \"" + kProgramKey + u"\" could not be opened"}},
     };
     for (const auto& entry : cases)
     {
         ASSERT_TRUE(store().deleteTree(Hive::CurrentUser, u"Software").ok() ||
                     !store().openKey(Hive::CurrentUser, u"Software").ok());
-        // What the keys that exist hold would change every answer, were it read.
+        // Each stored value differs from its default.
         if (entry.runKeyExists)
             put(kRunKey, kTitle, Value::fromString(u"\"C:\\qorx4cpl.exe\""));
         if (entry.programKeyExists)
@@ -226,28 +254,91 @@ TEST_F(SettingsTest, AKeyThatCannotOpenGivesTheDefaultsAndDropsWrites)
             put(kProgramKey, u"StartMinimized", Value::fromDword(1));
             put(kProgramKey, u"ShowTooltips", Value::fromDword(0));
         }
+        takeLogged();
         stopWriting();
-        ControlPanelSettings settings;
-        restoreWriting();
+        ControlPanelSettings settings(programPath());
         EXPECT_FALSE(settings.isValid()) << entry.name;
-        EXPECT_FALSE(settings.isAutoStartEnabled()) << entry.name;
-        EXPECT_FALSE(settings.getStartMinimized()) << entry.name;
-        EXPECT_TRUE(settings.getShowTooltips()) << entry.name;
+        const std::vector<std::u16string> logged = takeLogged();
+        ASSERT_EQ(logged.size(), entry.openFailures.size()) << entry.name;
+        for (std::size_t i = 0; i < logged.size(); ++i)
+            EXPECT_EQ(logged[i].substr(0, entry.openFailures[i].size()), entry.openFailures[i])
+                << entry.name;
 
-        // The registry could be written again now; the writes are dropped all the same.
-        settings.setAutoStart(!entry.runKeyExists);
-        settings.setStartMinimized(false);
-        settings.setShowTooltips(true);
+        // The key that opened answers with what it holds, the other with the defaults; each
+        // toggle the program would make changes nothing and is logged, whichever key it needs.
+        for (int round = 0; round < 2; ++round)
+        {
+            EXPECT_EQ(settings.isAutoStartEnabled(), entry.runKeyExists) << entry.name;
+            EXPECT_EQ(settings.getStartMinimized(), entry.programKeyExists) << entry.name;
+            EXPECT_EQ(settings.getShowTooltips(), !entry.programKeyExists) << entry.name;
+            if (round == 0)
+            {
+                settings.setAutoStart(!settings.isAutoStartEnabled());
+                settings.setStartMinimized(!settings.getStartMinimized());
+                settings.setShowTooltips(!settings.getShowTooltips());
+                EXPECT_EQ(takeLogged().size(), 3u) << entry.name;
+            }
+        }
+        restoreWriting();
         EXPECT_EQ(get(kRunKey, kTitle).has_value(), entry.runKeyExists) << entry.name;
-        if (entry.programKeyExists)
-        {
-            EXPECT_EQ(get(kProgramKey, u"StartMinimized"), Value::fromDword(1)) << entry.name;
-            EXPECT_EQ(get(kProgramKey, u"ShowTooltips"), Value::fromDword(0)) << entry.name;
-        }
-        else
-        {
-            EXPECT_FALSE(store().openKey(Hive::CurrentUser, kProgramKey).ok()) << entry.name;
-        }
+        EXPECT_EQ(store().openKey(Hive::CurrentUser, kProgramKey).ok(), entry.programKeyExists)
+            << entry.name;
     }
+}
+
+TEST_F(SettingsTest, AWriteTheRegistryRefusesIsLoggedAndTheStoredPreferenceStays)
+{
+    const struct
+    {
+        const char* name;
+        bool stored; // what the registry holds before the write, read through the getter
+        bool (ControlPanelSettings::*get)();
+        void (ControlPanelSettings::*set)(bool);
+        std::u16string message;
+    } writes[] = {
+        {"minimized on", false, &ControlPanelSettings::getStartMinimized,
+         &ControlPanelSettings::setStartMinimized,
+         u"The preference \"StartMinimized\" could not be saved.\n"},
+        {"minimized off", true, &ControlPanelSettings::getStartMinimized,
+         &ControlPanelSettings::setStartMinimized,
+         u"The preference \"StartMinimized\" could not be saved.\n"},
+        {"tooltips off", true, &ControlPanelSettings::getShowTooltips,
+         &ControlPanelSettings::setShowTooltips,
+         u"The preference \"ShowTooltips\" could not be saved.\n"},
+        {"tooltips on", false, &ControlPanelSettings::getShowTooltips,
+         &ControlPanelSettings::setShowTooltips,
+         u"The preference \"ShowTooltips\" could not be saved.\n"},
+        {"autostart on", false, &ControlPanelSettings::isAutoStartEnabled,
+         &ControlPanelSettings::setAutoStart,
+         u"The autostart entry \"" + kTitle + u"\" could not be written.\n"},
+        {"autostart off", true, &ControlPanelSettings::isAutoStartEnabled,
+         &ControlPanelSettings::setAutoStart,
+         u"The autostart entry \"" + kTitle + u"\" could not be removed.\n"},
+    };
+    for (const auto& write : writes)
+    {
+        ControlPanelSettings settings(programPath());
+        // Written through the object itself while the registry takes writes.
+        (settings.*write.set)(write.stored);
+        ASSERT_EQ((settings.*write.get)(), write.stored) << write.name;
+        takeLogged();
+
+        stopWriting();
+        (settings.*write.set)(!write.stored);
+        EXPECT_EQ((settings.*write.get)(), write.stored) << write.name;
+        EXPECT_EQ(takeLogged(), std::vector<std::u16string>{write.message}) << write.name;
+        restoreWriting();
+    }
+}
+
+TEST_F(SettingsTest, AnUnknownProgramPathWritesNoAutostartEntry)
+{
+    ControlPanelSettings settings{QX::GP::String()};
+    settings.setAutoStart(true);
+    EXPECT_FALSE(get(kRunKey, kTitle).has_value());
+    EXPECT_FALSE(settings.isAutoStartEnabled());
+    EXPECT_EQ(takeLogged(),
+              std::vector<std::u16string>{u"The autostart entry was not written: "
+                                          u"the program's path could not be read.\n"});
 }
 } // namespace
