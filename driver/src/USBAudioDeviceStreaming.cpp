@@ -63,7 +63,15 @@ void USBAudioDevice::loadSettings()
 
 void USBAudioDevice::saveSettings()
 {
-    saveStreamingSettings(m_hDevice, m_streamFormat.sampleRate, m_bufferConfig);
+    // The settings stay in force; only keeping them across restarts failed, which is reported.
+    const NTSTATUS status =
+        saveStreamingSettings(m_hDevice, m_streamFormat.sampleRate, m_bufferConfig);
+    if (!NT_SUCCESS(status))
+    {
+        reportDiagnostic("USBAudioDevice::saveSettings: saveStreamingSettings() failed with status "
+                         "%X (%s)!\n",
+                         static_cast<unsigned>(status), statusName(status));
+    }
 }
 
 bool USBAudioDevice::initUSBAudioStreaming(WDFUSBPIPE inPipe, WDFUSBPIPE outPipe,

@@ -1,11 +1,18 @@
 // Changing the sample rate or the buffer configuration while clients stream: the device is told
 // to stop, the counters are cleared, every client learns its reset reason, the settings are
 // saved, and a new mapping at the new size streams again.
+#include "Diagnostics.h"
+#include "ReadOnlyFolder.h"
 #include "StreamingMachine.h"
+
+#include <km/DebugLog.h>
 
 #include <sim/SequenceSignal.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
 
 namespace
 {
@@ -163,6 +170,44 @@ TEST(SettingsChange, TheSameSettingsAgainNotifyNobodyButAreSaved)
     EXPECT_EQ(client->resetReason(), 0u);
     EXPECT_EQ(machine.storedSetting(u"SampleRate"), 48000u);
     client->close();
+}
+
+TEST(SettingsChange, ChangesTheRegistryCannotKeepStandAndEachFailedSaveIsReported)
+{
+    StreamingMachine machine;
+    machine.setRate(48000);
+    machine.setBufferConfig({6, 0, 1});
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+    } changes[] = {
+        {"sample rate", [&] { machine.setRate(96000); }},
+        {"buffer configuration",
+         [&] {
+             machine.setBufferConfig({3, 0, 2});
+         }},
+    };
+    const std::string report = "USBAudioDevice::saveSettings: saveStreamingSettings() failed";
+    g_nDebugLevel = 1;
+    for (const auto& change : changes)
+    {
+        km::clearDebugLog();
+        {
+            qxtest::ReadOnlyFolder readOnly(machine.registryFolder);
+            ASSERT_TRUE(readOnly.refuses()) << change.name;
+            change.change(); // succeeds: the request itself asserts that
+        }
+        EXPECT_NE(km::debugText().find(report), std::string::npos) << change.name;
+    }
+    g_nDebugLevel = 0;
+    // In force, though not kept.
+    auto client = machine.client();
+    ASSERT_EQ(client->registerClient(), STATUS_SUCCESS);
+    EXPECT_EQ(client->streamInfo().sampleRate, 96000u);
+    client->close();
+    EXPECT_EQ(machine.storedSetting(u"SampleRate"), 48000u);
+    EXPECT_EQ(machine.storedSetting(u"USBBufferMS"), 1u);
 }
 
 TEST(SettingsChange, EveryRegisteredClientIsNotifiedEvenBeyondThirtyTwo)
