@@ -133,7 +133,9 @@ void FileStorage::flush()
         m_nState = eState_Error;
         return;
     }
-    std::fflush(m_pFile);
+    // Bytes that could not be handed on are lost: the storage is no longer good.
+    if (std::fflush(m_pFile) != 0)
+        m_nState = eState_Error;
     m_eLastTransfer = eLastTransfer_None;
     m_nSize = readSizeFromFile();
 }

@@ -164,4 +164,17 @@ TEST_F(FileStorageTest, FlushRefreshesTheSizeOfAWrittenFile)
     closed.flush();
     EXPECT_EQ(closed.getState(), IStorage::eState_Error);
 }
+
+TEST_F(FileStorageTest, AFlushThatCannotWriteLeavesTheStorageInError)
+{
+    // Every write to this device fails for want of space; the bytes wait in the buffer until
+    // the flush.
+    std::filesystem::create_symlink("/dev/full", m_folder.native("full.xml"));
+    FileStorage storage;
+    ASSERT_TRUE(storage.open(path("full.xml"), IStorage::eMode_ReadWrite, FileStorage::eLock_None));
+    EXPECT_EQ(storage.write("abcdef", 6), 6);
+    EXPECT_EQ(storage.getState(), IStorage::eState_Good);
+    storage.flush();
+    EXPECT_EQ(storage.getState(), IStorage::eState_Error);
+}
 } // namespace
