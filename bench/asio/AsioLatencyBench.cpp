@@ -19,6 +19,7 @@
 #include "DriverHostChild.h"
 #include "LatencyStats.h"
 #include "RealTimeInForce.h"
+#include "StreamSetup.h"
 
 #include "DriverList.h"
 #include "DriverSession.h"
@@ -28,8 +29,6 @@
 #include "AudioClient/Device.h"
 #include "qx/gp/CriticalSection.h"
 #include "qx/gp/DeviceNotification.h"
-
-#include <qorx4/BufferPresets.h>
 
 #include <rt/RealTimePrivilege.h>
 
@@ -140,32 +139,6 @@ void pumpMessagesFor(std::chrono::steady_clock::duration length)
     }
 }
 
-// The driver at kRate with frames per period; false with the reason in error.
-bool configure(AudioClient::Device& client, std::uint32_t frames, std::string& error)
-{
-    if (!client.updateStreamInfo())
-    {
-        error = "stream information unreadable";
-        return false;
-    }
-    if (client.getCachedStreamInfo().sampleRate != kRate && !client.setSampleRate(kRate))
-    {
-        error = "the driver refused 48000 Hz";
-        return false;
-    }
-    std::uint32_t count = 0;
-    const std::uint32_t* presets = getBufferSizePresets(kRate, count);
-    for (std::uint32_t index = 0; index < count; ++index)
-    {
-        tBufferConfig config{};
-        if (presets[index] == frames && config.applyPreset(index, kRate, kUsbBufferMs) &&
-            client.setBufferConfig(config))
-            return client.updateStreamInfo() && client.getCachedStreamInfo().frames == frames;
-    }
-    error = "no preset of " + std::to_string(frames) + " frames is taken";
-    return false;
-}
-
 void BM_PeriodSignalToBufferSwitch(benchmark::State& state)
 {
     const auto frames = static_cast<std::uint32_t>(state.range(0));
@@ -186,7 +159,8 @@ void BM_PeriodSignalToBufferSwitch(benchmark::State& state)
     CoInitialize(nullptr);
     {
         AudioClient::Device client;
-        if (!client.connect([] {}) || !configure(client, frames, error))
+        if (!client.connect([] {}) ||
+            !asiobench::configureStream(client, kRate, frames, kUsbBufferMs, error))
         {
             state.SkipWithError(error.empty() ? "no device" : error.c_str());
             return;
