@@ -22,7 +22,8 @@ void HostController::runMicroframe()
             if (Impl::Pipe* p = s.pipe(reinterpret_cast<USBD_PIPE_HANDLE>(s.defaultPipeId)))
                 s.runControl(*p);
             // The pipes may change while transfers run (a control transfer cannot, it ran above).
-            std::vector<Impl::Pipe*> pipes;
+            std::vector<Impl::Pipe*>& pipes = s.microframePipes;
+            pipes.clear();
             for (auto& [id, p] : s.pipes)
             {
                 if (id != s.defaultPipeId)
@@ -56,6 +57,23 @@ void HostController::runMicroframe()
     m_pImpl->deliver();
 }
 
+uint64_t HostController::Impl::isoCompletionMicroframe(const Pipe& p, const Request& r) const
+{
+    const uint64_t last = r.firstMicroframe + r.packets - 1;
+    // What came in is the owner's to take at once; that an out request went out only gives its
+    // buffer back. While later requests keep the pipe streaming, that can wait for whatever
+    // wakes the owner next, up to kOutCompletionSlack microframes, and always with a frame of
+    // the pipe's schedule still ahead, so that a request the owner sends in answer follows on
+    // without a gap.
+    if (p.endpoint.isIn() || p.waiting.size() < 2)
+        return last;
+    const Request* lastScheduled = p.waiting.back();
+    const uint64_t scheduleEnd = lastScheduled->firstMicroframe + lastScheduled->packets;
+    // A later request has at least one frame of packets after this one's last.
+    return std::max(last,
+                    std::min(last + kOutCompletionSlack, scheduleEnd - 1 - kMicroframesPerFrame));
+}
+
 std::optional<uint64_t> HostController::microframesUntilWork() const
 {
     std::lock_guard guard(m_pImpl->lock);
@@ -86,7 +104,7 @@ std::optional<uint64_t> HostController::microframesUntilWork() const
                 continue;
             const Impl::Request* r = p->waiting.front();
             if (p->endpoint.type == eTransferType::eIsochronous)
-                consider(r->firstMicroframe + r->packets - 1);
+                consider(s.isoCompletionMicroframe(*p, *r));
             else if (id == s.defaultPipeId || (!p->halted && !p->endpoint.isIn()))
                 consider(s.now);
             else if (!p->halted)

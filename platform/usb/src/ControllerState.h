@@ -22,6 +22,10 @@ namespace QX::USB
 
 struct HostController::Impl
 {
+    // How many microframes the completion of an isochronous out request may wait for the next
+    // wake of the owner while the pipe keeps streaming: two frames.
+    static constexpr uint64_t kOutCompletionSlack = 2 * detail::kMicroframesPerFrame;
+
     struct Request;
 
     struct Pipe
@@ -98,6 +102,7 @@ struct HostController::Impl
     std::deque<Delivery> deliveries;
     std::vector<ArmedFault> faults;
     std::vector<uint8_t> scratch;
+    std::vector<Pipe*> microframePipes; // the pipes a microframe runs, kept for its room
     uint64_t submissions = 0;
 
     uint32_t frameNumber() const
@@ -152,6 +157,12 @@ struct HostController::Impl
 
     void runIso(Pipe& p, uint64_t microframe);
     USBD_STATUS scheduleIso(Pipe& p, Request& r);
+
+    // ---- the bus clock (BusClock.cpp) ----------------------------------------------------------
+
+    // The microframe by whose end the owner must have the completion of r, the front request of
+    // the isochronous pipe p.
+    uint64_t isoCompletionMicroframe(const Pipe& p, const Request& r) const;
 
     // ---- submission (Submission.cpp) -----------------------------------------------------------
 

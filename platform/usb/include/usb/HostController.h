@@ -82,9 +82,13 @@ public:
     // How many microframes after the current one the first that has work comes: 0 when the
     // current one does (a control or bulk out transfer waits, a bulk read the device can answer,
     // a completion or time-out falls due), n when an isochronous request ends or a completion or
-    // time-out falls due in the n-th microframe after it. Nothing while no request is under way
-    // that would do anything without a new submission. Microframes before that one may be run
-    // later, together, with the same result (the device model sees each of them).
+    // time-out falls due in the n-th microframe after it. An isochronous out request followed by
+    // others on its pipe counts as work up to two frames after its end, and never later than a
+    // frame before the pipe's last scheduled request ends: its completion only gives its buffer
+    // back and waits for the owner's next wake. Nothing while no request is under way that would
+    // do anything without a new submission. Microframes before that one may be run later,
+    // together, with the same result (the device model sees each of them, and every completion
+    // comes in the microframe it is due).
     std::optional<uint64_t> microframesUntilWork() const;
     void runMicroframes(uint64_t count);
     uint64_t currentMicroframe() const;
