@@ -22,6 +22,12 @@
 namespace km
 {
 
+// Runs routine on the calling thread once the DPC processor's current pass has run its
+// microframes, timers and DPCs, before it sleeps, when the caller is a DPC processor; false (and
+// nothing kept) on any other thread. What a pass wants done once however often it asked, such
+// as waking a user process, gathers there.
+bool runAtEndOfDpcPass(std::function<void()> routine);
+
 class RealTimeScheduler final : public Scheduler
 {
 public:
@@ -94,6 +100,7 @@ private:
     uint64_t m_nextHookId = 1;
     std::thread::id m_dpcThreadId;
     std::mutex m_hookRunMutex; // held while hooks run, so remove can wait for a running hook
+    std::vector<std::shared_ptr<Hook>> m_passHooks; // the hooks a pass runs, under m_hookRunMutex
     std::thread m_dpc;
     std::vector<std::thread> m_workers;
 };

@@ -21,10 +21,36 @@ constexpr uint64_t MAXIMUM_CATCH_UP = 800;
 
 // The scheduler whose DPC processor this thread is, if any.
 thread_local const RealTimeScheduler* t_dpcProcessorOf = nullptr;
+// What the DPC processor of this thread runs at the end of its pass.
+thread_local std::vector<std::function<void()>> t_endOfPass;
+
+void runEndOfPass()
+{
+    // A routine may ask for more; those run too, before the processor sleeps.
+    while (!t_endOfPass.empty())
+    {
+        std::vector<std::function<void()>> routines;
+        routines.swap(t_endOfPass);
+        for (const std::function<void()>& routine : routines)
+        {
+            routine();
+        }
+    }
+}
 // The longest the DPC processor sleeps while nothing is due (50 ms): the microframes that passed
 // are then run together, well inside what it catches up on, so none is skipped.
 constexpr LONGLONG LONGEST_SLEEP = MAXIMUM_CATCH_UP / 2 * MICROFRAME_TIME;
 } // namespace
+
+bool runAtEndOfDpcPass(std::function<void()> routine)
+{
+    if (t_dpcProcessorOf == nullptr)
+    {
+        return false;
+    }
+    t_endOfPass.push_back(std::move(routine));
+    return true;
+}
 
 RealTimeScheduler::RealTimeScheduler(unsigned workerThreads)
     : m_start(std::chrono::steady_clock::now()),
@@ -239,14 +265,15 @@ uint64_t RealTimeScheduler::runMicroframes(uint64_t nextFrame)
         nextFrame = frame - MAXIMUM_CATCH_UP;
     }
     std::lock_guard running(m_hookRunMutex);
+    // The hooks of this pass: one added meanwhile starts with the next pass, one removed stops
+    // at once.
+    {
+        std::lock_guard hookLock(m_mutex);
+        m_passHooks = m_hooks;
+    }
     for (; nextFrame <= frame; ++nextFrame)
     {
-        std::vector<std::shared_ptr<Hook>> hooks;
-        {
-            std::lock_guard hookLock(m_mutex);
-            hooks = m_hooks;
-        }
-        for (const std::shared_ptr<Hook>& hook : hooks)
+        for (const std::shared_ptr<Hook>& hook : m_passHooks)
         {
             if (!hook->removed)
             {
@@ -255,6 +282,7 @@ uint64_t RealTimeScheduler::runMicroframes(uint64_t nextFrame)
             }
         }
     }
+    m_passHooks.clear();
     return nextFrame;
 }
 
@@ -303,6 +331,7 @@ void RealTimeScheduler::dpcThread()
         nextFrame = runMicroframes(nextFrame);
         kernelQueues().expireTimers(now());
         runDpcs();
+        runEndOfPass();
         // Asked after the pass: whatever changes later wakes the processor (a submitted
         // request, a timer set, a DPC queued) through the count read before it.
         const LONGLONG due = nextWorkTime(nextFrame);
@@ -317,6 +346,8 @@ void RealTimeScheduler::dpcThread()
     }
     lock.unlock();
     runDpcs();
+    runEndOfPass();
+    t_dpcProcessorOf = nullptr;
 }
 
 void RealTimeScheduler::workerThread()
