@@ -94,8 +94,8 @@ std::int32_t ClientResources::admitEvent(const devsock::tMessage& request,
     HANDLE handle = m_process.createEvent(manualReset, false, EVENT_ALL_ACCESS, record.value);
     if (handle == nullptr)
         return devsock::kStatusInvalidHandle;
-    // The driver signals from its own contexts, which must never wait on a client: the write
-    // happens on the connection's signaller thread.
+    // The driver signals from its own contexts, which must never wait on a client: the
+    // connection's signaller writes under a timer there, or on its thread once a write blocked.
     auto signal = std::make_shared<devsock::UniqueFd>(std::move(fd));
     m_process.observeSignals(handle, [signal, value = record.value, signaller = m_signaller]
                              { signaller->signal(signal, value); });

@@ -3,6 +3,8 @@
 #include "SignalTrace.h"
 #include "ThreadStart.h"
 
+#include <km/RealTimeScheduler.h>
+
 #include <rt/Priorities.h>
 #include <rt/ThreadScheduling.h>
 
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/prctl.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace
@@ -36,6 +39,44 @@ void installInterruptHandler()
                        ::sigaction(kInterruptSignal, &action, nullptr);
                    });
 }
+
+// How long a write in the signalling context may block before the timer interrupts it.
+constexpr long kLongestWriteNs = 1000000;
+
+// A timer per thread that sends the interrupt signal to the thread itself; none (ready false)
+// where the system refuses one, and that thread leaves every write to the signaller's thread.
+struct tWriteTimer
+{
+    timer_t timer{};
+    bool ready = false;
+
+    tWriteTimer()
+    {
+        sigset_t interrupt;
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, kInterruptSignal);
+        sigevent event{};
+        event.sigev_notify = SIGEV_THREAD_ID;
+        event.sigev_signo = kInterruptSignal;
+        event._sigev_un._tid = static_cast<pid_t>(::gettid()); // the thread to signal
+        ready = ::pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr) == 0 &&
+                ::timer_create(CLOCK_MONOTONIC, &event, &timer) == 0;
+    }
+    ~tWriteTimer()
+    {
+        if (ready)
+            ::timer_delete(timer);
+    }
+    tWriteTimer(const tWriteTimer&) = delete;
+    tWriteTimer& operator=(const tWriteTimer&) = delete;
+
+    void arm(long nanoseconds)
+    {
+        itimerspec when{};
+        when.it_value.tv_nsec = nanoseconds;
+        ::timer_settime(timer, 0, &when, nullptr);
+    }
+};
 } // namespace
 
 EventSignaller::~EventSignaller()
@@ -47,24 +88,120 @@ bool EventSignaller::start()
 {
     installInterruptHandler();
     signaltrace::enabled(); // the trace file is opened here, not in the driver's first signal
-    return startHostThread(m_thread, [this] { run(); });
+    if (!startHostThread(m_thread, [this] { run(); }))
+        return false;
+    std::unique_lock guard(m_lock);
+    m_wake.wait(guard, [this] { return m_running; });
+    return true;
 }
 
 void EventSignaller::signal(const std::shared_ptr<devsock::UniqueFd>& eventFd,
                             std::uint64_t handleValue)
 {
+    tPending signal{eventFd, handleValue, signaltrace::enabled() ? signaltrace::now() : 0};
     {
         std::lock_guard guard(m_lock);
-        if (m_stopping)
+        if (m_stopping || pendingOnThread(*eventFd))
             return;
-        const bool pending = std::any_of(m_pending.begin(), m_pending.end(),
-                                         [&](const tPending& p) { return p.eventFd == eventFd; });
-        if (pending)
+        if (m_threadOnly.contains(eventFd.get()))
+        {
+            m_pending.push_back(std::move(signal));
+            m_wake.notify_all();
             return;
-        m_pending.push_back(
-            {eventFd, handleValue, signaltrace::enabled() ? signaltrace::now() : 0});
+        }
     }
-    m_wake.notify_one();
+    if (gatherForEndOfPass(signal))
+        return;
+    // Written outside the lock: a write the timer has to interrupt holds up no other signal.
+    const eWritten written = writeHere(signal);
+    if (written != eWritten::eDone)
+        handToThread(std::move(signal), written == eWritten::eBlocked);
+}
+
+bool EventSignaller::pendingOnThread(const devsock::UniqueFd& eventFd) const
+{
+    return std::any_of(m_pending.begin(), m_pending.end(),
+                       [&](const tPending& p) { return p.eventFd.get() == &eventFd; });
+}
+
+void EventSignaller::handToThread(tPending signal, bool blocked)
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (blocked)
+            m_threadOnly.insert(signal.eventFd.get());
+        if (m_stopping || pendingOnThread(*signal.eventFd))
+            return;
+        m_pending.push_back(std::move(signal));
+    }
+    m_wake.notify_all();
+}
+
+namespace
+{
+// The signals a DPC pass gave, one per event, written together when the pass ends.
+struct tGathered
+{
+    std::weak_ptr<EventSignaller> signaller;
+    std::shared_ptr<devsock::UniqueFd> eventFd;
+    std::uint64_t handleValue;
+    std::uint64_t signalledNs;
+};
+thread_local std::vector<tGathered> t_gathered;
+} // namespace
+
+bool EventSignaller::gatherForEndOfPass(const tPending& signal)
+{
+    // Only a signaller that lives in a shared pointer can be found again at the end of the pass.
+    std::weak_ptr<EventSignaller> self = weak_from_this();
+    if (self.expired())
+        return false;
+    for (const tGathered& gathered : t_gathered)
+    {
+        if (gathered.eventFd == signal.eventFd)
+            return true; // the same signal: the client has not been woken for the first yet
+    }
+    const bool first = t_gathered.empty();
+    t_gathered.push_back({std::move(self), signal.eventFd, signal.handleValue, signal.signalledNs});
+    if (first && !km::runAtEndOfDpcPass(&EventSignaller::writeGathered))
+    {
+        t_gathered.clear();
+        return false;
+    }
+    return true;
+}
+
+void EventSignaller::writeGathered()
+{
+    std::vector<tGathered> gathered;
+    gathered.swap(t_gathered);
+    for (tGathered& entry : gathered)
+    {
+        tPending signal{std::move(entry.eventFd), entry.handleValue, entry.signalledNs};
+        const eWritten written = writeHere(signal);
+        if (written == eWritten::eDone)
+            continue;
+        if (const std::shared_ptr<EventSignaller> signaller = entry.signaller.lock())
+            signaller->handToThread(std::move(signal), written == eWritten::eBlocked);
+    }
+}
+
+EventSignaller::eWritten EventSignaller::writeHere(const tPending& pending)
+{
+    static thread_local tWriteTimer timer;
+    if (!timer.ready)
+        return eWritten::eNotHere;
+    const std::uint64_t one = 1;
+    timer.arm(kLongestWriteNs);
+    const ssize_t written = ::write(pending.eventFd->get(), &one, sizeof one);
+    const int error = errno;
+    timer.arm(0);
+    // A full counter on a non-blocking description is an event that is signalled already.
+    if (written < 0 && error == EINTR)
+        return eWritten::eBlocked;
+    if (pending.signalledNs != 0)
+        signaltrace::record(pending.signalledNs, pending.handleValue);
+    return eWritten::eDone;
 }
 
 void EventSignaller::stop()
@@ -101,6 +238,8 @@ void EventSignaller::run()
     qxrt::setRealTime(static_cast<pid_t>(::gettid()), qxrt::KERNEL_DISPATCH_PRIORITY);
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::unique_lock guard(m_lock);
+    m_running = true;
+    m_wake.notify_all();
     for (;;)
     {
         m_wake.wait(guard, [this] { return m_stopping || !m_pending.empty(); });

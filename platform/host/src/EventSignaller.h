@@ -1,7 +1,10 @@
-// Writes to the eventfds behind one client's events, on a thread of its own. The client shares
-// each eventfd's file description with the host and may make it blocking again or fill its
-// counter, so a write can block however the host opened it; here it blocks only this thread,
-// never the driver's context that signalled, and the connection's end interrupts it.
+// Writes to the eventfds behind one client's events. The client shares each eventfd's file
+// description with the host and may make it blocking again or fill its counter, so a write can
+// block however the host opened it. The context that signals writes itself, which costs no
+// thread a wake-up, but under a timer that interrupts a write that blocks; an event whose write
+// blocked once is written from then on by a thread of the signaller's own, where a write that
+// blocks holds up only that thread, never the driver's context that signalled, and the
+// connection's end interrupts it.
 #pragma once
 
 #include <devsock/Messages.h>
@@ -14,9 +17,10 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
-class EventSignaller
+class EventSignaller : public std::enable_shared_from_this<EventSignaller>
 {
 public:
     EventSignaller() = default;
@@ -25,10 +29,13 @@ public:
     EventSignaller(const EventSignaller&) = delete;
     EventSignaller& operator=(const EventSignaller&) = delete;
 
-    // Starts the thread; false when the system refused one.
+    // Starts the thread and returns once it runs as it will write; false when the system
+    // refused one.
     bool start();
-    // Asks for one write of 1 to the eventfd (from any context, without waiting); a signal
-    // still pending for the same event is the same signal.
+    // One write of 1 to the eventfd (from any context, waiting for the write a millisecond at
+    // most); a signal still pending for the same event is the same signal. On the kernel's DPC
+    // processor the writes wait for the end of its pass, so that the periods a pass ends wake the
+    // client once.
     void signal(const std::shared_ptr<devsock::UniqueFd>& eventFd, std::uint64_t handleValue);
     void stop();
 
@@ -44,11 +51,27 @@ private:
 
     void run();
     static void write(const tPending& pending);
+    enum class eWritten
+    {
+        eDone,
+        eBlocked, // the timer interrupted the write
+        eNotHere, // this thread has no timer
+    };
+    // Writes in the calling context under the timer.
+    static eWritten writeHere(const tPending& pending);
+    bool pendingOnThread(const devsock::UniqueFd& eventFd) const; // under m_lock
+    void handToThread(tPending signal, bool blocked);
+    // Keeps the signal for the end of the DPC pass; false when the caller is no DPC processor.
+    bool gatherForEndOfPass(const tPending& signal);
+    static void writeGathered();
 
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<tPending> m_pending;
     bool m_stopping = false;
+    bool m_running = false; // the thread has set itself up
+    // Events whose write blocked in the signalling context: the thread writes them.
+    std::set<const devsock::UniqueFd*> m_threadOnly;
     std::atomic<bool> m_ended{false};
     std::thread m_thread;
 };
