@@ -15,9 +15,27 @@ tVembaLayout deviceToHostLayout(uint32_t channels)
     return tVembaLayout{channels, 3 * (channels / 2), 1};
 }
 
-VembaStreamReader::VembaStreamReader(const tVembaLayout& layout) : m_layout(layout)
+namespace
 {
-    m_layout.channels = std::clamp<uint32_t>(m_layout.channels & ~1u, 2, kVembaMaxChannels);
+tVembaLayout clampedLayout(tVembaLayout layout)
+{
+    layout.channels = std::clamp<uint32_t>(layout.channels & ~1u, 2, kVembaMaxChannels);
+    return layout;
+}
+} // namespace
+
+tVembaByteMap::tVembaByteMap(const tVembaLayout& layout)
+{
+    for (uint32_t n = 0; n < layout.frameBytes(); ++n)
+    {
+        channel[n] = static_cast<uint8_t>(layout.channel(n));
+        role[n] = static_cast<uint8_t>(layout.role(n));
+    }
+}
+
+VembaStreamReader::VembaStreamReader(const tVembaLayout& layout)
+    : m_layout(clampedLayout(layout)), m_map(m_layout)
+{
     restart();
 }
 
@@ -37,9 +55,9 @@ void VembaStreamReader::push(std::span<const uint8_t> bytes, const FrameSink& si
     for (const uint8_t b : bytes)
     {
         m_frameTouched = true;
-        const uint32_t ch = m_layout.channel(m_counter);
+        const uint32_t ch = m_map.channel[m_counter];
         int32_t& sample = m_samples[ch];
-        switch (m_layout.role(m_counter))
+        switch (m_map.role[m_counter])
         {
         case 0:
             sample = static_cast<int32_t>(static_cast<int8_t>(b)) * 65536;
@@ -82,9 +100,8 @@ void VembaStreamReader::clearCounts()
 }
 
 VembaStreamWriter::VembaStreamWriter(const tVembaLayout& layout, FrameSource source)
-    : m_layout(layout), m_source(std::move(source))
+    : m_layout(clampedLayout(layout)), m_map(m_layout), m_source(std::move(source))
 {
-    m_layout.channels = std::clamp<uint32_t>(m_layout.channels & ~1u, 2, kVembaMaxChannels);
     restart();
 }
 
@@ -106,9 +123,9 @@ void VembaStreamWriter::write(std::span<uint8_t> out)
     const uint32_t frameBytes = m_layout.frameBytes();
     for (uint8_t& b : out)
     {
-        const uint32_t ch = m_layout.channel(m_counter);
+        const uint32_t ch = m_map.channel[m_counter];
         const uint32_t sample = static_cast<uint32_t>(m_samples[ch]);
-        switch (m_layout.role(m_counter))
+        switch (m_map.role[m_counter])
         {
         case 0:
             b = static_cast<uint8_t>(sample >> 16);

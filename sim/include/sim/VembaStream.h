@@ -38,6 +38,16 @@ tVembaLayout deviceToHostLayout(uint32_t channels);
 
 constexpr uint32_t kVembaMaxChannels = 8;
 
+// The channel and role of every counter value of a layout, worked out once for the byte loops.
+struct tVembaByteMap
+{
+    static constexpr uint32_t kMaxFrameBytes = 4 * kVembaMaxChannels;
+    uint8_t channel[kMaxFrameBytes] = {};
+    uint8_t role[kMaxFrameBytes] = {};
+
+    explicit tVembaByteMap(const tVembaLayout& layout);
+};
+
 // Decodes a stream byte by byte into frames of sign-extended 24-bit samples.
 class VembaStreamReader
 {
@@ -58,6 +68,7 @@ public:
 
 private:
     tVembaLayout m_layout;
+    tVembaByteMap m_map;
     uint32_t m_counter = 0;
     bool m_frameWhole = false;   // the current frame was seen from its first byte
     bool m_frameTouched = false; // some byte of the current frame was seen
@@ -85,6 +96,7 @@ private:
     void nextFrame();
 
     tVembaLayout m_layout;
+    tVembaByteMap m_map;
     FrameSource m_source;
     uint32_t m_counter = 0;
     int32_t m_samples[kVembaMaxChannels] = {};
