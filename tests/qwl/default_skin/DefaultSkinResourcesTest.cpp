@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <regex>
 #include <set>
 #include <utility>
 
@@ -208,7 +207,13 @@ TEST_F(DefaultSkinResourcesTest, TheVersionBlockCarriesTheProjectVersion)
 {
     std::string version;
     ASSERT_TRUE(QX::UIA::AppModule::getInstance()->getFileVersion(version)) << version;
-    EXPECT_TRUE(std::regex_match(version, std::regex(R"(\d+\.\d\d\.\d\d\d)"))) << version;
+    // Digits, a dot, two digits, a dot, three digits.
+    std::string shape = version;
+    std::replace_if(
+        shape.begin(), shape.end(), [](char c) { return c >= '0' && c <= '9'; }, 'd');
+    const std::size_t major = shape.find_first_not_of('d');
+    EXPECT_TRUE(major > 0 && major != std::string::npos && shape.substr(major) == ".dd.ddd")
+        << version;
     EXPECT_EQ(version.substr(0, version.find('.')), std::to_string(QX_PROJECT_VERSION_MAJOR));
 
     char16_t path[1024] = {};
