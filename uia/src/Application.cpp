@@ -294,6 +294,10 @@ void Application::removeTimer(tTimer* timer)
 
 void Application::tickTimer(tTimer* timer, s32 elapsed)
 {
+    // A timer stopped during its own event is only waiting to be freed; a nested pass (a modal
+    // loop opened in that event) must not tick it, as its target may be gone by then.
+    if (timer->removePending)
+        return;
     BusyScope busy(timer);
     timer->remaining -= elapsed;
     if (timer->remaining >= 1)

@@ -170,21 +170,24 @@ TEST_F(ApplicationTimerTest, ATimerStoppedInANestedPassIsFreedByTheOuterOne)
     TimerTarget modal, other;
     ApplicationTimer* modalTimer = application->addTimer(&modal, 40, 0);
     application->addTimer(&other, 40, 0);
-    bool nested = false;
+    int nestedPasses = 0;
     modal.onTimer = [&](ApplicationTimer* own)
     {
-        if (nested)
+        // Only the first event opens the modal loop; a second one would be the fault itself.
+        if (modal.periods.size() > 1)
             return;
-        nested = true;
         modal.stopTimer(own);
-        // A modal loop inside the event ticks the timers again.
-        application->processTimers();
+        // A modal loop inside the event ticks the timers again, twice.
+        for (; nestedPasses < 2; ++nestedPasses)
+            application->processTimers();
         EXPECT_TRUE(own->removePending);
         EXPECT_EQ(application->getFirstTimer(), own) << "still listed while busy outside";
     };
     application->processTimers();
+    // Its target may already be gone (closed in that modal loop, its timer stopped first).
+    EXPECT_EQ(modal.periods.size(), 1u) << "a stopped timer got an event from the nested pass";
     EXPECT_EQ(application->getFirstTimer()->target, &other);
-    EXPECT_EQ(other.periods.size(), 2u);
+    EXPECT_EQ(other.periods.size(), 3u);
     (void)modalTimer;
     other.stopTimer(const_cast<ApplicationTimer*>(application->getFirstTimer()));
 }
