@@ -2,6 +2,8 @@
 
 #include "qx/uia/Application.h"
 
+#include "GuardedBlock.h"
+
 #include "qx/gp/Thread.h"
 
 #include "win/Libraries.h"
@@ -190,15 +192,14 @@ void runApplication()
 
 void runAppModule()
 {
-    try
-    {
-        if (initAppModule())
-            runApplication();
-        exitAppModule();
-    }
-    catch (...)
-    {
-        // The run ends here, as the guard's handler does nothing.
-    }
+    // An exception ends the run at once and, past the filter, the program: a program that
+    // failed must not look like one that ended cleanly.
+    DETAIL::runGuarded(
+        []
+        {
+            if (initAppModule())
+                runApplication();
+            exitAppModule();
+        });
 }
 } // namespace QX::UIA

@@ -5,6 +5,8 @@
 #include "qx/uia/Monitors.h"
 #include "qx/uia/WindowBase.h"
 
+#include "GuardedBlock.h"
+
 #include "qx/gp/Timer.h"
 
 #include "win/Keyboard.h"
@@ -320,19 +322,23 @@ void Application::processTimers()
 {
     try
     {
-        for (tTimer* timer = m_pFirstTimer; timer;)
-        {
-            tickTimer(timer, m_nTick);
-            tTimer* next = timer->next;
-            if (timer->removePending)
-                removeTimer(timer);
-            timer = next;
-        }
+        DETAIL::runGuarded(
+            [this]
+            {
+                for (tTimer* timer = m_pFirstTimer; timer;)
+                {
+                    tickTimer(timer, m_nTick);
+                    tTimer* next = timer->next;
+                    if (timer->removePending)
+                        removeTimer(timer);
+                    timer = next;
+                }
+            });
     }
     catch (...)
     {
-        // The pass ends. A timer stopped during the event that threw is not busy any more and
-        // is freed now rather than ticking on as a stopped timer.
+        // The pass ends and the exception goes on. A timer stopped during the event that threw
+        // is not busy any more and is freed now rather than left as a stopped timer.
         for (tTimer* timer = m_pFirstTimer; timer;)
         {
             tTimer* next = timer->next;
@@ -340,6 +346,7 @@ void Application::processTimers()
                 removeTimer(timer);
             timer = next;
         }
+        throw;
     }
 }
 

@@ -4,6 +4,8 @@
 #include "qx/uia/Events.h"
 #include "qx/uia/WindowBase.h"
 
+#include "GuardedBlock.h"
+
 namespace QX::UIA::DETAIL
 {
 WindowImpl::WindowImpl(WindowBase* owner) : m_pOwner(owner) {}
@@ -133,11 +135,15 @@ void WindowImpl::reservedHook() {}
 
 bool WindowImpl::notifyOwner(int eventId, void* data, bool toApplication)
 {
-    if (m_pOwner && m_pOwner->dispatchEvent(eventId, data))
-        return true;
-    if (!toApplication)
-        return false;
-    Application* application = Application::getInstance();
-    return application && application->dispatchEvent(eventId, data);
+    return runGuarded(
+        [&]
+        {
+            if (m_pOwner && m_pOwner->dispatchEvent(eventId, data))
+                return true;
+            if (!toApplication)
+                return false;
+            Application* application = Application::getInstance();
+            return application && application->dispatchEvent(eventId, data);
+        });
 }
 } // namespace QX::UIA::DETAIL

@@ -1,7 +1,9 @@
 // The application's timers: periods rounded to whole ticks, the skip rule, priority order, the
-// tick timer that runs exactly while timers exist, and timers stopped during their own events
-// (also from a nested pass, as a modal loop inside a timer event runs one).
+// tick timer that runs exactly while timers exist, timers stopped during their own events
+// (also from a nested pass, as a modal loop inside a timer event runs one) and an exception from
+// a timer's event, which goes through the foundation's filter and on out of the pass.
 #include "ApplicationFixture.h"
+#include "FilterWatch.h"
 
 #include "qx/uia/EventTarget.h"
 
@@ -192,7 +194,7 @@ TEST_F(ApplicationTimerTest, ATimerStoppedInANestedPassIsFreedByTheOuterOne)
     other.stopTimer(const_cast<ApplicationTimer*>(application->getFirstTimer()));
 }
 
-TEST_F(ApplicationTimerTest, AnExceptionFromATimerEndsOnlyThatPass)
+TEST_F(ApplicationTimerTest, AnExceptionFromATimerPassesTheFilterAndEndsThePass)
 {
     TimerTarget thrower, after;
     ApplicationTimer* throwing = application->addTimer(&thrower, 40, 0);
@@ -206,7 +208,12 @@ TEST_F(ApplicationTimerTest, AnExceptionFromATimerEndsOnlyThatPass)
             throw std::runtime_error("timer event failed");
         }
     };
-    EXPECT_NO_THROW(application->processTimers());
+    {
+        uiatest::FilterWatch watch;
+        EXPECT_THROW(application->processTimers(), std::runtime_error)
+            << "the filter passes every exception on";
+        EXPECT_TRUE(watch.filterSawAnException());
+    }
     EXPECT_TRUE(after.periods.empty()) << "the pass ended";
     EXPECT_EQ(application->getFirstTimer(), later) << "the stopped timer is freed";
     EXPECT_EQ(later->busyCount, 0);

@@ -1,6 +1,8 @@
 // A whole program run as a deliverable's entry drives it: the module's init starts the layer and
 // registers an application with a 40 ms timer and an async target; another thread posts the event
-// that sends the exit command; the loop ends and the module shuts everything down.
+// that sends the exit command; the loop ends and the module shuts everything down. A run that
+// throws leaves through the foundation's exception filter and fails the program.
+#include "FilterWatch.h"
 #include "TestProgramModule.h"
 
 #include "qx/uia/AsyncEvents.h"
@@ -17,7 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <stdexcept>
 #include <thread>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 namespace
 {
@@ -113,5 +120,54 @@ TEST(ProgramRunTest, RunAppModuleRunsUntilThePostedExitAndShutsDownCleanly)
     EXPECT_FALSE(QX::UIA::asyncEventsStarted());
     module.onInit = nullptr;
     module.onExit = nullptr;
+}
+
+// The run of a program whose start-up throws: the exception goes through the foundation's
+// filter and on out of the run, which ends at once (the module's exit does not run).
+TEST(ProgramRunTest, AnExceptionEndsTheRunAndLeavesItThroughTheFilter)
+{
+    ASSERT_TRUE(QX::GP::initCriticalSectionPool());
+    uiatest::ProgramModule& module = uiatest::programModule();
+    module.exits.clear();
+    module.onInit = []() -> bool { throw std::runtime_error("start-up failed"); };
+    QX::UIA::setModuleInstance(GetModuleHandleW(nullptr));
+    {
+        uiatest::FilterWatch watch;
+        EXPECT_THROW(QX::UIA::runAppModule(), std::runtime_error);
+        EXPECT_TRUE(watch.filterSawAnException());
+    }
+    EXPECT_TRUE(module.exits.empty());
+    module.onInit = nullptr;
+    QX::UIA::exitAppModule();
+    module.exits.clear();
+}
+
+// A program's entry is the module's run and nothing else: a run that throws ends the program
+// with a failure status and says what was thrown, instead of ending it as a clean exit. (The
+// entry is played by a function that nothing may leave by an exception, as nothing leaves a
+// program's main.)
+void runAsProgramEntry() noexcept
+{
+    QX::UIA::setModuleInstance(GetModuleHandleW(nullptr));
+    QX::UIA::runAppModule();
+}
+
+TEST(ProgramRunDeathTest, AProgramWhoseRunThrowsEndsWithAFailureNamingTheException)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto failed = [](int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); };
+    EXPECT_EXIT(
+        {
+            // The failing end writes no core file.
+            const rlimit noCore{};
+            setrlimit(RLIMIT_CORE, &noCore);
+            if (!QX::GP::initCriticalSectionPool())
+                std::exit(0);
+            uiatest::programModule().onInit = []() -> bool
+            { throw std::runtime_error("the start-up failed here"); };
+            runAsProgramEntry();
+            std::exit(0);
+        },
+        failed, "the start-up failed here");
 }
 } // namespace

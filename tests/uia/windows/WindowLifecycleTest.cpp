@@ -1,7 +1,9 @@
 // The life of window objects: destroying a window from its own handler deletes the window object
 // (with autoDelete) and its implementation once, after the handler; a throwing handler leaves
-// nothing busy; deleting a window object with a live OS window; closing and destroying a main
-// window with the application; a creation while another holds the process's one creation slot.
+// nothing busy after its exception went through the foundation's filter; deleting a window object
+// with a live OS window; closing and destroying a main window with the application; a creation
+// while another holds the process's one creation slot.
+#include "FilterWatch.h"
 #include "WindowFixture.h"
 
 #include "qx/uia/AppModule.h"
@@ -131,14 +133,18 @@ TEST_F(WindowLifecycleTest, AWindowWithoutAutoDeleteLosesOnlyItsImplementation)
     EXPECT_EQ(window.getPosition(), QX::UIA::Point(-1, -1));
 }
 
-TEST_F(WindowLifecycleTest, AThrowingHandlerLeavesTheWindowNotBusy)
+TEST_F(WindowLifecycleTest, AThrowingHandlerPassesTheFilterAndLeavesTheWindowNotBusy)
 {
     TestStandaloneWindow window;
     ASSERT_TRUE(window.create(visibleParams()));
     window.handlers[EVENT_MOUSE_BUTTON] = [](void*) -> bool
     { throw std::runtime_error("handler"); };
     const HWND handle = window.getHandle();
-    EXPECT_THROW(SendMessageW(handle, WM_LBUTTONDOWN, 0, 0), std::runtime_error);
+    {
+        FilterWatch watch;
+        EXPECT_THROW(SendMessageW(handle, WM_LBUTTONDOWN, 0, 0), std::runtime_error);
+        EXPECT_TRUE(watch.filterSawAnException());
+    }
     EXPECT_EQ(window.getImpl()->getBusyCount(), 0);
     // The window is destroyed as usual afterwards.
     window.handlers.clear();
