@@ -11,6 +11,10 @@ Dialog::Dialog() = default;
 
 Dialog::~Dialog()
 {
+    // A dialog still running would be left modal with nothing to close it: the implementation
+    // ignores destroyWindow and, detached from this object, answers no close request. Its run
+    // is ended first; the implementation goes when the modal loop has returned.
+    endModal();
     destroyWindow();
 }
 

@@ -1,6 +1,6 @@
 // Dialogs: the template built from the creation record (style, size in dialog units, title),
 // the close and cancel rules of closeFlags, one dialog at a time, the owner found for a dialog
-// without a parent, and a dialog that cannot be made.
+// without a parent, a dialog that cannot be made and a Dialog object destroyed while it runs.
 #include "WindowFixture.h"
 
 #include "qx/uia/Dialog.h"
@@ -262,5 +262,49 @@ TEST_F(DialogTest, NoOwnerWindowOrAFailedCreationLeavesNoImplementation)
     // The same object runs afterwards.
     qxwin::setDialogScript([&](HWND) { dialog.endModal(); });
     EXPECT_TRUE(dialog.runModal(tCreateParams()));
+}
+
+class FallbackTarget : public QX::UIA::EventTarget
+{
+public:
+    bool handleEvent(int eventId, void*) override
+    {
+        if (eventId == QX::UIA::EVENT_TIMER && onTimer)
+            onTimer();
+        return eventId == QX::UIA::EVENT_TIMER;
+    }
+    std::function<void()> onTimer;
+};
+
+TEST_F(DialogTest, DestroyingTheDialogObjectWhileItRunsEndsTheDialog)
+{
+    makeOwner();
+    auto* dialog = new RecordingDialog;
+    HWND seen = nullptr;
+    // Should the dialog go on running, the test's own timer ends it instead of waiting for ever.
+    FallbackTarget fallback;
+    bool endedByFallback = false;
+    fallback.onTimer = [&]
+    {
+        if (IsWindow(seen) && !endedByFallback)
+        {
+            endedByFallback = true;
+            EndDialog(seen, 0);
+        }
+    };
+    QX::UIA::ApplicationTimer* timer = nullptr;
+    qxwin::setDialogScript(
+        [&](HWND window)
+        {
+            seen = window;
+            timer = fallback.startTimer(40, 0);
+            delete dialog;
+        });
+    EXPECT_TRUE(dialog->runModal(tCreateParams()));
+    application->removeTimer(timer);
+    EXPECT_FALSE(endedByFallback) << "the dialog ran on after its object was destroyed";
+    EXPECT_FALSE(IsWindow(seen));
+    EXPECT_FALSE(DialogImplWin32::isDialogRunning());
+    EXPECT_TRUE(IsWindowEnabled(owner.getHandle())) << "the owner is enabled again";
 }
 } // namespace
