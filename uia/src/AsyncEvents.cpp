@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <string>
 
 namespace QX::UIA
@@ -25,18 +26,54 @@ struct tAsyncRegistry
     std::atomic<HWND> window{nullptr};
     std::u16string className;
     DWORD thread = 0;
+    // The lock's life: the callers that found it and use it, and a shutdown that waits for the
+    // last of them to leave it before the lock is destroyed.
+    std::mutex lifeGate;
+    int lockUsers = 0;
+    bool lockRetiring = false;
 };
 
 // Never destroyed: its lock must not outlive the foundation's lock pool at the process's end.
 tAsyncRegistry& g_registry = *new tAsyncRegistry;
 
+// Destroys the lock now, or, while callers still use it, when the last of them leaves it.
+void retireLock()
+{
+    std::lock_guard gate(g_registry.lifeGate);
+    if (g_registry.lockUsers == 0)
+        g_registry.lock.destroy();
+    else
+        g_registry.lockRetiring = true;
+}
+
 // Runs f under the registry lock when the lock exists (targets may register before the layer
-// starts, on the thread that starts it).
+// starts, on the thread that starts it). A caller that found the lock keeps it alive until it
+// has left it, whenever the layer shuts down meanwhile.
 template <typename F> auto underLock(F f)
 {
-    if (!g_registry.lock.isCreated())
+    bool found = false;
+    {
+        std::lock_guard gate(g_registry.lifeGate);
+        found = g_registry.lock.isCreated();
+        if (found)
+            ++g_registry.lockUsers;
+    }
+    if (!found)
         return f();
-    QX::GP::ScopedLock guard(&g_registry.lock);
+    struct tUse
+    {
+        tUse() { g_registry.lock.lock(); }
+        ~tUse()
+        {
+            g_registry.lock.unlock();
+            std::lock_guard gate(g_registry.lifeGate);
+            if (--g_registry.lockUsers == 0 && g_registry.lockRetiring)
+            {
+                g_registry.lockRetiring = false;
+                g_registry.lock.destroy();
+            }
+        }
+    } use;
     return f();
 }
 
@@ -69,15 +106,20 @@ bool initAsyncEvents()
     // window that the running layer delivers through.
     if (g_registry.window.load())
         return false;
-    if (!g_registry.lock.create())
-        return false;
+    {
+        // A lock still held by callers of the last run is kept for this one.
+        std::lock_guard gate(g_registry.lifeGate);
+        g_registry.lockRetiring = false;
+        if (!g_registry.lock.create())
+            return false;
+    }
     g_registry.className = makeClassName();
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = &asyncWindowProcedure;
     windowClass.lpszClassName = g_registry.className.c_str();
     if (!RegisterClassW(&windowClass))
     {
-        g_registry.lock.destroy();
+        retireLock();
         return false;
     }
     const HWND window = CreateWindowExW(0, g_registry.className.c_str(), u"AsyncEventTargetWindow",
@@ -85,7 +127,7 @@ bool initAsyncEvents()
     if (!window)
     {
         UnregisterClassW(g_registry.className.c_str(), nullptr);
-        g_registry.lock.destroy();
+        retireLock();
         return false;
     }
     g_registry.thread = GetCurrentThreadId();
@@ -101,7 +143,9 @@ void exitAsyncEvents()
     DestroyWindow(window);
     UnregisterClassW(g_registry.className.c_str(), nullptr);
     g_registry.thread = 0;
-    g_registry.lock.destroy();
+    // Another thread may have found the lock and not yet entered it, or a handler may be
+    // running under it: it goes when they have left it.
+    retireLock();
 }
 
 bool asyncEventsStarted()

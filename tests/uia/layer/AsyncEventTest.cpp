@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace
@@ -90,5 +91,50 @@ TEST_F(AsyncEventTest, ASecondStartLeavesTheRunningRegistryAlone)
     target.postEvent(9);
     pump();
     EXPECT_EQ(target.events, std::vector<int>{9});
+}
+
+// The layer shuts down while the registry's lock is in use: by the handler of an event being
+// delivered on this thread, and by another thread that went for the lock meanwhile. The lock
+// lives until both have left it, and then goes back to the pool.
+TEST_F(AsyncEventTest, AShutdownWhileTheLockIsInUseKeepsItUntilItIsLeft)
+{
+    const std::size_t locksBefore = QX::GP::DETAIL::getCriticalSectionPool().getNodesInUse();
+    class ShuttingDown : public QX::UIA::AsyncEventTarget<>
+    {
+    public:
+        bool handleEvent(int, void*) override
+        {
+            worker = std::thread(
+                [this]
+                {
+                    started.store(true);
+                    Recorder registeredMeanwhile;
+                    workerId = registeredMeanwhile.getAsyncId();
+                });
+            while (!started.load())
+                std::this_thread::yield();
+            QX::UIA::exitAsyncEvents();
+            return true;
+        }
+        std::thread worker;
+        std::atomic<bool> started{false};
+        int workerId = 0;
+    };
+    int id = 0;
+    {
+        ShuttingDown target;
+        id = target.getAsyncId();
+        EXPECT_TRUE(QX::UIA::deliverAsyncEvent(1, id));
+        target.worker.join();
+        EXPECT_GT(target.workerId, id);
+    }
+    EXPECT_FALSE(QX::UIA::asyncEventsStarted());
+    EXPECT_EQ(QX::GP::DETAIL::getCriticalSectionPool().getNodesInUse(), locksBefore - 1)
+        << "the lock went back to the pool once it was left";
+    // The layer starts again with a working registry.
+    ASSERT_TRUE(QX::UIA::initAsyncEvents());
+    Recorder again;
+    EXPECT_TRUE(QX::UIA::deliverAsyncEvent(3, again.getAsyncId()));
+    EXPECT_EQ(again.events, std::vector<int>{3});
 }
 } // namespace
