@@ -194,6 +194,63 @@ TEST(PictureTest, ALineFarOutsideDrawsNothingAndCostsNothing)
     EXPECT_EQ(changedPixels(picture, 0).size(), 10u);
 }
 
+// A line reaching far beyond the picture draws there exactly what a short stretch of the same
+// line, from just outside the picture, draws.
+TEST(PictureTest, AVeryLongLineDrawsWhatItsStretchInsideThePictureDraws)
+{
+    const struct
+    {
+        int long0x, long0y, long1x, long1y;
+        int short0x, short0y, short1x, short1y;
+    } cases[] = {
+        {-2100000000, -2100000000, 2100000000, 2100000000, -10, -10, 100, 100},
+        {-2100000000, -1400000000, 2100000000, 1400000000, -30, -20, 90, 60},
+        {1400000000, 2100000000, -1400000000, -2100000000, 60, 90, -20, -30},
+        {2100000000, -2100000000, -2100000000, 2100000000, 100, -100, -10, 10},
+    };
+    for (const auto& c : cases)
+    {
+        Picture far, near;
+        prepare(far, 32, 32, 0);
+        prepare(near, 32, 32, 0);
+        far.drawLine(c.long0x, c.long0y, c.long1x, c.long1y, 0xFFFFFFFF);
+        near.drawLine(c.short0x, c.short0y, c.short1x, c.short1y, 0xFFFFFFFF);
+        const auto expected = changedPixels(near, 0);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(changedPixels(far, 0), expected) << c.long0x << "," << c.long0y;
+    }
+}
+
+TEST(PictureTest, AVeryLongAntialiasedLineDrawsWhatItsStretchInsideThePictureDraws)
+{
+    const struct
+    {
+        float long0x, long0y, long1x, long1y;
+        float short0x, short0y, short1x, short1y;
+    } cases[] = {
+        // Far beyond any coordinate a picture can have.
+        {-1e20f, 10.5f, 1e20f, 10.5f, -10.0f, 10.5f, 100.0f, 10.5f},
+        {5.5f, 1e30f, 5.5f, -1e30f, 5.5f, 100.0f, 5.5f, -10.0f},
+        // Within that range, but with fixed-point positions beyond 64 bits.
+        {-1073741824.0f, -1073741824.0f, 1073741824.0f, 1073741824.0f, -10.0f, -10.0f, 100.0f,
+         100.0f},
+        {-1073741824.0f, 536870912.0f, 1073741824.0f, -536870912.0f, -10.0f, 5.0f, 100.0f, -50.0f},
+    };
+    for (const auto& c : cases)
+    {
+        Picture far, near;
+        prepare(far, 32, 32, 0);
+        prepare(near, 32, 32, 0);
+        far.drawLineAntialiased(c.long0x, c.long0y, c.long1x, c.long1y, 0xFFFFFFFF);
+        near.drawLineAntialiased(c.short0x, c.short0y, c.short1x, c.short1y, 0xFFFFFFFF);
+        const auto expected = changedPixels(near, 0);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(changedPixels(far, 0), expected) << c.long0x << "," << c.long0y;
+        for (auto [x, y] : expected)
+            EXPECT_EQ(far.getPixel(x, y), near.getPixel(x, y)) << x << "," << y;
+    }
+}
+
 TEST(PictureTest, AntialiasedLinesStayInsideAndWeighTwoPixelsPerColumn)
 {
     Picture picture;
