@@ -16,12 +16,21 @@ namespace
 {
 using tTable = std::array<s32, 256>;
 
-tTable g_scanTable;
-tTable g_virtualKeyTable;
-tTable g_virtualKeyBase;
-bool g_tablesBuilt = false;
-
 constexpr s32 kNoCode = -1;
+
+// Every entry without a code, as the tables are until they are built.
+constexpr tTable emptyTable()
+{
+    tTable table{};
+    for (s32& entry : table)
+        entry = kNoCode;
+    return table;
+}
+
+tTable g_scanTable = emptyTable();
+tTable g_virtualKeyTable = emptyTable();
+tTable g_virtualKeyBase = emptyTable();
+bool g_tablesBuilt = false;
 constexpr u32 kExtendedKeyBit = 1u << 24;
 constexpr int kKeypadOffset = 0x80;
 
@@ -266,12 +275,12 @@ namespace DETAIL
 s32 scanCodeTableEntry(int index)
 {
     // A keypad scan code above 0x7F lies beyond the table: no code rather than a read past it.
-    return index >= 0 && index < 256 && g_tablesBuilt ? g_scanTable[index] : kNoCode;
+    return index >= 0 && index < 256 ? g_scanTable[index] : kNoCode;
 }
 
 s32 virtualKeyTableEntry(int index)
 {
-    return index >= 0 && index < 256 && g_tablesBuilt ? g_virtualKeyTable[index] : kNoCode;
+    return index >= 0 && index < 256 ? g_virtualKeyTable[index] : kNoCode;
 }
 } // namespace DETAIL
 } // namespace QX::UIA
