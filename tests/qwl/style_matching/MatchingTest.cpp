@@ -1,7 +1,11 @@
 // Selector matching against widgets: types with template arguments, classes and ids, attribute
-// tests and the built-in getters, states, and the ancestor chain with its retry from higher up.
+// tests and the built-in getters (on the toolkit's own bars and sliders), states, and the ancestor
+// chain with its retry from higher up.
 #include "TestWidget.h"
 
+#include "qx/qwl/Bar.h"
+#include "qx/qwl/Label.h"
+#include "qx/qwl/Slider.h"
 #include "qx/qwl/Style.h"
 #include "qx/qwl/StyleParser2.h"
 #include "qx/qwl/StyleSheet.h"
@@ -34,7 +38,8 @@ tParsedStyle parseStyle(const std::string& selector)
     return {rule.selectors[0], rule.properties[0]};
 }
 
-bool matches(const std::string& selector, const TestWidget& widget, bool withStates = true)
+bool matches(const std::string& selector, const QX::QWL::StyleTarget& widget,
+             bool withStates = true)
 {
     return parseStyle(selector).style().matches(widget, withStates);
 }
@@ -115,23 +120,39 @@ TEST(MatchingTest, TheBuiltInGettersAnswerWhenTheWidgetHasNoSuchAttribute)
     expectRows(widget, {{"*[getClass=Other]", true}, {"*[getClass=Button]", false}});
 }
 
-TEST(MatchingTest, IsHorizontalMatchesWidgetsWithAnOrientation)
+TEST(MatchingTest, IsHorizontalMatchesTheToolkitsBarsAndSlidersByTheirOrientation)
 {
-    TestWidget horizontalBar(u"Bar"), verticalBar(u"Bar"), slider(u"Slider"), label(u"Label");
-    horizontalBar.horizontal(true);
-    verticalBar.horizontal(false);
-    slider.horizontal(true);
-    const std::pair<const TestWidget*, std::pair<bool, bool>> rows[] = {
-        {&horizontalBar, {true, false}},
-        {&verticalBar, {false, true}},
-        {&slider, {true, false}},
-        {&label, {false, false}},
+    const auto bar = [](QX::GP::u32 orientation)
+    {
+        auto widget = std::make_shared<QX::QWL::Bar>();
+        widget->setOrientation(orientation, "");
+        return std::shared_ptr<QX::QWL::Widget>(widget);
+    };
+    const auto slider = [](bool horizontal)
+    {
+        auto widget = std::make_shared<QX::QWL::Slider>();
+        widget->init(horizontal, 10, 2, "");
+        return std::shared_ptr<QX::QWL::Widget>(widget);
+    };
+    auto label = std::make_shared<QX::QWL::Label>();
+    label->init(u"text", "");
+    using QX::QWL::Bar;
+    const std::pair<std::shared_ptr<QX::QWL::Widget>, std::pair<bool, bool>> rows[] = {
+        {bar(Bar::eOrientation_LeftToRight), {true, false}},
+        {bar(Bar::eOrientation_RightToLeft), {true, false}},
+        {bar(Bar::eOrientation_TopToBottom), {false, true}},
+        {bar(Bar::eOrientation_BottomToTop), {false, true}},
+        {slider(true), {true, false}},
+        {slider(false), {false, true}},
+        {label, {false, false}},
     };
     for (const auto& [widget, expected] : rows)
     {
-        EXPECT_EQ(matches("*[isHorizontal=true]", *widget), expected.first);
+        const std::string type = widget->getClassName().toAscii();
+        SCOPED_TRACE(type);
+        EXPECT_EQ(matches(type + "[isHorizontal=true]", *widget), expected.first);
         EXPECT_EQ(matches("*[isHorizontal=yes]", *widget), expected.first);
-        EXPECT_EQ(matches("*[isHorizontal=no]", *widget), expected.second);
+        EXPECT_EQ(matches(type + "[isHorizontal=no]", *widget), expected.second);
         EXPECT_EQ(matches("*[isHorizontal!=true]", *widget), expected.second);
     }
 }

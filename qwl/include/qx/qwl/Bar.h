@@ -35,6 +35,8 @@ public:
     Bar& setOrientation(u32 orientation, const char* styleClass);
     u32 getOrientation() const { return m_nOrientation; }
     bool isHorizontal() const;
+    // The built-in attribute "isHorizontal" answers from the orientation.
+    AttibuteSelector::tValue getHorizontalAttribute() const override { return isHorizontal(); }
     void setSpacing(s32 spacing);
     s32 getSpacing() const { return m_nSpacing; }
     void setFlexibleChild(s32 index);

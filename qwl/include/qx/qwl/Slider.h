@@ -42,6 +42,8 @@ public:
     s32 getValue() const { return m_nValue; }
     s32 getMaxValue() const;
     bool isHorizontal() const { return m_bHorizontal; }
+    // The built-in attribute "isHorizontal" answers from the horizontal flag.
+    AttibuteSelector::tValue getHorizontalAttribute() const override { return isHorizontal(); }
     // value / (total - 1); 0 when the total is 1 or less.
     float getFraction() const;
     const std::shared_ptr<Grip>& getThumb() const { return m_thumb; }
