@@ -18,7 +18,9 @@ void setManagerContainer(ManagerContainer* container);
 
 namespace
 {
-// The report lines of the version contract.
+// The source that the reports name (never the path of the build), and the report lines of the
+// version contract.
+constexpr const char* kSourceName = "src\\Init_QWL";
 constexpr int kAlreadyStartedLine = 53;
 constexpr int kWrongVersionLine = 104;
 constexpr int kWrongBuildCodeLine = 107;
@@ -35,17 +37,17 @@ ManagerContainer* g_pContainer = nullptr;
 void checkVersion(QX::GP::u32 version, QX::GP::u32 compat)
 {
     if (version != kVersion)
-        QX::GP::reportAssertion(__FILE__, kWrongVersionLine, nullptr);
+        QX::GP::reportAssertion(kSourceName, kWrongVersionLine, nullptr);
     if ((compat & 0xFFFFu) != QX::GP::deliverableBuildCode())
-        QX::GP::reportAssertion(__FILE__, kWrongBuildCodeLine, nullptr);
+        QX::GP::reportAssertion(kSourceName, kWrongBuildCodeLine, nullptr);
     if (compat < kCompatLowest || compat > kCompatHighest)
-        QX::GP::reportAssertion(__FILE__, kWrongCompatRangeLine, nullptr);
+        QX::GP::reportAssertion(kSourceName, kWrongCompatRangeLine, nullptr);
 }
 
 bool init(QX::GP::u32 version, QX::GP::u32 compat)
 {
     if (g_started)
-        QX::GP::reportAssertion(__FILE__, kAlreadyStartedLine, nullptr);
+        QX::GP::reportAssertion(kSourceName, kAlreadyStartedLine, nullptr);
     QX::GP::checkVersion(QX::GP::kVersion,
                          (QX::GP::kCompatibilityHighWord << 16) | QX::GP::deliverableBuildCode());
     checkVersion(version, compat);

@@ -24,7 +24,8 @@ template <class F> std::optional<int> fatalLine(F call)
     catch (const QX::GP::Assertion::exception& report)
     {
         line = report.line();
-        EXPECT_TRUE(std::string(report.file()).ends_with("qwl/src/Init_QWL.cpp")) << report.file();
+        EXPECT_STREQ(report.file(), "src\\Init_QWL")
+            << "the reports name the unit, not the build path";
     }
     QX::GP::Assertion::setThrowSwitch(false);
     return line;
