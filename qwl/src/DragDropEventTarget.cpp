@@ -29,11 +29,12 @@ bool DragDropEventTarget::offer(QX::UIA::DropEventData& data)
     m_pAccepted = nullptr;
     if (!m_formatHandlers.empty())
     {
+        // The dragged object is the source's own business; the handlers are matched by the
+        // in-process format's identifier alone.
         QX::UIA::InternalClipBoardFormat format;
-        if (data.getData(format) && format.getObject())
+        if (data.getData(format))
         {
-            const QX::GP::u32 formatId =
-                static_cast<const tInProcessDragData*>(format.getObject())->formatId;
+            const QX::GP::u32 formatId = format.getFormatId();
             for (const auto& handler : m_formatHandlers)
             {
                 if (handler->getFormatId() == formatId && handler->accept(data, format))

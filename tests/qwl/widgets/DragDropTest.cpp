@@ -125,45 +125,51 @@ public:
             data->Release();
         DragDropTest::TearDown();
     }
-    // A drag record carrying the in-process format with a dragged object of that format id.
-    DropEventData record(QX::GP::u32 formatId)
+    // A drag record carrying the in-process format. The dragged object is whatever the source
+    // drags, here a single byte: nothing of the format's matching may read it.
+    DropEventData record()
     {
-        dragged.formatId = formatId;
         data = new qxwin::MemoryDataObject;
-        InternalClipBoardFormat payload(&dragged, nullptr);
+        InternalClipBoardFormat payload(dragged.get(), nullptr);
         HGLOBAL block = payload.createGlobal();
         EXPECT_NE(block, nullptr);
         data->put(payload.getFormatId(), block, GlobalSize(block));
         GlobalFree(block);
         return DropEventData(20, 20, 0, *data, 1);
     }
+    // The identifier of the in-process format of this image, which format handlers accept.
+    static QX::GP::u32 inProcessFormatId() { return InternalClipBoardFormat().getFormatId(); }
 
-    QX::QWL::tInProcessDragData dragged;
+    std::unique_ptr<char> dragged = std::make_unique<char>('r');
     qxwin::MemoryDataObject* data = nullptr;
     std::vector<std::string> log;
 };
 
 TEST_F(DropRecordTest, InProcessDataGoesToTheHandlersOfItsFormatThenToTheGenericOnes)
 {
+    const QX::GP::u32 own = inProcessFormatId();
     a->addDropHandler(std::make_unique<Generic>(false, log, "refuses"));
     a->addDropHandler(std::make_unique<Generic>(true, log, "generic"));
-    a->addFormatDropHandler(std::make_unique<Format>(5, log, "five"));
-    DropEventData own = record(5);
-    EXPECT_TRUE(a->handleEvent(EVENT_DRAG_OVER, &own));
-    EXPECT_EQ(log, (std::vector<std::string>{"five.accept"}));
-    EXPECT_FALSE(a->handleEvent(EVENT_DROP, &own)) << "the format handler's drop answer";
+    a->addFormatDropHandler(std::make_unique<Format>(own + 1, log, "other"));
+    a->addFormatDropHandler(std::make_unique<Format>(own, log, "own"));
+    DropEventData drag = record();
+    EXPECT_TRUE(a->handleEvent(EVENT_DRAG_OVER, &drag));
+    EXPECT_EQ(log, (std::vector<std::string>{"own.accept"}))
+        << "only the handler of the in-process format is asked";
+    EXPECT_FALSE(a->handleEvent(EVENT_DROP, &drag)) << "the format handler's drop answer";
     EXPECT_NE(a->getAcceptedHandler(), nullptr) << "a drop does not forget the handler";
 
     log.clear();
-    data->Release();
-    DropEventData other = record(6);
-    EXPECT_TRUE(a->handleEvent(EVENT_DRAG_OVER, &other));
+    root->addDropHandler(std::make_unique<Generic>(false, log, "refuses"));
+    root->addDropHandler(std::make_unique<Generic>(true, log, "generic"));
+    root->addFormatDropHandler(std::make_unique<Format>(own + 1, log, "other"));
+    EXPECT_TRUE(root->handleEvent(EVENT_DRAG_OVER, &drag));
     EXPECT_EQ(log, (std::vector<std::string>{"refuses.accept", "generic.accept"}))
-        << "another format identifier: only the generic handlers";
-    EXPECT_TRUE(a->handleEvent(EVENT_DROP, &other));
-    EXPECT_TRUE(a->handleEvent(EVENT_DRAG_LEAVE, nullptr));
-    EXPECT_EQ(a->getAcceptedHandler(), nullptr);
-    EXPECT_FALSE(a->handleEvent(EVENT_DRAG_LEAVE, nullptr))
+        << "no handler of the in-process format: only the generic handlers";
+    EXPECT_TRUE(root->handleEvent(EVENT_DROP, &drag));
+    EXPECT_TRUE(root->handleEvent(EVENT_DRAG_LEAVE, nullptr));
+    EXPECT_EQ(root->getAcceptedHandler(), nullptr);
+    EXPECT_FALSE(root->handleEvent(EVENT_DRAG_LEAVE, nullptr))
         << "a leave without an accepted handler";
 }
 
@@ -175,7 +181,7 @@ TEST_F(DropRecordTest, ADropAfterEveryHandlerRefusedAnswersFalse)
     auto accepting = std::make_unique<Generic>(true, log, "accepts");
     accepting->leave = [&] { left = true; };
     Generic* second = accepting.get();
-    DropEventData drag = record(1);
+    DropEventData drag = record();
     EXPECT_FALSE(a->handleEvent(EVENT_DRAG_OVER, &drag));
     EXPECT_FALSE(a->handleEvent(EVENT_DROP, &drag));
     a->addDropHandler(std::move(accepting));
@@ -190,7 +196,7 @@ TEST_F(DropRecordTest, ThePaneOffersTheDragFromTheWidgetUnderThePointerUpwards)
 {
     a->addDropHandler(std::make_unique<Generic>(false, log, "a"));
     root->addDropHandler(std::make_unique<Generic>(true, log, "root"));
-    DropEventData drag = record(1);
+    DropEventData drag = record();
     drag.x = 25;
     drag.y = 30;
     EXPECT_TRUE(pane->handleWindowEvent(EVENT_DRAG_OVER, &drag));

@@ -18,13 +18,6 @@ class InternalClipBoardFormat;
 
 namespace QX::QWL
 {
-// What the object of an in-process drag begins with: the internal format identifier of the
-// dragged data (QX::UIA::ClipBoardFormat::getInternalFormatId), which format handlers match.
-struct tInProcessDragData
-{
-    QX::GP::u32 formatId = 0;
-};
-
 class DropHandler
 {
 public:
@@ -41,7 +34,8 @@ public:
     virtual bool accept(QX::UIA::DropEventData& data) = 0;
 };
 
-// Asked for in-process drags of its own format identifier.
+// Asked for in-process drags whose format (QX::UIA::InternalClipBoardFormat::getFormatId) has
+// its identifier.
 class FormatDropHandler : public DropHandler
 {
 public:
