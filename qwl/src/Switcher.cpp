@@ -20,7 +20,7 @@ Switcher& Switcher::init(const QX::GP::String& text, s32 rangeStart, s32 rangeCo
         clamped = m_nStart + m_nCount - 1;
     if (clamped < m_nStart)
         clamped = m_nStart;
-    setValue(clamped);
+    changeValue(clamped);
     getDrawer().setFrameIndexFunction([this](s32 index) { return frameIndexOf(index); });
     invalidate(0);
     setStyle(styleClass);
@@ -33,8 +33,15 @@ void Switcher::setValue(s32 value)
     if (value == m_nValue)
         return;
     m_nValue = value;
-    sigValueChanged(value);
     invalidate(0);
+}
+
+void Switcher::changeValue(s32 value)
+{
+    if (value == m_nValue)
+        return;
+    setValue(value);
+    sigValueChanged(value);
 }
 
 s32 Switcher::frameIndexOf(s32 animationIndex) const
@@ -46,7 +53,7 @@ s32 Switcher::frameIndexOf(s32 animationIndex) const
 
 void Switcher::advance()
 {
-    setValue(m_nValue + 1 == m_nStart + m_nCount ? m_nStart : m_nValue + 1);
+    changeValue(m_nValue + 1 == m_nStart + m_nCount ? m_nStart : m_nValue + 1);
 }
 
 void Switcher::onMouseEvent(int eventId, const MouseData& mouse)

@@ -1,4 +1,5 @@
-// The switcher steps through its range on clicks and Enter and picks a picture frame per value.
+// The switcher steps through its range on clicks and Enter (reported; a value the program sets
+// is not) and picks a picture frame per value.
 #include "../widgets/WidgetFixture.h"
 
 #include "qx/qwl/StyleSheet.h"
@@ -84,6 +85,16 @@ TEST_F(SwitcherTest, EnterAdvances)
     QX::UIA::tKeyDownEventData other{'A', 0, true};
     EXPECT_FALSE(switcher->onKeyEvent(QX::UIA::EVENT_KEY_DOWN, &other));
     EXPECT_EQ(values, std::vector<int>{1});
+}
+
+TEST_F(SwitcherTest, AValueSetByTheProgramIsNotReportedAsAChange)
+{
+    auto switcher = build(0, 3);
+    switcher->setValue(2);
+    EXPECT_EQ(switcher->getValue(), 2);
+    EXPECT_TRUE(values.empty()) << "sigValueChanged is for clicks and Enter";
+    click();
+    EXPECT_EQ(values, std::vector<int>{0}) << "the click steps on from the value set";
 }
 
 TEST_F(SwitcherTest, FrameIndexFollowsTheValue)

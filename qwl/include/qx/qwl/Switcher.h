@@ -30,6 +30,8 @@ public:
     }
 
     s32 getValue() const { return m_nValue; }
+    // The program's own setting of the value: repainted, but no sigValueChanged, which carries
+    // the user's changes (a click, Enter) and the clamp of init.
     void setValue(s32 value);
     s32 getRangeStart() const { return m_nStart; }
     s32 getRangeCount() const { return m_nCount; }
@@ -39,6 +41,8 @@ public:
 
 private:
     void advance();
+    // Sets the value and, when it changed, fires sigValueChanged.
+    void changeValue(s32 value);
 
     s32 m_nValue = 0;
     s32 m_nStart = 0;
