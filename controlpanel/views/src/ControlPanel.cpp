@@ -62,12 +62,12 @@ std::shared_ptr<Label> makeLabel(const String& text, const char* styleClass)
 std::shared_ptr<ControlPanel> ControlPanel::create(QX::UIA::WindowBase* owner,
                                                    AudioClient::Device* client)
 {
-    auto panel = std::make_shared<ControlPanel>(owner, client);
+    auto panel = std::make_shared<ControlPanel>(tBuildKey{}, owner, client);
     panel->build();
     return panel;
 }
 
-ControlPanel::ControlPanel(QX::UIA::WindowBase* owner, AudioClient::Device* client)
+ControlPanel::ControlPanel(tBuildKey, QX::UIA::WindowBase* owner, AudioClient::Device* client)
     : m_pOwner(owner), m_pClient(client)
 {
 }

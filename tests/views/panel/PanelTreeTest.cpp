@@ -1,4 +1,5 @@
-// The widget tree the control panel builds: ids, order, classes, attributes and help ids.
+// The widget tree the control panel builds: ids, order, classes, attributes and help ids; and
+// a panel made only through create.
 #include "PanelFinder.h"
 #include "WidgetFixture.h"
 
@@ -7,6 +8,8 @@
 #include "cplviews/InfoBar.h"
 
 #include "qx/qwl/Button.h"
+
+#include <type_traits>
 
 namespace
 {
@@ -176,5 +179,14 @@ TEST_F(PanelTreeTest, AHiddenPanelKeepsItsHelpManager)
     // The showing state follows the window; only leaving the pane takes the manager away.
     panel->onShowingChanged(false);
     EXPECT_EQ(pane->getHelpManager(), &panel->getHelpManager());
+}
+
+// A panel is only ever built whole: no constructor is open to make one that create has not
+// built, which would crash in its first layout.
+TEST(PanelConstructionTest, OnlyCreateMakesAPanel)
+{
+    EXPECT_FALSE(
+        (std::is_constructible_v<ControlPanel, QX::UIA::WindowBase*, AudioClient::Device*>));
+    EXPECT_FALSE((std::is_default_constructible_v<ControlPanel>));
 }
 } // namespace

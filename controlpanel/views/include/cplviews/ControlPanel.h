@@ -47,7 +47,15 @@ public:
     static std::shared_ptr<ControlPanel> create(QX::UIA::WindowBase* owner,
                                                 AudioClient::Device* client);
 
-    ControlPanel(QX::UIA::WindowBase* owner, AudioClient::Device* client);
+private:
+    // Only create can make a panel: one that was not built crashes in its first layout.
+    struct tBuildKey
+    {
+        explicit tBuildKey() = default;
+    };
+
+public:
+    ControlPanel(tBuildKey, QX::UIA::WindowBase* owner, AudioClient::Device* client);
     ~ControlPanel() override;
 
     QX::GP::String getClassName() const override { return u"ControlPanel"; }
