@@ -4,6 +4,8 @@
 // start and stop leave behind.
 #include "support/ScriptedAsioTest.h"
 
+#include "WaitUntil.h"
+
 #include "win/Avrt.h"
 #include "win/Libraries.h"
 #include "win/Messages.h"
@@ -43,25 +45,13 @@ protected:
         ASSERT_TRUE(m_host.waitForEvents(before + count));
         // The slot is written after the switch returns, then the counter moves on.
         const std::uint32_t target = std::atomic_ref<std::uint32_t>(m_buffer->driverPeriod).load();
-        ASSERT_TRUE(waitUntil([&] { return clientPeriod(m_buffer) == target; }));
-    }
-
-    // Polls a condition the streaming thread makes true (a hang guard, not a measure).
-    static bool waitUntil(const std::function<bool()>& condition)
-    {
-        for (int i = 0; i < 20000; ++i)
-        {
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+        ASSERT_TRUE(qxtest::waitUntil([&] { return clientPeriod(m_buffer) == target; }));
     }
 
     // Waits until the driver has sent count requests with a code (a hang guard, not a measure).
     bool waitForRequests(std::uint32_t code, std::size_t count)
     {
-        return waitUntil([&] { return seenWith(code).size() >= count; });
+        return qxtest::waitUntil([&] { return seenWith(code).size() >= count; });
     }
 
     std::vector<tHostEvent> messagesAndRates() const

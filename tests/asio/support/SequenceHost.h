@@ -6,6 +6,8 @@
 
 #include <sim/SequenceSignal.h>
 
+#include "WaitUntil.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -43,7 +45,7 @@ public:
     bool waitFor(const std::function<bool()>& condition)
     {
         std::unique_lock guard(m_lock);
-        return m_changed.wait_for(guard, std::chrono::seconds(60), condition);
+        return m_changed.wait_for(guard, qxtest::kHangGuard, condition);
     }
 
     double rateChangedTo() const

@@ -3,6 +3,7 @@
 // take its reply. Every step waits for a state, never for a time; the reply wait is long enough
 // that no step can run into it.
 #include "CommandSlotHarness.h"
+#include "WaitUntil.h"
 
 #include <km/BugCheck.h>
 #include <km/Scheduler.h>
@@ -18,20 +19,6 @@ namespace
 {
 
 constexpr ULONG GENEROUS_TIMEOUT_MS = 60000;
-
-// Waits, yielding, until done() holds; false after a very long time (a hung test).
-template <class Done> bool eventually(Done done)
-{
-    for (long i = 0; i < 200000000; ++i)
-    {
-        if (done())
-        {
-            return true;
-        }
-        std::this_thread::yield();
-    }
-    return false;
-}
 
 struct tCommandRun
 {
@@ -56,7 +43,7 @@ bool deliver(Vemba::InternalCommand& slot, const Bytes& message)
     km::scheduler().queueDpc(
         [&]
         { taken = slot.offerReply(message.data(), static_cast<ULONG>(message.size())) ? 1 : 0; });
-    EXPECT_TRUE(eventually([&] { return taken >= 0; }));
+    EXPECT_TRUE(qxtest::waitUntil([&] { return taken >= 0; }));
     return taken == 1;
 }
 
@@ -78,10 +65,10 @@ TEST(CommandSerialisationTest, ASecondCommandWaitsUntilTheFirstHasItsReply)
         start.command = {9, 1, 2, 0x70, 0, 1};
 
         std::thread first(runCommand, std::ref(slot), std::ref(device), std::ref(features));
-        ASSERT_TRUE(eventually([&] { return device.sent().size() == 1; }));
+        ASSERT_TRUE(qxtest::waitUntil([&] { return device.sent().size() == 1; }));
         std::thread second(runCommand, std::ref(slot), std::ref(device), std::ref(start));
         // The second command is under way: it holds a place at the slot's lock.
-        ASSERT_TRUE(eventually([&] { return slot.commandsUnderWay() == 2; }));
+        ASSERT_TRUE(qxtest::waitUntil([&] { return slot.commandsUnderWay() == 2; }));
 
         // The first command still awaits its own id; a streaming reply now belongs to nobody,
         // and the second command has not been sent.
@@ -92,12 +79,12 @@ TEST(CommandSerialisationTest, ASecondCommandWaitsUntilTheFirstHasItsReply)
 
         Bytes featureReply = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 0};
         EXPECT_TRUE(deliver(slot, featureReply));
-        ASSERT_TRUE(eventually([&] { return features.finished.load(); }));
+        ASSERT_TRUE(qxtest::waitUntil([&] { return features.finished.load(); }));
         EXPECT_EQ(features.status, STATUS_SUCCESS);
         EXPECT_EQ(features.reply, featureReply);
 
         // Only now does the second command go out, awaiting its own id.
-        ASSERT_TRUE(eventually([&] { return device.sent().size() == 2; }));
+        ASSERT_TRUE(qxtest::waitUntil([&] { return device.sent().size() == 2; }));
         EXPECT_EQ(device.awaitedAtSend(), (std::vector<UCHAR>{1, 9}));
         EXPECT_FALSE(deliver(slot, featureReply));
         EXPECT_TRUE(deliver(slot, {9, 1}));

@@ -6,6 +6,7 @@
 // the device receives from then on is each output's tone at its pitch, without a gap.
 #include "AsioHostE2E.h"
 #include "ToneGenerator.h"
+#include "WaitUntil.h"
 #include "WavFile.h"
 
 #include "cplapp/ControlPanelApp.h"
@@ -40,13 +41,10 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
 using asiohoste2e::printed;
 using asiohoste2e::summaryValue;
 
 constexpr int kTickMs = 40;
-// A guard against a hung program, never a measure of speed.
-constexpr auto kGuard = std::chrono::seconds(60);
 constexpr std::uint32_t kFirstRate = 48000;
 constexpr std::uint32_t kChosenRate = 44100;
 // Windows of a tenth of a second: every tone has a whole number of cycles in one.
@@ -168,10 +166,14 @@ protected:
     }
     bool tickUntil(const std::function<bool()>& condition)
     {
-        const Clock::time_point end = Clock::now() + kGuard;
-        while (!condition() && Clock::now() < end)
-            tick();
-        return condition();
+        return qxtest::waitUntil(
+            [&]
+            {
+                if (condition())
+                    return true;
+                tick();
+                return false;
+            });
     }
 
     // A left click at the centre of the widget through the display; then the pointer leaves.

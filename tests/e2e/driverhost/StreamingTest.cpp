@@ -1,6 +1,7 @@
 // Clients in other processes stream through the driver in the host to the simulated device,
 // while this process reads and changes the driver's state through the control client.
 #include "DriverHostE2E.h"
+#include "WaitUntil.h"
 
 #include <ProbeClient.h>
 
@@ -21,19 +22,6 @@ GUID audioClass()
     GUID guid;
     std::memcpy(&guid, &GUID_DEVINTERFACE_AUDIO_DRIVER, sizeof guid);
     return guid;
-}
-
-// Checks condition until it holds; false after a minute (a guard against a hang only).
-bool waitUntil(const std::function<bool()>& condition)
-{
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > guard)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 // The numbers in a client's line "... N periods, F frames, U underruns".
@@ -168,7 +156,8 @@ TEST_F(DriverHostE2E, AStreamingClientKilledIsCleanedUpAndTheNextOneStreams)
     }
     // Its handle is closed in the driver: the client is gone and streaming stops.
     tDriverStatus status{};
-    ASSERT_TRUE(waitUntil([&] { return m_client.getStatus(&status) && status.clientCount == 0; }));
+    ASSERT_TRUE(
+        qxtest::waitUntil([&] { return m_client.getStatus(&status) && status.clientCount == 0; }));
     EXPECT_EQ(status.state, DRIVER_STATE_IDLE);
 
     hosttest::ChildProcess next;

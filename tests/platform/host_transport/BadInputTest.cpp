@@ -294,10 +294,11 @@ TEST_F(BadInputTest, AConnectionThatBreaksMidRequestIsCleanedUp)
         tMessage park = RawClient::echoRequest(7);
         park.header.code = hostprobe::PARK;
         ASSERT_TRUE(client.send(park));
-        ASSERT_TRUE(waitUntil([&] { return probeclient::stats(m_good).parked == 1; }));
+        ASSERT_TRUE(qxtest::waitUntil([&] { return probeclient::stats(m_good).parked == 1; }));
         client.hangUp();
     }
-    ASSERT_TRUE(waitUntil([&] { return probeclient::stats(m_good).closed == before.closed + 1; }));
+    ASSERT_TRUE(
+        qxtest::waitUntil([&] { return probeclient::stats(m_good).closed == before.closed + 1; }));
     const hostprobe::tProbeStats after = probeclient::stats(m_good);
     EXPECT_EQ(after.parked, 0u);
     EXPECT_EQ(after.cancelled, before.cancelled + 1);
@@ -325,17 +326,19 @@ TEST_F(BadInputTest, AClientThatNeverReadsHoldsUpNobodyElse)
                 ++sent;
             }
         });
-    ASSERT_TRUE(waitUntil([&] { return probeclient::stats(m_good).parked > 0; }));
+    ASSERT_TRUE(qxtest::waitUntil([&] { return probeclient::stats(m_good).parked > 0; }));
     EXPECT_TRUE(probeclient::call(m_good, hostprobe::ECHO, {1}, 1).ok);
     // The driver holds a bounded part of what came, never all of it.
-    ASSERT_TRUE(waitUntil([&] { return sent > 2 * probeclient::stats(m_good).parked + 1000; }));
+    ASSERT_TRUE(
+        qxtest::waitUntil([&] { return sent > 2 * probeclient::stats(m_good).parked + 1000; }));
     EXPECT_TRUE(probeclient::call(m_good, hostprobe::ECHO, {2}, 1).ok);
     EXPECT_LT(sent.load(), kFlood);
 
     client.shutDown(); // the blocked send ends
     flood.join();
     client.hangUp();
-    ASSERT_TRUE(waitUntil([&] { return probeclient::stats(m_good).closed == before.closed + 1; }));
+    ASSERT_TRUE(
+        qxtest::waitUntil([&] { return probeclient::stats(m_good).closed == before.closed + 1; }));
     EXPECT_EQ(probeclient::stats(m_good).parked, 0u);
 }
 } // namespace

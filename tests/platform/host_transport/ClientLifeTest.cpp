@@ -28,8 +28,8 @@ TEST_F(HostTest, AClientKilledWhileTheDriverHoldsItsThingsIsCleanedUp)
     ASSERT_TRUE(client.signal(SIGKILL));
     EXPECT_EQ(client.waitExit(), 128 + SIGKILL);
 
-    ASSERT_TRUE(
-        waitUntil([&] { return probeclient::stats(watcher.get()).closed == before.closed + 1; }))
+    ASSERT_TRUE(qxtest::waitUntil(
+        [&] { return probeclient::stats(watcher.get()).closed == before.closed + 1; }))
         << m_host.process().output();
     const hostprobe::tProbeStats after = probeclient::stats(watcher.get());
     EXPECT_EQ(after.cleanedUp, before.cleanedUp + 1);

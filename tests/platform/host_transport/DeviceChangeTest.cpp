@@ -39,7 +39,7 @@ protected:
     // Dispatches this thread's messages until count broadcasts have come.
     bool waitForBroadcasts(std::size_t count)
     {
-        return waitUntil(
+        return qxtest::waitUntil(
             [&]
             {
                 MSG msg;

@@ -248,7 +248,7 @@ TEST_F(HostileClientTest, EventsBeyondTheQuotaAreRefusedAndTheHandleGoesOn)
     ASSERT_TRUE(other.valid());
     EXPECT_TRUE(hold(other.get()).ok);
     CloseHandle(device);
-    EXPECT_TRUE(waitUntil([&] { return probeclient::stats(other.get()).events == 1u; }));
+    EXPECT_TRUE(qxtest::waitUntil([&] { return probeclient::stats(other.get()).events == 1u; }));
 }
 
 // The host's descriptors counted from its /proc entry.
@@ -299,14 +299,14 @@ TEST_F(HostileClientTest, AConnectionWithoutADescriptorIsRefusedAgainAndAgain)
     // Those served go on, and once one leaves a new client gets its place.
     EXPECT_TRUE(clients.front()->echoes(200));
     clients.pop_back();
+    // The host frees the place when it has seen the close, in its own time.
     std::unique_ptr<RawClient> next;
-    for (int attempt = 0; attempt < 100 && !next; ++attempt)
-    {
-        next = connect();
-        if (!next)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(next);
+    ASSERT_TRUE(qxtest::waitUntil(
+        [&]
+        {
+            next = connect();
+            return next != nullptr;
+        }));
     EXPECT_TRUE(next->echoes(300));
     ASSERT_EQ(::prlimit(host, RLIMIT_NOFILE, &original, nullptr), 0);
 }

@@ -197,8 +197,8 @@ TEST_F(HostTest, ClosingAHandleCancelsItsRequestsAndClosesItInTheDriver)
     ASSERT_EQ(WaitForSingleObject(parked.record.hEvent, 60000), WAIT_OBJECT_0);
     EXPECT_EQ(static_cast<NTSTATUS>(parked.record.Internal), static_cast<NTSTATUS>(0xC0000120u));
 
-    EXPECT_TRUE(
-        waitUntil([&] { return probeclient::stats(watcher.get()).closed == before.closed + 1; }));
+    EXPECT_TRUE(qxtest::waitUntil(
+        [&] { return probeclient::stats(watcher.get()).closed == before.closed + 1; }));
     const hostprobe::tProbeStats after = probeclient::stats(watcher.get());
     EXPECT_EQ(after.opened, before.opened + 1);
     EXPECT_EQ(after.cleanedUp, before.cleanedUp + 1);

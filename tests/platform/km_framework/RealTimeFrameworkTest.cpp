@@ -1,4 +1,5 @@
 #include "ProbeDriver.h"
+#include "WaitUntil.h"
 
 #include <km/PoolAudit.h>
 
@@ -17,12 +18,13 @@ namespace
 // it is tried again for a while.
 NTSTATUS removeOnceClosed(km::DeviceNode& node)
 {
-    NTSTATUS removed = node.remove();
-    for (int attempt = 0; removed == STATUS_UNSUCCESSFUL && attempt < 5000; ++attempt)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        removed = node.remove();
-    }
+    NTSTATUS removed = STATUS_UNSUCCESSFUL;
+    qxtest::waitUntil(
+        [&]
+        {
+            removed = node.remove();
+            return removed != STATUS_UNSUCCESSFUL;
+        });
     return removed;
 }
 

@@ -1,6 +1,7 @@
 // The bus on the real-time scheduler, as the driver host runs it: the DPC processor's
 // microframe hook drives the controller and delivers the completions.
 #include "UsbTestBench.h"
+#include "WaitUntil.h"
 
 #include <atomic>
 #include <chrono>
@@ -19,15 +20,6 @@ VOID countRead(WDFUSBPIPE, WDFMEMORY, size_t bytes, WDFCONTEXT)
     {
         ++g_reads;
     }
-}
-
-bool eventually(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 30000 && !done(); ++i)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
 }
 
 // Shuts the kernel down however the test ends.
@@ -77,7 +69,7 @@ TEST(RealTimeUsbTest, TheRealTimeSchedulerDrivesTheBus)
         ASSERT_EQ(WdfIoTargetStart(WdfUsbTargetPipeGetIoTarget(in)), STATUS_SUCCESS);
         device->queueMessage({1, 2});
         device->queueMessage({3});
-        EXPECT_TRUE(eventually([] { return g_reads.load() == 2; }));
+        EXPECT_TRUE(qxtest::waitUntil([] { return g_reads.load() == 2; }));
 
         // Stopping from this thread cancels the posted read and waits for it.
         WdfIoTargetStop(WdfUsbTargetPipeGetIoTarget(in), WdfIoTargetCancelSentIo);

@@ -1,5 +1,6 @@
 // Monitors and desktop answers of the headless display, shell requests (recorded, and the
 // desktop opener started without a shell), and version blocks read through a module's path.
+#include "WaitUntil.h"
 #include "ui/DesktopOpener.h"
 #include "ui/HeadlessBackend.h"
 
@@ -137,13 +138,12 @@ TEST(DesktopOpenerTest, TheOpenerGetsTheTargetAsOneArgumentAndNeverAnOption)
     EXPECT_EQ(qxui::spawnOpener("/nonexistent/opener", u"a"), 2);
     EXPECT_GT(qxui::spawnOpener(script.c_str(), u"a b; touch x $(id)"), 32);
     std::string seen;
-    for (int i = 0; i < 6000 && seen.empty(); ++i)
-    {
-        std::ifstream in(output);
-        std::getline(in, seen);
-        if (seen.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    qxtest::waitUntil(
+        [&]
+        {
+            std::ifstream in(output);
+            return std::getline(in, seen) && !seen.empty();
+        });
     EXPECT_EQ(seen, "1|a b; touch x $(id)");
     std::remove(output.c_str());
     std::remove(script.c_str());
