@@ -14,6 +14,8 @@
 #include <km/fx/FxIoTarget.h>
 #include <km/fx/FxRequest.h>
 
+#include "WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -71,19 +73,6 @@ private:
     std::vector<km::fx::FxRequest*> m_held;
 };
 
-// Waits for condition, at most the guard (against a hang, not a measure of speed).
-bool within(const std::function<bool()>& condition, std::chrono::seconds guard)
-{
-    const auto end = std::chrono::steady_clock::now() + guard;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 TEST(RealTimeSynchronousSendTest, WaitingSendersStayAsleepThroughOtherWakeUps)
 {
     constexpr int kSenders = 4;
@@ -120,7 +109,7 @@ TEST(RealTimeSynchronousSendTest, WaitingSendersStayAsleepThroughOtherWakeUps)
                     WdfObjectDelete(memory);
                 });
         }
-        ASSERT_TRUE(within([&] { return target->held() == kSenders; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(qxtest::waitUntil([&] { return target->held() == kSenders; }));
 
         // While the framework lock is taken, the system wakes its waiters; a sender that
         // checked its request at each wake-up would then wait for the framework lock with the
@@ -128,20 +117,22 @@ TEST(RealTimeSynchronousSendTest, WaitingSendersStayAsleepThroughOtherWakeUps)
         KEVENT event;
         KeInitializeEvent(&event, NotificationEvent, FALSE);
         std::atomic<bool> set{false};
+        // Every thread asleep in the scheduler's wait has looked at its condition again after
+        // the wake-up before the event is set: a sender waiting there would now hold the
+        // dispatcher lock while it waits for the framework lock.
+        auto& clock = static_cast<km::RealTimeScheduler&>(km::scheduler());
         std::unique_lock framework(km::fx::frameworkMutex());
-        for (int i = 0; i < 100; ++i)
-        {
-            km::scheduler().wake();
-            std::this_thread::yield();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::uint64_t checks = clock.blockedChecks();
+        const unsigned sleepers = clock.blockedAsleep();
+        km::scheduler().wake();
+        EXPECT_TRUE(qxtest::waitUntil([&] { return clock.blockedChecks() >= checks + sleepers; }));
         std::thread setter(
             [&]
             {
                 KeSetEvent(&event, IO_NO_INCREMENT, FALSE);
                 set = true;
             });
-        EXPECT_TRUE(within([&] { return set.load(); }, std::chrono::seconds(10)))
+        EXPECT_TRUE(qxtest::waitUntil([&] { return set.load(); }))
             << "a waiting sender held the dispatcher lock";
         framework.unlock(); // in any case, so that the setter ends
         setter.join();

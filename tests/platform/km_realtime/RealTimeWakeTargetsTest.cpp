@@ -7,10 +7,11 @@
 #include <km/Kernel.h>
 #include <km/RealTimeScheduler.h>
 
+#include "WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <optional>
 #include <thread>
 
@@ -30,26 +31,26 @@ protected:
         m_clock = &km::bootRealTimeKernel(WORKERS);
         km::setBugCheckMode(km::BugCheckMode::Record);
         // The workers go to sleep once they found nothing to do after starting.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(qxtest::waitUntil([&] { return allAsleep(); }));
     }
     void TearDown() override { km::shutdownKernel(); }
 
-    // Spaced out, so that each round would reach sleeping workers anew.
-    template <class Action> void inRounds(Action action)
+    bool allAsleep() const
+    {
+        return m_clock->sleepingWorkers() == WORKERS && m_clock->dpcProcessorAsleep();
+    }
+
+    // Each round finds every worker and the DPC processor asleep, so that it would reach
+    // sleepers anew; done() says when the round's work has been seen through.
+    template <class Action, class Done> void inRounds(Action action, Done done)
     {
         for (int round = 0; round < ROUNDS; ++round)
         {
+            ASSERT_TRUE(qxtest::waitUntil([&] { return allAsleep(); })) << "round " << round;
             action();
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            ASSERT_TRUE(qxtest::waitUntil([&] { return done(round); })) << "round " << round;
         }
-    }
-
-    // How many times the DPC processor's longest sleep (50 ms) has ended since start.
-    static uint64_t longestSleepsSince(std::chrono::steady_clock::time_point start)
-    {
-        return static_cast<uint64_t>((std::chrono::steady_clock::now() - start) /
-                                     std::chrono::milliseconds(50)) +
-               1;
+        ASSERT_TRUE(qxtest::waitUntil([&] { return allAsleep(); }));
     }
 
     km::RealTimeScheduler* m_clock = nullptr;
@@ -58,12 +59,11 @@ protected:
 TEST_F(RealTimeWakeTargetsTest, AChangeForBlockedThreadsLeavesIdleWorkersAsleep)
 {
     const uint64_t before = m_clock->workerWakeups();
-    const uint64_t passesBefore = m_clock->passes();
-    const auto start = std::chrono::steady_clock::now();
-    inRounds([&] { m_clock->wake(); });
+    const uint64_t dpcBefore = m_clock->dpcWakeups();
+    inRounds([&] { m_clock->wake(); }, [](int) { return true; });
     EXPECT_LE(m_clock->workerWakeups() - before, SPURIOUS_ALLOWANCE);
-    // Nor does it reach the DPC processor, which sleeps until its longest sleep ends.
-    EXPECT_LE(m_clock->passes() - passesBefore, longestSleepsSince(start) + SPURIOUS_ALLOWANCE);
+    // Nor does it reach the DPC processor, which sleeps on until its own time.
+    EXPECT_LE(m_clock->dpcWakeups() - dpcBefore, SPURIOUS_ALLOWANCE);
 }
 
 // New work for a microframe hook (a request submitted to the bus) wakes the DPC processor to ask
@@ -81,36 +81,30 @@ TEST_F(RealTimeWakeTargetsTest, NewWorkForAMicroframeHookWakesTheDpcProcessorAlo
             }
         },
         [&] { return hasWork.load() ? std::optional<uint64_t>(0) : std::nullopt; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const uint64_t before = m_clock->workerWakeups();
-    const uint64_t passesBefore = m_clock->passes();
-    const auto start = std::chrono::steady_clock::now();
+    const uint64_t dpcBefore = m_clock->dpcWakeups();
     inRounds(
         [&]
         {
             hasWork = true;
             m_clock->microframeWorkQueued();
-        });
-    const uint64_t passes = m_clock->passes() - passesBefore;
-    const uint64_t longestSleeps = longestSleepsSince(start);
+        },
+        [&](int round) { return ranWithWork.load() == round + 1; });
+    const uint64_t dpcWakeups = m_clock->dpcWakeups() - dpcBefore;
     m_clock->removeMicroframeHook(hook);
     EXPECT_LE(m_clock->workerWakeups() - before, SPURIOUS_ALLOWANCE);
-    // Asleep until its longest sleep ends it would look a few times only; woken it looks for
-    // most rounds (two rounds may fall into one pass on a loaded machine).
-    EXPECT_GT(passes, longestSleeps + ROUNDS / 4);
-    EXPECT_GT(ranWithWork.load(), ROUNDS / 4);
+    // Every round found the processor asleep: its wake-up, not the end of the processor's
+    // longest sleep, brought the hook's work in.
+    EXPECT_GE(dpcWakeups, static_cast<uint64_t>(ROUNDS));
+    EXPECT_EQ(ranWithWork.load(), ROUNDS);
 }
 
 TEST_F(RealTimeWakeTargetsTest, AWorkItemWakesOneWorkerAndRuns)
 {
     std::atomic<int> ran{0};
     const uint64_t before = m_clock->workerWakeups();
-    inRounds([&] { m_clock->queueWork([&] { ++ran; }); });
-    // The last item may still be running.
-    for (int wait = 0; wait < 5000 && ran.load() < ROUNDS; ++wait)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    inRounds([&] { m_clock->queueWork([&] { ++ran; }); },
+             [&](int round) { return ran.load() == round + 1; });
     EXPECT_EQ(ran.load(), ROUNDS);
     EXPECT_LE(m_clock->workerWakeups() - before, ROUNDS + SPURIOUS_ALLOWANCE);
 }
@@ -129,10 +123,7 @@ TEST_F(RealTimeWakeTargetsTest, ABurstOfWorkItemsAllRun)
                 ++ran;
             });
     }
-    for (int wait = 0; wait < 10000 && ran.load() < ITEMS; ++wait)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EXPECT_TRUE(qxtest::waitUntil([&] { return ran.load() >= ITEMS; }));
     EXPECT_EQ(ran.load(), ITEMS);
 }
 

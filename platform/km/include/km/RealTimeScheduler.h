@@ -53,6 +53,16 @@ public:
     bool realTime() const { return m_realTime; }
     // How many times the DPC processor has woken and looked for work.
     uint64_t passes() const { return m_passes.load(); }
+    // How many of the DPC processor's sleeps a wake-up ended (not the time it slept until).
+    uint64_t dpcWakeups() const { return m_dpcWakeups.load(); }
+    // Whether the DPC processor sleeps now; how many workers sleep now. For tests that must know
+    // a wake-up reaches a sleeper, instead of waiting a while and supposing so.
+    bool dpcProcessorAsleep() const { return m_dpcAsleep.load(); }
+    unsigned sleepingWorkers() const { return m_sleepingWorkers.load(); }
+    // How many threads sleep in block() now, and how many times a blocked thread has looked at
+    // what it waits for: for tests that need the blocked threads to have seen a wake-up.
+    unsigned blockedAsleep() const { return m_blockedAsleep.load(); }
+    uint64_t blockedChecks() const { return m_blockedChecks.load(); }
     // Stops the threads; queued work still runs before the workers end.
     void stop();
 
@@ -92,6 +102,11 @@ private:
     std::atomic<uint64_t> m_workerWakeups{0};
     // Passes of the DPC processor, for tests of how often an idle kernel wakes.
     std::atomic<uint64_t> m_passes{0};
+    std::atomic<uint64_t> m_dpcWakeups{0};
+    std::atomic<bool> m_dpcAsleep{false};
+    std::atomic<unsigned> m_sleepingWorkers{0};
+    std::atomic<unsigned> m_blockedAsleep{0};
+    std::atomic<uint64_t> m_blockedChecks{0};
     std::mutex m_dispatcherMutex;
     std::condition_variable m_dispatcher; // threads blocked in block()
     uint64_t m_dispatcherWakes = 0;

@@ -173,6 +173,7 @@ bool RealTimeScheduler::block(const std::function<bool()>& satisfied,
         }
         {
             std::lock_guard lock(dispatcherLock());
+            ++m_blockedChecks;
             if (satisfied())
             {
                 return true;
@@ -180,11 +181,11 @@ bool RealTimeScheduler::block(const std::function<bool()>& satisfied,
         }
         std::unique_lock lock(m_dispatcherMutex);
         auto woken = [&] { return m_dispatcherWakes != seen; };
-        if (!until)
-        {
-            m_dispatcher.wait(lock, woken);
-        }
-        else if (!m_dispatcher.wait_until(lock, *until, woken))
+        ++m_blockedAsleep;
+        const bool wokenUp = !until ? (m_dispatcher.wait(lock, woken), true)
+                                    : m_dispatcher.wait_until(lock, *until, woken);
+        --m_blockedAsleep;
+        if (!wokenUp)
         {
             lock.unlock();
             std::lock_guard dispatcher(dispatcherLock());
@@ -342,7 +343,14 @@ void RealTimeScheduler::dpcThread()
         {
             break;
         }
-        m_wakeDpc.wait_until(lock, until, [&] { return !m_running || m_dpcWakes != seen; });
+        // Both marks change under the mutex a wake-up takes: a wake-up that finds the processor
+        // asleep ends this sleep and is counted.
+        m_dpcAsleep = true;
+        if (m_wakeDpc.wait_until(lock, until, [&] { return !m_running || m_dpcWakes != seen; }))
+        {
+            ++m_dpcWakeups;
+        }
+        m_dpcAsleep = false;
     }
     lock.unlock();
     runDpcs();
@@ -370,7 +378,9 @@ void RealTimeScheduler::workerThread()
         {
             break;
         }
+        ++m_sleepingWorkers;
         m_wakeWorkers.wait(lock, [&] { return !m_running || m_workWakes != seen; });
+        --m_sleepingWorkers;
         ++m_workerWakeups;
     }
 }
