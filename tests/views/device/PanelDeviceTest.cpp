@@ -39,6 +39,10 @@ using QX::GP::String;
 class PanelDeviceTest : public ::testing::Test
 {
 protected:
+    // A test's message-box sink records into its own locals: none outlives the test, however it
+    // ended.
+    void TearDown() override { qxwin::setMessageBoxSink(nullptr); }
+
     void start(bool plugged = true, const char16_t* initialTab = nullptr,
                bool followDeviceChanges = true)
     {
@@ -108,7 +112,15 @@ TEST_F(PanelDeviceTest, ConnectedThePanelShowsTheDriversValues)
     EXPECT_EQ(text(u"menuUSBBuffer"),
               String::fromAscii(std::to_string(config.usbBufferMs)) + u" ms");
     EXPECT_EQ(text(u"readOnlyProcessingState"), u"Idle");
-    EXPECT_EQ(text(u"readOnlyLatency"), AudioSettingsTab::formatOutputLatency(info));
+    // The driver's defaults: 44100 Hz, 256 frames and a 3 ms USB buffer, for which the driver
+    // adds the USB path, (44100 x (3 + 2) x 2 + 500) div 2000 = 220 frames, the out ring's 2 ms,
+    // (44100 x 2 + 500) div 1000 = 88, and the converters, (867 us x 44100 + 500) div 10^6 = 38:
+    // 346 frames. 602 frames at 44.1 a millisecond are 13.651 ms, shown to a tenth.
+    EXPECT_EQ(info.sampleRate, 44100u);
+    EXPECT_EQ(info.frames, 256u);
+    EXPECT_EQ(config.usbBufferMs, 3u);
+    EXPECT_EQ(info.outputLatency, 346u);
+    EXPECT_EQ(text(u"readOnlyLatency"), u"13.7 ms");
     EXPECT_TRUE(harness.find(u"barProcessing")->isEnabled());
     EXPECT_TRUE(harness.find(u"barErrorDetection")->isEnabled());
 }
@@ -146,9 +158,17 @@ TEST_F(PanelDeviceTest, AResetByAnotherClientRaisesNoDiagnosis)
     start(true, u"diagnostics");
     ASSERT_TRUE(harness.startUnderrunningClient());
     // A few periods of underruns, then the other client clears the counters before the poll.
-    harness.ticks(1);
+    tDriverStatus status{};
+    for (int tick = 0; tick < ControlPanel::kPollTicks && status.clientUnderruns == 0; ++tick)
+    {
+        harness.ticks(1);
+        ASSERT_TRUE(harness.reader().getStatus(&status));
+    }
     harness.stopUnderrunningClient();
+    ASSERT_GT(status.clientUnderruns, 0u) << "nothing for the reset to clear";
     harness.reader().resetStatistics(DiagnosticsTab::kResetDetection);
+    ASSERT_TRUE(harness.reader().getStatus(&status));
+    ASSERT_EQ(status.clientUnderruns, 0u);
     harness.ticks(3 * ControlPanel::kPollTicks);
     EXPECT_NE(panel->getMessageId(), 7);
     EXPECT_NE(panel->getMessageId(), 8);
@@ -245,8 +265,8 @@ TEST_F(PanelDeviceTest, TheTroubleshootingGuideOpensFromTheInstallFolderOrSaysWh
     panel->openTroubleshootingGuide();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, u"Troubleshoot.pdf could not be found.");
-    EXPECT_EQ(boxes[0].type & 0xF0u, 0u) << "no icon";
-    EXPECT_EQ(boxes[0].type & 0x0Fu, 0u) << "OK alone";
+    EXPECT_EQ(boxes[0].type & MB_ICONMASK, 0u) << "no icon";
+    EXPECT_EQ(boxes[0].type & MB_TYPEMASK, MB_OK) << "OK alone";
     EXPECT_EQ(boxes[0].caption, QX::GP::applicationName);
     EXPECT_TRUE(qxui::headless().shellRequests().empty());
 

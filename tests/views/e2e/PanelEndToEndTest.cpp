@@ -21,9 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -254,13 +252,13 @@ TEST_F(PanelEndToEnd, WithoutTheDeviceThenPluggedInThePanelShowsTheDriversDefaul
     EXPECT_TRUE(shows(u"menuSampleRate", u"44100 Hz"));
     EXPECT_TRUE(shows(u"menuProcessBuffer", u"256 samples"));
     EXPECT_TRUE(shows(u"menuUSBBuffer", u"3 ms"));
-    // (256 + the driver's output latency) frames at 44100 Hz.
-    const String latency = text(u"readOnlyLatency");
-    EXPECT_TRUE(shows(u"readOnlyLatency", latency));
-    char expected[32];
-    std::snprintf(expected, sizeof expected, "%.1f ms",
-                  double(float(info.outputLatency + info.frames) * 1000.0f / 44100.0f));
-    EXPECT_EQ(latency, String(expected, expected + std::strlen(expected)));
+    // The driver's output latency at 44100 Hz with a 3 ms USB buffer: the USB path,
+    // (44100 x (3 + 2) x 2 + 500) div 2000 = 220 frames, the out ring's 2 ms,
+    // (44100 x 2 + 500) div 1000 = 88, and the converters, (867 us x 44100 + 500) div 10^6 = 38:
+    // 346 frames. With the 256 of the process buffer, 602 frames at 44.1 frames a millisecond
+    // are 13.651 ms, shown to a tenth.
+    EXPECT_EQ(info.outputLatency, 346u);
+    EXPECT_TRUE(shows(u"readOnlyLatency", u"13.7 ms"));
     EXPECT_TRUE(shows(u"readOnlyProcessingState", u"Idle"));
     for (const char16_t* id : {u"barProcessing", u"barDeviceMonitor"})
         EXPECT_TRUE(harness.find(id)->isEnabled()) << "plugged";
@@ -374,21 +372,18 @@ TEST_F(PanelEndToEnd, StartWithDpcStallsDrawsAmberRedAndClippedBarsThenMessageTw
             clipped = true;
     }
     EXPECT_GT(bars, 3);
-    // The newest bar, at width - 4, stands for the value Current Latency shows.
+    // The newest bar, at width - 4, stands for the value Current Latency shows. How a value
+    // becomes a bar's height and colour is the graph's own rule, which its widget test pins.
     const String current = text(u"readOnlyCurrentLatency");
     ASSERT_GT(current.size(), 2u);
     ASSERT_EQ(current.substr(current.size() - 2), u"\u00B5s");
     const long value = std::stol(std::string(current.begin(), current.end() - 2));
-    const long shown = std::min(value, 4500L);
-    const int expectedHeight =
-        std::max(1, int(std::floor(double(shown) * (double(height) / 4500.0))));
-    const std::uint32_t expectedColour = shown > 3000 ? kRed : shown > 1500 ? kAmber : kGreen;
-    int newestHeight = 0;
-    while (newestHeight < height &&
-           harness.pixelOf(display, width - 4, height - 1 - newestHeight) == expectedColour)
-        ++newestHeight;
-    EXPECT_EQ(newestHeight, expectedHeight) << "newest value " << value;
-    EXPECT_NE(harness.pixelOf(display, width - 5, height - 1), expectedColour) << "no gap";
+    const auto& history = static_cast<const LatencyDisplay&>(display).getHistory();
+    ASSERT_FALSE(history.empty());
+    EXPECT_EQ(history.back(), value);
+    const std::uint32_t newest = harness.pixelOf(display, width - 4, height - 1);
+    EXPECT_TRUE(newest == kGreen || newest == kAmber || newest == kRed) << std::hex << newest;
+    EXPECT_NE(harness.pixelOf(display, width - 5, height - 1), newest) << "no gap";
     EXPECT_EQ(colours, (std::set<std::uint32_t>{kGreen, kAmber, kRed}));
     EXPECT_TRUE(clipped) << "no bar reaches the top";
     EXPECT_TRUE(showsMessage(kPerformance));
