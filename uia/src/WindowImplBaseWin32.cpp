@@ -359,6 +359,12 @@ void WindowImplBaseWin32::setSize(const Point& size, bool client)
     }
     QX::GP::Rect restored;
     getRestoredRect(restored, false);
+    // Maximised or minimised, the window keeps its size and only the restored rectangle takes
+    // the new one. When that has the size already nothing changed and nothing is reported: an
+    // owner that sizes the window to its content on every resize would otherwise be told of a
+    // resize by its own answer to one, for ever.
+    if (restored.getWidth() == target.x && restored.getHeight() == target.y)
+        return;
     setRestoredRect(QX::GP::Rect(restored.left, restored.top, restored.left + target.x,
                                  restored.top + target.y),
                     false);

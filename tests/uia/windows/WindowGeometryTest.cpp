@@ -9,6 +9,8 @@
 #include "win/Paint.h"
 #include "win/WindowPosition.h"
 
+#include <algorithm>
+
 namespace
 {
 using namespace uiatest;
@@ -160,6 +162,58 @@ TEST_F(WindowGeometryTest, APlacementReadBackIsTheOneSetAndSurvivesMaximising)
     window.getImpl()->getPlacement(read);
     EXPECT_EQ(read.state, 0u);
     EXPECT_EQ(read.x, 40) << "coordinates at -10000 are not given";
+}
+
+// A window that sizes itself to its content answers every resize with setSize. Maximised or
+// minimised, that answer changes only the restored rectangle: the report of that change comes
+// once, and the same answer again is no change and brings no report (it used to, for ever, until
+// the stack ran out).
+TEST_F(WindowGeometryTest, AWindowSizingItselfOnEveryResizeIsMaximisedAndMinimisedInOneRound)
+{
+    struct tStateCase
+    {
+        const char* name;
+        void (*enter)(WindowImpl&);
+        bool (*isIn)(WindowImpl&);
+    };
+    const tStateCase cases[] = {
+        {"maximised", [](WindowImpl& w) { w.maximize(); },
+         [](WindowImpl& w) { return w.isMaximized(); }},
+        {"minimised", [](WindowImpl& w) { w.minimize(); },
+         [](WindowImpl& w) { return w.isMinimized(); }},
+    };
+    for (const tStateCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestStandaloneWindow window;
+        ASSERT_TRUE(
+            window.create(sizedParams(tCreateParams::FIELD_SIZE | tCreateParams::FIELD_CLIENT_SIZE |
+                                          tCreateParams::FIELD_POSITION,
+                                      100, 80, 420, 320)));
+        window.show(true);
+        const Point content(360, 250);
+        // Nested reports, as deep as they went; a runaway is cut off well before the stack ends.
+        constexpr int kCutOff = 32;
+        int depth = 0, deepest = 0;
+        window.handlers[QX::UIA::EVENT_RESIZED] = [&](void*)
+        {
+            ++depth;
+            deepest = std::max(deepest, depth);
+            if (depth < kCutOff)
+                window.setSize(content, true);
+            --depth;
+            return true;
+        };
+        c.enter(*window.getImpl());
+        EXPECT_TRUE(c.isIn(*window.getImpl()));
+        // The resize of the state change, and the one of the restored rectangle taking the
+        // content's size; no more.
+        EXPECT_EQ(deepest, 2);
+        window.getImpl()->restore();
+        EXPECT_TRUE(window.getImpl()->isNormal());
+        EXPECT_EQ(window.getSize(true), content);
+        window.handlers.clear();
+    }
 }
 
 TEST_F(WindowGeometryTest, AChildWindowFillsItsParentsClientArea)
