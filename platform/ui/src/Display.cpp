@@ -19,27 +19,36 @@ std::atomic<DisplaySink*>& sinkSlot()
 
 std::atomic<DisplayBackend*> g_active{nullptr};
 
+template <class... Args> [[noreturn]] void endWithoutDisplay(const char* format, Args... args)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, format, args...);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 DisplayBackend* startBackend()
 {
     // The backend lives for the rest of the process: windows of static objects may still use it
-    // while the process ends. QX_DISPLAY_BACKEND chooses; without it a set DISPLAY means X11.
+    // while the process ends. QX_DISPLAY_BACKEND chooses; without it the display is X11's, at
+    // DISPLAY. The headless display runs only when asked for: a program for people that ran
+    // invisibly would take every later start of itself over through the single-instance
+    // handover. A display that cannot be opened ends the process as a failure, with no teardown
+    // (other threads may be waiting on the display that never came).
     static DisplayBackend* backend = []
     {
         const char* chosen = std::getenv("QX_DISPLAY_BACKEND");
         const char* screen = std::getenv("DISPLAY");
-        if (chosen && std::strcmp(chosen, "headless") != 0 && std::strcmp(chosen, "x11") != 0)
-            std::fprintf(stderr, "QX_DISPLAY_BACKEND=%s is unknown; using headless\n", chosen);
-        const bool wantsX11 = chosen ? std::strcmp(chosen, "x11") == 0 : screen && *screen;
         DisplayBackend* made = nullptr;
-        if (wantsX11)
-        {
-            made = x11::openX11Backend().release();
-            if (!made)
-                std::fprintf(stderr, "the X display \"%s\" cannot be opened; using headless\n",
-                             screen ? screen : "");
-        }
-        if (!made)
+        if (chosen && std::strcmp(chosen, "headless") == 0)
             made = new HeadlessBackend;
+        else if (chosen && std::strcmp(chosen, "x11") != 0)
+            endWithoutDisplay("QX_DISPLAY_BACKEND=%s is unknown (headless or x11)\n", chosen);
+        else if (!screen || !*screen)
+            endWithoutDisplay("%s", "no display: DISPLAY is not set (QX_DISPLAY_BACKEND=headless "
+                                    "runs without one)\n");
+        else if (!(made = x11::openX11Backend().release()))
+            endWithoutDisplay("the X display \"%s\" cannot be opened\n", screen);
         g_active.store(made);
         return made;
     }();

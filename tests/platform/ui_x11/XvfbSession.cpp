@@ -18,16 +18,19 @@ namespace qxtest
 namespace
 {
 int spawn(const std::string& path, const std::vector<std::string>& arguments,
-          const std::vector<std::string>& extraEnvironment, int outputFd, int keepFd, bool search)
+          const std::vector<std::string>& extraEnvironment, int outputFd, int keepFd, bool search,
+          bool errorsToo = false)
 {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry)
         environment.emplace_back(*entry);
     for (const std::string& extra : extraEnvironment)
     {
-        const std::string key = extra.substr(0, extra.find('=') + 1);
+        const bool removes = extra.find('=') == std::string::npos;
+        const std::string key = removes ? extra + "=" : extra.substr(0, extra.find('=') + 1);
         std::erase_if(environment, [&key](const std::string& e) { return e.starts_with(key); });
-        environment.push_back(extra);
+        if (!removes)
+            environment.push_back(extra);
     }
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (const std::string& a : arguments)
@@ -41,6 +44,8 @@ int spawn(const std::string& path, const std::vector<std::string>& arguments,
     posix_spawn_file_actions_init(&actions);
     if (outputFd >= 0)
         posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+    if (outputFd >= 0 && errorsToo)
+        posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
     (void)keepFd;
     pid_t pid = -1;
     const int failed =
@@ -119,9 +124,18 @@ XvfbSession::~XvfbSession()
 {
     if (m_pid > 0)
     {
-        kill(m_pid, SIGTERM);
+        ::kill(m_pid, SIGTERM);
         waitFor(m_pid, std::chrono::seconds(30));
     }
+}
+
+void XvfbSession::kill()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGKILL);
+    waitFor(m_pid, std::chrono::seconds(30));
+    m_pid = -1;
 }
 
 int XvfbSession::xdotool(const std::vector<std::string>& arguments) const
@@ -131,12 +145,12 @@ int XvfbSession::xdotool(const std::vector<std::string>& arguments) const
 }
 
 ChildProgram::ChildProgram(const std::string& path, const std::vector<std::string>& arguments,
-                           const std::vector<std::string>& environment)
+                           const std::vector<std::string>& environment, bool errorsToo)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return;
-    m_pid = spawn(path, arguments, environment, fds[1], -1, false);
+    m_pid = spawn(path, arguments, environment, fds[1], -1, false, errorsToo);
     close(fds[1]);
     m_output = fds[0];
 }

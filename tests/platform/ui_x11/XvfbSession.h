@@ -25,18 +25,21 @@ public:
     const std::string& display() const { return m_display; }
     // Runs xdotool with the arguments on the display and waits for it; its exit status.
     int xdotool(const std::vector<std::string>& arguments) const;
+    // Ends the server, as a killed one ends, and waits until it has gone.
+    void kill();
 
 private:
     int m_pid = -1;
     std::string m_display;
 };
 
-// A program started with extra environment entries, its standard output read as lines.
+// A program started with extra environment entries (an entry without '=' removes the variable),
+// its standard output read as lines; with errorsToo, its standard error in the same lines.
 class ChildProgram
 {
 public:
     ChildProgram(const std::string& path, const std::vector<std::string>& arguments,
-                 const std::vector<std::string>& environment);
+                 const std::vector<std::string>& environment, bool errorsToo = false);
     ~ChildProgram();
     ChildProgram(const ChildProgram&) = delete;
     ChildProgram& operator=(const ChildProgram&) = delete;

@@ -1,6 +1,6 @@
 // The display port of the window stand-in: one interface, one backend per process, chosen when
-// first needed from QX_DISPLAY_BACKEND ("headless" or "x11"; x11 when DISPLAY is set). When the
-// X server cannot be reached the process goes on with the headless backend.
+// first needed from QX_DISPLAY_BACKEND ("headless" or "x11"; x11 when it is not set). A display
+// that cannot be opened (DISPLAY unset, or its server not reached) ends the process as a failure.
 //
 // The backend owns the clock of the window system (performance counter, tick counts, window
 // timers), one framebuffer per visible window, the monitors and the keyboard layout, and carries

@@ -11,6 +11,9 @@
 
 namespace qxui::x11
 {
+// The exit status of a process whose X connection broke.
+constexpr int kDisplayLostStatus = 1;
+
 // The backend on the display that DISPLAY names; null when the server cannot be reached.
 std::unique_ptr<DisplayBackend> openX11Backend();
 } // namespace qxui::x11
