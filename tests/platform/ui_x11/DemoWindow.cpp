@@ -72,6 +72,9 @@ int g_timerTicks = 0;
 constexpr int kHeldWidth = 460, kHeldHeight = 330;
 constexpr int kStepWidth = 380, kStepHeight = 250;
 bool g_holdSize = false;
+// Sizes are reported once a system command came (before, the start's sizes would interleave
+// with the lines tests wait for).
+bool g_reportSizes = false;
 int g_sizesSinceHold = 0;
 
 void holdSize(HWND window)
@@ -250,6 +253,14 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         report("key %u %08lx", unsigned(wParam), static_cast<unsigned long>(lParam));
         if (wParam == 'D' && message == WM_KEYDOWN)
             runDialog(window);
+        if (wParam == 'H' && message == WM_KEYDOWN)
+        {
+            // A dialog whose owner is a window never shown, as a host's hidden main window.
+            HWND hidden = CreateWindowExW(0, u"QxDemoHidden", u"Hidden owner", WS_OVERLAPPEDWINDOW,
+                                          0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+            runDialog(hidden);
+            DestroyWindow(hidden);
+        }
         if (wParam == 'T' && message == WM_KEYDOWN)
         {
             g_timerTicks = 0;
@@ -309,7 +320,13 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
             report("captured");
         }
         break;
+    case WM_SYSCOMMAND:
+        report("syscommand %04x", unsigned(wParam & 0xFFF0u));
+        g_reportSizes = true;
+        break;
     case WM_SIZE:
+        if (g_reportSizes)
+            report("size %u", unsigned(wParam));
         if (g_holdSize)
         {
             ++g_sizesSinceHold;
@@ -437,6 +454,10 @@ int main(int argc, char** argv)
     windowClass.hIcon = LoadIconW(module, MAKEINTRESOURCEW(1));
     windowClass.lpszClassName = u"QxDemoWindow";
     RegisterClassW(&windowClass);
+    WNDCLASSW hiddenClass{};
+    hiddenClass.lpfnWndProc = &DefWindowProcW;
+    hiddenClass.lpszClassName = u"QxDemoHidden";
+    RegisterClassW(&hiddenClass);
     const DWORD style = WS_OVERLAPPEDWINDOW;
     RECT frame{0, 0, qxdemo::kClientWidth, qxdemo::kClientHeight};
     AdjustWindowRectEx(&frame, style, TRUE, 0);

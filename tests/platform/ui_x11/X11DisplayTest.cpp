@@ -472,8 +472,18 @@ public:
                                  CopyFromParent, InputOutput, CopyFromParent,
                                  CWOverrideRedirect | CWBackPixel, &attributes);
         XMapWindow(m_display, m_window);
-        XSetSelectionOwner(m_display, XInternAtom(m_display, "_NET_SYSTEM_TRAY_S0", False),
-                           m_window, CurrentTime);
+        const Atom selection = XInternAtom(m_display, "_NET_SYSTEM_TRAY_S0", False);
+        XSetSelectionOwner(m_display, selection, m_window, CurrentTime);
+        // As every manager of a selection, it tells the root window's listeners it is there.
+        XEvent announce{};
+        announce.xclient.type = ClientMessage;
+        announce.xclient.window = DefaultRootWindow(m_display);
+        announce.xclient.message_type = XInternAtom(m_display, "MANAGER", False);
+        announce.xclient.format = 32;
+        announce.xclient.data.l[0] = CurrentTime;
+        announce.xclient.data.l[1] = long(selection);
+        announce.xclient.data.l[2] = long(m_window);
+        XSendEvent(m_display, DefaultRootWindow(m_display), False, StructureNotifyMask, &announce);
         XSync(m_display, False);
     }
     ~MinimalTrayHost()
@@ -589,10 +599,31 @@ TEST_F(X11DisplayTest, TheTrayIconDocksAndItsMenuChoiceArrives)
     // 0x204 and 0x205: WM_RBUTTONDOWN and WM_RBUTTONUP, with the icon's number.
     EXPECT_EQ(demo->waitForLine("tray").value_or("none"), "tray 1 516");
     EXPECT_EQ(demo->waitForLine("tray").value_or("none"), "tray 1 517");
-    // The menu opens at the pointer: its first item lies just below and to the right of it.
-    ASSERT_TRUE(waitForPixel(x + 40, y + 12, kMenuBack));
-    ASSERT_EQ(click(x + 40, y + 12), 0);
+    // The menu opens beside the icon, not over it: here below it (the tray is at the top of
+    // the screen), its first item just below the icon's bottom; the icon's mark right of and
+    // below the pointer stays in sight.
+    const int itemY = MinimalTrayHost::kY + MinimalTrayHost::kSize + 12;
+    ASSERT_TRUE(waitForPixel(x + 5, MinimalTrayHost::kY + MinimalTrayHost::kSize + 3, kMenuBack));
+    EXPECT_EQ(pixelAt(x + 8, y + 8), 0x2B5797u);
+    ASSERT_EQ(click(x + 5, itemY), 0);
     EXPECT_EQ(demo->waitForLine("tray").value_or("none"), "tray choice 301");
+}
+
+TEST_F(X11DisplayTest, TheTrayIconDocksInATrayHostThatStartsLater)
+{
+    auto demo = std::make_unique<qxtest::ChildProgram>(
+        QX_DEMO_WINDOW, std::vector<std::string>{"--tray"},
+        std::vector<std::string>{"DISPLAY=" + m_server->display(), "QX_DISPLAY_BACKEND=x11"});
+    EXPECT_EQ(demo->waitForLine("").value_or("none"), "no tray");
+    ASSERT_TRUE(demo->waitForLine("ready"));
+    // The host announces itself; the icon waiting for one docks and is drawn.
+    MinimalTrayHost host(m_server->display());
+    ASSERT_TRUE(host.dockOne());
+    ASSERT_TRUE(waitForPixel(MinimalTrayHost::kX + 4, MinimalTrayHost::kY + 4, 0x2B5797));
+    const int x = MinimalTrayHost::kX + 12, y = MinimalTrayHost::kY + 12;
+    ASSERT_EQ(m_server->xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "3"}),
+              0);
+    EXPECT_EQ(demo->waitForLine("tray").value_or("none"), "tray 1 516");
 }
 
 // The icon's picture is drawn at the size the tray host gives (24 pixels from the 32-pixel
@@ -666,6 +697,147 @@ TEST_F(X11DisplayTest, AModalDialogIsTransientForItsOwnerAndEndsOnEsc)
     XCloseDisplay(display);
     ASSERT_EQ(m_server->xdotool({"key", "Escape"}), 0);
     EXPECT_TRUE(demo->waitForLine("dialog ended 2"));
+}
+
+TEST_F(X11DisplayTest, ADialogOfAnOwnerNeverShownIsTransientForTheRoot)
+{
+    auto demo = startDemo();
+    ASSERT_TRUE(demo->waitForLine("ready"));
+    ASSERT_EQ(m_server->xdotool({"key", "h"}), 0);
+    EXPECT_TRUE(demo->waitForLine("dialog shown"));
+    Display* display = XOpenDisplay(m_server->display().c_str());
+    ASSERT_NE(display, nullptr);
+    Window dialog = 0;
+    for (int attempt = 0; attempt < 300 && !dialog; ++attempt)
+    {
+        dialog = windowNamed(display, "Demo dialog");
+        if (!dialog)
+            usleep(100000);
+    }
+    ASSERT_NE(dialog, 0u);
+    Window owner = 0;
+    EXPECT_TRUE(XGetTransientForHint(display, dialog, &owner));
+    EXPECT_EQ(owner, DefaultRootWindow(display));
+    XCloseDisplay(display);
+    ASSERT_EQ(m_server->xdotool({"key", "Escape"}), 0);
+    EXPECT_TRUE(demo->waitForLine("dialog ended 2"));
+}
+
+// The caption's boxes, right to left: close, maximise, minimise; each as wide as this.
+constexpr int kCaptionBox = 34;
+
+// Whether the top-level window of that name is on the screen.
+bool viewable(const std::string& server, const char* name)
+{
+    Display* display = XOpenDisplay(server.c_str());
+    if (!display)
+        return false;
+    XWindowAttributes attributes{};
+    const Window window = windowNamed(display, name);
+    const bool shown = window && XGetWindowAttributes(display, window, &attributes) &&
+                       attributes.map_state == IsViewable;
+    XCloseDisplay(display);
+    return shown;
+}
+
+TEST_F(X11DisplayTest, TheCaptionsBoxesMaximiseAndMinimiseTheWindow)
+{
+    auto demo = startDemo();
+    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
+    ASSERT_TRUE(ready);
+    const int captionY = ready->y - 20 - 12;
+    const int right = ready->x + ready->width;
+    ASSERT_EQ(click(right - kCaptionBox - kCaptionBox / 2, captionY), 0);
+    EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f030");
+    // 2: SIZE_MAXIMIZED.
+    EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 2");
+    // Back by the system menu: Alt+Space, then Restore by its letter.
+    ASSERT_EQ(m_server->xdotool({"key", "alt+space"}), 0);
+    EXPECT_EQ(demo->waitForLine("initmenu").value_or("none"), "initmenu");
+    ASSERT_EQ(m_server->xdotool({"key", "r"}), 0);
+    EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f120");
+    EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 0");
+    ASSERT_EQ(m_server->xdotool({"key", "z"}), 0);
+    ASSERT_TRUE(demo->waitForLine("sizes"));
+    ASSERT_TRUE(viewable(m_server->display(), "Display demo"));
+    // Minimised with no window manager to keep it, the window leaves the screen.
+    ASSERT_EQ(click(right - 2 * kCaptionBox - kCaptionBox / 2, captionY), 0);
+    EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f020");
+    EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 1");
+    bool gone = false;
+    for (int attempt = 0; attempt < 300 && !gone; ++attempt)
+    {
+        gone = !viewable(m_server->display(), "Display demo");
+        if (!gone)
+            usleep(100000);
+    }
+    EXPECT_TRUE(gone);
+}
+
+// Every framed window has its system menu (by Alt+Space or a right click on the caption) and
+// closes by Alt+F4.
+TEST_F(X11DisplayTest, TheSystemMenuOpensByKeyAndCaptionAndAltF4Closes)
+{
+    auto demo = startDemo();
+    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
+    ASSERT_TRUE(ready);
+    const int x = ready->x + 150, y = ready->y - 20 - 12;
+    ASSERT_EQ(m_server->xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "3"}),
+              0);
+    EXPECT_EQ(demo->waitForLine("initmenu").value_or("none"), "initmenu");
+    // It opens at the pointer: its first item (Restore, greyed) there, its back beyond the text.
+    ASSERT_TRUE(waitForPixel(x + 120, y + 12, kMenuBack));
+    // Maximize, by its letter.
+    ASSERT_EQ(m_server->xdotool({"key", "x"}), 0);
+    EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f030");
+    EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 2");
+    ASSERT_EQ(m_server->xdotool({"key", "alt+F4"}), 0);
+    EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f060");
+    EXPECT_TRUE(demo->waitForLine("close"));
+    EXPECT_TRUE(demo->waitForLine("quit"));
+    EXPECT_EQ(demo->wait(), 0);
+}
+
+// A program that cannot open its display says so and fails at once; the headless display runs
+// only when asked for.
+TEST_F(X11DisplayTest, WithoutItsDisplayAProgramSaysSoAndFails)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> environment;
+        const char* said;
+    } cases[] = {
+        {"DISPLAY unset", {"DISPLAY", "QX_DISPLAY_BACKEND"}, "DISPLAY is not set"},
+        {"DISPLAY unset, x11 asked for",
+         {"DISPLAY", "QX_DISPLAY_BACKEND=x11"},
+         "DISPLAY is not set"},
+        {"no server there", {"DISPLAY=:59000", "QX_DISPLAY_BACKEND"}, "cannot be opened"},
+        {"unknown backend", {"QX_DISPLAY_BACKEND=other"}, "is unknown"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        qxtest::ChildProgram demo(QX_DEMO_WINDOW, {}, c.environment, true);
+        ASSERT_TRUE(demo.started());
+        bool said = false;
+        while (const std::optional<std::string> line = demo.waitForLine(""))
+            said = said || line->find(c.said) != std::string::npos;
+        EXPECT_TRUE(said);
+        EXPECT_EQ(demo.wait(), 1);
+    }
+}
+
+// The server going away ends the program at once, as a failure that says why; nothing of it
+// runs on against the dead connection.
+TEST_F(X11DisplayTest, AProgramWhoseDisplayGoesAwayEndsSayingSo)
+{
+    qxtest::ChildProgram demo(QX_DEMO_WINDOW, {},
+                              {"DISPLAY=" + m_server->display(), "QX_DISPLAY_BACKEND=x11"}, true);
+    ASSERT_TRUE(demo.waitForLine("ready"));
+    m_server->kill();
+    EXPECT_TRUE(demo.waitForLine("X11: the connection to the display"));
+    EXPECT_EQ(demo.wait(), 1);
 }
 
 TEST_F(X11DisplayTest, TheFramesCloseBoxClosesTheWindow)

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace qxui::x11
 {
@@ -61,6 +62,19 @@ namespace
 {
 int g_shmOpcode = -1;
 
+// Said when the connection breaks; written when the display opens, so that nothing is made then.
+char g_lostMessage[256] = "X11: the connection to the display was lost; the program ends\n";
+
+// The server went away (killed, or the connection broke). Nothing of the process may run on:
+// every window, menu and style object still standing belongs to a connection that is gone, and
+// the static destructors an ordinary exit runs would tear them down against it. The process ends
+// here at once, as a failure, and never returns to Xlib.
+[[noreturn]] int endOnLostDisplay(Display*)
+{
+    (void)!write(STDERR_FILENO, g_lostMessage, std::strlen(g_lostMessage));
+    _exit(kDisplayLostStatus);
+}
+
 // A lost tray host or a window destroyed meanwhile must not end the process: errors are logged.
 int logXError(Display* display, XErrorEvent* error)
 {
@@ -91,6 +105,8 @@ X11Backend::X11Backend(Display* display)
         m_randrEvent = event;
         XRRSelectInput(display, m_root, RRScreenChangeNotifyMask);
     }
+    // A tray host that starts later announces itself to the root window's structure listeners.
+    XSelectInput(display, m_root, StructureNotifyMask);
     XVisualInfo info{};
     if (XMatchVisualInfo(display, m_screen, 32, TrueColor, &info))
         m_alphaVisual = info.visual;
@@ -348,6 +364,17 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
     case KeyRelease:
         handleKey(event.xkey, event.type == KeyPress, reports);
         break;
+    case MapNotify:
+    {
+        // The window manager brought an iconified window back: it is restored.
+        const WindowId top = windowOfX(event.xmap.window);
+        if (!top || m_records[top].mapped || event.xmap.serial < m_records[top].unmapSerial)
+            break;
+        m_records[top].mapped = true;
+        if (m_records[top].frame.minimized)
+            reports.push_back([sink, top] { sink->systemCommand(top, kScRestore); });
+        break;
+    }
     case UnmapNotify:
         // The grab of the capture ends with its window leaving the screen.
         if (const WindowId top = windowOfX(event.xunmap.window); top && top == topOf(m_capture))
@@ -371,7 +398,11 @@ std::unique_ptr<DisplayBackend> openX11Backend()
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return nullptr;
+    std::snprintf(g_lostMessage, sizeof g_lostMessage,
+                  "X11: the connection to the display \"%s\" was lost; the program ends\n",
+                  DisplayString(display));
     XSetErrorHandler(&logXError);
+    XSetIOErrorHandler(&endOnLostDisplay);
     return std::make_unique<X11Backend>(display);
 }
 } // namespace qxui::x11

@@ -67,6 +67,9 @@ struct tRecord
     // The request number of our last move or resize of the window: a ConfigureNotify before it
     // reports a rectangle we have since replaced, not a window manager's change.
     unsigned long configureSerial = 0;
+    // The request number of our last taking of the window off the screen: a MapNotify before
+    // it is of an earlier showing, not the window manager's restoring.
+    unsigned long unmapSerial = 0;
 };
 
 // A drag of the frame: moving by the caption, sizing by an edge, or a pressed box.
@@ -92,7 +95,7 @@ struct tMenuLevel
 };
 
 // An icon docked in the desktop's tray (XEmbed): its own small window, drawn at the size the
-// tray host gives it.
+// tray host gives it; no window while there is no tray host to take it.
 struct tTrayRecord
 {
     tTrayIcon icon;
@@ -254,7 +257,15 @@ private:
     int m_barItem = -1;
     std::uint64_t m_menuSerial = 0;
     std::vector<tTrayRecord> m_trayIcons;
+    // The name of the selection the screen's tray host owns.
+    std::string traySelection() const;
+    // Makes the icon's window and asks the host to take it in.
+    void dockTrayIcon(tTrayRecord& record, Window host);
+    // The icon's window is gone with its host; the icon waits for the next one.
+    void undockTrayIcon(tTrayRecord& record);
     void paintTrayIcon(tTrayRecord& record);
+    // The screen rectangle of the docked tray icon of that window; false for none.
+    bool trayIconRect(WindowId owner, tRect& rect);
     bool handleTrayEvent(XEvent& event, std::vector<std::function<void()>>& reports);
 };
 } // namespace qxui::x11

@@ -213,6 +213,14 @@ void X11Backend::handleButton(const XButtonEvent& event, bool down,
                           { sink->mouseButton(target, clientX, clientY, button, down); });
         return;
     }
+    // The right button let go on the caption opens the system menu at the pointer.
+    if (!down && event.button == 3 && frame.enabled && frame.systemMenu &&
+        (part == eFramePart::caption || part == eFramePart::systemMenuBox))
+    {
+        openWindowMenu(top, -1, tRect{event.x_root, event.y_root, event.x_root, event.y_root},
+                       reports);
+        return;
+    }
     if (!down || event.button != 1 || !frame.enabled)
         return;
     if (part == eFramePart::menuBar || part == eFramePart::systemMenuBox)

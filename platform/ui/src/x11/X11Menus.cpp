@@ -21,7 +21,10 @@ unsigned X11Backend::trackPopupMenu(WindowId owner, const tMenuModel& menu, int 
         Guard guard(*this);
         if (m_menu.active() || menu.items.empty())
             return 0;
-        startMenu(owner, -2, menu.items, tRect{x, y, x, y}, &promise);
+        // A tray icon's menu opens beside the icon, never over it.
+        tRect opener{x, y, x, y};
+        trayIconRect(owner, opener);
+        startMenu(owner, -2, menu.items, opener, &promise);
         m_menu.notify = menu.notify;
     }
     // The caller reads the display until the user chooses or leaves the menu; another thread
@@ -241,10 +244,22 @@ void X11Backend::keyMenu(WindowId window, char16_t character)
     {
         Guard guard(*this);
         const WindowId top = topOf(window);
-        if (!top || m_menu.active() || m_records[top].frame.menuBar.empty() ||
-            !m_records[top].frame.enabled)
+        if (!top || m_menu.active() || !m_records[top].frame.enabled)
             return;
-        if (character)
+        if (character == u' ')
+        {
+            // Alt+Space: the system menu, below the caption's left end, its first item lit.
+            endBarMode();
+            const tRecord& record = m_records[top];
+            if (!record.frame.systemMenu)
+                return;
+            const tRect r = m_painter.boxRect(record.frame, eFramePart::systemMenuBox);
+            openWindowMenu(top, -1, offset(r, record.shownRect.left, record.shownRect.top), reports,
+                           true);
+        }
+        else if (m_records[top].frame.menuBar.empty())
+            return;
+        else if (character)
         {
             // Alt with a letter opens the item it underlines; another letter does nothing.
             const int item = barItemOfMnemonic(top, character);

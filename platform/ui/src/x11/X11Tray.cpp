@@ -19,7 +19,8 @@ bool X11Backend::trayIcon(eTrayAction action, const tTrayIcon& icon)
     {
         if (found == m_trayIcons.end())
             return false;
-        XDestroyWindow(m_display, found->xwindow);
+        if (found->xwindow)
+            XDestroyWindow(m_display, found->xwindow);
         m_trayIcons.erase(found);
         XFlush(m_display);
         return true;
@@ -37,19 +38,33 @@ bool X11Backend::trayIcon(eTrayAction action, const tTrayIcon& icon)
         }
         if (icon.hasTip)
             found->icon.tip = icon.tip;
+        if (!found->xwindow)
+            return false;
         paintTrayIcon(*found);
         return true;
     }
     if (found != m_trayIcons.end())
         return false;
-    // Without a tray host there is nowhere to show the icon.
-    const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(m_screen);
-    const Window host = XGetSelectionOwner(m_display, atom(selection.c_str()));
-    if (!host)
-        return false;
-    constexpr int kIconSize = 22;
+    // Without a tray host there is nowhere to show the icon yet: it is kept, and docks when a
+    // host announces itself.
     tTrayRecord record;
     record.icon = icon;
+    m_trayIcons.push_back(std::move(record));
+    const Window host = XGetSelectionOwner(m_display, atom(traySelection().c_str()));
+    if (!host)
+        return false;
+    dockTrayIcon(m_trayIcons.back(), host);
+    return true;
+}
+
+std::string X11Backend::traySelection() const
+{
+    return "_NET_SYSTEM_TRAY_S" + std::to_string(m_screen);
+}
+
+void X11Backend::dockTrayIcon(tTrayRecord& record, Window host)
+{
+    constexpr int kIconSize = 22;
     XSetWindowAttributes attributes{};
     attributes.event_mask =
         ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
@@ -64,7 +79,7 @@ bool X11Backend::trayIcon(eTrayAction action, const tTrayIcon& icon)
     const Atom embedInfo = atom("_XEMBED_INFO");
     XChangeProperty(m_display, record.xwindow, embedInfo, embedInfo, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(info), 2);
-    const std::string tip = utf8Of(icon.tip);
+    const std::string tip = utf8Of(record.icon.tip);
     XStoreName(m_display, record.xwindow, tip.c_str());
     XEvent dock{};
     dock.xclient.type = ClientMessage;
@@ -76,8 +91,30 @@ bool X11Backend::trayIcon(eTrayAction action, const tTrayIcon& icon)
     dock.xclient.data.l[2] = long(record.xwindow);
     XSendEvent(m_display, host, False, NoEventMask, &dock);
     XFlush(m_display);
-    m_trayIcons.push_back(std::move(record));
-    return true;
+}
+
+bool X11Backend::trayIconRect(WindowId owner, tRect& rect)
+{
+    for (const tTrayRecord& record : m_trayIcons)
+    {
+        XWindowAttributes attributes{};
+        Window child = 0;
+        int x = 0, y = 0;
+        if (record.icon.window != owner || !record.xwindow ||
+            !XGetWindowAttributes(m_display, record.xwindow, &attributes) ||
+            !XTranslateCoordinates(m_display, record.xwindow, m_root, 0, 0, &x, &y, &child))
+            continue;
+        rect = tRect{x, y, x + attributes.width, y + attributes.height};
+        return true;
+    }
+    return false;
+}
+
+void X11Backend::undockTrayIcon(tTrayRecord& record)
+{
+    record.xwindow = 0;
+    record.surface.reset();
+    record.hadLeftPress = false;
 }
 
 void X11Backend::paintTrayIcon(tTrayRecord& record)
@@ -149,6 +186,22 @@ void X11Backend::paintTrayIcon(tTrayRecord& record)
 bool X11Backend::handleTrayEvent(XEvent& event, std::vector<std::function<void()>>& reports)
 {
     const Window window = event.xany.window;
+    // A tray host that starts after the icons were asked for announces itself on the root
+    // window: the icons waiting for one dock in it.
+    if (window == m_root && event.type == ClientMessage &&
+        event.xclient.message_type == atom("MANAGER") &&
+        Atom(event.xclient.data.l[1]) == atom(traySelection().c_str()))
+    {
+        const Window host = Window(event.xclient.data.l[2]);
+        for (tTrayRecord& record : m_trayIcons)
+        {
+            if (!record.xwindow && host)
+                dockTrayIcon(record, host);
+        }
+        return true;
+    }
+    if (!window)
+        return false;
     auto found = std::find_if(m_trayIcons.begin(), m_trayIcons.end(),
                               [window](const tTrayRecord& r) { return r.xwindow == window; });
     if (found == m_trayIcons.end())
@@ -162,8 +215,16 @@ bool X11Backend::handleTrayEvent(XEvent& event, std::vector<std::function<void()
         paintTrayIcon(record);
         break;
     case DestroyNotify:
-        // The tray host went and took the icon's window with it.
-        m_trayIcons.erase(found);
+        // The tray host went and took the icon's window with it: the icon waits for the next.
+        undockTrayIcon(record);
+        break;
+    case ReparentNotify:
+        // The tray host went and gave the icon's window back to the root: the same.
+        if (event.xreparent.parent == m_root)
+        {
+            XDestroyWindow(m_display, record.xwindow);
+            undockTrayIcon(record);
+        }
         break;
     case ButtonPress:
     case ButtonRelease:

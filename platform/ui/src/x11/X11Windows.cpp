@@ -231,9 +231,13 @@ void X11Backend::updateProperties(tRecord& record)
                             PropModeReplace, reinterpret_cast<const unsigned char*>(data.data()),
                             int(data.size()));
     }
+    // An owned window is transient for its owner; for the whole of the process's windows when
+    // the owner has none on the screen (a host's hidden main window).
     Window owner = 0;
     if (const auto it = m_records.find(record.frame.owner); it != m_records.end())
         owner = it->second.xwindow;
+    if (record.frame.owner && !owner)
+        owner = m_root;
     if (owner)
     {
         XSetTransientForHint(m_display, record.xwindow, owner);
@@ -278,7 +282,14 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& frame)
     compose(window, tRect{0, 0, frame.rect.width(), frame.rect.height()});
     if (frame.minimized && record.mapped)
     {
-        XUnmapWindow(m_display, record.xwindow);
+        // A window manager keeps an iconified window within reach (a task bar, an icon);
+        // without one the window leaves the screen until it is restored.
+        const std::string manager = "WM_S" + std::to_string(m_screen);
+        record.unmapSerial = NextRequest(m_display);
+        if (XGetSelectionOwner(m_display, atom(manager.c_str())))
+            XIconifyWindow(m_display, record.xwindow, m_screen);
+        else
+            XUnmapWindow(m_display, record.xwindow);
         record.mapped = false;
     }
     else if (!frame.minimized && !record.mapped)

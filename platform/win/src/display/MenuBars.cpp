@@ -4,6 +4,7 @@
 #include "win/Errors.h"
 #include "win/Menus.h"
 #include "win/WindowPosition.h"
+#include "win/WindowStyles.h"
 
 #include <map>
 #include <mutex>
@@ -24,18 +25,38 @@ tSystemMenus& systemMenus()
     return *instance;
 }
 
+// What the window system does to a window from its system menu: moving and sizing are the
+// frame's, by the pointer.
 HMENU makeSystemMenu()
 {
     HMENU menu = CreatePopupMenu();
     AppendMenuW(menu, MF_STRING, SC_RESTORE, u"&Restore");
-    AppendMenuW(menu, MF_STRING, SC_MOVE, u"&Move");
-    AppendMenuW(menu, MF_STRING, SC_SIZE, u"&Size");
     AppendMenuW(menu, MF_STRING, SC_MINIMIZE, u"Mi&nimize");
     AppendMenuW(menu, MF_STRING, SC_MAXIMIZE, u"Ma&ximize");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, SC_CLOSE, u"&Close\tAlt+F4");
     return menu;
 }
+} // namespace
+
+namespace qxwin::detail
+{
+void updateSystemMenu(HWND window, HMENU menu)
+{
+    std::shared_ptr<WindowObject> object = findWindow(window);
+    if (!object || !menu)
+        return;
+    const bool minimized = object->sizeState == eSizeState::minimized;
+    const bool maximized = object->sizeState == eSizeState::maximized;
+    const UINT on = MF_BYCOMMAND | MF_ENABLED, off = MF_BYCOMMAND | MF_GRAYED;
+    EnableMenuItem(menu, SC_RESTORE, minimized || maximized ? on : off);
+    EnableMenuItem(menu, SC_MINIMIZE, (object->style & WS_MINIMIZEBOX) && !minimized ? on : off);
+    EnableMenuItem(menu, SC_MAXIMIZE, (object->style & WS_MAXIMIZEBOX) && !maximized ? on : off);
+}
+} // namespace qxwin::detail
+
+namespace
+{
 } // namespace
 
 BOOL SetMenu(HWND window, HMENU menu)

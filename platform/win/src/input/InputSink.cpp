@@ -224,6 +224,8 @@ public:
             index < 0 ? GetSystemMenu(target, FALSE) : GetSubMenu(GetMenu(target), index);
         if (!popup)
             return false;
+        if (index < 0)
+            updateSystemMenu(target, popup);
         SendMessageW(target, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup),
                      MAKELONG(index < 0 ? 0 : index, index < 0 ? 1 : 0));
         menu = menuModelOf(popup);

@@ -128,4 +128,6 @@ void changeActivation(HWND window, bool active);
 // system menu.
 void forgetInputOf(HWND window);
 void forgetSystemMenu(HWND window);
+// Greys the system menu's items the window's style and size state leave nothing to do for.
+void updateSystemMenu(HWND window, HMENU menu);
 } // namespace qxwin::detail

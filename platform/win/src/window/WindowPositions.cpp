@@ -198,6 +198,12 @@ BOOL ShowWindow(HWND window, int command)
     }
     if (!wasVisible)
         SendMessageW(window, WM_SHOWWINDOW, TRUE, 0);
+    // A hidden window shown minimised is minimised first: it never shows at its normal size
+    // on the way.
+    const bool minimizing = command == SW_SHOWMINIMIZED || command == SW_MINIMIZE ||
+                            command == SW_SHOWMINNOACTIVE;
+    if (minimizing)
+        enterSizeState(object, eSizeState::minimized);
     showWindowSurface(object, true);
     switch (command)
     {
@@ -213,8 +219,13 @@ BOOL ShowWindow(HWND window, int command)
     case SW_SHOWMAXIMIZED:
         enterSizeState(object, eSizeState::maximized);
         break;
+    case SW_SHOWNOACTIVATE:
+        // Shown at its last size and place: a minimised window comes back in the normal state.
+        if (object->sizeState == eSizeState::minimized)
+            enterSizeState(object, eSizeState::normal);
+        break;
     default:
-        break; // SW_SHOW, SW_SHOWNA, SW_SHOWNOACTIVATE keep the size state
+        break; // SW_SHOW and SW_SHOWNA keep the size state
     }
     return wasVisible ? TRUE : FALSE;
 }

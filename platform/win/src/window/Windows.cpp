@@ -394,10 +394,18 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         if ((wParam == VK_MENU || wParam == VK_F10) && menuKeyAlone())
             SendMessageW(window, WM_SYSCOMMAND, SC_KEYMENU, 0);
         return 0;
+    case WM_SYSKEYDOWN:
+        // Alt+F4 closes the top-level window, whichever of its windows has the keyboard.
+        if (wParam == VK_F4)
+        {
+            if (HWND top = topLevelOf(window))
+                PostMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+        }
+        return 0;
     case WM_SYSCHAR:
-        // Alt with a character opens the menu bar's item it underlines.
-        if (wParam != u' ')
-            SendMessageW(window, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wParam));
+        // Alt with a character opens the menu bar's item it underlines; Alt+Space the system
+        // menu.
+        SendMessageW(window, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wParam));
         return 0;
     case WM_NCCREATE:
         return TRUE;
@@ -500,14 +508,19 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             ShowWindow(window, SW_RESTORE);
             break;
         case SC_KEYMENU:
-            // The menu bar is the top-level window's; a display with real windows shows it.
-            if (HWND top = topLevelOf(window); top && GetMenu(top))
-            {
-                if (qxui::DisplayBackend* display = qxui::activeDisplay())
-                    display->keyMenu(reinterpret_cast<qxui::WindowId>(top),
-                                     static_cast<char16_t>(lParam));
-            }
+        {
+            // The menu bar and the system menu are the top-level window's; a display with real
+            // windows shows them.
+            HWND top = topLevelOf(window);
+            const bool systemMenu = lParam == u' ';
+            const std::shared_ptr<WindowObject> object = top ? findWindow(top) : nullptr;
+            if (!object || (systemMenu ? !(object->style & WS_SYSMENU) : !GetMenu(top)))
+                break;
+            if (qxui::DisplayBackend* display = qxui::activeDisplay())
+                display->keyMenu(reinterpret_cast<qxui::WindowId>(top),
+                                 static_cast<char16_t>(lParam));
             break;
+        }
         default:
             break;
         }

@@ -1,0 +1,170 @@
+// The program on a private X server, as a person uses it: the caption's boxes maximise, restore
+// and minimise its window and it runs on; the server going away ends it cleanly.
+#include "PrivateRegistryFolder.h"
+#include "XvfbSession.h"
+
+#include "win/WindowPosition.h"
+#include "win/WindowStyles.h"
+
+#include <gtest/gtest.h>
+// After GoogleTest: Xlib's macros (None, Bool) would break its headers.
+#include <X11/Xlib.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+namespace
+{
+const std::string kTitle = "Mirolan Kelvane Audio 2 Control Panel";
+// The caption's boxes, right to left: close, maximise, minimise; each as wide as this.
+constexpr int kCaptionBox = 34;
+
+// Where the program's top-level window is on the screen; empty while it is not there.
+struct tPlace
+{
+    bool viewable = false;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+tPlace placeOf(const std::string& server)
+{
+    tPlace place;
+    Display* display = XOpenDisplay(server.c_str());
+    if (!display)
+        return place;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+    {
+        for (unsigned i = 0; i < count; ++i)
+        {
+            char* name = nullptr;
+            if (!XFetchName(display, children[i], &name) || !name)
+                continue;
+            const bool match = kTitle == name;
+            XFree(name);
+            XWindowAttributes attributes{};
+            if (!match || !XGetWindowAttributes(display, children[i], &attributes))
+                continue;
+            place = tPlace{attributes.map_state == IsViewable, attributes.x, attributes.y,
+                           attributes.width, attributes.height};
+        }
+        if (children)
+            XFree(children);
+    }
+    XCloseDisplay(display);
+    return place;
+}
+
+// Waits until the window's place satisfies the condition; the last place seen.
+template <class Condition> tPlace waitForPlace(const std::string& server, Condition condition)
+{
+    tPlace place;
+    for (int attempt = 0; attempt < 600; ++attempt)
+    {
+        place = placeOf(server);
+        if (condition(place))
+            break;
+        usleep(100000);
+    }
+    return place;
+}
+
+class ProgramOnDisplayTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!qxtest::hasProgram("Xvfb") || !qxtest::hasProgram("xdotool"))
+            GTEST_SKIP() << "Xvfb and xdotool are not installed (scripts/setup installs them)";
+        m_registry = std::make_unique<qxtest::PrivateRegistryFolder>("cpl-display");
+        const std::filesystem::path windows = m_registry->path() / "windows";
+        const std::filesystem::path runtime = m_registry->path() / "run";
+        std::filesystem::create_directories(windows);
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(windows, std::filesystem::perms::owner_all);
+        m_server = std::make_unique<qxtest::XvfbSession>();
+        ASSERT_FALSE(m_server->display().empty());
+        m_environment = {"QX_WINDOWS_DIR=" + windows.string(),
+                         "QX_REGISTRY_DIR=" + m_registry->path().string(),
+                         "QX_RUNTIME_DIR=" + runtime.string(), "QX_DISPLAY_BACKEND=x11",
+                         "DISPLAY=" + m_server->display()};
+    }
+
+    int click(int x, int y) const
+    {
+        return m_server->xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+    }
+
+    std::unique_ptr<qxtest::PrivateRegistryFolder> m_registry;
+    std::unique_ptr<qxtest::XvfbSession> m_server;
+    std::vector<std::string> m_environment;
+};
+
+// The window sizes itself to its content; maximised it must not answer its own resize for ever
+// (it used to, until the stack ran out).
+TEST_F(ProgramOnDisplayTest, TheCaptionsBoxesMaximiseRestoreAndMinimiseAndTheProgramRunsOn)
+{
+    qxtest::ChildProgram program(QX_CPL_PROGRAM, {}, m_environment);
+    ASSERT_TRUE(program.started());
+    const tPlace normal =
+        waitForPlace(m_server->display(), [](const tPlace& p) { return p.viewable; });
+    ASSERT_TRUE(normal.viewable);
+    // The caption's middle height, from the frame the window's style has.
+    RECT frame{0, 0, 0, 0};
+    ASSERT_TRUE(AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0));
+    const int border = -frame.left, caption = -frame.top - border;
+    auto boxX = [border](const tPlace& p, int box)
+    { return p.x + p.width - border - box * kCaptionBox - kCaptionBox / 2; };
+
+    ASSERT_EQ(click(boxX(normal, 1), normal.y + border + caption / 2), 0);
+    const tPlace maximized =
+        waitForPlace(m_server->display(), [&](const tPlace& p) { return p.width > normal.width; });
+    EXPECT_GT(maximized.width, normal.width);
+    EXPECT_TRUE(maximized.viewable);
+    // The same box restores it.
+    ASSERT_EQ(click(boxX(maximized, 1), maximized.y + border + caption / 2), 0);
+    const tPlace restored =
+        waitForPlace(m_server->display(), [&](const tPlace& p) { return p.width == normal.width; });
+    EXPECT_EQ(restored.width, normal.width);
+    EXPECT_EQ(restored.height, normal.height);
+    // Minimised with no window manager to keep it, it leaves the screen; a second start brings
+    // it back.
+    ASSERT_EQ(click(boxX(restored, 2), restored.y + border + caption / 2), 0);
+    EXPECT_FALSE(
+        waitForPlace(m_server->display(), [](const tPlace& p) { return !p.viewable; }).viewable);
+    qxtest::ChildProgram second(QX_CPL_PROGRAM, {}, m_environment);
+    EXPECT_EQ(second.wait(), 0);
+    EXPECT_TRUE(
+        waitForPlace(m_server->display(), [](const tPlace& p) { return p.viewable; }).viewable);
+}
+
+TEST_F(ProgramOnDisplayTest, TheProgramEndsSayingSoWhenItsDisplayGoesAway)
+{
+    qxtest::ChildProgram program(QX_CPL_PROGRAM, {}, m_environment, true);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(
+        waitForPlace(m_server->display(), [](const tPlace& p) { return p.viewable; }).viewable);
+    m_server->kill();
+    // Said, and a failure of its own: no crash on the way out (it used to end in SIGSEGV).
+    EXPECT_TRUE(program.waitForLine("X11: the connection to the display"));
+    EXPECT_EQ(program.wait(), 1);
+}
+
+TEST_F(ProgramOnDisplayTest, WithoutItsDisplayTheProgramFailsAndLeavesTheNextStartItsWindow)
+{
+    std::vector<std::string> without = m_environment;
+    without.push_back("DISPLAY");
+    without.push_back("QX_DISPLAY_BACKEND");
+    qxtest::ChildProgram blind(QX_CPL_PROGRAM, {}, without, true);
+    EXPECT_TRUE(blind.waitForLine("no display: DISPLAY is not set"));
+    EXPECT_EQ(blind.wait(), 1);
+    // It took no instance over: the next start, on the display, shows its window.
+    qxtest::ChildProgram program(QX_CPL_PROGRAM, {}, m_environment);
+    EXPECT_TRUE(
+        waitForPlace(m_server->display(), [](const tPlace& p) { return p.viewable; }).viewable);
+}
+} // namespace
