@@ -135,6 +135,18 @@ void SysTrayIcon::modify(const char16_t* iconName, const char16_t* tip)
     Shell_NotifyIconW(NIM_MODIFY, &record);
 }
 
+bool SysTrayIcon::isInTray() const
+{
+    if (!g_hTrayWindow)
+        return false;
+    // A change of nothing succeeds only for an icon the notification area holds.
+    NOTIFYICONDATAW record{};
+    record.cbSize = sizeof record;
+    record.hWnd = g_hTrayWindow;
+    record.uID = kIconId;
+    return Shell_NotifyIconW(NIM_MODIFY, &record) != FALSE;
+}
+
 void SysTrayIcon::remove()
 {
     NOTIFYICONDATAW record{};

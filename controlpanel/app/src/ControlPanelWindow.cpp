@@ -5,6 +5,7 @@
 
 #include "qx/uia/AppModule.h"
 #include "qx/uia/SysTrayIcon.h"
+#include "qx/uia/detail/WindowImpl.h"
 
 using namespace ControlPanelCommands;
 
@@ -50,9 +51,24 @@ bool ControlPanelWindow::create(const QX::GP::String& tabName)
 void ControlPanelWindow::setVisible(bool visible)
 {
     m_bVisible = visible;
-    show(visible);
-    if (visible)
-        bringToFront();
+    if (!visible)
+    {
+        hideToTray();
+        return;
+    }
+    show(true);
+    bringToFront();
+}
+
+void ControlPanelWindow::hideToTray()
+{
+    // Hidden, the window comes back through the tray icon. While no notification area shows
+    // the icon (there is none, or none yet) the window is minimised instead, so that it never
+    // ends out of reach.
+    if (m_pTrayIcon && m_pTrayIcon->isInTray())
+        show(false);
+    else if (getImpl())
+        getImpl()->minimize();
 }
 
 void ControlPanelWindow::showAbout()
@@ -74,7 +90,7 @@ bool ControlPanelWindow::handleEvent(int eventId, void* data)
     {
         // The window stays, hidden; the program ends through Exit or Quit.
         m_bVisible = false;
-        show(false);
+        hideToTray();
         if (data)
             *static_cast<bool*>(data) = false;
         return false;

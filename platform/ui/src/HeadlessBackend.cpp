@@ -155,7 +155,13 @@ bool HeadlessBackend::trayIcon(eTrayAction action, const tTrayIcon& icon)
 {
     std::lock_guard guard(m_lock);
     m_trayCalls.push_back(tTrayCall{action, icon});
-    return takeScripted(m_trayResults, true);
+    return takeScripted(m_trayResults, m_trayPresent);
+}
+
+void HeadlessBackend::setTrayPresent(bool present)
+{
+    std::lock_guard guard(m_lock);
+    m_trayPresent = present;
 }
 
 int HeadlessBackend::answerMessageBox(const tMessageBoxRequest& box)
@@ -240,6 +246,7 @@ void HeadlessBackend::reset()
     m_trayResults.clear();
     m_messageBoxes.clear();
     m_messageBoxAnswers.clear();
+    m_trayPresent = true;
 }
 
 std::chrono::milliseconds HeadlessBackend::idleWaitLimit() const

@@ -7,6 +7,7 @@
 #include "qx/uia/SysTrayIcon.h"
 
 #include "ui/HeadlessBackend.h"
+#include "win/Menus.h"
 #include "win/Messages.h"
 #include "win/Paint.h"
 #include "win/Window.h"
@@ -128,6 +129,53 @@ TEST_F(CommandTest, TheCloseBoxHidesAndTheTrayThenOffersShow)
     doubleClickTray();
     EXPECT_TRUE(shownOnScreen());
     EXPECT_EQ(openTrayMenu(), (std::vector<std::string>{"Hide Control Panel", "-", "Quit"}));
+}
+
+// Hiding the window leaves the tray icon as the way back. With no notification area to show it
+// (none runs, or none yet), the window is minimised instead: it never ends out of reach.
+TEST_F(CommandTest, WithoutANotificationAreaTheWindowMinimisesWhereItWouldHide)
+{
+    enum class eHide
+    {
+        atStart,
+        closeBox,
+        trayCommand
+    };
+    const struct
+    {
+        const char* name;
+        eHide hide;
+    } ways[] = {
+        {"Hide Window on Startup", eHide::atStart},
+        {"close box", eHide::closeBox},
+        {"tray's Hide Control Panel", eHide::trayCommand},
+    };
+    for (const auto& way : ways)
+    {
+        for (const bool tray : {true, false})
+        {
+            SCOPED_TRACE(std::string(way.name) + (tray ? ", with a tray" : ", without a tray"));
+            putValue(kProgramKey, u"StartMinimized",
+                     QX::Registry::Value::fromDword(way.hide == eHide::atStart ? 1 : 0));
+            ASSERT_TRUE(startProgram(u"", tray));
+            if (way.hide == eHide::closeBox)
+                PostMessageW(handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+            else if (way.hide == eHide::trayCommand)
+                sendCommand(CMD_HIDE_WINDOW);
+            harness().pump();
+            harness().tick();
+            ASSERT_NE(window(), nullptr);
+            EXPECT_FALSE(window()->isVisible());
+            EXPECT_EQ(shownOnScreen(), !tray);
+            EXPECT_EQ(IsIconic(handle()) != FALSE, !tray);
+            // "Show Control Panel" brings it back either way, in its normal state.
+            sendCommand(CMD_SHOW_WINDOW);
+            harness().pump();
+            EXPECT_TRUE(shownOnScreen());
+            EXPECT_FALSE(IsIconic(handle()));
+            endProgram();
+        }
+    }
 }
 
 TEST_F(CommandTest, QuitFromTheTrayEndsTheProgramAndRemovesTheIcon)

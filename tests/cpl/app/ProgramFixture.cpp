@@ -93,14 +93,15 @@ void ProgramFixture::TearDown()
     qxwin::setCommandLine(u"qorx4cpl.exe");
 }
 
-bool ProgramFixture::startProgram(const std::u16string& arguments)
+bool ProgramFixture::startProgram(const std::u16string& arguments, bool trayPresent)
 {
     qxwin::setCommandLine(u"\"C:\\Program Files\\Mirolan\\qorx4cpl.exe\" " + arguments);
     m_harness = std::make_unique<viewstest::ViewsHarness>();
     m_pHarness = m_harness.get();
     viewstest::tHarnessOptions options;
-    options.startProgram = [this]
+    options.startProgram = [this, trayPresent]
     {
+        qxui::headless().setTrayPresent(trayPresent);
         // The values the test put before the start, into the registry of this run.
         for (const tPendingValue& pending : m_pendingValues)
             putValue(pending.key, pending.name, pending.value);

@@ -49,8 +49,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Runs the program with these arguments after its name; false when it did not start.
-    bool startProgram(const std::u16string& arguments = u"");
+    // Runs the program with these arguments after its name; false when it did not start. With
+    // trayPresent false the display has no notification area.
+    bool startProgram(const std::u16string& arguments = u"", bool trayPresent = true);
     // The program's exit as Exit or Quit ends it, then the module's.
     void stopProgram();
     // The program, the window system and the driver all end.

@@ -53,6 +53,8 @@ public:
     void setGoneCallback(std::function<void()> gone) { m_gone = std::move(gone); }
 
 private:
+    void hideToTray();
+
     std::shared_ptr<ControlPanel> m_pRoot;
     QX::UIA::SysTrayIcon* m_pTrayIcon = nullptr;
     bool m_bVisible = false;

@@ -69,8 +69,8 @@ public:
     // answer when none is left.
     std::vector<tMessageBoxRequest> messageBoxes();
     void scriptMessageBoxAnswer(int answer);
-    // Notification-area calls in order; each takes the next scripted result, or true (the
-    // notification area took it) when none is left.
+    // Notification-area calls in order; each takes the next scripted result, or when none is
+    // left whether there is a notification area (there is, unless a test says otherwise).
     struct tTrayCall
     {
         eTrayAction action = eTrayAction::add;
@@ -78,6 +78,7 @@ public:
     };
     std::vector<tTrayCall> trayCalls();
     void scriptTrayResult(bool result);
+    void setTrayPresent(bool present);
     // Mouse input on a notification-area icon of the window.
     void injectTrayInput(WindowId window, unsigned callbackMessage, unsigned id,
                          unsigned mouseMessage, int x = 0, int y = 0);
@@ -113,6 +114,7 @@ private:
     std::deque<int> m_messageBoxAnswers;
     std::vector<tTrayCall> m_trayCalls;
     std::deque<bool> m_trayResults;
+    bool m_trayPresent = true;
     std::chrono::milliseconds m_idleWaitLimit{30000};
 
     std::recursive_mutex m_surfaceLock;
