@@ -3,6 +3,7 @@
 #include "cplviews/ControlPanel.h"
 
 #include "AudioClient/Device.h"
+#include "qx/uia/AppModule.h"
 #include "qx/uia/Events.h"
 
 #include "win/Monitors.h"
@@ -13,6 +14,8 @@ namespace
 {
 constexpr char16_t kDialogTitle[] = u"Kelvane Audio 2";
 constexpr char16_t kRootPanelId[] = u"RootPanel";
+// The driver module's icon group.
+constexpr int kDialogIcon = 1;
 } // namespace
 
 ASIOConfigDialog::ASIOConfigDialog(AudioClient::Device* client) : m_pClient(client) {}
@@ -56,6 +59,8 @@ bool ASIOConfigDialog::handleEvent(int eventId, void* data)
     if (eventId != QX::UIA::EVENT_CREATED)
         return QX::QWL::Dialog::handleEvent(eventId, data);
     const bool answer = QX::QWL::Dialog::handleEvent(eventId, data);
+    // The dialog shows the driver's own icon (the host's window may have none to lend).
+    setIcon(QX::UIA::AppModule::getInstance(), kDialogIcon);
     if (m_pRootPanel)
     {
         m_pRootPanel->selectTab(ControlPanel::eTab_AudioSettings);

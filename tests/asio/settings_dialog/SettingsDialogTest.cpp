@@ -10,6 +10,7 @@
 #include "ui/HeadlessBackend.h"
 
 #include "win/Dialogs.h"
+#include "win/Icons.h"
 #include "win/Messages.h"
 #include "win/Paint.h"
 #include "win/Threads.h"
@@ -155,6 +156,7 @@ TEST_F(SettingsDialogWithDeviceTest, TheDialogRunsModallyUntilClosedAndASecondCa
     std::u16string title(64, u'\0');
     RECT client{};
     bool visible = false;
+    LRESULT icon = 0;
     ASIOError secondCall = ASE_OK;
     qxwin::setDialogScript(
         [&](HWND dialog)
@@ -163,6 +165,7 @@ TEST_F(SettingsDialogWithDeviceTest, TheDialogRunsModallyUntilClosedAndASecondCa
             title.resize(GetWindowTextW(dialog, title.data(), 64));
             GetClientRect(dialog, &client);
             visible = IsWindowVisible(dialog) != FALSE;
+            icon = SendMessageW(dialog, WM_GETICON, ICON_BIG, 0);
             pumpAndShow(dialog, "settings_dialog");
             // A host calling again while the dialog is open.
             secondCall = m_driver->controlPanel();
@@ -173,6 +176,7 @@ TEST_F(SettingsDialogWithDeviceTest, TheDialogRunsModallyUntilClosedAndASecondCa
     EXPECT_EQ(scripts, 1) << "one dialog, shown once";
     EXPECT_EQ(title, u"Kelvane Audio 2");
     EXPECT_TRUE(visible);
+    EXPECT_NE(icon, 0) << "the dialog has an icon of its own";
     EXPECT_GT(client.right - client.left, 0);
     EXPECT_GT(client.bottom - client.top, 0);
     EXPECT_EQ(secondCall, ASE_NotPresent);
