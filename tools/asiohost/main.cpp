@@ -26,6 +26,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 using namespace asiohost;
@@ -272,6 +273,20 @@ int main(int argc, char** argv)
     {
         std::fputs(kUsage, stdout);
         return kDone;
+    }
+    // The driver's own windows are hidden ones unless its settings dialog is asked for: without
+    // a screen (and no display chosen) they live on the headless display, and only --panel
+    // needs a screen.
+    const char* screen = std::getenv("DISPLAY");
+    if (!std::getenv("QX_DISPLAY_BACKEND") && (!screen || !*screen))
+    {
+        if (options->panel)
+        {
+            complain("--panel shows the driver's settings dialog, which needs a display "
+                     "(DISPLAY is not set)");
+            return kBadArguments;
+        }
+        setenv("QX_DISPLAY_BACKEND", "headless", 0);
     }
 
     CoInitialize(nullptr);

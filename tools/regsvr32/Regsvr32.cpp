@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -87,6 +88,11 @@ int main(int argc, char** argv)
     }
     if (!library)
         return usage();
+    // A COM server's windows are hidden ones (its device-notification window): without a screen
+    // (and no display chosen) they live on the headless display instead of ending the program.
+    const char* screen = std::getenv("DISPLAY");
+    if (!std::getenv("QX_DISPLAY_BACKEND") && (!screen || !*screen))
+        setenv("QX_DISPLAY_BACKEND", "headless", 0);
 
     const std::u16string path = win32PathOf(library);
     const std::string shown = path.empty() ? std::string(library) : toUtf8(path);

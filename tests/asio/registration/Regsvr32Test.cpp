@@ -23,8 +23,10 @@ struct tToolRun
 
 // Runs the tool with these arguments and collects what it says. Without writeOverride the tool
 // runs as an ordinary user does, unable to write where the permission bits forbid it, even when
-// the tests run as root.
-tToolRun runRegsvr32(const std::vector<std::string>& arguments, bool writeOverride = true)
+// the tests run as root. With noScreen it runs as from a terminal without a display: no DISPLAY
+// and no display backend chosen.
+tToolRun runRegsvr32(const std::vector<std::string>& arguments, bool writeOverride = true,
+                     bool noScreen = false)
 {
     std::vector<std::string> words{QX_REGSVR32};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -42,6 +44,11 @@ tToolRun runRegsvr32(const std::vector<std::string>& arguments, bool writeOverri
         ::dup2(pipeFds[1], 2);
         if (!writeOverride)
             qxtest::withoutWriteOverride();
+        if (noScreen)
+        {
+            ::unsetenv("DISPLAY");
+            ::unsetenv("QX_DISPLAY_BACKEND");
+        }
         ::execve(QX_REGSVR32, argv.data(), environ);
         ::_exit(127);
     }
@@ -72,6 +79,17 @@ TEST_F(Regsvr32Test, RegistersAndUnregistersTheDriverLibrary)
 
     EXPECT_EQ(runRegsvr32({"/u", QX_ASIO_LIBRARY}).exitCode, 0);
     EXPECT_FALSE(machineKeyExists(kDriverClassKey));
+    EXPECT_FALSE(machineKeyExists(kDriverAsioKey));
+}
+
+// The library's windows are hidden ones: registering needs no screen.
+TEST_F(Regsvr32Test, RegistersWithoutADisplay)
+{
+    const tToolRun registered = runRegsvr32({QX_ASIO_LIBRARY}, true, true);
+    EXPECT_EQ(registered.exitCode, 0) << registered.output;
+    EXPECT_TRUE(machineKeyExists(kDriverAsioKey));
+    const tToolRun unregistered = runRegsvr32({"/u", QX_ASIO_LIBRARY}, true, true);
+    EXPECT_EQ(unregistered.exitCode, 0) << unregistered.output;
     EXPECT_FALSE(machineKeyExists(kDriverAsioKey));
 }
 
