@@ -43,7 +43,9 @@ TEST(MessageBoxFaceTest, TextWrapsAtBlanksLineFeedsAndInsideOverlongWords)
         for (const std::u16string& line : lines)
         {
             if (line.size() > 1)
+            {
                 EXPECT_LE(tenEach(line), c.width);
+            }
         }
     }
 }
@@ -66,7 +68,9 @@ TEST(MessageBoxFaceTest, TheFaceHoldsItsTextAndARowOfButtonsWithTheirLetters)
         EXPECT_LE(r.bottom, face.height());
         EXPECT_EQ(face.buttonAt(r.left + 2, r.top + 2), i);
         if (i > 0)
+        {
             EXPECT_GT(r.left, face.buttonRect(i - 1).right) << "left to right, apart";
+        }
     }
     EXPECT_EQ(face.buttonAt(1, 1), -1);
     EXPECT_EQ(face.buttonOfMnemonic(u'y'), 0);
