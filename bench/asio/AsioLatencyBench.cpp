@@ -19,6 +19,7 @@
 #include "DriverHostChild.h"
 #include "LatencyStats.h"
 #include "RealTimeInForce.h"
+#include "RunLength.h"
 #include "StreamSetup.h"
 
 #include "DriverList.h"
@@ -120,25 +121,6 @@ std::vector<std::uint64_t> periodSignals(const std::string& path, std::uint64_t 
     return signals;
 }
 
-double benchSeconds()
-{
-    const char* text = std::getenv("QX_BENCH_SECONDS");
-    const double seconds = text ? std::atof(text) : 60.0;
-    return seconds > 0 ? seconds : 60.0;
-}
-
-void pumpMessagesFor(std::chrono::steady_clock::duration length)
-{
-    const auto end = std::chrono::steady_clock::now() + length;
-    while (std::chrono::steady_clock::now() < end)
-    {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&message);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
 void BM_PeriodSignalToBufferSwitch(benchmark::State& state)
 {
     const auto frames = static_cast<std::uint32_t>(state.range(0));
@@ -174,7 +156,7 @@ void BM_PeriodSignalToBufferSwitch(benchmark::State& state)
             state.SkipWithError(("the ASIO driver: " + error).c_str());
             return;
         }
-        const double seconds = benchSeconds();
+        const double seconds = asiobench::benchSeconds(60.0);
         tSwitchLog log;
         log.times.resize(static_cast<std::size_t>(seconds * kRate / frames * 1.5) + 1000);
         asiohost::ToneGenerator tone(4, kRate);
@@ -198,11 +180,12 @@ void BM_PeriodSignalToBufferSwitch(benchmark::State& state)
             }
             // The streaming thread of the driver is the only one of this process that may run
             // in real time; the driver host's are its kernel threads.
-            pumpMessagesFor(std::chrono::milliseconds(200));
+            asiobench::pumpMessagesFor(std::chrono::milliseconds(200));
             asioPriority = asiobench::highestRealTimePriority(::getpid());
             hostPriority = asiobench::highestRealTimePriority(host.pid());
-            pumpMessagesFor(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                std::chrono::duration<double>(seconds)));
+            asiobench::pumpMessagesFor(
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>(seconds)));
             session.stopPlayback();
             end = monotonicNs();
             client.getStatus(&status);

@@ -14,6 +14,7 @@
 #include "DriverHostChild.h"
 #include "ProcessCpu.h"
 #include "RealTimeInForce.h"
+#include "RunLength.h"
 #include "StreamSetup.h"
 
 #include "DriverList.h"
@@ -37,25 +38,6 @@
 
 namespace
 {
-double benchSeconds()
-{
-    const char* text = std::getenv("QX_BENCH_SECONDS");
-    const double seconds = text ? std::atof(text) : 10.0;
-    return seconds > 0 ? seconds : 10.0;
-}
-
-void pumpMessagesFor(std::chrono::steady_clock::duration length)
-{
-    const auto end = std::chrono::steady_clock::now() + length;
-    while (std::chrono::steady_clock::now() < end)
-    {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&message);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
 void BM_DriverHostStreamingCpu(benchmark::State& state)
 {
     const auto rate = static_cast<std::uint32_t>(state.range(0));
@@ -95,7 +77,7 @@ void BM_DriverHostStreamingCpu(benchmark::State& state)
         asiohost::ToneGenerator tone(4, rate);
         asiohost::HostCallbacks::instance().reset();
 
-        const double seconds = benchSeconds();
+        const double seconds = asiobench::benchSeconds(10.0);
         tDriverStatus status{};
         asiobench::tProcessCpu before;
         asiobench::tProcessCpu after;
@@ -110,12 +92,13 @@ void BM_DriverHostStreamingCpu(benchmark::State& state)
                 break;
             }
             // Streaming under way and the start behind it before the host's time counts.
-            pumpMessagesFor(std::chrono::seconds(1));
+            asiobench::pumpMessagesFor(std::chrono::seconds(1));
             hostPriority = asiobench::highestRealTimePriority(host.pid());
             before = asiobench::readProcessCpu(host.pid());
             const auto begin = std::chrono::steady_clock::now();
-            pumpMessagesFor(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                std::chrono::duration<double>(seconds)));
+            asiobench::pumpMessagesFor(
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>(seconds)));
             after = asiobench::readProcessCpu(host.pid());
             wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
             session.stopPlayback();
