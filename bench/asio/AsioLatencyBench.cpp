@@ -137,6 +137,8 @@ void BM_PeriodSignalToBufferSwitch(benchmark::State& state)
         return;
     }
     QX::GP::initCriticalSectionPool();
+    // The notification window is a hidden one: the benchmark needs no screen.
+    setenv("QX_DISPLAY_BACKEND", "headless", 0);
     QX::GP::DeviceNotificationHelper::createWindow(0x51584142); // "QXAB"
     CoInitialize(nullptr);
     {

@@ -159,6 +159,8 @@ void BM_BystanderBesideFlooders(benchmark::State& state)
         return;
     }
     QX::GP::initCriticalSectionPool();
+    // The notification window is a hidden one: the benchmark needs no screen.
+    setenv("QX_DISPLAY_BACKEND", "headless", 0);
     QX::GP::DeviceNotificationHelper::createWindow(0x51584842); // "QXHB"
     const int seconds = benchSeconds();
     tStreamResult result;
