@@ -132,6 +132,17 @@ void BM_JpegCutSequential(benchmark::State& state)
 }
 BENCHMARK(BM_JpegCutSequential)->Apply(eachLoad);
 
+// A progressive image of 2048 x 2048 cut in the middle of its scans, and one whose end of image
+// alone is missing.
+void BM_JpegCutProgressive(benchmark::State& state)
+{
+    static const Bytes whole = colourJpeg(2048, 2048, true, false);
+    static const Bytes half(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2));
+    static const Bytes noEnd(whole.begin(), whole.end() - 2);
+    pictureBench(state, state.range(0) ? noEnd : half, 2048, 2048);
+}
+BENCHMARK(BM_JpegCutProgressive)->ArgName("all_but_the_end")->Arg(0)->Arg(1)->Apply(eachLoad);
+
 // Whole images that are accepted: what they cost beyond their pixels.
 void BM_JpegAccepted(benchmark::State& state)
 {

@@ -20,6 +20,12 @@ namespace
 {
 constexpr std::size_t kSourceBufferSize = 512;
 constexpr int kIccMarker = JPEG_APP0 + 2;
+// Markers the walk over a file's segments tells apart.
+constexpr int kFirstFrameMarker = 0xC0;
+constexpr int kFirstRestart = 0xD0;
+constexpr int kLastRestart = 0xD7;
+constexpr int kStartOfImage = 0xD8;
+constexpr int kStartOfScan = 0xDA;
 
 // The source manager on the stream.
 struct StreamSource
@@ -112,6 +118,108 @@ void skipSource(j_decompress_ptr info, long count)
 }
 
 void termSource(j_decompress_ptr /*info*/) {}
+
+// Reads a storage byte by byte through a buffer of its own.
+class ByteReader
+{
+public:
+    explicit ByteReader(QX::GP::IStorage& storage) : m_storage(storage) {}
+
+    // The next byte, or -1 at the end of the data.
+    int next()
+    {
+        if (m_nAt == m_nCount)
+        {
+            m_nAt = 0;
+            m_nCount = m_storage.read(m_buffer, static_cast<int>(sizeof(m_buffer)));
+            if (m_nCount <= 0)
+            {
+                m_nCount = 0;
+                return -1;
+            }
+        }
+        return m_buffer[m_nAt++];
+    }
+
+    // False when the data ends first.
+    bool skip(long count)
+    {
+        for (; count > 0; --count)
+        {
+            if (next() < 0)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    QX::GP::IStorage& m_storage;
+    JOCTET m_buffer[4096];
+    int m_nAt = 0;
+    int m_nCount = 0;
+};
+
+// What the markers of a file from its start of image on hold, read the way libjpeg reads them:
+// between segments and inside a scan's data it looks for 0xFF, passes over fill bytes (more
+// 0xFF) and takes 0xFF 0x00 as data; every marker from the frame markers on has a length, but
+// for the restarts and the end of image. The walk stops at the end of image, at the end of the
+// data, after more than kMaxJpegScans start-of-scan markers, or where libjpeg would fail or stop
+// itself (a second start of image, a length below 2), which it reports as undecided.
+struct tMarkerWalk
+{
+    int scans = 0;
+    bool endOfImage = false;
+    bool endOfData = false;
+};
+
+tMarkerWalk walkMarkers(QX::GP::IStorage& storage)
+{
+    tMarkerWalk walk;
+    ByteReader reader(storage);
+    if (reader.next() != 0xFF || reader.next() != kStartOfImage)
+        return walk;
+    for (;;)
+    {
+        int byte = reader.next();
+        while (byte >= 0 && byte != 0xFF)
+            byte = reader.next();
+        while (byte == 0xFF)
+            byte = reader.next();
+        if (byte < 0)
+        {
+            walk.endOfData = true;
+            return walk;
+        }
+        // Data, a marker without length, or one below the frame markers that libjpeg either
+        // refuses or passes over as it looks for a restart.
+        if (byte < kFirstFrameMarker || (byte >= kFirstRestart && byte <= kLastRestart))
+            continue;
+        if (byte == JPEG_EOI)
+        {
+            walk.endOfImage = true;
+            return walk;
+        }
+        if (byte == kStartOfImage)
+            return walk;
+        const int high = reader.next();
+        const int low = high < 0 ? -1 : reader.next();
+        if (low < 0)
+        {
+            walk.endOfData = true;
+            return walk;
+        }
+        const long length = high * 256L + low;
+        if (length < 2)
+            return walk;
+        if (byte == kStartOfScan && ++walk.scans > Picture::kMaxJpegScans)
+            return walk;
+        if (!reader.skip(length - 2))
+        {
+            walk.endOfData = true;
+            return walk;
+        }
+    }
+}
 
 void release(JpegLoad& load)
 {
@@ -210,6 +318,8 @@ bool Picture::loadJPEG(QX::GP::Stream& stream, bool detectAlpha)
     source->endSupplied = false;
     info.src = &source->manager;
     jpeg_save_markers(&info, kIccMarker, 0xFFFF);
+    QX::GP::IStorage* storage = stream.getStorage();
+    const QX::GP::s64 start = storage ? storage->getPosition64() : -1;
     // A size beyond the picture limit is refused before libjpeg sets up anything for it.
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK ||
         static_cast<QX::GP::s64>(info.image_width) * info.image_height > kMaxPixels)
@@ -217,6 +327,23 @@ bool Picture::loadJPEG(QX::GP::Stream& stream, bool detectAlpha)
         jpeg_destroy_decompress(&info);
         release(load);
         return false;
+    }
+    // An image of several scans is read whole, every scan passing over the coefficients of
+    // the whole image, before its first row comes out. Its markers are walked first: one with
+    // too many scans, or whose data ends before its end of image, would be refused at the end
+    // of that work and is refused before it. The walk leaves the storage where libjpeg left it.
+    if (start >= 0 && jpeg_has_multiple_scans(&info))
+    {
+        const QX::GP::s64 resumeAt = storage->getPosition64();
+        storage->seek64(start, QX::GP::IStorage::eWhence_Start);
+        const tMarkerWalk walk = walkMarkers(*storage);
+        storage->seek64(resumeAt, QX::GP::IStorage::eWhence_Start);
+        if (walk.scans > kMaxJpegScans || walk.endOfData)
+        {
+            jpeg_destroy_decompress(&info);
+            release(load);
+            return false;
+        }
     }
 
     cmsUInt32Number inputFormat = 0;

@@ -174,6 +174,16 @@ int jpegScanCount(const Bytes& jpeg)
                                           [](const tSegment& s) { return s.marker == kSos; }));
 }
 
+std::size_t jpegScanStart(const Bytes& jpeg, int index)
+{
+    for (const tSegment& segment : segmentsOf(jpeg))
+    {
+        if (segment.marker == kSos && index-- == 0)
+            return segment.start;
+    }
+    return jpeg.size();
+}
+
 Bytes pngWithTrailingZeros(const Bytes& png, std::size_t extra, std::size_t chunkSize)
 {
     // The chunks after the 8-byte signature; the image data is gathered from every IDAT.

@@ -15,6 +15,9 @@ Bytes jpegWithDeclaredSize(const Bytes& jpeg, int width, int height);
 Bytes jpegWithEmptyScans(const Bytes& jpeg, int count);
 // The number of scans of a JPEG.
 int jpegScanCount(const Bytes& jpeg);
+// Where the marker of a JPEG's scan (0 for the first) stands; the file's size when it has
+// fewer scans.
+std::size_t jpegScanStart(const Bytes& jpeg, int index);
 
 // The PNG with its compressed image data running on past the image: extra bytes of zeros
 // follow the image's own data in the one compressed stream, in IDAT chunks of chunkSize bytes.

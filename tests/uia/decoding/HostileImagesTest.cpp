@@ -5,6 +5,7 @@
 #include "HostileImages.h"
 #include "DecodingSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <jpeglib.h>
@@ -28,6 +29,9 @@ std::vector<std::uint8_t> noise(std::size_t count)
     }
     return samples;
 }
+
+// A restart marker's first bytes.
+const Bytes kRestart = {0xFF, 0xD0};
 
 Bytes progressiveColour(int width, int height)
 {
@@ -112,6 +116,93 @@ TEST(HostileImagesTest, AJpegOfMoreScansThanTheLimitIsRefused)
     EXPECT_FALSE(loadBytes(picture, beyond, &Picture::loadJPEG));
     ByteStream source(beyond);
     EXPECT_FALSE(picture.load(source.stream(), 0, true));
+}
+
+TEST(HostileImagesTest, AJpegOfTooManyScansOrCutInItsScansIsRefusedBeforeItsScansAreRead)
+{
+    // Every scan of a progressive image passes over the whole image: such a file is refused
+    // while the decoder has read no further than its first scan.
+    const Bytes image = progressiveColour(512, 512);
+    const std::size_t secondScan = jpegScanStart(image, 1);
+    ASSERT_LT(secondScan, image.size());
+    const struct
+    {
+        const char* name;
+        Bytes file;
+    } rows[] = {
+        {"too many scans",
+         jpegWithEmptyScans(image, Picture::kMaxJpegScans + 1 - jpegScanCount(image))},
+        {"cut in its third scan",
+         Bytes(image.begin(), image.begin() + static_cast<long>(jpegScanStart(image, 2) + 100))},
+        {"cut before its end of image", Bytes(image.begin(), image.end() - 2)},
+    };
+    for (const auto& row : rows)
+    {
+        ByteStream source(row.file);
+        Picture picture;
+        EXPECT_FALSE(picture.loadJPEG(source.stream(), true)) << row.name;
+        EXPECT_LT(source.storage().getPosition64(), static_cast<QX::GP::s64>(secondScan))
+            << row.name;
+    }
+}
+
+// A progressive image with every scan after the first preceded by fill bytes (0xFF).
+Bytes withFillBytes(const Bytes& jpeg)
+{
+    Bytes out = jpeg;
+    for (int scan = jpegScanCount(jpeg) - 1; scan > 0; --scan)
+        out.insert(out.begin() + static_cast<long>(jpegScanStart(jpeg, scan)), 5, 0xFF);
+    return out;
+}
+
+// The image with a comment right after its start of image.
+Bytes withComment(const Bytes& jpeg, const Bytes& text)
+{
+    Bytes segment = {0xFF, 0xFE, static_cast<std::uint8_t>((text.size() + 2) >> 8),
+                     static_cast<std::uint8_t>(text.size() + 2)};
+    segment.insert(segment.end(), text.begin(), text.end());
+    Bytes out = jpeg;
+    out.insert(out.begin() + 2, segment.begin(), segment.end());
+    return out;
+}
+
+TEST(HostileImagesTest, AProgressiveJpegLoadsWhateverItsSegmentsAndScanDataHoldBetweenItsMarkers)
+{
+    // Bytes that look like markers inside a comment, fill bytes before markers, stuffed 0xFF
+    // bytes and restart markers in the scans' data: none starts a scan or ends the image.
+    Bytes scanHeaders;
+    for (int i = 0; i <= Picture::kMaxJpegScans; ++i)
+        scanHeaders.insert(scanHeaders.end(),
+                           {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
+    const Bytes endlessScan = {0xFF, 0xDA, 0xFF, 0xFF, 0x00};
+    const Bytes noisy = progressiveColour(64, 48);
+    tJpegImage restarts{64, 48, 3, JCS_RGB, JCS_YCbCr, false, true, noise(64 * 48 * 3), {}};
+    restarts.restartRows = 1;
+    const Bytes withRestarts = writeJpeg(restarts);
+    ASSERT_NE(
+        std::search(withRestarts.begin(), withRestarts.end(), kRestart.begin(), kRestart.end()),
+        withRestarts.end());
+    const struct
+    {
+        const char* name;
+        Bytes reference, file;
+    } rows[] = {
+        {"scan headers in a comment", noisy, withComment(noisy, scanHeaders)},
+        {"a scan header running past the end in a comment", noisy, withComment(noisy, endlessScan)},
+        {"fill bytes", noisy, withFillBytes(noisy)},
+        {"restart markers", withRestarts, withRestarts},
+    };
+    for (const auto& row : rows)
+    {
+        Picture reference, picture;
+        ASSERT_TRUE(loadBytes(reference, row.reference, &Picture::loadJPEG)) << row.name;
+        ASSERT_TRUE(loadBytes(picture, row.file, &Picture::loadJPEG)) << row.name;
+        ASSERT_EQ(picture.getWidth(), reference.getWidth()) << row.name;
+        ASSERT_EQ(picture.getHeight(), reference.getHeight()) << row.name;
+        EXPECT_TRUE(std::equal(reference.getPixels(), reference.getPixels() + std::size_t(64) * 48,
+                               picture.getPixels()))
+            << row.name;
+    }
 }
 
 TEST(HostileImagesTest, PngImageDataRunningOnPastTheImageIsLeftUnread)

@@ -142,6 +142,7 @@ Bytes writeJpeg(const tJpegImage& image)
     jpeg_set_quality(&info, 90, TRUE);
     if (image.progressive)
         jpeg_simple_progression(&info);
+    info.restart_in_rows = image.restartRows;
     jpeg_start_compress(&info, TRUE);
     for (const Bytes& marker : image.app2Markers)
         jpeg_write_marker(&info, JPEG_APP0 + 2, marker.data(),

@@ -39,6 +39,8 @@ struct tJpegImage
     std::vector<std::uint8_t> samples;
     // Each one written as an APP2 marker, in this order.
     std::vector<Bytes> app2Markers;
+    // A restart marker after every so many rows of blocks; 0: none.
+    int restartRows = 0;
 };
 Bytes writeJpeg(const tJpegImage& image);
 

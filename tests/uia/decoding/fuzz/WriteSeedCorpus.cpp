@@ -83,6 +83,12 @@ int main(int argc, char** argv)
     save(root / "jpeg", "refused-empty-scans.jpg",
          jpegWithEmptyScans(progressive,
                             QX::UIA::Picture::kMaxJpegScans + 1 - jpegScanCount(progressive)));
+    // A progressive image cut in its third scan, and one with restart markers.
+    save(root / "jpeg", "refused-cut-progressive.jpg",
+         Bytes(progressive.begin(),
+               progressive.begin() + static_cast<long>(jpegScanStart(progressive, 2) + 4)));
+    ycc.restartRows = 1;
+    save(root / "jpeg", "ycbcr-progressive-restarts.jpg", writeJpeg(ycc));
 
     for (int bits : {16, 24, 32})
         for (bool rle : {false, true})
