@@ -11,8 +11,10 @@
 #include <devsock/Wire.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <set>
+#include <thread>
 
 namespace hosttest
 {
@@ -181,6 +183,118 @@ TEST_F(HostTest, ARequestWaitingOnOneHandleIsCompletedThroughAnother)
         orders.insert(request->reply);
     }
     EXPECT_EQ(orders, (std::set<std::uint32_t>{0, 1}));
+}
+
+bool isPending(const tOverlapped& request)
+{
+    return static_cast<NTSTATUS>(std::atomic_ref<const ULONG_PTR>(request.record.Internal)
+                                     .load(std::memory_order_acquire)) == STATUS_PENDING;
+}
+
+// A waiting thread reads the replies itself; these are the requests that no thread waits for at
+// the moment their reply comes, each alone on its handle: one whose waiter gave up before the
+// driver answered, and one that nobody waits for at all. Each still completes, with its reply and
+// its event set.
+TEST_F(HostTest, ARequestCompletesWhenNobodyWaitsForItAsItsReplyComes)
+{
+    ScopedHandle abandonedDevice(probeclient::openProbe(true));
+    ScopedHandle unwatchedDevice(probeclient::openProbe(true));
+    ScopedHandle other(probeclient::openProbe());
+    ASSERT_TRUE(abandonedDevice.valid());
+    ASSERT_TRUE(unwatchedDevice.valid());
+    ASSERT_TRUE(other.valid());
+    tOverlapped abandoned;
+    tOverlapped unwatched;
+    ASSERT_TRUE(startPark(abandonedDevice.get(), abandoned));
+    EXPECT_EQ(WaitForSingleObject(abandoned.record.hEvent, 20), static_cast<DWORD>(WAIT_TIMEOUT));
+    ASSERT_TRUE(startPark(unwatchedDevice.get(), unwatched));
+    ASSERT_TRUE(qxtest::waitUntil([&] { return probeclient::stats(other.get()).parked == 2; }));
+
+    ASSERT_TRUE(probeclient::call(other.get(), hostprobe::RELEASE, {}, 4).ok);
+    std::set<std::uint32_t> orders;
+    for (auto [device, request] : {std::pair{abandonedDevice.get(), &abandoned},
+                                   std::pair{unwatchedDevice.get(), &unwatched}})
+    {
+        EXPECT_TRUE(qxtest::waitUntil([&] { return !isPending(*request); }));
+        EXPECT_EQ(WaitForSingleObject(request->record.hEvent, 0), WAIT_OBJECT_0);
+        DWORD bytes = 0;
+        EXPECT_TRUE(GetOverlappedResult(device, &request->record, &bytes, FALSE));
+        EXPECT_EQ(bytes, 4u);
+        orders.insert(request->reply);
+    }
+    EXPECT_EQ(orders, (std::set<std::uint32_t>{0, 1}));
+}
+
+// Threads that wait at once for requests of one handle: one of them reads, and its reply may
+// come before the others'. Every wait ends with its own request's reply, whoever read it, also
+// when the waits are on the records' events or, through a record without one, on the handle.
+TEST_F(HostTest, ThreadsWaitingAtOnceOnOneHandleEachGetTheirReply)
+{
+    constexpr std::uint32_t kThreads = 6;
+    ScopedHandle device(probeclient::openProbe(true));
+    ScopedHandle other(probeclient::openProbe());
+    ASSERT_TRUE(device.valid());
+    ASSERT_TRUE(other.valid());
+
+    struct tWaiter
+    {
+        tOverlapped request;
+        bool started = false;
+        bool done = false;
+        DWORD bytes = 0;
+    };
+    std::vector<tWaiter> waiters(kThreads);
+    std::vector<std::thread> threads;
+    for (std::uint32_t i = 0; i < kThreads; ++i)
+    {
+        threads.emplace_back(
+            [&, i]
+            {
+                tWaiter& waiter = waiters[i];
+                if (i % 3 == 2)
+                {
+                    CloseHandle(waiter.request.record.hEvent);
+                    waiter.request.record.hEvent = nullptr;
+                }
+                // The release may come before the call returns, which then reports the
+                // request complete.
+                waiter.started =
+                    DeviceIoControl(device.get(), hostprobe::PARK, nullptr, 0,
+                                    &waiter.request.reply, 4, nullptr, &waiter.request.record) ||
+                    GetLastError() == ERROR_IO_PENDING;
+                if (!waiter.started)
+                    return;
+                if (i % 3 == 0)
+                    waiter.done =
+                        WaitForSingleObject(waiter.request.record.hEvent, 60000) == WAIT_OBJECT_0;
+                else if (i % 3 == 1)
+                    waiter.done = WaitForMultipleObjects(1, &waiter.request.record.hEvent, FALSE,
+                                                         60000) == WAIT_OBJECT_0;
+                else
+                    waiter.done = true;
+                waiter.done =
+                    waiter.done &&
+                    GetOverlappedResult(device.get(), &waiter.request.record, &waiter.bytes, TRUE);
+            });
+    }
+    const bool allParked =
+        qxtest::waitUntil([&] { return probeclient::stats(other.get()).parked == kThreads; });
+    const probeclient::tCall release = probeclient::call(other.get(), hostprobe::RELEASE, {}, 4);
+    for (std::thread& thread : threads)
+        thread.join();
+    ASSERT_TRUE(allParked);
+    ASSERT_TRUE(release.ok);
+
+    std::set<std::uint32_t> orders;
+    for (const tWaiter& waiter : waiters)
+    {
+        ASSERT_TRUE(waiter.started);
+        EXPECT_TRUE(waiter.done);
+        EXPECT_EQ(waiter.bytes, 4u);
+        orders.insert(waiter.request.reply);
+    }
+    EXPECT_EQ(orders.size(), kThreads);
+    EXPECT_EQ(*orders.rbegin(), kThreads - 1);
 }
 
 TEST_F(HostTest, ClosingAHandleCancelsItsRequestsAndClosesItInTheDriver)

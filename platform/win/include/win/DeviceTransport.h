@@ -31,6 +31,25 @@ inline constexpr std::int32_t kStatusInvalidHandle = static_cast<std::int32_t>(0
 inline constexpr std::int32_t kStatusObjectNameNotFound = static_cast<std::int32_t>(0xC0000034u);
 inline constexpr std::int32_t kStatusDeviceRemoved = static_cast<std::int32_t>(0xC00002B6u);
 
+// Lets a thread that waits for a request read the driver's replies itself, instead of having
+// another thread read them and wake it: one wake-up less per request. One thread reads at a
+// time; the waits of the platform use it while they wait on an object a request will signal.
+class ReplyPump
+{
+public:
+    virtual ~ReplyPump() = default;
+
+    // Takes the reading for the calling thread: false while another thread reads.
+    virtual bool beginPumping() = 0;
+    // What poll reports readable when a reply, or the hang-up, is waiting.
+    virtual int pumpFd() const = 0;
+    // Reads and handles every reply that waits, without blocking; false once nothing more can
+    // come (the descriptor need not be polled any longer). Only between begin and end.
+    virtual bool pump() = 0;
+    // Gives the reading back.
+    virtual void endPumping() = 0;
+};
+
 // One buffered control request, as the I/O manager hands it to a device: a single system buffer
 // of the larger of the two lengths, preloaded with the input. The driver writes its reply into
 // the same buffer.
@@ -48,6 +67,9 @@ public:
     // Ends the request with an NTSTATUS. Unless the status is an error, the first information
     // bytes of the system buffer are the reply. Only the first call counts.
     virtual void complete(std::int32_t status, std::uint64_t information) = 0;
+
+    // Before the request goes out: whoever waits for it may read the replies through pump.
+    virtual void attachReplyPump(const std::shared_ptr<ReplyPump>& pump) { (void)pump; }
 };
 
 // What a HID-class device tells about itself (the HidD_ and HidP_ calls read it).

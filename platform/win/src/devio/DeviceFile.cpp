@@ -65,6 +65,15 @@ void DeviceIoRequest::complete(std::int32_t status, std::uint64_t information)
     m_file->finished(this);
 }
 
+void DeviceIoRequest::attachReplyPump(const std::shared_ptr<ReplyPump>& pump)
+{
+    if (m_target.event)
+        m_target.event->setReplyPump(pump);
+    if (m_target.done)
+        m_target.done->setReplyPump(pump);
+    m_file->setReplyPump(pump);
+}
+
 bool DeviceIoRequest::isComplete() const
 {
     std::lock_guard guard(m_lock);

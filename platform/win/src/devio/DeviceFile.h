@@ -4,6 +4,7 @@
 #include "../handles/KernelObject.h"
 #include "../synch/EventFd.h"
 #include "../synch/EventObject.h"
+#include "../synch/ReplyPumpSlot.h"
 #include "win/DeviceTransport.h"
 #include "win/Overlapped.h"
 
@@ -38,6 +39,8 @@ public:
     std::uint32_t outputLength() const override { return m_nOutputLength; }
     std::uint8_t* systemBuffer() override { return m_systemBuffer.data(); }
     void complete(std::int32_t status, std::uint64_t information) override;
+    // Handed to the record's event, the done event and the file, which are what callers wait on.
+    void attachReplyPump(const std::shared_ptr<ReplyPump>& pump) override;
 
     bool isComplete() const;
     // Valid once complete: the status and the bytes that came back.
@@ -80,10 +83,14 @@ public:
     int pollFd() const override { return m_signal.fd(); }
     bool tryAcquire() override { return m_signal.isSignalled(); }
 
+    void setReplyPump(const std::shared_ptr<ReplyPump>& pump) { m_pump.set(pump); }
+    std::shared_ptr<ReplyPump> replyPump() const override { return m_pump.get(); }
+
 private:
     std::mutex m_lock;
     std::list<std::shared_ptr<DeviceIoRequest>> m_running;
     EventFd m_signal;
+    ReplyPumpSlot m_pump;
 };
 
 class DeviceFile final : public KernelObject

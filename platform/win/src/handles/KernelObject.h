@@ -7,6 +7,11 @@
 #include <memory>
 #include <string>
 
+namespace qxwin
+{
+class ReplyPump;
+}
+
 namespace qxwin::detail
 {
 // Base of every object that a handle can name.
@@ -25,6 +30,9 @@ public:
     // Satisfies a wait when the object is signalled, without blocking: consumes the signal of
     // auto-reset events and semaphores, leaves it for manual-reset events and threads.
     virtual bool tryAcquire() = 0;
+    // What reads the replies that may signal the object, for the threads that wait on it; null
+    // when nothing does.
+    virtual std::shared_ptr<ReplyPump> replyPump() const { return nullptr; }
 };
 
 // Enters an object and returns its new handle; null when the table cannot grow.

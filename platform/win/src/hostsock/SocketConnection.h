@@ -1,7 +1,10 @@
 // One handle opened through the driver host: a connection to the interface's socket. Requests
-// go out from the caller's thread; a reader thread of the connection completes them as the
-// replies come in. Closing hangs up the sending side: the host cleans the handle up, answers
-// what is still running (cancelled) and then hangs up too, which ends the reader.
+// go out from the caller's thread. A thread that waits for a request reads the replies itself
+// (the connection is the requests' reply pump), so a reply wakes only the thread that waits for
+// it. A reader thread of the connection reads instead when a request has run for a while with
+// nobody reading for it, and once the handle is closed. Closing hangs up the sending side: the
+// host cleans the handle up, answers what is still running (cancelled) and then hangs up too,
+// which ends the reader.
 #pragma once
 
 #include "win/DeviceTransport.h"

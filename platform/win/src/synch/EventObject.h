@@ -3,6 +3,7 @@
 
 #include "../handles/KernelObject.h"
 #include "EventFd.h"
+#include "ReplyPumpSlot.h"
 
 namespace qxwin::detail
 {
@@ -22,8 +23,12 @@ public:
     int pollFd() const override { return m_signal.fd(); }
     bool tryAcquire() override;
 
+    void setReplyPump(const std::shared_ptr<ReplyPump>& pump) { m_pump.set(pump); }
+    std::shared_ptr<ReplyPump> replyPump() const override { return m_pump.get(); }
+
 private:
     EventFd m_signal;
     bool m_bManualReset;
+    ReplyPumpSlot m_pump;
 };
 } // namespace qxwin::detail

@@ -1,9 +1,11 @@
 #include "../handles/KernelObject.h"
 #include "ClockedWait.h"
 
+#include "win/DeviceTransport.h"
 #include "win/Errors.h"
 #include "win/Synch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -46,6 +48,51 @@ bool pollUntil(std::vector<pollfd>& fds, const std::optional<Clock::time_point>&
     const int n = ppoll(fds.data(), fds.size(), timeout, nullptr);
     return n >= 0 || errno == EINTR;
 }
+// The reply pumps a wait reads through: those of its objects whose reading it could take.
+// Their descriptors follow the objects' in the poll set; the reading is given back at the end.
+class PumpedReplies
+{
+public:
+    PumpedReplies(const std::vector<std::shared_ptr<Waitable>>& objects, std::vector<pollfd>& fds)
+        : m_fds(fds), m_nFirst(fds.size())
+    {
+        for (const auto& object : objects)
+        {
+            std::shared_ptr<qxwin::ReplyPump> pump = object->replyPump();
+            if (!pump || std::find(m_pumps.begin(), m_pumps.end(), pump) != m_pumps.end())
+                continue;
+            if (!pump->beginPumping())
+                continue;
+            fds.push_back(pollfd{pump->pumpFd(), POLLIN, 0});
+            m_pumps.push_back(std::move(pump));
+        }
+    }
+    ~PumpedReplies()
+    {
+        for (const auto& pump : m_pumps)
+            pump->endPumping();
+    }
+    PumpedReplies(const PumpedReplies&) = delete;
+    PumpedReplies& operator=(const PumpedReplies&) = delete;
+
+    // After a poll: reads what waits on each pump's descriptor. A pump that can bring nothing
+    // more is left out of the next polls.
+    void read()
+    {
+        for (std::size_t i = 0; i < m_pumps.size(); ++i)
+        {
+            pollfd& fd = m_fds[m_nFirst + i];
+            if (fd.fd >= 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR)) != 0 &&
+                !m_pumps[i]->pump())
+                fd.fd = -1;
+        }
+    }
+
+private:
+    std::vector<pollfd>& m_fds;
+    const std::size_t m_nFirst;
+    std::vector<std::shared_ptr<qxwin::ReplyPump>> m_pumps;
+};
 } // namespace
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds)
@@ -81,6 +128,9 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     if (milliseconds != INFINITE)
         deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
 
+    // Replies that will signal an object are read by this thread while it waits, when it can.
+    PumpedReplies replies(objects, fds);
+
     // A readable descriptor only says that an object may be signalled: another waiter can take
     // the signal first, so every wake-up tries again in index order.
     for (;;)
@@ -95,6 +145,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
             SetLastError(ERROR_INVALID_HANDLE);
             return WAIT_FAILED;
         }
+        replies.read();
     }
 }
 
