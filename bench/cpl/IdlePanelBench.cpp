@@ -1,8 +1,12 @@
 // qorx4cpl left alone under Xvfb beside the driver host, with the device plugged in (not
-// streaming) or unplugged: the share of one core it takes and the context switches of all its
-// threads per second, over --idle-seconds (10 by default) after it has settled. Each case runs
-// once, in a display, a host and folders of its own; Xvfb must be installed.
+// streaming) or unplugged, its window shown or hidden to the tray of a notification area on the
+// display: the share of one core it takes and the context switches of all its threads per
+// second, over --idle-seconds (10 by default) after it has settled. Each case runs once, in a
+// display, a host and folders of its own; Xvfb must be installed.
 #include "DriverHostChild.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <benchmark/benchmark.h>
 
@@ -117,9 +121,143 @@ int startXvfb(std::unique_ptr<Child>& server)
     return got > 0 ? std::atoi(text) : -1;
 }
 
+// A notification area: owns the tray selection of the display's screen and takes the icon that
+// asks to dock into its window, as a desktop's panel does.
+class TrayHost
+{
+public:
+    explicit TrayHost(int display)
+        : m_display(XOpenDisplay((":" + std::to_string(display)).c_str()))
+    {
+        if (!m_display)
+            return;
+        // Windows of the panel come and go while they are looked at: a window gone meanwhile
+        // is no error here.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        m_window = XCreateWindow(m_display, DefaultRootWindow(m_display), 900, 10, 24, 24, 0,
+                                 CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect,
+                                 &attributes);
+        XMapWindow(m_display, m_window);
+        const Atom selection = XInternAtom(m_display, "_NET_SYSTEM_TRAY_S0", False);
+        XSetSelectionOwner(m_display, selection, m_window, CurrentTime);
+        XEvent announce{};
+        announce.xclient.type = ClientMessage;
+        announce.xclient.window = DefaultRootWindow(m_display);
+        announce.xclient.message_type = XInternAtom(m_display, "MANAGER", False);
+        announce.xclient.format = 32;
+        announce.xclient.data.l[0] = CurrentTime;
+        announce.xclient.data.l[1] = long(selection);
+        announce.xclient.data.l[2] = long(m_window);
+        XSendEvent(m_display, DefaultRootWindow(m_display), False, StructureNotifyMask, &announce);
+        XSync(m_display, False);
+    }
+    ~TrayHost()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    TrayHost(const TrayHost&) = delete;
+    TrayHost& operator=(const TrayHost&) = delete;
+
+    bool valid() const { return m_display != nullptr; }
+
+    // Docks the first icon that asks within the time; false when none does.
+    bool dock(std::chrono::seconds within)
+    {
+        const Atom opcode = XInternAtom(m_display, "_NET_SYSTEM_TRAY_OPCODE", False);
+        const auto end = std::chrono::steady_clock::now() + within;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            while (XPending(m_display))
+            {
+                XEvent event{};
+                XNextEvent(m_display, &event);
+                if (event.type != ClientMessage || event.xclient.message_type != opcode ||
+                    event.xclient.data.l[1] != 0)
+                    continue;
+                const Window icon = Window(event.xclient.data.l[2]);
+                XReparentWindow(m_display, icon, m_window, 0, 0);
+                XMapWindow(m_display, icon);
+                XSync(m_display, False);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    // Asks the shown top-level window of that title to close, as a window manager's close
+    // does; true once no window of that title is shown any more.
+    bool closeWindow(const char* title, std::chrono::seconds within)
+    {
+        const auto end = std::chrono::steady_clock::now() + within;
+        Window window = 0;
+        while ((window = shownTopLevel(title)) == 0)
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = window;
+        close.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+        close.xclient.data.l[1] = CurrentTime;
+        XSendEvent(m_display, window, False, NoEventMask, &close);
+        XFlush(m_display);
+        // Hidden, the window is unmapped or gone.
+        while (std::chrono::steady_clock::now() < end)
+        {
+            if (shownTopLevel(title) == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+private:
+    // The mapped top-level window of that title, or 0.
+    Window shownTopLevel(const char* title)
+    {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+            return 0;
+        for (unsigned i = 0; i < count && found == 0; ++i)
+        {
+            char* name = nullptr;
+            XWindowAttributes attributes{};
+            if (XFetchName(m_display, children[i], &name) && name)
+            {
+                if (std::strcmp(name, title) == 0 &&
+                    XGetWindowAttributes(m_display, children[i], &attributes) &&
+                    attributes.map_state == IsViewable)
+                    found = children[i];
+                XFree(name);
+            }
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    Display* m_display = nullptr;
+    Window m_window = 0;
+};
+
+constexpr const char* kPanelTitle = "Mirolan Kelvane Audio 2 Control Panel";
+
 void BM_IdlePanel(benchmark::State& state)
 {
     const bool plugged = state.range(0) != 0;
+    const bool hidden = state.range(1) != 0;
     for (auto _ : state)
     {
         std::unique_ptr<Child> server;
@@ -140,8 +278,32 @@ void BM_IdlePanel(benchmark::State& state)
             host.command("unplug");
         const std::string windows = host.folder() + "/windows";
         std::filesystem::create_directories(windows);
+        // The tray is there before the panel, which looks for it when it starts.
+        std::unique_ptr<TrayHost> tray;
+        if (hidden)
+        {
+            tray = std::make_unique<TrayHost>(display);
+            if (!tray->valid())
+            {
+                state.SkipWithError("no connection to the display for the tray");
+                return;
+            }
+        }
         Child panel({QX_BENCH_QORX4CPL}, {"DISPLAY=:" + std::to_string(display),
                                           "QX_DISPLAY_BACKEND=x11", "QX_WINDOWS_DIR=" + windows});
+        if (hidden)
+        {
+            if (!tray->dock(std::chrono::seconds(30)))
+            {
+                state.SkipWithError("the panel's icon did not dock in the tray");
+                return;
+            }
+            if (!tray->closeWindow(kPanelTitle, std::chrono::seconds(30)))
+            {
+                state.SkipWithError("the panel's window did not hide to the tray");
+                return;
+            }
+        }
         std::this_thread::sleep_for(std::chrono::seconds(SETTLE_SECONDS));
         if (!panel.running())
         {
@@ -160,9 +322,10 @@ void BM_IdlePanel(benchmark::State& state)
     }
 }
 BENCHMARK(BM_IdlePanel)
-    ->ArgName("plugged")
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"plugged", "hidden"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
