@@ -7,6 +7,9 @@
 // buffer-size change message while the dialog is open, or a reset request when it takes only
 // that.
 #include "ViewsHarness.h"
+#include "WaitUntil.h"
+
+#include "support/RecordingHost.h"
 
 #include "cplviews/ControlPanel.h"
 #include "cplviews/ProcessBufferChoices.h"
@@ -29,11 +32,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -117,31 +118,6 @@ private:
     ViewsHarness& m_harness;
 };
 
-// A host that plays silence and notes the driver's messages; it takes the buffer-size change
-// message only when told.
-struct tHost
-{
-    static inline std::atomic<int> switches{0};
-    static inline std::atomic<int> rateChanges{0};
-    static inline bool takesBufferSizeChange = true;
-    static inline std::vector<LONG> messages;
-
-    static void bufferSwitch(LONG, ASIOBool) { ++switches; }
-    static void sampleRateDidChange(ASIOSampleRate) { ++rateChanges; }
-    static LONG asioMessage(LONG selector, LONG value, void*, double*)
-    {
-        if (selector == kAsioSelectorSupported)
-            return value == kAsioResetRequest ||
-                   (value == kAsioBufferSizeChange && takesBufferSizeChange);
-        if (selector == kAsioResetRequest || selector == kAsioBufferSizeChange)
-        {
-            messages.push_back(selector);
-            return 1;
-        }
-        return 0;
-    }
-};
-
 struct tCase
 {
     const char* name;
@@ -155,10 +131,9 @@ protected:
     void SetUp() override
     {
         setenv("QX_DISPLAY_BACKEND", "headless", 1);
-        tHost::switches = 0;
-        tHost::rateChanges = 0;
-        tHost::messages.clear();
-        tHost::takesBufferSizeChange = GetParam().takesBufferSizeChange;
+        // A host that plays silence; it takes the buffer-size change message only when told.
+        m_host.takesBufferSizeChange = GetParam().takesBufferSizeChange;
+        m_host.sample = [](int, std::uint32_t, std::uint64_t) { return 0; };
         viewstest::tHarnessOptions options;
         options.makeRoot = [](QX::UIA::WindowBase& owner, AudioClient::Device* client)
         { return ControlPanel::create(&owner, client); };
@@ -202,37 +177,64 @@ protected:
     {
         LONG minSize = 0, maxSize = 0, preferred = 0, granularity = 0;
         ASSERT_EQ(m_driver->getBufferSize(&minSize, &maxSize, &preferred, &granularity), ASE_OK);
-        for (LONG channel = 0; channel < 4; ++channel)
-            m_infos[channel] = {ASIOFalse, channel, {nullptr, nullptr}};
-        ASSERT_EQ(m_driver->createBuffers(m_infos, 4, preferred, &m_callbacks), ASE_OK);
+        m_host.useOutputs({0, 1, 2, 3}, static_cast<std::uint32_t>(preferred));
+        ASSERT_EQ(m_driver->createBuffers(m_host.infos, m_host.channelCount, preferred,
+                                          &m_host.callbacks),
+                  ASE_OK);
         ASSERT_EQ(m_driver->start(), ASE_OK);
     }
 
-    // Ticks until the condition holds, at most count ticks. The driver's streaming thread is a
-    // real thread woken by the kernel's period events: each tick lets it run before the clock
-    // moves on, or an optimised build ticks through all the periods before it wakes once.
+    // One tick, then the streaming thread's turn. It is a real thread woken by the kernel's
+    // period events: the clock moves on only once the host has had a buffer switch since the
+    // last tick (a tick holds several periods), or the clock would run through all the periods
+    // of a busy machine before the thread wakes once. A condition that holds ends the wait too.
+    template <class F> void tickWithTheHost(F condition)
+    {
+        const std::size_t switches = m_host.switches();
+        harness.tick();
+        EXPECT_TRUE(qxtest::waitUntil([&] { return m_host.switches() > switches || condition(); }))
+            << "no buffer switch after a tick";
+    }
+    // Ticks until the condition holds, at most count ticks.
     template <class F> bool tickUntil(F condition, int count)
     {
         for (int i = 0; i < count && !condition(); ++i)
-        {
-            harness.tick();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+            tickWithTheHost(condition);
         return condition();
     }
+    bool kernelDriverIdle()
+    {
+        tDriverStatus status{};
+        return harness.reader().getStatus(&status) && status.state == DRIVER_STATE_IDLE;
+    }
+    // The reset and buffer-size change messages the host had, in order.
+    std::vector<LONG> resetMessages() const
+    {
+        std::vector<LONG> selectors;
+        for (const QXAsioTest::tHostEvent& event : m_host.events())
+            if (event.kind == QXAsioTest::tHostEvent::eKind::Message &&
+                (event.value == kAsioResetRequest || event.value == kAsioBufferSizeChange))
+                selectors.push_back(event.value);
+        return selectors;
+    }
+    int rateChanges() const
+    {
+        int count = 0;
+        for (const QXAsioTest::tHostEvent& event : m_host.events())
+            count += event.kind == QXAsioTest::tHostEvent::eKind::RateChanged ? 1 : 0;
+        return count;
+    }
 
+    QXAsioTest::RecordingHost m_host;
     ViewsHarness harness;
     IASIO* m_driver = nullptr;
     bool m_comUp = false;
-    ASIOBufferInfo m_infos[4] = {};
-    ASIOCallbacks m_callbacks{&tHost::bufferSwitch, &tHost::sampleRateDidChange,
-                              &tHost::asioMessage, nullptr};
 };
 
 TEST_P(DialogStreamingTest, AProcessBufferChangedWhileTheDialogIsOpenReachesTheHostOnce)
 {
     createAndStart();
-    ASSERT_TRUE(tickUntil([] { return tHost::switches > 20; }, 200));
+    ASSERT_TRUE(tickUntil([&] { return m_host.switches() > 20; }, 200));
     tBufferConfig before{};
     ASSERT_TRUE(harness.reader().getBufferConfig(&before));
 
@@ -275,8 +277,8 @@ TEST_P(DialogStreamingTest, AProcessBufferChangedWhileTheDialogIsOpenReachesTheH
             harness.reader().getBufferConfig(&during);
             // The host hears of it from the streaming thread while the dialog is open, or from
             // controlPanel once it closed.
-            tickUntil([] { return !tHost::messages.empty(); }, 50);
-            messagesWhileOpen = tHost::messages.size();
+            tickUntil([&] { return !resetMessages().empty(); }, 50);
+            messagesWhileOpen = resetMessages().size();
             screen.savePng(std::string("settings_dialog_") + GetParam().name);
             PostMessageW(dialog, WM_CLOSE, 0, 0);
         });
@@ -284,10 +286,13 @@ TEST_P(DialogStreamingTest, AProcessBufferChangedWhileTheDialogIsOpenReachesTheH
     EXPECT_EQ(during.presetIndex, wanted->presetIndex) << "the kernel driver took the size";
     EXPECT_EQ(during.frames, wanted->frames);
     EXPECT_LE(messagesWhileOpen, 1u);
-    // Time goes on: whatever the streaming thread still sees, the host heard of it once.
-    harness.ticks(25);
-    EXPECT_EQ(tHost::messages, std::vector<LONG>{GetParam().expected});
-    EXPECT_EQ(tHost::rateChanges, 0) << "no rate change was reported";
+    // Time goes on: whatever the streaming thread still sees, the host heard of it once. The
+    // kernel driver stops the stream for the new size, and once it is idle no period comes that
+    // the host could wait for.
+    for (int tick = 0; tick < 25; ++tick)
+        tickWithTheHost([&] { return kernelDriverIdle(); });
+    EXPECT_EQ(resetMessages(), std::vector<LONG>{GetParam().expected});
+    EXPECT_EQ(rateChanges(), 0) << "no rate change was reported";
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, DialogStreamingTest,
