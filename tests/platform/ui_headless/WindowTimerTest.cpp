@@ -1,10 +1,13 @@
 // Window timers and the tick counts on the headless display's virtual clock: an idle thread lets
 // the clock run to its next timer, a posted message goes before a due timer, and a timer
 // procedure gets the WM_TIMER of a timer without a window.
+#include "WaitUntil.h"
 #include "ui/HeadlessBackend.h"
 
+#include "win/Messages.h"
 #include "win/Multimedia.h"
 #include "win/Performance.h"
+#include "win/Threads.h"
 #include "win/TickCount.h"
 #include "win/Timers.h"
 
@@ -118,10 +121,12 @@ TEST_F(WindowTimerTest, APostFromAnotherThreadWakesAnIdleThreadWithoutTimers)
     HWND window = CreateWindowExW(0, u"TimerTestPostTarget", u"", 0, 0, 0, 0, 0, HWND_MESSAGE,
                                   nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
+    const DWORD idleThread = GetCurrentThreadId();
     std::thread poster(
-        [window]
+        [window, idleThread]
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // Once the thread sleeps in GetMessageW, so that the post is what wakes it.
+            EXPECT_TRUE(qxtest::waitUntil([&] { return qxwin::isWaitingForMessages(idleThread); }));
             PostMessageW(window, WM_USER + 7, 1, 2);
         });
     ASSERT_GT(GetMessageW(&message, nullptr, 0, 0), 0);

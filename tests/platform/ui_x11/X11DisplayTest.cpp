@@ -2,6 +2,7 @@
 // framebuffer on the headless display pixel for pixel, clicks arrive at the client point under
 // the pointer, the grey keys and their keypad twins keep apart, and the frame's close box closes.
 #include "DemoPicture.h"
+#include "WaitUntil.h"
 #include "XvfbSession.h"
 
 #include "ui/IconImage.h"
@@ -149,13 +150,39 @@ protected:
     // Waits until a screen pixel has the colour, as a menu appears; false when it never does.
     bool waitForPixel(int x, int y, std::uint32_t colour) const
     {
-        for (int attempt = 0; attempt < 300; ++attempt)
-        {
-            if (pixelAt(x, y) == colour)
-                return true;
-            usleep(100000);
-        }
-        return false;
+        return qxtest::waitUntil([&] { return pixelAt(x, y) == colour; });
+    }
+
+    // Waits until the server holds a top-level window of that size: it has then carried out the
+    // requests that sized it, and sent the program their reports ahead of any later event.
+    bool waitForTopLevelSize(int width, int height) const
+    {
+        Display* display = XOpenDisplay(m_server->display().c_str());
+        if (!display)
+            return false;
+        const bool found = qxtest::waitUntil(
+            [&]
+            {
+                Window root = 0, parent = 0;
+                Window* children = nullptr;
+                unsigned count = 0;
+                if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children,
+                                &count))
+                    return false;
+                bool sized = false;
+                for (unsigned i = 0; i < count && !sized; ++i)
+                {
+                    XWindowAttributes attributes{};
+                    sized = XGetWindowAttributes(display, children[i], &attributes) &&
+                            attributes.map_state == IsViewable && attributes.width == width &&
+                            attributes.height == height;
+                }
+                if (children)
+                    XFree(children);
+                return sized;
+            });
+        XCloseDisplay(display);
+        return found;
     }
 
     std::unique_ptr<qxtest::XvfbSession> m_server;
@@ -397,7 +424,8 @@ TEST_F(X11DisplayTest, AWindowSizedTwiceInARowKeepsTheLastSize)
     ASSERT_TRUE(demo->waitForLine("ready"));
     ASSERT_EQ(m_server->xdotool({"key", "s"}), 0);
     ASSERT_TRUE(demo->waitForLine("holding"));
-    usleep(1000000);
+    // The key that asks for the count comes after the reports of both sizes.
+    ASSERT_TRUE(waitForTopLevelSize(460, 330));
     ASSERT_EQ(m_server->xdotool({"key", "z"}), 0);
     const std::optional<std::string> line = demo->waitForLine("sizes");
     ASSERT_TRUE(line);

@@ -42,3 +42,10 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Makes the calling thread's GetMessageW return 0 once its queue holds no posted message.
 void PostQuitMessage(int exitCode);
+
+namespace qxwin
+{
+// Whether the thread waits in GetMessageW for its queue to change: for tests that must post only
+// once the thread is asleep.
+bool isWaitingForMessages(DWORD threadId);
+} // namespace qxwin

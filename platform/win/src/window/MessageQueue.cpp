@@ -62,6 +62,8 @@ struct tQueue
     // that a change of the queues wakes it too; polling is set while it waits so.
     int wakeFd = -1;
     bool polling = false;
+    // Set while the thread waits in GetMessageW for its queue to change.
+    bool waiting = false;
 };
 
 // One lock for all queues: every change wakes every waiting thread (on the condition, or on
@@ -414,7 +416,10 @@ BOOL getOrPeek(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UINT 
                 headless ? headless->idleWaitLimit() : std::chrono::milliseconds(30000);
             if (!idleDeadline)
                 idleDeadline = std::chrono::steady_clock::now() + limit;
-            if (q.changed.wait_until(guard, *idleDeadline) == std::cv_status::timeout)
+            queue->waiting = true;
+            const std::cv_status status = q.changed.wait_until(guard, *idleDeadline);
+            queue->waiting = false;
+            if (status == std::cv_status::timeout)
             {
                 handleSentMessages(guard, *queue);
                 if (retrieve(*queue, thread, message, window, filterMin, filterMax,
@@ -436,13 +441,28 @@ BOOL getOrPeek(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UINT 
         if (due)
         {
             const std::int64_t ticks = std::max<std::int64_t>(*due - windowClockNow(), 0);
+            queue->waiting = true;
             q.changed.wait_for(guard, std::chrono::microseconds(ticks / 10 + 1));
+            queue->waiting = false;
             continue;
         }
+        queue->waiting = true;
         q.changed.wait(guard);
+        queue->waiting = false;
     }
 }
 } // namespace
+
+namespace qxwin
+{
+bool isWaitingForMessages(DWORD threadId)
+{
+    tQueues& q = queues();
+    std::lock_guard guard(q.lock);
+    const std::shared_ptr<tQueue> queue = queueOf(q, threadId);
+    return queue && (queue->waiting || queue->polling);
+}
+} // namespace qxwin
 
 BOOL GetMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax)
 {
