@@ -8,11 +8,14 @@ if(QX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# qx_add_test(NAME <target> LABEL <component> SOURCES <files...> [LIBS <targets...>])
+# qx_add_test(NAME <target> LABEL <component> SOURCES <files...> [LIBS <targets...>] [REALTIME])
 # Builds one GoogleTest executable and registers each of its test cases with CTest under the
-# component's label.
+# component's label. REALTIME marks a suite whose outcome rests on real-time scheduling (a driver
+# host streaming to its device, with checks that hold only when no period came late): its tests
+# also carry the label "realtime" and run with no other test beside them (RUN_SERIAL), so that a
+# parallel run's heavy simulations do not starve them.
 function(qx_add_test)
-  cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "REALTIME" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT T_NAME OR NOT T_LABEL OR NOT T_SOURCES)
     message(FATAL_ERROR "qx_add_test needs NAME, LABEL and SOURCES")
   endif()
@@ -27,6 +30,18 @@ function(qx_add_test)
     PROPERTIES LABELS ${T_LABEL} TIMEOUT 300
                # Tests read framebuffers of the headless display, whatever DISPLAY says.
                ENVIRONMENT QX_DISPLAY_BACKEND=headless)
+  if(T_REALTIME)
+    # The discovered tests' properties take one value per property (a second label would be
+    # read as a property name), so the second label comes from a script that runs after the
+    # discovery, over the list of tests it made.
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_realtime.cmake)
+    file(WRITE ${script}
+         "foreach(test IN LISTS ${T_NAME}_TESTS)\n"
+         "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${T_LABEL};realtime\"\n"
+         "                       RUN_SERIAL TRUE)\n"
+         "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endif()
 endfunction()
 
 # Linked resources embedded from folders.
