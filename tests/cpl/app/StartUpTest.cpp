@@ -95,7 +95,7 @@ TEST_F(StartUpTest, TheTabFlagIsCaseSensitiveItsValueIsNot)
     }
 }
 
-TEST_F(StartUpTest, TheWindowShowsTheRootUnderItsTitleWithTheTrayIcon)
+TEST_F(StartUpTest, TheWindowShowsTheRootUnderItsTitleAndTheDeviceConnected)
 {
     ASSERT_TRUE(startProgram());
     ASSERT_NE(window(), nullptr);
@@ -114,7 +114,12 @@ TEST_F(StartUpTest, TheWindowShowsTheRootUnderItsTitleWithTheTrayIcon)
     EXPECT_TRUE(window()->getRootPanel()->isDeviceConnected());
     ASSERT_NE(ControlPanelApp::getClient(), nullptr);
     EXPECT_TRUE(ControlPanelApp::getClient()->isOpen());
+    harness().saveShot("cpl-program-start");
+}
 
+TEST_F(StartUpTest, TheTrayIconComesWithTheShortTipThenTheTitleAndTheTrayPictures)
+{
+    ASSERT_TRUE(startProgram());
     // The icon is added with the short tip, then changed to the program title.
     const auto calls = qxui::headless().trayCalls();
     ASSERT_EQ(calls.size(), 2u);
@@ -149,7 +154,6 @@ TEST_F(StartUpTest, TheWindowShowsTheRootUnderItsTitleWithTheTrayIcon)
     QX::UIA::SysTrayIcon* tray = QX::UIA::SysTrayIcon::getInstance();
     EXPECT_EQ(tray->getDefaultCommand(), CMD_SHOW_WINDOW);
     EXPECT_EQ(tray->getPrepareCommand(), CMD_PREPARE_TRAY_MENU);
-    harness().saveShot("cpl-program-start");
 }
 
 TEST_F(StartUpTest, StartMinimizedLeavesOnlyTheTrayIcon)

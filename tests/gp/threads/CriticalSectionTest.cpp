@@ -100,12 +100,35 @@ TEST(CriticalSectionWithoutPoolTest, CreateFailsWithoutThePool)
 
 TEST(CriticalSectionWithoutPoolTest, ALockOutlivingThePoolIsDroppedSafely)
 {
+    const DA::RegularAllocator& pool = DETAIL::getCriticalSectionPool();
     ASSERT_TRUE(initCriticalSectionPool());
     auto section = std::make_unique<CriticalSection>();
     ASSERT_TRUE(section->create());
+    auto other = std::make_unique<CriticalSection>();
+    ASSERT_TRUE(other->create());
     exitCriticalSectionPool();
-    section.reset(); // its block went with the pool; nothing may touch it now
-    SUCCEED();
+    EXPECT_FALSE(pool.isInitialised());
+    EXPECT_EQ(pool.getNodesInUse(), 0u);
+    // Its block went with the pool: destroying lets go of it and gives nothing back.
+    section->destroy();
+    EXPECT_FALSE(section->isCreated());
+    EXPECT_EQ(pool.getNodesInUse(), 0u);
+    EXPECT_FALSE(pool.isInitialised());
+    section.reset();
+    other.reset();
+    EXPECT_EQ(pool.getNodesInUse(), 0u);
+    EXPECT_FALSE(pool.isInitialised());
+    // A pool set up afterwards starts empty and hands out working locks.
+    ASSERT_TRUE(initCriticalSectionPool());
+    EXPECT_EQ(pool.getNodesInUse(), 0u);
+    EXPECT_EQ(pool.getBlockCount(), 1u);
+    CriticalSection fresh;
+    ASSERT_TRUE(fresh.create());
+    fresh.lock();
+    fresh.unlock();
+    fresh.destroy();
+    EXPECT_EQ(pool.getNodesInUse(), 0u);
+    exitCriticalSectionPool();
 }
 } // namespace
 } // namespace QX::GP

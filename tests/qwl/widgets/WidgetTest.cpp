@@ -1,4 +1,4 @@
-// Widgets: the edge cases of the tree, flags, geometry and passes as one table, then style
+// Widgets: the edge cases of the tree, flags, geometry and passes, each on its own, then style
 // reading, child arrangement, the dirty-region results and marks from other threads.
 #include "WidgetFixture.h"
 
@@ -42,178 +42,170 @@ public:
     std::vector<u32> asked;
 };
 
-TEST_F(WidgetTest, EdgeCases)
+// Equal z-indices paint in insertion order, -1 below, raiseToTop on top.
+TEST_F(WidgetTest, EqualZIndicesPaintInInsertionOrderMinusOneBelowRaiseToTopOnTop)
 {
-    struct tCase
+    auto root = makePane(60, 20);
+    std::vector<std::string> log;
+    auto a = addChild(root, 0, 0, 10, 10);
+    auto b = addChild(root, 10, 0, 10, 10);
+    auto c = addChild(root, 20, 0, 10, 10);
+    logDraws(a, log, "a");
+    logDraws(b, log, "b");
+    logDraws(c, log, "c");
+    c->setZIndex(-1);
+    tick();
+    log.clear();
+    root->invalidate(0);
+    tick();
+    EXPECT_EQ(log, (std::vector<std::string>{"c", "a", "b"}));
+    a->raiseToTop();
+    EXPECT_EQ(a->getZIndex(), 1);
+    log.clear();
+    root->invalidate(0);
+    tick();
+    EXPECT_EQ(log, (std::vector<std::string>{"c", "b", "a"}));
+}
+
+// setEnabled(false) under a disabled parent changes nothing.
+TEST_F(WidgetTest, DisablingAChildUnderADisabledParentChangesNothing)
+{
+    auto root = makePane(40, 40);
+    auto parent = addChild(root, 0, 0, 30, 30);
+    auto child = addChild(parent, 0, 0, 10, 10);
+    parent->setEnabled(false);
+    tick();
+    EXPECT_FALSE(child->isEnabled());
+    child->setEnabled(false);
+    EXPECT_TRUE(child->getFlags() & Widget::eFlag_Enabled) << "own bit kept";
+    parent->setEnabled(true);
+    tick();
+    EXPECT_TRUE(child->isEnabled());
+}
+
+// setSize below the minimum gives the minimum; a maximum of 0 does not limit.
+TEST_F(WidgetTest, SetSizeBelowTheMinimumGivesTheMinimumAndAMaximumOfNoughtDoesNotLimit)
+{
+    auto w = TestWidget::make();
+    w->setMinSize(Point(20, 10));
+    w->setSize(Point(5, 5));
+    EXPECT_EQ(w->getSize(), Point(20, 10));
+    w->setSize(Point(5000, 7000));
+    EXPECT_EQ(w->getSize(), Point(5000, 7000));
+    w->setMaxSize(Point(100, 0));
+    EXPECT_EQ(w->getSize(), Point(100, 7000));
+    w->setMinSize(Point(-50, -50));
+    w->setSize(Point(-10, -20));
+    EXPECT_EQ(w->getSize(), Point(0, 0)) << "never a negative size";
+}
+
+// setStyle makes a widget 18 x 18.
+TEST_F(WidgetTest, SetStyleMakesAWidgetEighteenByEighteen)
+{
+    auto w = TestWidget::make();
+    w->setSize(Point(40, 40));
+    w->setStyle("Big");
+    EXPECT_EQ(w->getSize(), Point(18, 18));
+    EXPECT_EQ(w->getMinSize(), Point(18, 18));
+    EXPECT_EQ(std::string(w->getStyle().get()), "Big");
+    EXPECT_TRUE(w->getFlags() & Widget::eFlag_StyleDirty);
+}
+
+// A click on a disabled child is answered by its parent or its hit-test function.
+TEST_F(WidgetTest, AClickOnADisabledChildIsAnsweredByItsParentOrItsHitTestFunction)
+{
+    auto root = makePane(40, 40);
+    auto parent = addChild(root, 0, 0, 30, 30);
+    auto child = addChild(parent, 5, 5, 10, 10);
+    tick();
+    EXPECT_EQ(pane->widgetAt(Point(7, 7)).get(), child.get());
+    child->setEnabled(false);
+    tick();
+    EXPECT_EQ(pane->widgetAt(Point(7, 7)).get(), parent.get());
+    parent->setHitTestFunction([](const Point& p) { return p.x >= 20; });
+    EXPECT_EQ(pane->widgetAt(Point(7, 7)).get(), root.get());
+    EXPECT_EQ(pane->widgetAt(Point(25, 7)).get(), parent.get());
+}
+
+// invalidate(0) adds the whole widget and clears the children without asking them.
+TEST_F(WidgetTest, InvalidatingWithNoBitsAddsTheWholeWidgetAndClearsTheChildrenWithoutAskingThem)
+{
+    auto root = makePane(40, 40);
+    auto parent = addChild(root, 10, 10, 20, 20);
+    auto child = std::make_shared<DirtyWidget>();
+    parent->addChild(child, u"dirty");
+    child->setExplicitPosition(true);
+    child->setSize(Point(5, 5));
+    tick();
+    child->asked.clear();
+    parent->invalidate(0);
+    EXPECT_EQ(parent->peekDirtyBits(), 0xFFFFFFFFu);
+    child->invalidate(4);
+    const Region dirty = tick();
+    EXPECT_EQ(dirty.getBounds(), Rect(10, 10, 30, 30));
+    EXPECT_TRUE(child->asked.empty());
+    EXPECT_EQ(child->peekDirtyBits(), 0u);
+}
+
+// A widget hidden while it holds the focus gives it up before it stops showing.
+TEST_F(WidgetTest, AWidgetHiddenWhileItHoldsTheFocusGivesItUpBeforeItStopsShowing)
+{
+    auto root = makePane(40, 40);
+    auto w = addChild(root, 0, 0, 10, 10);
+    w->setFocusable(true);
+    tick();
+    w->focus();
+    ASSERT_TRUE(w->hasFocus());
+    std::vector<bool> focusWhenHidden;
+    w->onShowing = [&](bool showing)
     {
-        const char* name;
-        std::function<void()> run;
+        if (!showing)
+            focusWhenHidden.push_back(w->hasFocus());
     };
-    const tCase cases[] = {
-        {"equal z-indices paint in insertion order, -1 below, raiseToTop on top",
-         [&]
-         {
-             auto root = makePane(60, 20);
-             std::vector<std::string> log;
-             auto a = addChild(root, 0, 0, 10, 10);
-             auto b = addChild(root, 10, 0, 10, 10);
-             auto c = addChild(root, 20, 0, 10, 10);
-             logDraws(a, log, "a");
-             logDraws(b, log, "b");
-             logDraws(c, log, "c");
-             c->setZIndex(-1);
-             tick();
-             log.clear();
-             root->invalidate(0);
-             tick();
-             EXPECT_EQ(log, (std::vector<std::string>{"c", "a", "b"}));
-             a->raiseToTop();
-             EXPECT_EQ(a->getZIndex(), 1);
-             log.clear();
-             root->invalidate(0);
-             tick();
-             EXPECT_EQ(log, (std::vector<std::string>{"c", "b", "a"}));
-         }},
-        {"setEnabled(false) under a disabled parent changes nothing",
-         [&]
-         {
-             auto root = makePane(40, 40);
-             auto parent = addChild(root, 0, 0, 30, 30);
-             auto child = addChild(parent, 0, 0, 10, 10);
-             parent->setEnabled(false);
-             tick();
-             EXPECT_FALSE(child->isEnabled());
-             child->setEnabled(false);
-             EXPECT_TRUE(child->getFlags() & Widget::eFlag_Enabled) << "own bit kept";
-             parent->setEnabled(true);
-             tick();
-             EXPECT_TRUE(child->isEnabled());
-         }},
-        {"setSize below the minimum gives the minimum; a maximum of 0 does not limit",
-         [&]
-         {
-             auto w = TestWidget::make();
-             w->setMinSize(Point(20, 10));
-             w->setSize(Point(5, 5));
-             EXPECT_EQ(w->getSize(), Point(20, 10));
-             w->setSize(Point(5000, 7000));
-             EXPECT_EQ(w->getSize(), Point(5000, 7000));
-             w->setMaxSize(Point(100, 0));
-             EXPECT_EQ(w->getSize(), Point(100, 7000));
-             w->setMinSize(Point(-50, -50));
-             w->setSize(Point(-10, -20));
-             EXPECT_EQ(w->getSize(), Point(0, 0)) << "never a negative size";
-         }},
-        {"setStyle makes a widget 18 x 18",
-         [&]
-         {
-             auto w = TestWidget::make();
-             w->setSize(Point(40, 40));
-             w->setStyle("Big");
-             EXPECT_EQ(w->getSize(), Point(18, 18));
-             EXPECT_EQ(w->getMinSize(), Point(18, 18));
-             EXPECT_EQ(std::string(w->getStyle().get()), "Big");
-             EXPECT_TRUE(w->getFlags() & Widget::eFlag_StyleDirty);
-         }},
-        {"a click on a disabled child is answered by its parent or its hit-test function",
-         [&]
-         {
-             auto root = makePane(40, 40);
-             auto parent = addChild(root, 0, 0, 30, 30);
-             auto child = addChild(parent, 5, 5, 10, 10);
-             tick();
-             EXPECT_EQ(pane->widgetAt(Point(7, 7)).get(), child.get());
-             child->setEnabled(false);
-             tick();
-             EXPECT_EQ(pane->widgetAt(Point(7, 7)).get(), parent.get());
-             parent->setHitTestFunction([](const Point& p) { return p.x >= 20; });
-             EXPECT_EQ(pane->widgetAt(Point(7, 7)).get(), root.get());
-             EXPECT_EQ(pane->widgetAt(Point(25, 7)).get(), parent.get());
-         }},
-        {"invalidate(0) adds the whole widget and clears the children without asking them",
-         [&]
-         {
-             auto root = makePane(40, 40);
-             auto parent = addChild(root, 10, 10, 20, 20);
-             auto child = std::make_shared<DirtyWidget>();
-             parent->addChild(child, u"dirty");
-             child->setExplicitPosition(true);
-             child->setSize(Point(5, 5));
-             tick();
-             child->asked.clear();
-             parent->invalidate(0);
-             EXPECT_EQ(parent->peekDirtyBits(), 0xFFFFFFFFu);
-             child->invalidate(4);
-             const Region dirty = tick();
-             EXPECT_EQ(dirty.getBounds(), Rect(10, 10, 30, 30));
-             EXPECT_TRUE(child->asked.empty());
-             EXPECT_EQ(child->peekDirtyBits(), 0u);
-         }},
-        {"a widget hidden while it holds the focus gives it up before it stops showing",
-         [&]
-         {
-             auto root = makePane(40, 40);
-             auto w = addChild(root, 0, 0, 10, 10);
-             w->setFocusable(true);
-             tick();
-             w->focus();
-             ASSERT_TRUE(w->hasFocus());
-             std::vector<bool> focusWhenHidden;
-             w->onShowing = [&](bool showing)
-             {
-                 if (!showing)
-                     focusWhenHidden.push_back(w->hasFocus());
-             };
-             w->setVisible(false);
-             // The next update pass hides it.
-             tick();
-             EXPECT_EQ(focusWhenHidden, std::vector<bool>{false});
-             w->onShowing = nullptr;
-             EXPECT_FALSE(w->isShowing());
-             EXPECT_EQ(pane->getFocusWidget(), nullptr);
-         }},
-        {"a popup child is neither clipped nor painted by its parent",
-         [&]
-         {
-             auto root = makePane(60, 60);
-             auto parent = addChild(root, 0, 0, 20, 20);
-             auto popup = addChild(parent, 10, 10, 30, 30);
-             popup->setPopup(true);
-             std::vector<std::string> log;
-             logDraws(parent, log, "parent");
-             logDraws(popup, log, "popup");
-             tick();
-             EXPECT_EQ(popup->getClipRect(), Rect(10, 10, 40, 40));
-             EXPECT_EQ(pane->getPopups().size(), 1u);
-             log.clear();
-             QX::GP::Region all;
-             all.setRect(Rect(0, 0, 60, 60));
-             parent->paint(canvas, all);
-             EXPECT_EQ(log, (std::vector<std::string>{"parent"}));
-             log.clear();
-             pane->paint(canvas, all, QX::QWL::Pane::ePaint_All);
-             EXPECT_EQ(log, (std::vector<std::string>{"parent", "popup"}));
-         }},
-        {"a horizontal text with one line feed is two lines high plus the margins",
-         [&]
-         {
-             auto root = makePane(100, 100);
-             auto label = std::make_shared<TextLabel>();
-             root->addChild(label, u"label");
-             label->setMargin(Rect(1, 2, 3, 4));
-             const QX::QWL::FontRef font = label->getFont();
-             ASSERT_TRUE(font);
-             EXPECT_EQ(label->getTextHeight(u"a\nb"), 2 * font->getLineHeight() + 6);
-             label->setTextDirection(1);
-             EXPECT_EQ(label->getTextWidth(u"a\nb"), 2 * font->getLineHeight() + 4);
-         }},
-    };
-    for (const tCase& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        c.run();
-        pane.reset();
-    }
+    w->setVisible(false);
+    // The next update pass hides it.
+    tick();
+    EXPECT_EQ(focusWhenHidden, std::vector<bool>{false});
+    w->onShowing = nullptr;
+    EXPECT_FALSE(w->isShowing());
+    EXPECT_EQ(pane->getFocusWidget(), nullptr);
+}
+
+// A popup child is neither clipped nor painted by its parent.
+TEST_F(WidgetTest, APopupChildIsNeitherClippedNorPaintedByItsParent)
+{
+    auto root = makePane(60, 60);
+    auto parent = addChild(root, 0, 0, 20, 20);
+    auto popup = addChild(parent, 10, 10, 30, 30);
+    popup->setPopup(true);
+    std::vector<std::string> log;
+    logDraws(parent, log, "parent");
+    logDraws(popup, log, "popup");
+    tick();
+    EXPECT_EQ(popup->getClipRect(), Rect(10, 10, 40, 40));
+    EXPECT_EQ(pane->getPopups().size(), 1u);
+    log.clear();
+    QX::GP::Region all;
+    all.setRect(Rect(0, 0, 60, 60));
+    parent->paint(canvas, all);
+    EXPECT_EQ(log, (std::vector<std::string>{"parent"}));
+    log.clear();
+    pane->paint(canvas, all, QX::QWL::Pane::ePaint_All);
+    EXPECT_EQ(log, (std::vector<std::string>{"parent", "popup"}));
+}
+
+// A horizontal text with one line feed is two lines high plus the margins.
+TEST_F(WidgetTest, AHorizontalTextWithOneLineFeedIsTwoLinesHighPlusTheMargins)
+{
+    auto root = makePane(100, 100);
+    auto label = std::make_shared<TextLabel>();
+    root->addChild(label, u"label");
+    label->setMargin(Rect(1, 2, 3, 4));
+    const QX::QWL::FontRef font = label->getFont();
+    ASSERT_TRUE(font);
+    EXPECT_EQ(label->getTextHeight(u"a\nb"), 2 * font->getLineHeight() + 6);
+    label->setTextDirection(1);
+    EXPECT_EQ(label->getTextWidth(u"a\nb"), 2 * font->getLineHeight() + 4);
 }
 
 TEST_F(WidgetTest, ApplyStyleReadsMarginsLimitsPhaseAndPosition)

@@ -5,7 +5,9 @@
 #include "testsupport/TempFolder.h"
 
 #include "win/CommandLine.h"
+#include "win/Errors.h"
 #include "win/Files.h"
+#include "win/Libraries.h"
 #include "win/Volumes.h"
 
 #include <gtest/gtest.h>
@@ -41,9 +43,45 @@ TEST(CommandLineTest, SplittingFollowsQuotesAndTheBackslashesBeforeThem)
         {u"prog \"a\\\\\" b", {u"prog", u"a\\", u"b"}},
         {u"prog \"\"", {u"prog", u""}},
         {u"prog   -tab=settings\t/x", {u"prog", u"-tab=settings", u"/x"}},
+        // Two quotes inside quotes stand for one, and the quotes go on.
+        {u"prog \"a\"\"b c\" d", {u"prog", u"a\"b c", u"d"}},
+        // Quotes open and close inside an argument.
+        {u"prog a\"b c\"d e", {u"prog", u"ab cd", u"e"}},
+        // A quote left open runs to the end of the line.
+        {u"prog \"a b", {u"prog", u"a b"}},
+        {u"prog x \"", {u"prog", u"x", u""}},
+        // In the program name too, where a backslash is a backslash.
+        {u"\"C:\\my prog\\ a b", {u"C:\\my prog\\ a b"}},
+        // Backslashes not before a quote are taken as they are, however many.
+        {u"prog a\\\\b c\\ \\\\", {u"prog", u"a\\\\b", u"c\\", u"\\\\"}},
+        // The program name ends at a space or tab; the arguments start after the blanks.
+        {u"C:\\prog\\x.exe\t\ta", {u"C:\\prog\\x.exe", u"a"}},
     };
     for (const tCase& c : cases)
         EXPECT_EQ(split(c.line), c.arguments) << std::string(c.line.begin(), c.line.end());
+}
+
+TEST(CommandLineTest, WithoutACountThereIsNoListAndTheParameterIsInvalid)
+{
+    SetLastError(0);
+    EXPECT_EQ(CommandLineToArgvW(u"prog a", nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// An empty line (or none) stands for the program alone: the path of its executable file.
+TEST(CommandLineTest, AnEmptyOrNullLineGivesTheProgramsPath)
+{
+    char16_t path[4096] = {};
+    ASSERT_GT(GetModuleFileNameW(nullptr, path, 4096), 0u);
+    const std::vector<std::u16string> expected = {path};
+    EXPECT_EQ(split(u""), expected);
+    int count = -1;
+    LPWSTR* arguments = CommandLineToArgvW(nullptr, &count);
+    ASSERT_NE(arguments, nullptr);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(std::u16string(arguments[0]), path);
+    EXPECT_EQ(arguments[1], nullptr);
+    LocalFree(arguments);
 }
 
 TEST(CommandLineTest, TheProcessCommandLineSplitsBackIntoItsArguments)

@@ -12,7 +12,8 @@ using HLOCAL = void*;
 // CommandLineToArgvW splits it back into the same arguments.
 LPWSTR GetCommandLineW();
 // The arguments of a command line (the first is the program); one block of memory to give back
-// with LocalFree. Null with ERROR_INVALID_PARAMETER for no count.
+// with LocalFree. An empty (or null) line gives the path of the program's executable file alone.
+// Null with ERROR_INVALID_PARAMETER for no count.
 LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* count);
 // Frees a block of CommandLineToArgvW; null answers null.
 HLOCAL LocalFree(HLOCAL memory);

@@ -1,5 +1,6 @@
 #include "win/CommandLine.h"
 #include "win/Errors.h"
+#include "win/Libraries.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -208,7 +209,16 @@ LPWSTR* CommandLineToArgvW(LPCWSTR line, int* count)
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    const std::vector<std::u16string> arguments = split(line ? std::u16string_view(line) : u"");
+    std::vector<std::u16string> arguments;
+    if (!line || *line == 0)
+    {
+        // An empty line stands for the program alone: the path of its executable file.
+        char16_t path[4096] = {};
+        const DWORD length = GetModuleFileNameW(nullptr, path, 4096);
+        arguments.emplace_back(path, length < 4096 ? length : 0);
+    }
+    else
+        arguments = split(line);
     // One block: the pointers, then the texts with their zeros.
     std::size_t characters = 0;
     for (const std::u16string& a : arguments)
