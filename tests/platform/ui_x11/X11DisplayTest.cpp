@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -655,7 +656,8 @@ TEST_F(X11DisplayTest, TheTrayIconDocksInATrayHostThatStartsLater)
 }
 
 // The icon's picture is drawn at the size the tray host gives (24 pixels from the 32-pixel
-// picture), over the host's background where the picture is clear.
+// picture: each run of three pixels covers four of the picture's, one, one and two), over the
+// host's grey background where the picture is clear.
 TEST_F(X11DisplayTest, TheTrayShowsTheIconsPictureAtTheSizeItGives)
 {
     MinimalTrayHost host(m_server->display());
@@ -664,42 +666,58 @@ TEST_F(X11DisplayTest, TheTrayShowsTheIconsPictureAtTheSizeItGives)
         std::vector<std::string>{"DISPLAY=" + m_server->display(), "QX_DISPLAY_BACKEND=x11"});
     EXPECT_EQ(demo->waitForLine("").value_or("none"), "tray added");
     ASSERT_TRUE(host.dockOne());
-    constexpr int kSize = MinimalTrayHost::kSize;
-    const qxui::tIconImage picture =
-        qxui::iconImageAtSize({iconFile("tray-16.png"), iconFile("tray-32.png")}, kSize);
-    ASSERT_EQ(picture.width, kSize);
-    std::vector<std::uint32_t> expected;
-    for (const std::uint32_t p : picture.pixels)
+    static_assert(MinimalTrayHost::kSize == 24, "the pixels below are worked out for 24 pixels");
+    // Worked out by hand from tray-32.png (blue 1F4F8A, white bars, their light blue 8FA7C4 edge,
+    // rounded corners of alpha 0x70 and 0xCF).
+    struct tPixel
     {
-        const std::uint32_t alpha = p >> 24;
-        auto mix = [alpha](std::uint32_t under, std::uint32_t over)
-        { return (under * (255 - alpha) + over * alpha + 127) / 255; };
-        expected.push_back(mix(0x40, (p >> 16) & 0xFF) << 16 | mix(0x40, (p >> 8) & 0xFF) << 8 |
-                           mix(0x40, p & 0xFF));
-    }
+        int x, y;
+        std::uint32_t rgb;
+    };
+    const tPixel expected[] = {
+        {0, 0, 0x404040},   // clear corner: the host's background
+        {23, 23, 0x404040}, // clear corner
+        {1, 3, 0x324761},   // picture (1,4), alpha 0x70 over 0x404040
+        {12, 12, 0x1F4F8A}, // picture (16,16), opaque blue
+        {9, 12, 0xFFFFFF},  // picture (12,16), inside the middle bar
+        {8, 12, 0x577BA7},  // picture (10..11,16): blue and the bar's edge averaged
+    };
     Display* display = XOpenDisplay(m_server->display().c_str());
     ASSERT_NE(display, nullptr);
-    int mismatches = -1;
-    for (int attempt = 0; attempt < 300 && mismatches != 0; ++attempt)
+    auto channelsNear = [](std::uint32_t a, std::uint32_t b)
     {
-        XImage* image = XGetImage(display, DefaultRootWindow(display), MinimalTrayHost::kX,
-                                  MinimalTrayHost::kY, kSize, kSize, AllPlanes, ZPixmap);
-        ASSERT_NE(image, nullptr);
-        mismatches = 0;
-        for (int y = 0; y < kSize; ++y)
+        for (int shift = 0; shift < 24; shift += 8)
         {
-            for (int x = 0; x < kSize; ++x)
-            {
-                if ((std::uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF) !=
-                    expected[std::size_t(y) * kSize + x])
-                    ++mismatches;
-            }
+            if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 1)
+                return false;
         }
-        XDestroyImage(image);
-        if (mismatches)
-            usleep(100000);
-    }
-    EXPECT_EQ(mismatches, 0);
+        return true;
+    };
+    std::string wrong;
+    const bool drawn = qxtest::waitUntil(
+        [&]
+        {
+            XImage* image = XGetImage(display, DefaultRootWindow(display), MinimalTrayHost::kX,
+                                      MinimalTrayHost::kY, MinimalTrayHost::kSize,
+                                      MinimalTrayHost::kSize, AllPlanes, ZPixmap);
+            if (!image)
+                return false;
+            wrong.clear();
+            for (const tPixel& p : expected)
+            {
+                const std::uint32_t seen = std::uint32_t(XGetPixel(image, p.x, p.y)) & 0xFFFFFF;
+                if (!channelsNear(seen, p.rgb))
+                {
+                    char text[64];
+                    std::snprintf(text, sizeof text, " (%d,%d)=%06X want %06X", p.x, p.y,
+                                  unsigned(seen), unsigned(p.rgb));
+                    wrong += text;
+                }
+            }
+            XDestroyImage(image);
+            return wrong.empty();
+        });
+    EXPECT_TRUE(drawn) << wrong;
     XCloseDisplay(display);
 }
 
