@@ -51,13 +51,19 @@ bool trySatisfy(DISPATCHER_HEADER& header)
     return true;
 }
 
-void signalled(DISPATCHER_HEADER& header)
+// Wakes what waits for an object just signalled under the dispatcher lock. The object is not
+// read again: a waiter may see it signalled and free it at once (an event on its stack, as a
+// synchronous send has), so whether it is a managed object was read under the lock.
+void signalled(const DISPATCHER_HEADER* header, bool managed)
 {
     if (hasScheduler())
     {
         currentScheduler().wake();
     }
-    notifyObjectSignalled(&header);
+    if (managed)
+    {
+        notifyObjectSignalled(header);
+    }
 }
 
 } // namespace
@@ -102,12 +108,14 @@ LONG KeSetEvent(PRKEVENT event, KPRIORITY increment, BOOLEAN wait)
         return 0;
     }
     LONG previous;
+    bool managed;
     {
         std::lock_guard lock(dispatcherLock());
         previous = event->Header.SignalState;
+        managed = isManagedHeader(event->Header);
         event->Header.SignalState = 1;
     }
-    signalled(event->Header);
+    signalled(&event->Header, managed);
     return previous;
 }
 
@@ -157,9 +165,11 @@ LONG KeReleaseSemaphore(PRKSEMAPHORE semaphore, KPRIORITY increment, LONG adjust
         return 0;
     }
     LONG previous;
+    bool managed;
     {
         std::lock_guard lock(dispatcherLock());
         previous = semaphore->Header.SignalState;
+        managed = isManagedHeader(semaphore->Header);
         if (adjustment <= 0 || previous > semaphore->Limit - adjustment)
         {
             previous = -1;
@@ -173,7 +183,7 @@ LONG KeReleaseSemaphore(PRKSEMAPHORE semaphore, KPRIORITY increment, LONG adjust
     {
         ExRaiseStatus(STATUS_SEMAPHORE_LIMIT_EXCEEDED);
     }
-    signalled(semaphore->Header);
+    signalled(&semaphore->Header, managed);
     return previous;
 }
 

@@ -106,12 +106,13 @@ void setSignalObserver(void* body, std::function<void()> observer)
     }
 }
 
-void notifyObjectSignalled(DISPATCHER_HEADER* header)
+bool isManagedHeader(const DISPATCHER_HEADER& header)
 {
-    if ((header->Flags & MANAGED_OBJECT_FLAG) == 0)
-    {
-        return;
-    }
+    return (header.Flags & MANAGED_OBJECT_FLAG) != 0;
+}
+
+void notifyObjectSignalled(const DISPATCHER_HEADER* header)
+{
     std::function<void()> observer;
     {
         std::lock_guard lock(registry().mutex);

@@ -18,7 +18,10 @@ bool isManagedObject(const void* body);
 POBJECT_TYPE managedObjectType(const void* body);
 // Called (outside the dispatcher lock) every time the object is signalled.
 void setSignalObserver(void* body, std::function<void()> observer);
-void notifyObjectSignalled(DISPATCHER_HEADER* header);
+// Whether the object was made by the object manager (read while the object is sure to live).
+bool isManagedHeader(const DISPATCHER_HEADER& header);
+// Runs a managed object's observer; the object itself is not read.
+void notifyObjectSignalled(const DISPATCHER_HEADER* header);
 LONG_PTR referenceManagedObject(void* body);
 LONG_PTR dereferenceManagedObject(void* body);
 
