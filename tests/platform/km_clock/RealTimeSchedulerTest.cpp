@@ -1,4 +1,5 @@
 #include "ChildProcess.h"
+#include "WaitUntil.h"
 
 #include <km/Kernel.h>
 #include <km/Nt.h>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -262,6 +264,62 @@ TEST(RealTimeSchedulerTest, AnIdleKernelSleepsAndStillRunsEveryMicroframe)
     {
         ASSERT_EQ(frames[i], frames[i - 1] + 1) << "microframe " << frames[i - 1] + 1 << " skipped";
     }
+}
+
+// A DPC processor held up (here by a hook that does not return for 40 ms, as a stalled process or
+// virtual machine holds it up) does not run the microframes it missed in one burst afterwards,
+// which would end several of a client's periods at once and take the next before the client
+// could answer: the hooks' clock pauses for them, and the hooks still see every microframe of it.
+TEST(RealTimeSchedulerTest, AfterAStallTheHooksClockPausesInsteadOfRunningTheMissedMicroframes)
+{
+    constexpr std::size_t kStallAt = 50;
+    constexpr std::size_t kAfterStall = 200;
+    constexpr auto kStall = std::chrono::milliseconds(40);
+    km::RealTimeScheduler& scheduler = km::bootRealTimeKernel(1);
+    struct tRun
+    {
+        uint64_t frame;
+        uint64_t pass;
+    };
+    std::mutex lock;
+    std::vector<tRun> runs;
+    std::atomic<std::size_t> count{0};
+    uint64_t hook = scheduler.addMicroframeHook(
+        [&](uint64_t frame)
+        {
+            {
+                std::lock_guard guard(lock);
+                runs.push_back({frame, scheduler.passes()});
+            }
+            if (count.fetch_add(1) + 1 == kStallAt)
+                std::this_thread::sleep_for(kStall);
+        });
+    EXPECT_TRUE(qxtest::waitUntil([&] { return count.load() >= kStallAt + kAfterStall; }));
+    scheduler.removeMicroframeHook(hook);
+    const uint64_t paused = scheduler.pausedMicroframes();
+    km::shutdownKernel();
+
+    std::lock_guard guard(lock);
+    ASSERT_GE(runs.size(), kStallAt + kAfterStall);
+    for (std::size_t i = 1; i < runs.size(); ++i)
+    {
+        ASSERT_EQ(runs[i].frame, runs[i - 1].frame + 1)
+            << "microframe " << runs[i - 1].frame + 1 << " skipped";
+    }
+    // From the stall on, a hook with work in every microframe runs in no pass more often than
+    // the microframe it was due in and those the processor may run late.
+    std::size_t longest = 0;
+    for (std::size_t i = kStallAt; i < runs.size();)
+    {
+        std::size_t j = i;
+        while (j < runs.size() && runs[j].pass == runs[i].pass)
+            ++j;
+        longest = std::max(longest, j - i);
+        i = j;
+    }
+    EXPECT_LE(longest, 1 + km::RealTimeScheduler::STALL_TOLERANCE_MICROFRAMES);
+    // The 320 microframes of the stall, less those the processor may run late.
+    EXPECT_GE(paused, 320 - 2 * (1 + km::RealTimeScheduler::STALL_TOLERANCE_MICROFRAMES));
 }
 
 } // namespace

@@ -7,6 +7,13 @@
 // microframe hook wakes the DPC processor, a work item one worker, and a change a blocked thread
 // may wait for only the blocked threads, so that what one client's requests cause does not keep
 // every thread of the kernel waking.
+// The hooks (the bus and the device behind it) run on a microframe clock of their own that
+// follows kernel time, and pauses where the DPC processor was held up: when it runs more than
+// STALL_TOLERANCE_MICROFRAMES after the microframe it meant to, the machine did not run it (the
+// process or the virtual machine stalled), and the bus and device it drives could not have run
+// either. Run together afterwards, those microframes would end several of a client's periods at
+// once and take the next before the client could have answered; they are left out instead, and
+// kernel time (timers, waits, the performance counter) still shows the stall.
 #pragma once
 
 #include <km/Scheduler.h>
@@ -31,6 +38,9 @@ bool runAtEndOfDpcPass(std::function<void()> routine);
 class RealTimeScheduler final : public Scheduler
 {
 public:
+    // How late the DPC processor may run (1 ms) before the hooks' clock pauses.
+    static constexpr uint64_t STALL_TOLERANCE_MICROFRAMES = 8;
+
     explicit RealTimeScheduler(unsigned workerThreads = 4);
     ~RealTimeScheduler() override;
 
@@ -51,6 +61,8 @@ public:
     // Whether the DPC thread runs SCHED_FIFO at qxrt::KERNEL_DISPATCH_PRIORITY (known once
     // started); false where the process may not schedule in real time.
     bool realTime() const { return m_realTime; }
+    // How many microframes the hooks' clock has paused for, behind kernel time.
+    uint64_t pausedMicroframes() const { return m_pausedMicroframes.load(); }
     // How many times the DPC processor has woken and looked for work.
     uint64_t passes() const { return m_passes.load(); }
     // How many of the DPC processor's sleeps a wake-up ended (not the time it slept until).
@@ -76,8 +88,11 @@ private:
     };
 
     void dpcThread();
-    // Runs the hooks for every microframe up to the current one; returns the next to run.
-    uint64_t runMicroframes(uint64_t nextFrame);
+    // The microframe of the hooks' clock at kernel time.
+    uint64_t hookFrameAt(LONGLONG time) const;
+    // Runs the hooks for every microframe up to the current one, pausing their clock where the
+    // processor runs later than plannedFrame allowed; returns the next to run.
+    uint64_t runMicroframes(uint64_t nextFrame, uint64_t plannedFrame);
     // The kernel time at which the DPC processor has work next.
     LONGLONG nextWorkTime(uint64_t nextFrame);
     void workerThread();
@@ -102,6 +117,7 @@ private:
     std::atomic<uint64_t> m_workerWakeups{0};
     // Passes of the DPC processor, for tests of how often an idle kernel wakes.
     std::atomic<uint64_t> m_passes{0};
+    std::atomic<uint64_t> m_pausedMicroframes{0}; // written by the DPC processor only
     std::atomic<uint64_t> m_dpcWakeups{0};
     std::atomic<bool> m_dpcAsleep{false};
     std::atomic<unsigned> m_sleepingWorkers{0};

@@ -19,7 +19,8 @@ inline constexpr LONGLONG MILLISECOND_TIME = 10000;
 inline constexpr LONGLONG SECOND_TIME = 10000000;
 
 // Called at DISPATCH_LEVEL at the start of every microframe with the microframe's number
-// (kernel time / MICROFRAME_TIME); the DPCs it queues run right after it.
+// (kernel time / MICROFRAME_TIME, less the microframes the real-time scheduler paused for after
+// a stall); the DPCs it queues run right after it.
 using MicroframeHook = std::function<void(uint64_t microframe)>;
 // How many microframes after the next one the hook first has work (0: the next one); nothing
 // while it has none until something wakes the scheduler. A hook without one has work in every

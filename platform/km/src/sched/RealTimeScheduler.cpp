@@ -254,16 +254,26 @@ void RealTimeScheduler::runDpcs()
     }
 }
 
-uint64_t RealTimeScheduler::runMicroframes(uint64_t nextFrame)
+uint64_t RealTimeScheduler::hookFrameAt(LONGLONG time) const
 {
-    const uint64_t frame = static_cast<uint64_t>(now() / MICROFRAME_TIME);
+    return static_cast<uint64_t>(time / MICROFRAME_TIME) - m_pausedMicroframes.load();
+}
+
+uint64_t RealTimeScheduler::runMicroframes(uint64_t nextFrame, uint64_t plannedFrame)
+{
+    uint64_t frame = hookFrameAt(now());
     if (frame < nextFrame)
     {
         return nextFrame;
     }
-    if (frame - nextFrame > MAXIMUM_CATCH_UP)
+    // The microframes the processor was held up beyond the tolerance pause the hooks' clock
+    // instead of running in one burst now.
+    const uint64_t last = std::min(std::max(plannedFrame, nextFrame) + STALL_TOLERANCE_MICROFRAMES,
+                                   nextFrame + MAXIMUM_CATCH_UP);
+    if (frame > last)
     {
-        nextFrame = frame - MAXIMUM_CATCH_UP;
+        m_pausedMicroframes += frame - last;
+        frame = last;
     }
     std::lock_guard running(m_hookRunMutex);
     // The hooks of this pass: one added meanwhile starts with the next pass, one removed stops
@@ -309,7 +319,8 @@ LONGLONG RealTimeScheduler::nextWorkTime(uint64_t nextFrame)
         const std::optional<uint64_t> after = hook->work ? hook->work() : uint64_t{0};
         if (after)
         {
-            const uint64_t frame = nextFrame + std::min<uint64_t>(*after, MAXIMUM_CATCH_UP);
+            const uint64_t frame = nextFrame + std::min<uint64_t>(*after, MAXIMUM_CATCH_UP) +
+                                   m_pausedMicroframes.load();
             due = std::min(due, static_cast<LONGLONG>(frame) * MICROFRAME_TIME);
         }
     }
@@ -322,20 +333,23 @@ void RealTimeScheduler::dpcThread()
     t_dpcProcessorOf = this;
     // Wake-ups on time to the microsecond, not gathered with others' (50 us by default).
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    uint64_t nextFrame = static_cast<uint64_t>(now() / MICROFRAME_TIME) + 1;
+    uint64_t nextFrame = hookFrameAt(now()) + 1;
+    // The microframe the processor meant to run next, from the time it slept until.
+    uint64_t plannedFrame = nextFrame;
     std::unique_lock lock(m_dpcMutex);
     while (m_running)
     {
         const uint64_t seen = m_dpcWakes;
         lock.unlock();
         ++m_passes;
-        nextFrame = runMicroframes(nextFrame);
+        nextFrame = runMicroframes(nextFrame, plannedFrame);
         kernelQueues().expireTimers(now());
         runDpcs();
         runEndOfPass();
         // Asked after the pass: whatever changes later wakes the processor (a submitted
         // request, a timer set, a DPC queued) through the count read before it.
         const LONGLONG due = nextWorkTime(nextFrame);
+        plannedFrame = hookFrameAt(due);
         const auto until =
             m_start + std::chrono::nanoseconds((due - VirtualScheduler::BOOT_TIME) * 100);
         lock.lock();
