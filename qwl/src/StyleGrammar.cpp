@@ -145,7 +145,9 @@ private:
     void importStyleSheet(const std::string& path) { m_parser.importStyleSheet(m_nLine, path); }
 
     // What a failed part collected is dropped, so it never joins what is parsed next.
-    void discardElement() { m_element = tElement(); }
+    void discardElement() { clearElement(m_element); }
+    // Empties an element but keeps the room its texts and lists have taken.
+    static void clearElement(tElement& element);
     void discardRule();
     // Reports the failed item, then moves from the error position past the next stop
     // character, skipping comments and counting line feeds.
@@ -157,7 +159,10 @@ private:
     QX::GP::u32 m_nLine = 1;
     QX::GP::u32 m_nRuleLine = 1;
     tElement m_element;
+    // The chain's elements are the first m_nChain; those after them are kept for their room.
     std::vector<tElement> m_chain;
+    std::size_t m_nChain = 0;
+    StyleParser2::NameCache m_names;
     std::string m_propertyName;
     tPropertyValue m_propertyValue;
     std::vector<Selector> m_selectors;
@@ -351,30 +356,44 @@ StyleGrammar::StyleGrammar(StyleParser2& parser, const std::string& bufferName)
 void StyleGrammar::onNewLine()
 {
     ++m_nLine;
-    if (m_selectors.empty() && m_chain.empty())
+    if (m_selectors.empty() && m_nChain == 0)
         m_nRuleLine = m_nLine;
+}
+
+void StyleGrammar::clearElement(tElement& element)
+{
+    element.type.clear();
+    element.templateArgument.clear();
+    element.styleClass.clear();
+    element.id.clear();
+    element.states.clear();
+    element.attributes.clear();
+    element.directChild = false;
 }
 
 void StyleGrammar::onSimpleSelector()
 {
     if (m_element.isEmpty())
         return;
-    m_chain.push_back(std::move(m_element));
-    m_element = tElement();
+    if (m_nChain == m_chain.size())
+        m_chain.emplace_back();
+    std::swap(m_chain[m_nChain++], m_element);
+    clearElement(m_element);
 }
 
 void StyleGrammar::onSelector()
 {
-    if (m_chain.empty())
+    if (m_nChain == 0)
         return;
-    m_selectors.push_back(StyleParser2::buildSelector(m_chain, m_bufferName, m_nRuleLine));
-    m_chain.clear();
+    m_selectors.push_back(
+        StyleParser2::buildSelector(m_chain.data(), m_nChain, m_bufferName, m_nRuleLine, m_names));
+    m_nChain = 0;
 }
 
 void StyleGrammar::onDeclaration()
 {
     if (!m_propertyName.empty())
-        m_properties.emplace_back(m_propertyValue.value, InternedString(m_propertyName),
+        m_properties.emplace_back(m_propertyValue.value, m_names.name(m_propertyName),
                                   m_propertyValue.unit);
     m_propertyName.clear();
     m_propertyValue = tPropertyValue();
@@ -409,8 +428,8 @@ tPropertyValue StyleGrammar::lookupConstant(const std::string& name)
 
 void StyleGrammar::discardRule()
 {
-    m_element = tElement();
-    m_chain.clear();
+    clearElement(m_element);
+    m_nChain = 0;
     m_selectors.clear();
     m_properties.clear();
     m_propertyName.clear();

@@ -190,45 +190,55 @@ void StyleParser2::addRule(std::vector<Selector> selectors, std::vector<Property
     m_rules.push_back({std::move(selectors), std::move(properties), line});
 }
 
-Selector StyleParser2::buildSelector(const std::vector<tElement>& chain,
-                                     const InternedString& sourceFile, u32 line)
+const InternedString& StyleParser2::NameCache::name(const std::string& text)
 {
-    Selector selector;
-    selector.sourceFile = sourceFile;
-    selector.line = line;
-    for (std::size_t i = chain.size(); i-- > 0;)
+    const auto found = m_names.find(text);
+    if (found != m_names.end())
+        return found->second;
+    return m_names.emplace(text, InternedString(text)).first->second;
+}
+
+const InternedWString& StyleParser2::NameCache::wideName(const std::string& text)
+{
+    const auto found = m_wideNames.find(text);
+    if (found != m_wideNames.end())
+        return found->second;
+    return m_wideNames.emplace(text, InternedWString(toWide(text))).first->second;
+}
+
+// One element of a chain in the store's form, but for its states.
+ElementSelector StyleParser2::convertElement(const tElement& element, NameCache& names)
+{
+    // "*" stands for any type, whatever its template argument.
+    static const std::string s_anyType;
+    const InternedWString& type =
+        element.type == "*" ? names.wideName(s_anyType)
+        : element.templateArgument.empty()
+            ? names.wideName(element.type)
+            : names.wideName(element.type + "<" + element.templateArgument + ">");
+    ElementSelector converted(type, names.name(element.styleClass), names.wideName(element.id));
+    for (const tAttrSelector& attribute : element.attributes)
+        converted.attributes.add(attribute.name, {attribute.rule, toWide(attribute.value)});
+    return converted;
+}
+
+Selector StyleParser2::buildSelector(const tElement* chain, std::size_t count,
+                                     const InternedString& sourceFile, u32 line, NameCache& names)
+{
+    if (count == 0)
+        return Selector();
+    const tElement& last = chain[count - 1];
+    Selector selector(convertElement(last, names), sourceFile, line);
+    for (const tStateSelector& state : last.states)
     {
-        const tElement& element = chain[i];
-        ElementSelector converted;
-        if (element.type != "*")
-        {
-            std::string type = element.type;
-            if (!element.templateArgument.empty())
-                type += "<" + element.templateArgument + ">";
-            converted.type = InternedWString(toWide(type));
-        }
-        for (const tAttrSelector& attribute : element.attributes)
-            converted.attributes.add(attribute.name, {attribute.rule, toWide(attribute.value)});
-        if (i + 1 == chain.size())
-        {
-            converted.styleClass = InternedString(element.styleClass);
-            converted.id = InternedWString(toWide(element.id));
-            for (const tStateSelector& state : element.states)
-            {
-                const int index = StateSelector::findState(state.name.c_str());
-                if (index >= 0)
-                    selector.states.set(index, state.negated ? StateSelector::eTriState_No
-                                                             : StateSelector::eTriState_Yes);
-            }
-            selector.subject = std::move(converted);
-        }
-        else
-        {
-            converted.styleClass = InternedString(element.styleClass);
-            converted.id = InternedWString(toWide(element.id));
-            selector.ancestors.push_back({std::move(converted), chain[i + 1].directChild});
-        }
+        const int index = StateSelector::findState(state.name.c_str());
+        if (index >= 0)
+            selector.states.set(index, state.negated ? StateSelector::eTriState_No
+                                                     : StateSelector::eTriState_Yes);
     }
+    selector.ancestors.reserve(count - 1);
+    for (std::size_t i = count - 1; i-- > 0;)
+        selector.ancestors.push_back({convertElement(chain[i], names), chain[i + 1].directChild});
     return selector;
 }
 } // namespace QX::QWL

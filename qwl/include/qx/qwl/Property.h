@@ -56,6 +56,12 @@ public:
 
     Property();
     Property(const PropertyValue& value, InternedString name, u32 unit);
+    Property(const Property&) = default;
+    Property& operator=(const Property&) = default;
+    // An interned name moves as a copy of its handle, which cannot throw; declared so, a
+    // vector of properties moves its elements when it grows instead of copying them.
+    Property(Property&&) noexcept = default;
+    Property& operator=(Property&&) noexcept = default;
 
     const PropertyValue& getValue() const { return m_value; }
     const InternedString& getName() const { return m_name; }

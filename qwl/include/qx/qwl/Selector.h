@@ -6,6 +6,7 @@
 #include "qx/qwl/Interned.h"
 
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace QX::QWL
@@ -15,6 +16,21 @@ class StyleTarget;
 class ElementSelector
 {
 public:
+    ElementSelector() = default;
+    // An empty name made by default is looked up among the interned names each time; a selector
+    // made from names it was given takes them as they are.
+    ElementSelector(const InternedWString& type, const InternedString& styleClass,
+                    const InternedWString& id)
+        : type(type), styleClass(styleClass), id(id)
+    {
+    }
+    ElementSelector(const ElementSelector&) = default;
+    ElementSelector& operator=(const ElementSelector&) = default;
+    // An interned name moves as a copy of its handle, which cannot throw; declared so, a
+    // vector of selectors moves its elements when it grows instead of copying them.
+    ElementSelector(ElementSelector&&) noexcept = default;
+    ElementSelector& operator=(ElementSelector&&) noexcept = default;
+
     InternedWString type;      // empty: any type ("*")
     InternedString styleClass; // empty: none
     InternedWString id;        // empty: none
@@ -74,6 +90,17 @@ private:
 class Selector
 {
 public:
+    Selector() = default;
+    Selector(ElementSelector&& subject, const InternedString& sourceFile, QX::GP::u32 line)
+        : subject(std::move(subject)), sourceFile(sourceFile), line(line)
+    {
+    }
+    Selector(const Selector&) = default;
+    Selector& operator=(const Selector&) = default;
+    // Moves without throwing, as ElementSelector does.
+    Selector(Selector&&) noexcept = default;
+    Selector& operator=(Selector&&) noexcept = default;
+
     ElementSelector subject;
     std::vector<tAncestorSelector> ancestors; // nearest first
     StateSelector states;

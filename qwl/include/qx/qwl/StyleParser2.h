@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -116,14 +117,28 @@ public:
     // Every reported error, by the path current at the time (empty for texts and streams).
     const std::map<QX::GP::String, std::vector<tError>>& getErrors() const { return m_errors; }
 
-    // The store's selector of a finished chain (the last element is the subject).
-    static Selector buildSelector(const std::vector<tElement>& chain,
-                                  const InternedString& sourceFile, u32 line);
+    // Interned names by their text as written, for one sheet: a name written many times is
+    // converted and looked up among all interned names once.
+    class NameCache
+    {
+    public:
+        const InternedString& name(const std::string& text);
+        const InternedWString& wideName(const std::string& text);
+
+    private:
+        std::unordered_map<std::string, InternedString> m_names;
+        std::unordered_map<std::string, InternedWString> m_wideNames;
+    };
+
+    // The store's selector of a finished chain of count elements (the last one is the subject).
+    static Selector buildSelector(const tElement* chain, std::size_t count,
+                                  const InternedString& sourceFile, u32 line, NameCache& names);
 
     // The largest sheet read from a stream; larger ones are refused.
     static constexpr std::size_t kMaxSheetSize = 4u << 20;
 
 private:
+    static ElementSelector convertElement(const tElement& element, NameCache& names);
     bool runGrammar(const char* begin, const char* end, const std::string& bufferName);
 
     StyleSheet* m_pOwner;
