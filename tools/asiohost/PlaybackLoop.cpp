@@ -23,6 +23,9 @@ constexpr auto kStallNotice = std::chrono::seconds(1);
 // Periods played after the source ran out, beyond the output latency, before stopping: the
 // driver takes a slot one period after it was written.
 constexpr std::uint64_t kDrainPeriods = 4;
+// How long the first buffers wait in silence for the reset that follows the host's own rate
+// switch before the source starts without it.
+constexpr auto kRateResetWait = std::chrono::seconds(2);
 
 std::string rateText(double rate)
 {
@@ -74,18 +77,20 @@ private:
     std::uint64_t m_lastPeriods = 0;
     Clock::time_point m_lastProgress;
     bool m_stallReported = false;
+    // The source waits for the reset that follows the host's own rate switch.
+    bool m_awaitingRateReset = false;
 };
 
 bool Player::start(const char* why)
 {
     std::string error;
-    if (!m_session.startPlayback(m_options.outputs, m_options.source, error))
+    SignalSource* source = m_awaitingRateReset ? nullptr : m_options.source;
+    if (!m_session.startPlayback(m_options.outputs, source, error))
     {
         say(std::string("the buffers could not be ") + why + " (" + error +
             "); loading the driver again");
         m_session.close();
-        if (!m_session.open(error) ||
-            !m_session.startPlayback(m_options.outputs, m_options.source, error))
+        if (!m_session.open(error) || !m_session.startPlayback(m_options.outputs, source, error))
         {
             m_report.failed = true;
             m_report.error = error;
@@ -135,10 +140,16 @@ bool Player::step(bool pump)
     if (m_options.seconds > 0 && Clock::now() - m_begin >= m_length)
         return false;
 
-    if (m_host.takeBufferRequest())
+    const bool requested = m_host.takeBufferRequest();
+    const bool waitedForReset = m_awaitingRateReset && Clock::now() - m_begin >= kRateResetWait;
+    if (requested || waitedForReset)
     {
         closeSegment();
-        say("re-creating the buffers");
+        if (requested)
+            say("re-creating the buffers");
+        else
+            say("no reset followed the rate switch; re-creating the buffers for the signal");
+        m_awaitingRateReset = false;
         if (!start("re-created"))
             return false;
         m_lastProgress = Clock::now();
@@ -209,6 +220,7 @@ void Player::showSettings()
 tPlayReport Player::run(const std::atomic<bool>& interrupted)
 {
     m_interrupted = &interrupted;
+    m_awaitingRateReset = m_options.awaitRateReset && m_options.source;
     if (!start("created"))
         return m_report;
     m_begin = Clock::now();

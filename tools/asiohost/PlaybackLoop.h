@@ -28,6 +28,11 @@ struct tPlayOptions
     // ends when it closes; at the set time (or once the source is played out) the host closes
     // it.
     SettingsPanel* panel = nullptr;
+    // Set when the host switched the driver's rate for the source. The driver asks for a reset
+    // for that switch soon after the buffers exist, and a reset once the source has begun would
+    // cut a gap into it: the first buffers play silence until that reset comes (or until a
+    // while without one), and the source starts in the buffers made after it.
+    bool awaitRateReset = false;
 };
 
 struct tPlaySegment

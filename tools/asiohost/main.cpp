@@ -212,6 +212,7 @@ int playCommand(const tHostOptions& options, const std::vector<tDriverEntry>& dr
                 return kCannotPlayFile;
             }
             say("switched the driver to " + hz(wav.sampleRate) + " for the file");
+            play.awaitRateReset = true;
         }
         play.outputs = outputsForFile(wav.channels, names);
         source = std::make_unique<FilePlayer>(file);

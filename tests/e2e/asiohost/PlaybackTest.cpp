@@ -1,5 +1,7 @@
 // asiohost plays a file through the ASIO driver and the driver host's device, and the capture
-// of the device's outputs holds the file bit for bit after the initial silence.
+// of the device's outputs holds the file bit for bit after the initial silence; also a file at
+// another rate than the device's, for which the host switches the rate and the driver asks for a
+// reset, so the file must start only in the buffers made after that reset.
 #include "AsioHostE2E.h"
 
 #include "CaptureComparison.h"
@@ -14,11 +16,13 @@ struct tFileCase
 {
     unsigned bits;
     unsigned channels;
+    bool otherRate; // the file is not at the device's rate
 };
 
 void PrintTo(const tFileCase& file, std::ostream* out)
 {
-    *out << file.bits << "-bit, " << file.channels << " channels";
+    *out << file.bits << "-bit, " << file.channels << " channels"
+         << (file.otherRate ? ", another rate" : "");
 }
 
 class FilePlayback : public AsioHostE2E, public ::testing::WithParamInterface<tFileCase>
@@ -28,7 +32,7 @@ class FilePlayback : public AsioHostE2E, public ::testing::WithParamInterface<tF
 std::string caseName(const ::testing::TestParamInfo<tFileCase>& info)
 {
     return std::to_string(info.param.bits) + "Bit" + std::to_string(info.param.channels) +
-           "Channels";
+           "Channels" + (info.param.otherRate ? "AtAnotherRate" : "");
 }
 
 TEST_P(FilePlayback, TheCaptureHoldsTheFileBitForBitAfterTheInitialSilence)
@@ -37,12 +41,14 @@ TEST_P(FilePlayback, TheCaptureHoldsTheFileBitForBitAfterTheInitialSilence)
     ASSERT_TRUE(registerDriver());
     ASSERT_TRUE(connectClient());
     ASSERT_TRUE(useLargestBuffer());
-    // A file at the device's rate: the host plays it without switching the rate first.
+    // A file at the device's rate plays without a rate switch; at another rate the host
+    // switches the rate first, and the driver asks for a reset for it.
     ASSERT_TRUE(m_client.updateStreamInfo());
+    const std::uint32_t deviceRate = m_client.getCachedStreamInfo().sampleRate;
     capturecheck::tWavLayout layout;
     layout.bits = file.bits;
     layout.channels = file.channels;
-    layout.sampleRate = m_client.getCachedStreamInfo().sampleRate;
+    layout.sampleRate = !file.otherRate ? deviceRate : deviceRate == 48000 ? 44100 : 48000;
     layout.frames = layout.sampleRate; // one second
     const std::string signal = path("signal.wav");
     ASSERT_TRUE(capturecheck::writeWav(signal, layout,
@@ -53,7 +59,8 @@ TEST_P(FilePlayback, TheCaptureHoldsTheFileBitForBitAfterTheInitialSilence)
     hosttest::ChildProcess host;
     ASSERT_EQ(runHost(host, {"--file", signal}), 0) << host.output();
     EXPECT_GT(summaryValue(host, "periods played").value_or(0), 0u) << host.output();
-    EXPECT_EQ(summaryValue(host, "reset requests"), 0u) << host.output();
+    EXPECT_EQ(summaryValue(host, "reset requests"), file.otherRate ? 1u : 0u) << host.output();
+    EXPECT_EQ(summaryValue(host, "buffer creations"), file.otherRate ? 2u : 1u) << host.output();
     const std::optional<std::uint32_t> underruns = clientUnderruns();
     ASSERT_TRUE(underruns);
     // Which of the checks below held the capture to account.
@@ -94,6 +101,8 @@ TEST_P(FilePlayback, TheCaptureHoldsTheFileBitForBitAfterTheInitialSilence)
 }
 
 INSTANTIATE_TEST_SUITE_P(AsioHost, FilePlayback,
-                         ::testing::Values(tFileCase{24, 4}, tFileCase{16, 2}), caseName);
+                         ::testing::Values(tFileCase{24, 4, false}, tFileCase{16, 2, false},
+                                           tFileCase{24, 4, true}),
+                         caseName);
 } // namespace
 } // namespace asiohoste2e
