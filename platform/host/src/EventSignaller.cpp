@@ -70,10 +70,14 @@ struct tWriteTimer
     tWriteTimer(const tWriteTimer&) = delete;
     tWriteTimer& operator=(const tWriteTimer&) = delete;
 
+    // Armed, the timer fires again every period until it is disarmed (0): a signal that came
+    // before the write began (the thread held up between arming and writing, as a loaded machine
+    // does) is followed by another that ends the write, which would otherwise block for good.
     void arm(long nanoseconds)
     {
         itimerspec when{};
         when.it_value.tv_nsec = nanoseconds;
+        when.it_interval.tv_nsec = nanoseconds;
         ::timer_settime(timer, 0, &when, nullptr);
     }
 };
