@@ -3,6 +3,7 @@
 // Cancel button and does nothing where there is none, Alt and a button's letter choose that
 // button, and the owner takes no input while the box is open.
 #include "DemoPicture.h"
+#include "WaitUntil.h"
 #include "XvfbSession.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,35 @@ protected:
     }
 
     int key(const char* name) const { return m_server->xdotool({"key", name}); }
+
+    // Waits until the keyboard focus is back in the demo's window once a box has closed: the
+    // owner takes it back in its own time, and a key sent before then goes to no window.
+    bool waitForOwnerFocus() const
+    {
+        const Window owner = windowNamed(m_display, "Display demo");
+        return owner &&
+               qxtest::waitUntil(
+                   [&]
+                   {
+                       Window focus = 0;
+                       int revert = 0;
+                       XGetInputFocus(m_display, &focus, &revert);
+                       // The focus may be on a window inside the owner's frame.
+                       for (int depth = 0; depth < 8 && focus > PointerRoot; ++depth)
+                       {
+                           if (focus == owner)
+                               return true;
+                           Window root = 0, parent = 0, *children = nullptr;
+                           unsigned count = 0;
+                           if (!XQueryTree(m_display, focus, &root, &parent, &children, &count))
+                               return false;
+                           if (children)
+                               XFree(children);
+                           focus = parent;
+                       }
+                       return false;
+                   });
+    }
 
     // Waits for the box's window to be on the screen; 0 when it never is.
     Window waitForBox() const
@@ -186,12 +216,14 @@ TEST_F(MessageBoxWindowTest, EscCancelsWhereThereIsACancelAndAltWithALetterChoos
     ASSERT_EQ(key("Escape"), 0);
     EXPECT_EQ(m_demo->waitForLine("box").value_or("none"), "box " + std::to_string(kCancel));
 
+    ASSERT_TRUE(waitForOwnerFocus());
     ASSERT_EQ(key("b"), 0);
     ASSERT_NE(waitForBox(), 0u);
     ASSERT_EQ(key("alt+y"), 0);
     EXPECT_EQ(m_demo->waitForLine("box").value_or("none"), "box " + std::to_string(kYes));
 
     // Yes and No alone: Esc leaves the box open, Alt+N answers No.
+    ASSERT_TRUE(waitForOwnerFocus());
     ASSERT_EQ(key("y"), 0);
     ASSERT_NE(waitForBox(), 0u);
     ASSERT_EQ(key("Escape"), 0);
