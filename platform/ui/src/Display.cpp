@@ -61,7 +61,7 @@ void DisplayBackend::setCapture(WindowId) {}
 void DisplayBackend::activate(WindowId) {}
 void DisplayBackend::setCursorShape(unsigned) {}
 void DisplayBackend::keyMenu(WindowId, char16_t) {}
-std::vector<int> DisplayBackend::eventDescriptors()
+std::span<const int> DisplayBackend::eventDescriptors()
 {
     return {};
 }

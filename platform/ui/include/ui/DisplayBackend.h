@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <vector>
 
 namespace qxui
@@ -82,8 +83,8 @@ public:
     // A display with a connection of its own: the descriptors that become readable when input
     // may be waiting (none for a display without one). A thread that waits for a message waits
     // on them too, and calls dispatchEvents when one is readable: that reads what arrived and
-    // reports it to the sink on the calling thread.
-    virtual std::vector<int> eventDescriptors();
+    // reports it to the sink on the calling thread. The backend keeps them for its life.
+    virtual std::span<const int> eventDescriptors();
     virtual void dispatchEvents();
 };
 

@@ -92,6 +92,8 @@ X11Backend::X11Backend(Display* display)
     : m_display(display), m_screen(DefaultScreen(display)), m_root(RootWindow(display, m_screen))
 {
     m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_eventFds[0] = ConnectionNumber(m_display);
+    m_eventFds[1] = m_wakeFd;
     int event = 0, error = 0, opcode = 0;
     if (XQueryExtension(display, "MIT-SHM", &opcode, &event, &error) && XShmQueryExtension(display))
     {
@@ -223,9 +225,9 @@ int X11Backend::shellExecute(const tShellRequest& request)
 
 // ---- reading the connection
 
-std::vector<int> X11Backend::eventDescriptors()
+std::span<const int> X11Backend::eventDescriptors()
 {
-    return {ConnectionNumber(m_display), m_wakeFd};
+    return m_eventFds;
 }
 
 void X11Backend::dispatchEvents()

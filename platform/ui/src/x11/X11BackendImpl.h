@@ -153,7 +153,7 @@ public:
     void keyMenu(WindowId window, char16_t character) override;
     unsigned trackPopupMenu(WindowId owner, const tMenuModel& menu, int x, int y) override;
     bool trayIcon(eTrayAction action, const tTrayIcon& icon) override;
-    std::vector<int> eventDescriptors() override;
+    std::span<const int> eventDescriptors() override;
     void dispatchEvents() override;
 
 private:
@@ -229,6 +229,8 @@ private:
     int m_screen;
     Window m_root;
     int m_wakeFd = -1;
+    // The connection's descriptor and m_wakeFd, which a waiting thread polls.
+    int m_eventFds[2] = {-1, -1};
     int m_randrEvent = -1;
     int m_xkbEvent = -1;
     std::unique_ptr<X11Keymap> m_keymap;

@@ -111,15 +111,24 @@ namespace qxwin::detail
 {
 HWND windowNeedingPaint(DWORD thread, HWND filter)
 {
-    for (const std::shared_ptr<WindowObject>& window : windowsOfThread(thread))
+    // Asked each time a thread looks for a message: the list's storage is kept from call to
+    // call, the windows are let go at once.
+    thread_local std::vector<std::shared_ptr<WindowObject>> windows;
+    windowsOfThread(thread, windows);
+    HWND found = nullptr;
+    for (const std::shared_ptr<WindowObject>& window : windows)
     {
         if (filter && window->hwnd != filter)
             continue;
         std::lock_guard guard(window->paintLock);
         if (window->visible && window->hasUpdate)
-            return window->hwnd;
+        {
+            found = window->hwnd;
+            break;
+        }
     }
-    return nullptr;
+    windows.clear();
+    return found;
 }
 
 void showWindowSurface(const std::shared_ptr<WindowObject>& window, bool show)

@@ -20,6 +20,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -341,7 +342,7 @@ namespace
 // queue and waiting, as a change made meanwhile has already written the queue's descriptor.
 // The lock is held on entry and on return.
 void waitOnDisplay(std::unique_lock<std::mutex>& guard, tQueue& queue,
-                   qxui::DisplayBackend& display, const std::vector<int>& descriptors,
+                   qxui::DisplayBackend& display, std::span<const int> descriptors,
                    std::optional<std::int64_t> due)
 {
     if (queue.wakeFd < 0)
@@ -349,7 +350,10 @@ void waitOnDisplay(std::unique_lock<std::mutex>& guard, tQueue& queue,
     queue.polling = true;
     const int wakeFd = queue.wakeFd;
     guard.unlock();
-    std::vector<pollfd> fds;
+    // Kept from wait to wait: a message loop waits many times a second. Nothing of it is read
+    // after the events are dispatched, which may wait again on this thread.
+    thread_local std::vector<pollfd> fds;
+    fds.clear();
     fds.push_back(pollfd{wakeFd, POLLIN, 0});
     for (const int descriptor : descriptors)
         fds.push_back(pollfd{descriptor, POLLIN, 0});
@@ -431,7 +435,7 @@ BOOL getOrPeek(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UINT 
         }
         if (display)
         {
-            const std::vector<int> descriptors = display->eventDescriptors();
+            const std::span<const int> descriptors = display->eventDescriptors();
             if (!descriptors.empty())
             {
                 waitOnDisplay(guard, *queue, *display, descriptors, due);

@@ -90,6 +90,8 @@ std::vector<std::shared_ptr<WindowObject>> topLevelWindows();
 
 // Every window of a thread, in creation order.
 std::vector<std::shared_ptr<WindowObject>> windowsOfThread(DWORD thread);
+// The same into a vector of the caller's, which is cleared first (its storage is kept).
+void windowsOfThread(DWORD thread, std::vector<std::shared_ptr<WindowObject>>& windows);
 
 // The child windows of a window, in creation order.
 std::vector<std::shared_ptr<WindowObject>> childrenOf(HWND parent);

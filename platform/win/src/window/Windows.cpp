@@ -200,14 +200,20 @@ bool raiseToTop(HWND window)
 std::vector<std::shared_ptr<WindowObject>> windowsOfThread(DWORD thread)
 {
     std::vector<std::shared_ptr<WindowObject>> result;
+    windowsOfThread(thread, result);
+    return result;
+}
+
+void windowsOfThread(DWORD thread, std::vector<std::shared_ptr<WindowObject>>& windows)
+{
+    windows.clear();
     tWindowTable& t = table();
     std::lock_guard guard(t.lock);
     for (const auto& [value, window] : t.windows)
     {
         if (window->ownerThread == thread)
-            result.push_back(window);
+            windows.push_back(window);
     }
-    return result;
 }
 } // namespace qxwin::detail
 
