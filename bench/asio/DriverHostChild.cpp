@@ -146,3 +146,19 @@ int DriverHostChild::run(const std::string& program, const std::vector<std::stri
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 } // namespace asiobench
+
+namespace asiobench
+{
+bool DriverHostChild::startWithDriver(const std::string& regsvr32, const std::string& driver,
+                                      std::string& error)
+{
+    if (!start(error))
+        return false;
+    if (run(regsvr32, {driver}) != 0)
+    {
+        error = "regsvr32 failed";
+        return false;
+    }
+    return true;
+}
+} // namespace asiobench

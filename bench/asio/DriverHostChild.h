@@ -20,6 +20,10 @@ public:
     // Points this process at the folders, starts the host and waits until it is ready (a
     // minute at most, a guard against a host that hangs); false with its log in error.
     bool start(std::string& error);
+    // start, then the ASIO driver registered by running regsvr32 on it; false with the reason
+    // in error.
+    bool startWithDriver(const std::string& regsvr32, const std::string& driver,
+                         std::string& error);
     // Sends one command line (unplug, plug, ...) to the host; false when it cannot be written.
     bool command(const std::string& line);
     // Runs a program with the folders in its environment to its end: its exit status.

@@ -44,21 +44,12 @@ void BM_DriverHostStreamingCpu(benchmark::State& state)
     const auto frames = static_cast<std::uint32_t>(state.range(1));
     asiobench::DriverHostChild host;
     std::string error;
-    if (!host.start(error))
+    if (!host.startWithDriver(QX_BENCH_REGSVR32, QX_BENCH_ASIO_DRIVER, error))
     {
         state.SkipWithError(error.c_str());
         return;
     }
-    if (host.run(QX_BENCH_REGSVR32, {QX_BENCH_ASIO_DRIVER}) != 0)
-    {
-        state.SkipWithError("regsvr32 failed");
-        return;
-    }
-    QX::GP::initCriticalSectionPool();
-    // The notification window is a hidden one: the benchmark needs no screen.
-    setenv("QX_DISPLAY_BACKEND", "headless", 0);
-    QX::GP::DeviceNotificationHelper::createWindow(0x51584350); // "QXCP"
-    CoInitialize(nullptr);
+    asiobench::prepareClientProcess(0x51584350); // "QXCP"
     {
         AudioClient::Device client;
         tBufferConfig config{};

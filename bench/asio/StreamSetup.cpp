@@ -2,6 +2,12 @@
 
 #include <qorx4/BufferPresets.h>
 
+#include "qx/gp/CriticalSection.h"
+#include "qx/gp/DeviceNotification.h"
+#include "win/ComInit.h"
+
+#include <cstdlib>
+
 namespace asiobench
 {
 bool configureStream(AudioClient::Device& client, std::uint32_t rate, std::uint32_t frames,
@@ -38,5 +44,13 @@ bool configureStream(AudioClient::Device& client, std::uint32_t rate, std::uint3
     }
     error = "no preset of " + std::to_string(frames) + " frames is taken";
     return false;
+}
+
+void prepareClientProcess(std::uint32_t notificationTag)
+{
+    QX::GP::initCriticalSectionPool();
+    setenv("QX_DISPLAY_BACKEND", "headless", 0);
+    QX::GP::DeviceNotificationHelper::createWindow(notificationTag);
+    CoInitialize(nullptr);
 }
 } // namespace asiobench
