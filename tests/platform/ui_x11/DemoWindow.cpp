@@ -441,10 +441,13 @@ int main(int argc, char** argv)
     if (argc == 3 && std::strcmp(argv[1], "--dump") == 0)
         g_dumpPath = argv[2];
     bool low = false;
+    bool activate = true;
     for (int i = 1; i < argc; ++i)
     {
         g_popupOnPress = g_popupOnPress || std::strcmp(argv[i], "--popup") == 0;
         low = low || std::strcmp(argv[i], "--low") == 0;
+        // --no-activate: shown without activating, as the widget toolkit shows its windows.
+        activate = activate && std::strcmp(argv[i], "--no-activate") != 0;
     }
     HMODULE module = GetModuleHandleW(nullptr);
     registerDemoResources(module);
@@ -470,8 +473,13 @@ int main(int argc, char** argv)
                                   nullptr, makeMenuBar(), nullptr, nullptr);
     if (!window)
         return 2;
-    ShowWindow(window, SW_SHOWNORMAL);
-    SetForegroundWindow(window);
+    if (activate)
+    {
+        ShowWindow(window, SW_SHOWNORMAL);
+        SetForegroundWindow(window);
+    }
+    else
+        ShowWindow(window, SW_SHOWNOACTIVATE);
     if (tray)
     {
         NOTIFYICONDATAW icon{};

@@ -121,10 +121,10 @@ protected:
         ASSERT_FALSE(m_server->display().empty()) << "Xvfb did not start";
     }
 
-    std::unique_ptr<qxtest::ChildProgram> startDemo()
+    std::unique_ptr<qxtest::ChildProgram> startDemo(std::vector<std::string> arguments = {})
     {
         return std::make_unique<qxtest::ChildProgram>(
-            QX_DEMO_WINDOW, std::vector<std::string>{},
+            QX_DEMO_WINDOW, std::move(arguments),
             std::vector<std::string>{"DISPLAY=" + m_server->display(), "QX_DISPLAY_BACKEND=x11"});
     }
 
@@ -483,6 +483,75 @@ TEST_F(X11DisplayTest, AltAloneAndF10MoveTheKeyboardToTheMenuBar)
     ASSERT_EQ(m_server->xdotool({"key", "Escape"}), 0);
     ASSERT_TRUE(waitForPixel(menuX, menuY, underMenu));
     ASSERT_EQ(m_server->xdotool({"key", "Escape", "k"}), 0);
+    EXPECT_EQ(demo->waitForLine("key 75").value_or("none"), "key 75 00250001");
+}
+
+// On the bar Alt alone and F10 go back to the window, and Alt with a letter opens that letter's
+// menu from the bar or from another of the bar's menus; Alt in a menu closes it.
+TEST_F(X11DisplayTest, AltAndF10LeaveTheBarAndAltWithALetterOpensItsMenuFromAnywhereOnIt)
+{
+    auto demo = startDemo();
+    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
+    ASSERT_TRUE(ready);
+    const int menuX = ready->x + 5, menuY = ready->y + 33;
+    const std::uint32_t underMenu = qxdemo::picturePixel(5, 33) & 0xFFFFFF;
+    const int fileX = ready->x + 2, fileY = ready->y - 10;
+    ASSERT_TRUE(waitForPixel(fileX, fileY, kBarPlain));
+    // Pressed again, Alt and F10 each leave the bar they lit; the window has the keys after.
+    for (const char* key : {"alt", "F10"})
+    {
+        ASSERT_EQ(m_server->xdotool({"key", key}), 0);
+        ASSERT_TRUE(waitForPixel(fileX, fileY, kBarLit)) << key;
+        ASSERT_EQ(m_server->xdotool({"key", key}), 0);
+        ASSERT_TRUE(waitForPixel(fileX, fileY, kBarPlain)) << key;
+        ASSERT_EQ(m_server->xdotool({"key", "k"}), 0);
+        EXPECT_EQ(demo->waitForLine("key 75").value_or("none"), "key 75 00250001") << key;
+    }
+
+    // Alt+F opens "File", Esc goes back to the bar with "File" lit; Alt+V there opens "View"
+    // on its greyed "Big": Down to "Small" and Enter choose it.
+    ASSERT_EQ(m_server->xdotool({"key", "alt+f"}), 0);
+    EXPECT_EQ(demo->waitForLine("initmenu").value_or("none"), "initmenu");
+    ASSERT_TRUE(waitForPixel(menuX, menuY, kMenuBack));
+    ASSERT_EQ(m_server->xdotool({"key", "Escape"}), 0);
+    ASSERT_TRUE(waitForPixel(menuX, menuY, underMenu));
+    ASSERT_TRUE(waitForPixel(fileX, fileY, kBarLit));
+    ASSERT_EQ(m_server->xdotool({"key", "alt+v"}), 0);
+    EXPECT_EQ(demo->waitForLine("initmenu").value_or("none"), "initmenu");
+    ASSERT_EQ(m_server->xdotool({"key", "Down", "Return"}), 0);
+    EXPECT_EQ(demo->waitForLine("command").value_or("none"), "command 202");
+
+    // With "File" open, Alt+V goes over to "View".
+    ASSERT_EQ(m_server->xdotool({"key", "alt+f"}), 0);
+    EXPECT_EQ(demo->waitForLine("initmenu").value_or("none"), "initmenu");
+    ASSERT_EQ(m_server->xdotool({"key", "alt+v"}), 0);
+    EXPECT_EQ(demo->waitForLine("initmenu").value_or("none"), "initmenu");
+    ASSERT_EQ(m_server->xdotool({"key", "Down", "Return"}), 0);
+    EXPECT_EQ(demo->waitForLine("command").value_or("none"), "command 202");
+
+    // Alt alone in an open menu closes it and leaves the bar.
+    ASSERT_EQ(m_server->xdotool({"key", "alt+f"}), 0);
+    EXPECT_EQ(demo->waitForLine("initmenu").value_or("none"), "initmenu");
+    ASSERT_TRUE(waitForPixel(menuX, menuY, kMenuBack));
+    ASSERT_EQ(m_server->xdotool({"key", "alt"}), 0);
+    ASSERT_TRUE(waitForPixel(menuX, menuY, underMenu));
+    ASSERT_TRUE(waitForPixel(fileX, fileY, kBarPlain));
+    ASSERT_EQ(m_server->xdotool({"key", "k"}), 0);
+    EXPECT_EQ(demo->waitForLine("key 75").value_or("none"), "key 75 00250001");
+}
+
+// Without a window manager a window shown without activating still takes the keyboard when it
+// appears, as a window manager would give it: keys work before any click.
+TEST_F(X11DisplayTest, WithoutAWindowManagerAShownWindowTakesTheKeyboard)
+{
+    // The pointer away from where the window appears: the server's pointer-root focus does not
+    // hand it the keys.
+    ASSERT_EQ(m_server->xdotool({"mousemove", "1000", "750"}), 0);
+    auto demo = startDemo({"--no-activate"});
+    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
+    ASSERT_TRUE(ready);
+    ASSERT_TRUE(waitForPixel(ready->x + 2, ready->y - 10, kBarPlain));
+    ASSERT_EQ(m_server->xdotool({"key", "k"}), 0);
     EXPECT_EQ(demo->waitForLine("key 75").value_or("none"), "key 75 00250001");
 }
 

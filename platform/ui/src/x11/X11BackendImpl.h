@@ -207,6 +207,9 @@ private:
     void endBarMode();
     bool handleBarModeKey(const XKeyEvent& event, bool down,
                           std::vector<std::function<void()>>& reports);
+    // A key the bar or a menu took when it went down is taken when it comes up too: the window
+    // never heard of it. True when the release was such a key's.
+    bool takeReleaseOfTakenKey(unsigned keycode);
     // The bar's item whose underlined letter is the character; -1 for none.
     int barItemOfMnemonic(WindowId top, char16_t character) const;
 
@@ -257,6 +260,11 @@ private:
     // The window whose menu bar the keyboard is on (0: none) and its lit item.
     WindowId m_barWindow = 0;
     int m_barItem = -1;
+    // An Alt pressed while the keyboard was on the bar, with no other key since (0: none): let
+    // go alone it leaves the bar, with a letter it opens the letter's item.
+    unsigned m_barAltKey = 0;
+    // Keys whose press the bar or a menu took and whose release the window must not hear.
+    std::vector<unsigned> m_takenKeys;
     std::uint64_t m_menuSerial = 0;
     std::vector<tTrayRecord> m_trayIcons;
     // The name of the selection the screen's tray host owns.

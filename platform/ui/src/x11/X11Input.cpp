@@ -320,6 +320,13 @@ void X11Backend::handleMotion(const XMotionEvent& event,
 void X11Backend::handleKey(XKeyEvent& event, bool down, std::vector<std::function<void()>>& reports)
 {
     DisplaySink* sink = displaySink();
+    if (down)
+        // A key pressed again was let go where this program did not see it (the focus was
+        // elsewhere): its release is the window's once more.
+        m_takenKeys.erase(std::remove(m_takenKeys.begin(), m_takenKeys.end(), event.keycode),
+                          m_takenKeys.end());
+    else if (takeReleaseOfTakenKey(event.keycode))
+        return;
     // On the menu bar the keys are the bar's (whichever window the server gave them to).
     if (m_barWindow && handleBarModeKey(event, down, reports))
         return;

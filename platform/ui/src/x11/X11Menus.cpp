@@ -300,6 +300,29 @@ void X11Backend::endBarMode()
     }
 }
 
+namespace
+{
+bool isAltKey(KeySym key)
+{
+    return key == XK_Alt_L || key == XK_Alt_R || key == XK_Meta_L || key == XK_Meta_R;
+}
+} // namespace
+
+bool X11Backend::takeReleaseOfTakenKey(unsigned keycode)
+{
+    const auto it = std::find(m_takenKeys.begin(), m_takenKeys.end(), keycode);
+    if (it == m_takenKeys.end())
+        return false;
+    m_takenKeys.erase(it);
+    // Alt pressed on the bar and let go with no other key between leaves the bar.
+    if (keycode == m_barAltKey)
+    {
+        m_barAltKey = 0;
+        endBarMode();
+    }
+    return true;
+}
+
 bool X11Backend::handleBarModeKey(const XKeyEvent& event, bool down,
                                   std::vector<std::function<void()>>& reports)
 {
@@ -308,6 +331,18 @@ bool X11Backend::handleBarModeKey(const XKeyEvent& event, bool down,
     if (!down)
         return false;
     const KeySym key = m_keymap->symbol(event.keycode, XkbGroupForCoreState(event.state), 0);
+    if (key == XK_Shift_L || key == XK_Shift_R || key == XK_Control_L || key == XK_Control_R)
+        return false;
+    // The bar takes the key, and its release with it.
+    m_takenKeys.push_back(event.keycode);
+    if (isAltKey(key))
+    {
+        // Alt stays on the bar until it is let go: alone it leaves the bar then, with a letter
+        // the letter's item opens.
+        m_barAltKey = event.keycode;
+        return true;
+    }
+    m_barAltKey = 0;
     const int count = int(m_records[top].frame.menuBar.size());
     switch (key)
     {
@@ -328,15 +363,10 @@ bool X11Backend::handleBarModeKey(const XKeyEvent& event, bool down,
         openBarMenu(top, item, reports, true);
         return true;
     }
-    case XK_Shift_L:
-    case XK_Shift_R:
-    case XK_Control_L:
-    case XK_Control_R:
-        return false;
     default:
         break;
     }
-    // Esc, Alt or F10 leave the bar; a letter opens the item it underlines; other keys leave.
+    // Esc or F10 leave the bar; a letter opens the item it underlines; other keys leave.
     const int item = barItemOfMnemonic(top, characterOfKeysym(key, nullptr));
     endBarMode();
     if (item >= 0)
@@ -444,7 +474,19 @@ bool X11Backend::handleMenuEvent(XEvent& event, std::vector<std::function<void()
         };
         const tMenuEntry* hovered =
             level.hovered >= 0 ? &level.items[std::size_t(level.hovered)] : nullptr;
-        if (key == XK_Escape || key == XK_Left)
+        if (isAltKey(key) || key == XK_F10)
+        {
+            // Alt or F10 closes the menus; Alt keeps the keyboard on the bar until it is let
+            // go, so that Alt with a letter opens another of the bar's menus.
+            m_takenKeys.push_back(event.xkey.keycode);
+            finishMenu(0, reports);
+            if (inBar && isAltKey(key))
+            {
+                startBarMode(owner, barItem);
+                m_barAltKey = event.xkey.keycode;
+            }
+        }
+        else if (key == XK_Escape || key == XK_Left)
         {
             if (!topLevel)
                 closeMenuLevels(m_menu.levels.size() - 1);

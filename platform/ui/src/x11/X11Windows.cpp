@@ -297,8 +297,12 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& frame)
         XMapRaised(m_display, record.xwindow);
         record.mapped = true;
         // An owned window with a caption (a dialog) takes the keyboard when it appears, as a
-        // window manager would give it; without one nothing else would.
-        if (frame.owner && frame.caption)
+        // window manager would give it; without one nothing else would. Without a window
+        // manager a program's own window does too, or it would wait for a click before its
+        // keys (Alt with a menu's letter, say) did anything.
+        const std::string manager = "WM_S" + std::to_string(m_screen);
+        if (frame.caption &&
+            (frame.owner || XGetSelectionOwner(m_display, atom(manager.c_str())) == None))
             XSetInputFocus(m_display, record.xwindow, RevertToParent, CurrentTime);
     }
     show(window, tRect{0, 0, frame.rect.width(), frame.rect.height()});
