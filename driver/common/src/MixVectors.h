@@ -98,7 +98,7 @@ template <uint32_t N> inline __m128i clippedSum(const int32_t* const* s, uint32_
     return clip24ByFloat(sum);
 }
 
-// The same eight words at a time.
+// Loads and the saturating addition eight words at a time.
 __attribute__((target("avx2"))) inline __m256i load8(const int32_t* p)
 {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -111,39 +111,6 @@ __attribute__((target("avx2"))) inline __m256i addSaturated8(__m256i a, __m256i 
         _mm256_srai_epi32(_mm256_and_si256(_mm256_xor_si256(a, sum), _mm256_xor_si256(b, sum)), 31);
     const __m256i limit = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(INT32_MAX));
     return _mm256_blendv_epi8(sum, limit, overflow);
-}
-
-__attribute__((target("avx2"))) inline __m256i clip24ByFloat8(__m256i x)
-{
-    const __m256 bottom = _mm256_set1_ps(static_cast<float>(SAMPLE_MIN));
-    const __m256 top = _mm256_set1_ps(static_cast<float>(SAMPLE_MAX));
-    return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_cvtepi32_ps(x), bottom), top));
-}
-
-template <uint32_t N>
-__attribute__((target("avx2"))) inline __m256i clippedSum8(const int32_t* const* s, uint32_t i)
-{
-    const __m256i bias = _mm256_set1_epi32(WITHIN_BIAS);
-    __m256i sum = load8(s[0] + i);
-    __m256i biasedWords = _mm256_add_epi32(sum, bias);
-#pragma GCC unroll 8
-    for (uint32_t k = 1; k < N; ++k)
-    {
-        const __m256i x = load8(s[k] + i);
-        biasedWords = _mm256_or_si256(biasedWords, _mm256_add_epi32(x, bias));
-        sum = _mm256_add_epi32(sum, x);
-    }
-    const __m256i outside = _mm256_set1_epi32(static_cast<int32_t>(0xF0000000u));
-    if (__builtin_expect(!_mm256_testz_si256(biasedWords, outside), 0))
-    {
-        sum = load8(s[0] + i);
-#pragma GCC unroll 8
-        for (uint32_t k = 1; k < N; ++k)
-        {
-            sum = addSaturated8(sum, load8(s[k] + i));
-        }
-    }
-    return clip24ByFloat8(sum);
 }
 
 } // namespace MixVectors

@@ -5,6 +5,7 @@
 #include <qorx4/OutputMix.h>
 
 #include <algorithm>
+#include <bit>
 
 void OutputMix::add(AudioBuffer& clientRing)
 {
@@ -71,9 +72,15 @@ bool OutputMix::encodeStraight(const USBAudioFormat::tIsocRequest& request)
     {
         return false;
     }
+    // The rings that hold the period, and where their period begins in every channel; a short
+    // one contributes silence and is not read, which is said once the request is known to go this
+    // way.
     AudioBuffer* used[AudioBuffer::MAX_MIX_GROUP];
-    tMixSource sources[AudioBuffer::MAX_MIX_GROUP];
+    tMixRuns runs;
     uint32_t usedCount = 0;
+    uint32_t shortRings = 0; // bit k for m_group[k]
+    // Frames of the period before the first of the used rings wraps.
+    uint32_t unwrapped = frames;
     for (uint32_t k = 0; k < m_nGrouped; ++k)
     {
         AudioBuffer& ring = *m_group[k];
@@ -83,57 +90,77 @@ bool OutputMix::encodeStraight(const USBAudioFormat::tIsocRequest& request)
         }
         if (ring.fillLevel() >= frames)
         {
-            used[usedCount] = &ring;
-            sources[usedCount++] = {ring.m_arrChannels, ring.m_nReadPos};
+            const uint32_t read = ring.m_nReadPos;
+            runs[0][usedCount] = ring.m_arrChannels[0] + read;
+            runs[1][usedCount] = ring.m_arrChannels[1] + read;
+            runs[2][usedCount] = ring.m_arrChannels[2] + read;
+            runs[3][usedCount] = ring.m_arrChannels[3] + read;
+            used[usedCount++] = &ring;
+            unwrapped = std::min(unwrapped, ring.m_nCapacity - read);
+        }
+        else
+        {
+            shortRings |= 1u << k;
         }
     }
     if (usedCount == 0)
     {
         return false;
     }
-    for (uint32_t k = 0; k < m_nGrouped; ++k)
+    for (uint32_t rings = shortRings; rings != 0; rings &= rings - 1)
     {
-        // A short ring contributes silence and is not read.
-        const uint32_t available = m_group[k]->fillLevel();
-        if (available < frames)
-        {
-            commonDebugPrint(
-                "AudioBuffer::mix: output buffer underrun! (needed: %d, available: %d)\n",
-                static_cast<int>(frames), static_cast<int>(available));
-        }
+        commonDebugPrint("AudioBuffer::mix: output buffer underrun! (needed: %d, available: %d)\n",
+                         static_cast<int>(frames),
+                         static_cast<int>(m_group[std::countr_zero(rings)]->fillLevel()));
     }
     mix.compactForMix(frames);
 
-    // Runs frames from .. to - 1 of the mix in pieces that wrap no client ring.
+    // Runs frames from .. to - 1 of the mix as run(frame, runs, offset, count) in pieces that wrap
+    // no client ring: one piece unless a ring wraps before `to`.
     const auto forPieces = [&](uint32_t from, uint32_t to, auto&& run)
     {
-        tMixSource at[AudioBuffer::MAX_MIX_GROUP];
+        if (from >= to)
+        {
+            return;
+        }
+        if (to - pending <= unwrapped)
+        {
+            run(from, runs, from - pending, to - from);
+            return;
+        }
+        uint32_t position[AudioBuffer::MAX_MIX_GROUP];
         for (uint32_t k = 0; k < usedCount; ++k)
         {
-            const uint32_t position = sources[k].position + (from - pending);
+            const uint32_t at = used[k]->m_nReadPos + (from - pending);
             const uint32_t capacity = used[k]->m_nCapacity;
-            at[k] = {sources[k].channels, position >= capacity ? position - capacity : position};
+            position[k] = at >= capacity ? at - capacity : at;
         }
         for (uint32_t frame = from; frame < to;)
         {
             uint32_t count = to - frame;
+            tMixRuns piece;
             for (uint32_t k = 0; k < usedCount; ++k)
             {
-                count = std::min(count, used[k]->m_nCapacity - at[k].position);
+                count = std::min(count, used[k]->m_nCapacity - position[k]);
+                for (uint32_t ch = 0; ch < CHANNELS; ++ch)
+                {
+                    piece[ch][k] = used[k]->m_arrChannels[ch] + position[k];
+                }
             }
-            run(frame, at, count);
+            run(frame, piece, 0, count);
             frame += count;
             for (uint32_t k = 0; k < usedCount; ++k)
             {
-                const uint32_t next = at[k].position + count;
-                at[k].position = next == used[k]->m_nCapacity ? 0 : next;
+                const uint32_t next = position[k] + count;
+                position[k] = next == used[k]->m_nCapacity ? 0 : next;
             }
         }
     };
-    const auto intoRing = [&](uint32_t frame, const tMixSource* at, uint32_t count)
-    { mixSum(mix.m_arrChannels, frame, at, usedCount, CHANNELS, count, true, true); };
-    const auto intoRequest = [&](uint32_t frame, const tMixSource* at, uint32_t count)
-    { writeVemba2FourChannelMixedFrames(span.frameOut(frame), at, usedCount, count); };
+    const auto intoRing = [&](uint32_t frame, const tMixRuns& at, uint32_t offset, uint32_t count)
+    { mixFourChannelFrames(mix.m_arrChannels, frame, at, usedCount, offset, count); };
+    const auto intoRequest =
+        [&](uint32_t frame, const tMixRuns& at, uint32_t offset, uint32_t count)
+    { writeVemba2FourChannelMixedFrames(span.frameOut(frame), at, usedCount, offset, count); };
 
     const uint32_t end = pending + frames;
     const uint32_t consumed = span.framesConsumed();

@@ -168,11 +168,20 @@ void writeVemba2FourChannelFrames(uint8_t* out, int32_t* const* channel, uint32_
 // any other request, which then takes the general path.
 bool encodeVemba2FourChannelSpan(const tIsocRequest& request, AudioBuffer& ring);
 
-// `frames` whole frames of the mix of the sourceCount (1 .. AudioBuffer::MAX_MIX_GROUP) sources:
-// the words of every channel summed and clipped as mixSum starting and ending a run gives them,
-// straight into the frames without a ring between. No source's run wraps.
-void writeVemba2FourChannelMixedFrames(uint8_t* out, const tMixSource* sources,
-                                       uint32_t sourceCount, uint32_t frames);
+// Where the sources of a mix of four channels have their words: runs[ch][k] is source k's run of
+// channel ch.
+using tMixRuns = const int32_t* [4][AudioBuffer::MAX_MIX_GROUP];
+
+// `frames` whole frames of the mix of the sourceCount (1 .. AudioBuffer::MAX_MIX_GROUP) sources'
+// words offset .. offset + frames - 1: the words of every channel summed and clipped as mixSum
+// starting and ending a run gives them, straight into the frames without a ring between.
+void writeVemba2FourChannelMixedFrames(uint8_t* out, const tMixRuns& runs, uint32_t sourceCount,
+                                       uint32_t offset, uint32_t frames);
+// The same sums of a few frames into words dstPosition .. dstPosition + frames - 1 of the four
+// channel arrays dst: the frames of such a mix that a request leaves for the next one, a frame
+// at a time.
+void mixFourChannelFrames(int32_t* const* dst, uint32_t dstPosition, const tMixRuns& runs,
+                          uint32_t sourceCount, uint32_t offset, uint32_t frames);
 
 // A request of the device's own shape (see USBAudioFormatVemba2Request.cpp) long enough to finish
 // the frame at the read position: its head finishes that frame, `whole` frames follow, and a tail

@@ -218,21 +218,22 @@ __attribute__((target("avx2"))) void writeBlocksAvx2(uint8_t* out, int32_t* cons
     }
 }
 
-// Mixed frames: s[ch][k] is source k's run of channel ch.
+// Mixed frames: s[ch][k] is source k's run of channel ch (tMixRuns).
 using tSourceRuns = const int32_t* const (*)[AudioBuffer::MAX_MIX_GROUP];
 
 // Blocks of four (runs of four to seven frames on the AVX2 path), eight; the last one ends with
 // the run and covers frames already written, which get the same bytes again.
 template <uint32_t N>
 __attribute__((target("ssse3"))) void writeMixedBlocksSsse3(uint8_t* out, tSourceRuns s,
-                                                            uint32_t frames)
+                                                            uint32_t offset, uint32_t frames)
 {
     for (uint32_t f = 0;; f += 4)
     {
         f = f + 4 <= frames ? f : frames - 4;
+        const uint32_t at = offset + f;
         writeFourFramesOfWordsSsse3(
-            out + 16 * f, MixVectors::clippedSum<N>(s[0], f), MixVectors::clippedSum<N>(s[1], f),
-            MixVectors::clippedSum<N>(s[2], f), MixVectors::clippedSum<N>(s[3], f));
+            out + 16 * f, MixVectors::clippedSum<N>(s[0], at), MixVectors::clippedSum<N>(s[1], at),
+            MixVectors::clippedSum<N>(s[2], at), MixVectors::clippedSum<N>(s[3], at));
         if (f + 4 == frames)
         {
             break;
@@ -240,21 +241,75 @@ __attribute__((target("ssse3"))) void writeMixedBlocksSsse3(uint8_t* out, tSourc
     }
 }
 
+// The saturating chain of the N sources' words f .. f + 7 of every channel, apart from the usual
+// way (mixedWords8) so that the words it reads again are not kept in registers (or spilled) there.
+template <uint32_t N>
+__attribute__((target("avx2"), noinline, cold)) void saturatedWords8(tSourceRuns s, uint32_t f,
+                                                                     __m256i (&sum)[4])
+{
+#pragma GCC unroll 4
+    for (uint32_t ch = 0; ch < 4; ++ch)
+    {
+        sum[ch] = MixVectors::load8(s[ch][0] + f);
+#pragma GCC unroll 8
+        for (uint32_t k = 1; k < N; ++k)
+        {
+            sum[ch] = MixVectors::addSaturated8(sum[ch], MixVectors::load8(s[ch][k] + f));
+        }
+    }
+}
+
+// The clipped sums of those words: the wrapped sums, kept when every word of the four channels is
+// within (one test for all of them), else the saturating chain; then clipped to 24 bits with
+// integer minimum and maximum, which AVX2 has.
+template <uint32_t N>
+__attribute__((target("avx2"), always_inline)) inline void mixedWords8(tSourceRuns s, uint32_t f,
+                                                                       __m256i (&sum)[4])
+{
+    const __m256i bias = _mm256_set1_epi32(MixVectors::WITHIN_BIAS);
+    __m256i biasedWords = _mm256_setzero_si256();
+#pragma GCC unroll 4
+    for (uint32_t ch = 0; ch < 4; ++ch)
+    {
+        sum[ch] = MixVectors::load8(s[ch][0] + f);
+        biasedWords = _mm256_or_si256(biasedWords, _mm256_add_epi32(sum[ch], bias));
+#pragma GCC unroll 8
+        for (uint32_t k = 1; k < N; ++k)
+        {
+            const __m256i x = MixVectors::load8(s[ch][k] + f);
+            biasedWords = _mm256_or_si256(biasedWords, _mm256_add_epi32(x, bias));
+            sum[ch] = _mm256_add_epi32(sum[ch], x);
+        }
+    }
+    const __m256i outside = _mm256_set1_epi32(static_cast<int32_t>(0xF0000000u));
+    if (__builtin_expect(!_mm256_testz_si256(biasedWords, outside), 0))
+    {
+        saturatedWords8<N>(s, f, sum);
+    }
+    const __m256i bottom = _mm256_set1_epi32(SAMPLE_MIN);
+    const __m256i top = _mm256_set1_epi32(SAMPLE_MAX);
+#pragma GCC unroll 4
+    for (uint32_t ch = 0; ch < 4; ++ch)
+    {
+        sum[ch] = _mm256_min_epi32(_mm256_max_epi32(sum[ch], bottom), top);
+    }
+}
+
 template <uint32_t N>
 __attribute__((target("avx2"))) void writeMixedBlocksAvx2(uint8_t* out, tSourceRuns s,
-                                                          uint32_t frames)
+                                                          uint32_t offset, uint32_t frames)
 {
     if (frames < 8)
     {
-        writeMixedBlocksSsse3<N>(out, s, frames);
+        writeMixedBlocksSsse3<N>(out, s, offset, frames);
         return;
     }
     for (uint32_t f = 0;; f += 8)
     {
         f = f + 8 <= frames ? f : frames - 8;
-        writeEightFramesOfWordsAvx2(
-            out + 16 * f, MixVectors::clippedSum8<N>(s[0], f), MixVectors::clippedSum8<N>(s[1], f),
-            MixVectors::clippedSum8<N>(s[2], f), MixVectors::clippedSum8<N>(s[3], f));
+        __m256i sum[4];
+        mixedWords8<N>(s, offset + f, sum);
+        writeEightFramesOfWordsAvx2(out + 16 * f, sum[0], sum[1], sum[2], sum[3]);
         if (f + 8 == frames)
         {
             break;
@@ -262,7 +317,7 @@ __attribute__((target("avx2"))) void writeMixedBlocksAvx2(uint8_t* out, tSourceR
     }
 }
 
-using tMixedBlocks = void (*)(uint8_t*, tSourceRuns, uint32_t);
+using tMixedBlocks = void (*)(uint8_t*, tSourceRuns, uint32_t, uint32_t);
 
 // By number of sources - 1.
 #define QX_MIXED_BLOCKS(KERNEL)                                                                    \
@@ -288,25 +343,17 @@ inline int32_t mixedWord(const int32_t* const* s, uint32_t sources, uint32_t f)
 
 } // namespace
 
-void writeVemba2FourChannelMixedFrames(uint8_t* out, const tMixSource* sources,
-                                       uint32_t sourceCount, uint32_t frames)
+void writeVemba2FourChannelMixedFrames(uint8_t* out, const tMixRuns& runs, uint32_t sourceCount,
+                                       uint32_t offset, uint32_t frames)
 {
     if (sourceCount == 0 || sourceCount > AudioBuffer::MAX_MIX_GROUP)
     {
         return;
     }
-    const int32_t* s[4][AudioBuffer::MAX_MIX_GROUP];
-    for (uint32_t ch = 0; ch < 4; ++ch)
-    {
-        for (uint32_t k = 0; k < sourceCount; ++k)
-        {
-            s[ch][k] = sources[k].channels[ch] + sources[k].position;
-        }
-    }
 #if QX_VEMBA2_SSE2
     if (frames >= 4 && KernelPaths::active() == KernelPaths::PATH_AVX2)
     {
-        MIXED_BLOCKS_AVX2[sourceCount - 1](out, s, frames);
+        MIXED_BLOCKS_AVX2[sourceCount - 1](out, runs, offset, frames);
         return;
     }
 #endif
@@ -316,9 +363,56 @@ void writeVemba2FourChannelMixedFrames(uint8_t* out, const tMixSource* sources,
         int32_t* const channel[4] = {words, words + 1, words + 2, words + 3};
         for (uint32_t ch = 0; ch < 4; ++ch)
         {
-            words[ch] = mixedWord(s[ch], sourceCount, f);
+            words[ch] = mixedWord(runs[ch], sourceCount, offset + f);
         }
         writeVemba2FourChannelFrame(out + 16 * f, channel, 0);
+    }
+}
+
+void mixFourChannelFrames(int32_t* const* dst, uint32_t dstPosition, const tMixRuns& runs,
+                          uint32_t sourceCount, uint32_t offset, uint32_t frames)
+{
+    if (sourceCount == 0 || sourceCount > AudioBuffer::MAX_MIX_GROUP)
+    {
+        return;
+    }
+    for (uint32_t f = 0; f < frames; ++f)
+    {
+        const uint32_t at = offset + f;
+#if QX_VEMBA2_SSE2
+        // The four channels' words of the frame side by side, as MixVectors::clippedSum sums a
+        // channel's words.
+        const auto wordsOf = [&](uint32_t k)
+        { return _mm_setr_epi32(runs[0][k][at], runs[1][k][at], runs[2][k][at], runs[3][k][at]); };
+        const __m128i bias = _mm_set1_epi32(MixVectors::WITHIN_BIAS);
+        __m128i sum = wordsOf(0);
+        __m128i biasedWords = _mm_add_epi32(sum, bias);
+        for (uint32_t k = 1; k < sourceCount; ++k)
+        {
+            const __m128i x = wordsOf(k);
+            biasedWords = _mm_or_si128(biasedWords, _mm_add_epi32(x, bias));
+            sum = _mm_add_epi32(sum, x);
+        }
+        if (!MixVectors::allWithin(biasedWords))
+        {
+            sum = wordsOf(0);
+            for (uint32_t k = 1; k < sourceCount; ++k)
+            {
+                sum = MixVectors::addSaturated(sum, wordsOf(k));
+            }
+        }
+        alignas(16) int32_t words[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(words), MixVectors::clip24ByFloat(sum));
+        for (uint32_t ch = 0; ch < 4; ++ch)
+        {
+            dst[ch][dstPosition + f] = words[ch];
+        }
+#else
+        for (uint32_t ch = 0; ch < 4; ++ch)
+        {
+            dst[ch][dstPosition + f] = mixedWord(runs[ch], sourceCount, at);
+        }
+#endif
     }
 }
 
