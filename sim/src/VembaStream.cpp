@@ -51,13 +51,19 @@ void VembaStreamReader::restart()
 
 void VembaStreamReader::push(std::span<const uint8_t> bytes, const FrameSink& sink)
 {
+    if (bytes.empty())
+        return;
+    // The counter and the marker errors found are kept in locals while the bytes are read: stored
+    // in the object, every sample written would make the compiler load and store them again byte
+    // by byte. The counts are up to date whenever a frame goes to the sink.
     const uint32_t frameBytes = m_layout.frameBytes();
+    uint32_t counter = m_counter;
+    uint64_t markerErrors = 0;
     for (const uint8_t b : bytes)
     {
-        m_frameTouched = true;
-        const uint32_t ch = m_map.channel[m_counter];
+        const uint32_t ch = m_map.channel[counter];
         int32_t& sample = m_samples[ch];
-        switch (m_map.role[m_counter])
+        switch (m_map.role[counter])
         {
         case 0:
             sample = static_cast<int32_t>(static_cast<int8_t>(b)) * 65536;
@@ -70,12 +76,14 @@ void VembaStreamReader::push(std::span<const uint8_t> bytes, const FrameSink& si
             break;
         default:
             if (b != m_layout.marker(ch))
-                ++m_markerErrors;
+                ++markerErrors;
             break;
         }
-        if (++m_counter == frameBytes)
+        if (++counter == frameBytes)
         {
-            m_counter = 0;
+            counter = 0;
+            m_markerErrors += markerErrors;
+            markerErrors = 0;
             if (m_frameWhole)
             {
                 ++m_frames;
@@ -87,9 +95,12 @@ void VembaStreamReader::push(std::span<const uint8_t> bytes, const FrameSink& si
                 ++m_partialFrames;
             }
             m_frameWhole = true;
-            m_frameTouched = false;
         }
     }
+    m_counter = counter;
+    m_markerErrors += markerErrors;
+    // Some byte of the frame under way was seen unless the last byte ended a frame.
+    m_frameTouched = counter != 0;
 }
 
 void VembaStreamReader::clearCounts()
@@ -120,12 +131,14 @@ void VembaStreamWriter::nextFrame()
 
 void VembaStreamWriter::write(std::span<uint8_t> out)
 {
+    // The counter is kept in a local while the bytes are written (see VembaStreamReader::push).
     const uint32_t frameBytes = m_layout.frameBytes();
+    uint32_t counter = m_counter;
     for (uint8_t& b : out)
     {
-        const uint32_t ch = m_map.channel[m_counter];
+        const uint32_t ch = m_map.channel[counter];
         const uint32_t sample = static_cast<uint32_t>(m_samples[ch]);
-        switch (m_map.role[m_counter])
+        switch (m_map.role[counter])
         {
         case 0:
             b = static_cast<uint8_t>(sample >> 16);
@@ -140,12 +153,13 @@ void VembaStreamWriter::write(std::span<uint8_t> out)
             b = m_layout.marker(ch);
             break;
         }
-        if (++m_counter == frameBytes)
+        if (++counter == frameBytes)
         {
-            m_counter = 0;
+            counter = 0;
             nextFrame();
         }
     }
+    m_counter = counter;
 }
 
 } // namespace QX::SIM
