@@ -21,20 +21,22 @@ constexpr uint64_t MAXIMUM_CATCH_UP = 800;
 
 // The scheduler whose DPC processor this thread is, if any.
 thread_local const RealTimeScheduler* t_dpcProcessorOf = nullptr;
-// What the DPC processor of this thread runs at the end of its pass.
+// What the DPC processor of this thread runs at the end of its pass, and the routines it runs
+// now: the two lists trade places, so that neither is allocated again pass after pass.
 thread_local std::vector<std::function<void()>> t_endOfPass;
+thread_local std::vector<std::function<void()>> t_endOfPassRunning;
 
 void runEndOfPass()
 {
     // A routine may ask for more; those run too, before the processor sleeps.
     while (!t_endOfPass.empty())
     {
-        std::vector<std::function<void()>> routines;
-        routines.swap(t_endOfPass);
-        for (const std::function<void()>& routine : routines)
+        t_endOfPassRunning.swap(t_endOfPass);
+        for (const std::function<void()>& routine : t_endOfPassRunning)
         {
             routine();
         }
+        t_endOfPassRunning.clear();
     }
 }
 // The longest the DPC processor sleeps while nothing is due (50 ms): the microframes that passed
@@ -304,7 +306,8 @@ LONGLONG RealTimeScheduler::nextWorkTime(uint64_t nextFrame)
     {
         due = std::min(due, *timer);
     }
-    std::vector<std::shared_ptr<Hook>> hooks;
+    // Kept by the DPC processor from pass to pass, so that asking allocates nothing.
+    static thread_local std::vector<std::shared_ptr<Hook>> hooks;
     {
         std::lock_guard hookLock(m_mutex);
         hooks = m_hooks;
@@ -324,6 +327,7 @@ LONGLONG RealTimeScheduler::nextWorkTime(uint64_t nextFrame)
             due = std::min(due, static_cast<LONGLONG>(frame) * MICROFRAME_TIME);
         }
     }
+    hooks.clear();
     return due;
 }
 
