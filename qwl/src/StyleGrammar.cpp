@@ -10,6 +10,7 @@
 #include <boost/phoenix/core.hpp>
 #include <boost/phoenix/operator.hpp>
 #include <boost/spirit/include/qi.hpp>
+#include <boost/spirit/include/qi_copy.hpp>
 
 #include <map>
 #include <string>
@@ -110,33 +111,139 @@ void setColor(tPropertyValue& out, QX::GP::u32 color)
     out.unit = Property::eUnit_Color;
 }
 
+// One or more blanks, "//" comments, "/* */" comments and line ends, scanned in one loop instead of
+// trying a rule for each kind at each character. The counting kind tells its owner of every line
+// end it passes, also those of a block comment that is never closed (the grammar's actions are
+// not undone when it gives input back); the quiet kind counts nothing.
+template <class Owner, bool Counting>
+struct SpaceParser : qi::primitive_parser<SpaceParser<Owner, Counting>>
+{
+    explicit SpaceParser(Owner* owner) : m_pOwner(owner) {}
+
+    template <typename Context, typename Iterator>
+    struct attribute
+    {
+        using type = boost::spirit::unused_type;
+    };
+
+    template <typename Iterator, typename Context, typename Skipper, typename Attribute>
+    bool parse(Iterator& first, const Iterator& last, Context&, const Skipper&, Attribute&) const
+    {
+        // Most places where white space may stand hold none: one look at the first character.
+        if (first == last)
+            return false;
+        const char c = *first;
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '/')
+            return false;
+        return scan(first, last);
+    }
+
+    template <typename Context>
+    boost::spirit::info what(Context&) const
+    {
+        return boost::spirit::info(Counting ? "WS" : "quietSpace");
+    }
+
+private:
+    template <typename Iterator>
+    bool scan(Iterator& first, const Iterator& last) const
+    {
+        Iterator at = first;
+        bool matched = false;
+        while (at != last)
+        {
+            const char c = *at;
+            if (c == ' ' || c == '\t')
+                ++at;
+            else if (c == '\r' || c == '\n')
+                at = lineEnd(at, last);
+            else if (c == '/' && last - at >= 2 && at[1] == '/')
+            {
+                at += 2;
+                while (at != last && *at != '\r' && *at != '\n')
+                    ++at;
+            }
+            else if (c == '/' && last - at >= 2 && at[1] == '*')
+            {
+                Iterator end = at + 2;
+                bool closed = false;
+                while (end != last && !closed)
+                {
+                    if (*end == '*' && last - end >= 2 && end[1] == '/')
+                    {
+                        end += 2;
+                        closed = true;
+                    }
+                    else if (*end == '\r' || *end == '\n')
+                        end = lineEnd(end, last);
+                    else
+                        ++end;
+                }
+                if (!closed)
+                    break;
+                at = end;
+            }
+            else
+                break;
+            matched = true;
+        }
+        if (matched)
+            first = at;
+        return matched;
+    }
+
+    // Past one line end (CR LF, CR or LF) at at.
+    template <typename Iterator>
+    Iterator lineEnd(Iterator at, const Iterator& last) const
+    {
+        if (*at++ == '\r' && at != last && *at == '\n')
+            ++at;
+        if (Counting)
+            m_pOwner->onNewLine();
+        return at;
+    }
+
+    Owner* m_pOwner;
+};
+
 class StyleGrammar : public qi::grammar<It>
 {
 public:
     StyleGrammar(StyleParser2& parser, const std::string& bufferName);
 
+    // A line end was passed: counts it and, between rules, moves the rule line with it.
+    void onNewLine();
+
 private:
+    using Range = boost::iterator_range<It>;
+    using Space = boost::proto::terminal<SpaceParser<StyleGrammar, true>>::type;
+    using QuietSpace = boost::proto::terminal<SpaceParser<StyleGrammar, false>>::type;
+
     enum eResume
     {
         eResume_AfterStop, // past the stop character
         eResume_OnStop,    // on the stop character
     };
 
-    void onNewLine();
-    void setType(const std::string& type) { m_element.type = type; }
-    void setTemplateArgument(const std::string& argument) { m_element.templateArgument = argument; }
-    void setStyleClass(const std::string& styleClass) { m_element.styleClass = styleClass; }
-    void setId(const std::string& id) { m_element.id = id; }
-    void setDirectChild(bool directChild) { m_element.directChild = directChild; }
+    // The texts an action is given are where they stand in the sheet; they are copied once, into
+    // the element or the declaration that keeps them.
+    void setType(const Range& type) { element().type.assign(type.begin(), type.end()); }
+    void setTemplateArgument(const std::string& argument) { element().templateArgument = argument; }
+    void setStyleClass(const Range& styleClass)
+    {
+        element().styleClass.assign(styleClass.begin(), styleClass.end());
+    }
+    void setId(const Range& id) { element().id.assign(id.begin(), id.end()); }
+    void setDirectChild(bool directChild) { element().directChild = directChild; }
     void onAttributeSelector(const tAttrSelector& attribute)
     {
-        m_element.attributes.push_back(attribute);
+        element().attributes.push_back(attribute);
     }
-    void onStateSelector(const tStateSelector& state) { m_element.states.push_back(state); }
+    void onStateSelector(const tStateSelector& state) { element().states.push_back(state); }
     void onSimpleSelector();
     void onSelector();
-    void setPropertyName(const std::string& name) { m_propertyName = name; }
-    void setPropertyValue(const tPropertyValue& value) { m_propertyValue = value; }
+    void setPropertyName(const Range& name) { m_propertyName.assign(name.begin(), name.end()); }
+    void setPropertyValue(tPropertyValue& value) { m_propertyValue = std::move(value); }
     void onDeclaration();
     void onStyle();
     QX::GP::u32 makeColor(const std::vector<unsigned>& components, bool hasAlpha);
@@ -144,8 +251,10 @@ private:
     void defineConstant(const tConstant& constant) { m_parser.defineConstant(m_nLine, constant); }
     void importStyleSheet(const std::string& path) { m_parser.importStyleSheet(m_nLine, path); }
 
+    // The element being parsed: the one after the chain's.
+    tElement& element() { return m_chain[m_nChain]; }
     // What a failed part collected is dropped, so it never joins what is parsed next.
-    void discardElement() { clearElement(m_element); }
+    void discardElement() { clearElement(element()); }
     // Empties an element but keeps the room its texts and lists have taken.
     static void clearElement(tElement& element);
     void discardRule();
@@ -158,9 +267,9 @@ private:
     InternedString m_bufferName;
     QX::GP::u32 m_nLine = 1;
     QX::GP::u32 m_nRuleLine = 1;
-    tElement m_element;
-    // The chain's elements are the first m_nChain; those after them are kept for their room.
-    std::vector<tElement> m_chain;
+    // The chain's elements are the first m_nChain, the element being parsed stands after them,
+    // and those after it are kept for their room.
+    std::vector<tElement> m_chain = std::vector<tElement>(1);
     std::size_t m_nChain = 0;
     StyleParser2::NameCache m_names;
     std::string m_propertyName;
@@ -172,26 +281,26 @@ private:
     qi::symbols<char, QX::GP::u32> m_attributeOperators;
     qi::symbols<char, QX::GP::u32> m_unitKeywords;
 
-    qi::rule<It> EOL, quietEol, blank, commentChar, lineComment, blockComment, quietBlockComment,
-        quietSpace, WS, comma, semicolon, openParen, closeParen;
-    qi::rule<It, std::string()> identRest, Identifier, ConstIdentifier, templateArgument, typeName,
-        QuotedString, URL;
+    // White space of one or more blanks, comments and line ends: counting its line ends, and
+    // quiet for look-aheads.
+    const Space m_space = {SpaceParser<StyleGrammar, true>(this)};
+    const QuietSpace m_quietSpace = {SpaceParser<StyleGrammar, false>(this)};
+
+    qi::rule<It> WS, openParen, closeParen;
+    qi::rule<It, std::string()> Identifier, ConstIdentifier, templateArgument, QuotedString, URL;
     qi::rule<It, std::string(char)> String;
     qi::rule<It, bool()> negation;
     qi::rule<It, QX::GP::u32()> attributeOperator, unit, rgbColor, rgbaColor, HexColor, Color;
     qi::rule<It, QX::GP::u32(bool)> colorComponents;
     qi::rule<It, tAttrSelector()> Attribute;
     qi::rule<It, tStateSelector()> stateName;
-    qi::rule<It> TypeSelector, StyleSelector, ElementSelector, AttributeSelector, StateSelector,
-        SimpleSelector, childRelation, descendantRelation, SelectorRelations, SelectorRule,
-        Selectors;
+    qi::rule<It> AttributeSelector, SelectorRule;
     qi::rule<It, int()> wholeNumber;
     qi::rule<It, PropertyValue()> number;
     qi::rule<It, tPropertyValue()> NumericProperty, BoolProperty, StringProperty, URLProperty,
         ColorProperty, ConstantProperty, PropertyRule;
     qi::rule<It, tConstant()> constantBody;
-    qi::rule<It> Constant, Import, ATDeclaration, Declaration, Properties, Style, Statement,
-        Stylesheet;
+    qi::rule<It> Constant, Import, ATDeclaration, Declaration, Style, Stylesheet;
 };
 
 enum eDiscard
@@ -218,67 +327,79 @@ StyleGrammar::StyleGrammar(StyleParser2& parser, const std::string& bufferName)
     m_attributeOperators.add("=", 2u)("^=", 3u)("$=", 4u)("*=", 5u)("!=", 6u);
     m_unitKeywords.add("px", 1u)("%", 2u);
 
-    // Lexical rules.
-    quietEol = lit("\r\n") | lit('\r') | lit('\n');
-    EOL = quietEol[phx::bind(&G::onNewLine, this)];
-    blank = lit(' ') | lit('\t');
-    commentChar = ~qi::char_("\r\n");
-    lineComment = lit("//") >> *commentChar;
-    blockComment = lit("/*") >> *((commentChar - lit("*/")) | EOL) >> lit("*/");
-    quietBlockComment = lit("/*") >> *((commentChar - lit("*/")) | quietEol) >> lit("*/");
-    quietSpace = +(blank | lineComment | quietBlockComment | quietEol);
-    WS = +(blank | lineComment | blockComment | EOL);
-    comma = lit(',') >> -WS;
-    semicolon = lit(';') >> -WS;
-    openParen = lit('(') >> -WS;
-    closeParen = -WS >> lit(')');
+    // Each part below is written once and copied into the rules that use it, so that only the
+    // rules that catch errors, or that are named in what an error reports, are called as
+    // rules. A part that can only begin with certain characters is tried after a look at the
+    // first one: where that look fails, the part would have failed there without consuming or
+    // counting anything.
+    const auto& ws = m_space;
+    const auto& quietSpace = m_quietSpace;
+    const auto identStart = qi::copy(qi::char_("a-zA-Z_"));
+    const auto identChar = qi::copy(qi::char_("a-zA-Z0-9_-"));
+    const auto ident = qi::copy(qi::raw[identStart >> *identChar]);
+    const auto identRest = qi::copy(qi::raw[*identChar]);
+    const auto comma = qi::copy(lit(',') >> -ws);
+    const auto semicolon = qi::copy(lit(';') >> -ws);
+    const auto relationOperator = qi::copy(&lit(':') >> m_relationOperators);
 
-    identRest = *qi::char_("a-zA-Z0-9_-");
-    Identifier = qi::char_("a-zA-Z_") >> *qi::char_("a-zA-Z0-9_-");
+    // Lexical rules.
+    WS = ws;
+    openParen = lit('(') >> -ws;
+    closeParen = -ws >> lit(')');
+
+    Identifier = ident;
     ConstIdentifier = lit('$') > Identifier;
-    templateArgument = lit('<') > -WS > Identifier > -WS > lit('>');
-    typeName = qi::string("*") | Identifier;
+    templateArgument = lit('<') > -ws > Identifier > -ws > lit('>');
     String = *(~qi::char_("\r\n") - qi::char_(_r1));
     QuotedString = (lit('"') > String(phx::val('"')) > lit('"')) |
                    (lit('\'') > String(phx::val('\'')) > lit('\''));
 
-    // Selectors.
+    // Selectors. A simple selector is type (mandatory; "*" for any), then class, then id, then
+    // attribute tests, then states, with nothing between them.
     negation = lit('!')[_val = true] | qi::eps[_val = false];
     attributeOperator = m_attributeOperators[_val = _1];
     Attribute =
         (Identifier > attributeOperator > Identifier)[phx::bind(&makeAttribute, _val, _1, _2, _3)];
     // A missing name after ':' is reported as the unnamed rule that holds it.
     stateName = (negation >> Identifier)[phx::bind(&makeState, _val, _1, _2)];
-    TypeSelector = typeName[phx::bind(&G::setType, this, _1)] >>
-                   -(templateArgument[phx::bind(&G::setTemplateArgument, this, _1)]);
-    StyleSelector = lit('.') > identRest[phx::bind(&G::setStyleClass, this, _1)];
-    ElementSelector = lit('#') > identRest[phx::bind(&G::setId, this, _1)];
+    const auto typeSelector =
+        qi::copy(qi::raw[lit('*') | ident][phx::bind(&G::setType, this, _1)] >>
+                 -(&lit('<') >> templateArgument[phx::bind(&G::setTemplateArgument, this, _1)]));
+    const auto styleSelector = qi::copy(lit('.') >> identRest[phx::bind(&G::setStyleClass, this, _1)]);
+    const auto elementSelector = qi::copy(lit('#') >> identRest[phx::bind(&G::setId, this, _1)]);
     AttributeSelector =
-        lit('[') > -WS > Attribute[phx::bind(&G::onAttributeSelector, this, _1)] > -WS > lit(']');
-    StateSelector =
-        !m_relationOperators >> (lit(':') > stateName[phx::bind(&G::onStateSelector, this, _1)]);
-    SimpleSelector =
-        TypeSelector >> -StyleSelector >> -ElementSelector >> *AttributeSelector >> *StateSelector;
-    childRelation = &(-quietSpace >> m_relationOperators) >> -WS >> m_relationOperators >> -WS;
-    descendantRelation = !(quietSpace >> (lit(',') | lit('{'))) >> WS;
-    SelectorRelations = childRelation[phx::bind(&G::setDirectChild, this, true)] |
-                        descendantRelation[phx::bind(&G::setDirectChild, this, false)];
+        lit('[') > -ws > Attribute[phx::bind(&G::onAttributeSelector, this, _1)] > -ws > lit(']');
+    const auto stateSelector = qi::copy(
+        !relationOperator >> (lit(':') > stateName[phx::bind(&G::onStateSelector, this, _1)]));
+    const auto simpleSelector =
+        qi::copy(typeSelector >> -styleSelector >> -elementSelector >>
+                 *(&lit('[') >> AttributeSelector) >> *stateSelector);
+    // "::" between two elements, white space allowed around it; or white space that is not
+    // followed by a comma or an opening brace. Both begin with a blank, a comment, a line end
+    // or ':'.
+    const auto childRelation =
+        qi::copy(&(-quietSpace >> relationOperator) >> -ws >> relationOperator >> -ws);
+    const auto descendantRelation = qi::copy(!(quietSpace >> (lit(',') | lit('{'))) >> ws);
+    const auto selectorRelations =
+        qi::copy(&qi::char_(" \t\r\n/:") >>
+                 (childRelation[phx::bind(&G::setDirectChild, this, true)] |
+                  descendantRelation[phx::bind(&G::setDirectChild, this, false)]));
     SelectorRule =
-        (SimpleSelector[phx::bind(&G::onSimpleSelector, this)] % SelectorRelations) >> -WS;
-    Selectors = SelectorRule[phx::bind(&G::onSelector, this)] % comma;
+        (simpleSelector[phx::bind(&G::onSimpleSelector, this)] % selectorRelations) >> -ws;
+    const auto selectors = qi::copy(SelectorRule[phx::bind(&G::onSelector, this)] % comma);
 
     // Values.
-    URL = qi::no_case[lit("url")] > -WS > openParen > QuotedString > closeParen;
-    colorComponents = ((qi::uint_ >> -WS) % comma)[_val = phx::bind(&G::makeColor, this, _1, _r1)];
-    rgbColor = qi::no_case[lit("rgb")] > -WS > openParen > colorComponents(false) > closeParen;
-    rgbaColor = qi::no_case[lit("rgba")] > -WS > openParen > colorComponents(true) > closeParen;
+    URL = qi::no_case[lit("url")] > -ws > openParen > QuotedString > closeParen;
+    colorComponents = ((qi::uint_ >> -ws) % comma)[_val = phx::bind(&G::makeColor, this, _1, _r1)];
+    rgbColor = qi::no_case[lit("rgb")] > -ws > openParen > colorComponents(false) > closeParen;
+    rgbaColor = qi::no_case[lit("rgba")] > -ws > openParen > colorComponents(true) > closeParen;
     HexColor = lit('#') > qi::hex[_val = 0xFF000000u + (_1 & 0x00FFFFFFu)];
     Color = rgbaColor | rgbColor | HexColor;
     unit = m_unitKeywords[_val = _1] | qi::eps[_val = 0u];
     wholeNumber =
         &(qi::int_ >> -quietSpace >> unit >> -quietSpace >> (lit(';') | lit('}'))) >> qi::int_;
     number = wholeNumber[_val = _1] | qi::float_[_val = _1];
-    NumericProperty = (number >> -WS >> unit)[phx::bind(&setNumber, _val, _1, _2)];
+    NumericProperty = (number >> -ws >> unit)[phx::bind(&setNumber, _val, _1, _2)];
     BoolProperty = ((lit("true") >> qi::attr(true)) |
                     (lit("false") >> qi::attr(false)))[phx::bind(&setBoolean, _val, _1)];
     StringProperty =
@@ -286,24 +407,29 @@ StyleGrammar::StyleGrammar(StyleParser2& parser, const std::string& bufferName)
     URLProperty = URL[phx::bind(&setText, _val, _1, QX::GP::u32(Property::eUnit_Url))];
     ColorProperty = Color[phx::bind(&setColor, _val, _1)];
     ConstantProperty = ConstIdentifier[_val = phx::bind(&G::lookupConstant, this, _1)];
-    PropertyRule = NumericProperty | BoolProperty | URLProperty | ColorProperty | ConstantProperty |
-                   StringProperty;
+    // A number begins with a sign, a digit, a point, or the n of "nan" or the i of "inf".
+    PropertyRule = (&qi::char_("-+.0-9nNiI") >> NumericProperty) |
+                   (&qi::char_("tf") >> BoolProperty) | (&qi::char_("uU") >> URLProperty) |
+                   (&qi::char_("rR#") >> ColorProperty) | ConstantProperty | StringProperty;
 
     // Statements.
     constantBody = (ConstIdentifier > WS > PropertyRule)[phx::bind(&makeConstant, _val, _1, _2)];
     Constant = lit("@define") > WS > constantBody[phx::bind(&G::defineConstant, this, _1)];
     Import = lit("@import") > WS > URL[phx::bind(&G::importStyleSheet, this, _1)];
-    ATDeclaration = (Import | Constant) > -WS > lit(';');
-    Declaration = Identifier[phx::bind(&G::setPropertyName, this, _1)] > -WS > lit(':') > -WS >
-                  (PropertyRule[phx::bind(&G::setPropertyValue, this, _1)] >> -WS);
-    Properties = Declaration[phx::bind(&G::onDeclaration, this)] % semicolon;
-    Style = Selectors > -WS > lit('{') > -WS > -Properties > -lit(';') > -quietSpace > lit('}');
-    Statement = Style[phx::bind(&G::onStyle, this)] | ATDeclaration;
-    Stylesheet = *(Statement | WS) > qi::eoi;
+    ATDeclaration = (Import | Constant) > -ws > lit(';');
+    Declaration = ident[phx::bind(&G::setPropertyName, this, _1)] > -ws > lit(':') > -ws >
+                  (PropertyRule[phx::bind(&G::setPropertyValue, this, _1)] >> -ws);
+    const auto properties = qi::copy(Declaration[phx::bind(&G::onDeclaration, this)] % semicolon);
+    // A rule begins as a type does, with a letter, '_' or '*'. The look is taken inside the rule:
+    // after a failed rule was recovered and tried again, the rule fails where its recovery left
+    // the text, and what follows it is tried from there.
+    Style = (&qi::char_("a-zA-Z_*") >> selectors) > -ws > lit('{') > -ws > -properties >
+            -lit(';') > -quietSpace > lit('}');
+    // "@import" and "@define" begin with '@'.
+    Stylesheet =
+        *(Style[phx::bind(&G::onStyle, this)] | (&lit('@') >> ATDeclaration) | ws) > qi::eoi;
 
-    EOL.name("EOL");
     WS.name("WS");
-    semicolon.name(";");
     openParen.name("(");
     closeParen.name(")");
     Identifier.name("Identifier");
@@ -311,13 +437,7 @@ StyleGrammar::StyleGrammar(StyleParser2& parser, const std::string& bufferName)
     String.name("String");
     QuotedString.name("QuotedString");
     Attribute.name("Attribute");
-    TypeSelector.name("TypeSelector");
-    StyleSelector.name("StyleSelector");
-    ElementSelector.name("ElementSelector");
     AttributeSelector.name("AttributeSelector");
-    StateSelector.name("StateSelector");
-    SimpleSelector.name("SimpleSelector");
-    SelectorRelations.name("SelectorRelations");
     URL.name("URL");
     HexColor.name("HexColor");
     Color.name("Color");
@@ -332,11 +452,8 @@ StyleGrammar::StyleGrammar(StyleParser2& parser, const std::string& bufferName)
     Import.name("Import");
     SelectorRule.name("Selector");
     Declaration.name("Declaration");
-    Selectors.name("Selectors");
-    Properties.name("Properties");
     ATDeclaration.name("ATDeclaration");
     Style.name("Style");
-    Statement.name("Statement");
     Stylesheet.name("Stylesheet");
 
     qi::on_error<qi::accept>(AttributeSelector,
@@ -373,12 +490,13 @@ void StyleGrammar::clearElement(tElement& element)
 
 void StyleGrammar::onSimpleSelector()
 {
-    if (m_element.isEmpty())
+    if (element().isEmpty())
         return;
-    if (m_nChain == m_chain.size())
+    // The element joins the chain where it stands; the next one starts empty.
+    if (++m_nChain == m_chain.size())
         m_chain.emplace_back();
-    std::swap(m_chain[m_nChain++], m_element);
-    clearElement(m_element);
+    else
+        clearElement(element());
 }
 
 void StyleGrammar::onSelector()
@@ -387,6 +505,8 @@ void StyleGrammar::onSelector()
         return;
     m_selectors.push_back(
         StyleParser2::buildSelector(m_chain.data(), m_nChain, m_bufferName, m_nRuleLine, m_names));
+    // The element being parsed stays what it was, first of the next chain.
+    std::swap(m_chain[0], m_chain[m_nChain]);
     m_nChain = 0;
 }
 
@@ -428,8 +548,8 @@ tPropertyValue StyleGrammar::lookupConstant(const std::string& name)
 
 void StyleGrammar::discardRule()
 {
-    clearElement(m_element);
     m_nChain = 0;
+    clearElement(element());
     m_selectors.clear();
     m_properties.clear();
     m_propertyName.clear();
