@@ -206,6 +206,14 @@ const InternedWString& StyleParser2::NameCache::wideName(const std::string& text
     return m_wideNames.emplace(text, InternedWString(toWide(text))).first->second;
 }
 
+const QX::GP::String& StyleParser2::NameCache::wideText(const std::string& text)
+{
+    const auto found = m_wideTexts.find(text);
+    if (found != m_wideTexts.end())
+        return found->second;
+    return m_wideTexts.emplace(text, toWide(text)).first->second;
+}
+
 // One element of a chain in the store's form, but for its states.
 ElementSelector StyleParser2::convertElement(const tElement& element, NameCache& names)
 {
@@ -218,7 +226,7 @@ ElementSelector StyleParser2::convertElement(const tElement& element, NameCache&
             : names.wideName(element.type + "<" + element.templateArgument + ">");
     ElementSelector converted(type, names.name(element.styleClass), names.wideName(element.id));
     for (const tAttrSelector& attribute : element.attributes)
-        converted.attributes.add(attribute.name, {attribute.rule, toWide(attribute.value)});
+        converted.attributes.add(attribute.name, {attribute.rule, names.wideText(attribute.value)});
     return converted;
 }
 

@@ -124,10 +124,13 @@ public:
     public:
         const InternedString& name(const std::string& text);
         const InternedWString& wideName(const std::string& text);
+        // A text widened once, however often it is written (attribute values).
+        const QX::GP::String& wideText(const std::string& text);
 
     private:
         std::unordered_map<std::string, InternedString> m_names;
         std::unordered_map<std::string, InternedWString> m_wideNames;
+        std::unordered_map<std::string, QX::GP::String> m_wideTexts;
     };
 
     // The store's selector of a finished chain of count elements (the last one is the subject).
