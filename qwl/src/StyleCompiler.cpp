@@ -71,63 +71,83 @@ void RuleCompiler::setFixed(const char* border, s32 value)
     }
 }
 
+// The names read() looks for, interned once: a property's name is told from them by identity
+// instead of by comparing its text with each.
+struct tReadNames
+{
+    InternedString fontSize{"font-size"}, fontStyle{"font-style"}, fontResid{"font-resid"},
+        fontName{"font-name"}, fontFamily{"font-family"}, image{"image"}, dyeMask{"dye-mask"},
+        animations{"animations"}, dyeMaskAnimations{"dye-mask-animations"}, fixed{"fixed"},
+        fixedTop{"fixed-top"}, fixedBottom{"fixed-bottom"}, fixedLeft{"fixed-left"},
+        fixedRight{"fixed-right"}, relativeLeft{"relative-left"}, relativeTop{"relative-top"},
+        foregroundRelativeLeft{"foreground-relative-left"},
+        foregroundRelativeTop{"foreground-relative-top"};
+};
+
+const tReadNames& readNames()
+{
+    static const tReadNames s_names;
+    return s_names;
+}
+
 void RuleCompiler::read(const Property& property)
 {
-    const std::string& name = property.getName().get();
+    const tReadNames& n = readNames();
+    const InternedString& name = property.getName();
     const std::string* text = property.get<std::string>();
     const u32 unit = property.getUnit();
     s32 number = 0;
     std::string url;
-    if (name == "font-size" && integerOf(property, true, number))
+    if (name == n.fontSize && integerOf(property, true, number))
         m_font.size = number;
-    else if (name == "font-style" && text && unit == Property::eUnit_Identifier)
+    else if (name == n.fontStyle && text && unit == Property::eUnit_Identifier)
         m_font.style |= StyleSheet::parseFontStyle(*text);
-    else if (name == "font-resid" && integerOf(property, false, number))
+    else if (name == n.fontResid && integerOf(property, false, number))
         m_font.resourceId = number;
-    else if (name == "font-name" && text && unit == Property::eUnit_Url)
+    else if (name == n.fontName && text && unit == Property::eUnit_Url)
     {
         m_font.name = QX::GP::String::fromUtf8(text->c_str());
         m_bFontNamed = true;
     }
-    else if (name == "font-family" && text && unit == Property::eUnit_Identifier)
+    else if (name == n.fontFamily && text && unit == Property::eUnit_Identifier)
     {
         m_font.name = QX::GP::String::fromUtf8(text->c_str());
         m_bFontNamed = true;
         m_bFamilySeen = true;
     }
-    else if (name == "image" && StyleSheet::isNone(property, url))
+    else if (name == n.image && StyleSheet::isNone(property, url))
     {
         m_pictureName = url;
         m_bPictureRequested = true;
     }
-    else if (name == "dye-mask" && StyleSheet::isNone(property, url))
+    else if (name == n.dyeMask && StyleSheet::isNone(property, url))
     {
         m_dyeMaskName = url;
         m_bDyeMaskRequested = true;
     }
-    else if (name == "animations" && integerOf(property, false, number))
+    else if (name == n.animations && integerOf(property, false, number))
         m_picture.setAnimationCount(static_cast<u32>(number));
-    else if (name == "dye-mask-animations" && integerOf(property, false, number))
+    else if (name == n.dyeMaskAnimations && integerOf(property, false, number))
         m_dyeMask.setAnimationCount(static_cast<u32>(number));
-    else if (name == "fixed" && integerOf(property, true, number))
+    else if (name == n.fixed && integerOf(property, true, number))
     {
         for (const char* border : {"top", "bottom", "left", "right"})
             setFixed(border, number);
     }
-    else if (name.starts_with("fixed-") && integerOf(property, true, number) &&
-             (name == "fixed-top" || name == "fixed-bottom" || name == "fixed-left" ||
-              name == "fixed-right"))
-        setFixed(name.c_str() + 6, number);
-    else if ((name == "relative-left" || name == "relative-top") &&
+    else if ((name == n.fixedTop || name == n.fixedBottom || name == n.fixedLeft ||
+              name == n.fixedRight) &&
+             integerOf(property, true, number))
+        setFixed(name.get().c_str() + 6, number);
+    else if ((name == n.relativeLeft || name == n.relativeTop) &&
              integerOf(property, true, number))
     {
-        (name == "relative-left" ? m_pictureDisplacement.x : m_pictureDisplacement.y) = number;
+        (name == n.relativeLeft ? m_pictureDisplacement.x : m_pictureDisplacement.y) = number;
         m_bPictureDisplacementRequested = true;
     }
-    else if ((name == "foreground-relative-left" || name == "foreground-relative-top") &&
+    else if ((name == n.foregroundRelativeLeft || name == n.foregroundRelativeTop) &&
              integerOf(property, true, number))
     {
-        (name == "foreground-relative-left" ? m_textDisplacement.x : m_textDisplacement.y) = number;
+        (name == n.foregroundRelativeLeft ? m_textDisplacement.x : m_textDisplacement.y) = number;
         m_bTextDisplacementRequested = true;
     }
 }
