@@ -505,8 +505,14 @@ void StyleGrammar::onSelector()
         return;
     m_selectors.push_back(
         StyleParser2::buildSelector(m_chain.data(), m_nChain, m_bufferName, m_nRuleLine, m_names));
-    // The element being parsed stays what it was, first of the next chain.
-    std::swap(m_chain[0], m_chain[m_nChain]);
+    // The element being parsed stays what it was, first of the next chain. It is all but
+    // always empty (a relation given back can have left its direct-child flag): then the first
+    // slot is only emptied.
+    tElement& current = element();
+    if (current.isEmpty() && !current.directChild)
+        clearElement(m_chain[0]);
+    else
+        std::swap(m_chain[0], current);
     m_nChain = 0;
 }
 

@@ -192,6 +192,9 @@ void StyleParser2::addRule(std::vector<Selector> selectors, std::vector<Property
 
 const InternedString& StyleParser2::NameCache::name(const std::string& text)
 {
+    // Most elements have no class and no id: the empty name is kept at hand.
+    if (text.empty())
+        return m_emptyName;
     const auto found = m_names.find(text);
     if (found != m_names.end())
         return found->second;
@@ -200,6 +203,8 @@ const InternedString& StyleParser2::NameCache::name(const std::string& text)
 
 const InternedWString& StyleParser2::NameCache::wideName(const std::string& text)
 {
+    if (text.empty())
+        return m_emptyWideName;
     const auto found = m_wideNames.find(text);
     if (found != m_wideNames.end())
         return found->second;

@@ -131,6 +131,8 @@ public:
         std::unordered_map<std::string, InternedString> m_names;
         std::unordered_map<std::string, InternedWString> m_wideNames;
         std::unordered_map<std::string, QX::GP::String> m_wideTexts;
+        InternedString m_emptyName;
+        InternedWString m_emptyWideName;
     };
 
     // The store's selector of a finished chain of count elements (the last one is the subject).
