@@ -382,10 +382,14 @@ StyleGrammar::StyleGrammar(StyleParser2& parser, const std::string& bufferName)
     const auto descendantRelation = qi::copy(!(quietSpace >> (lit(',') | lit('{'))) >> ws);
     const auto selectorRelations =
         qi::copy(&qi::char_(" \t\r\n/:") >>
-                 (childRelation[phx::bind(&G::setDirectChild, this, true)] |
-                  descendantRelation[phx::bind(&G::setDirectChild, this, false)]));
-    SelectorRule =
-        (simpleSelector[phx::bind(&G::onSimpleSelector, this)] % selectorRelations) >> -ws;
+                 (qi::omit[childRelation][phx::bind(&G::setDirectChild, this, true)] |
+                  qi::omit[descendantRelation][phx::bind(&G::setDirectChild, this, false)]));
+    // What a simple selector's parts give goes to their own actions; omitted here, it is not
+    // gathered a second time for the action of the whole (a list of a thousand states would be
+    // copied).
+    SelectorRule = (qi::omit[simpleSelector][phx::bind(&G::onSimpleSelector, this)] %
+                    selectorRelations) >>
+                   -ws;
     const auto selectors = qi::copy(SelectorRule[phx::bind(&G::onSelector, this)] % comma);
 
     // Values.
