@@ -540,6 +540,30 @@ TEST_F(X11DisplayTest, AltAndF10LeaveTheBarAndAltWithALetterOpensItsMenuFromAnyw
     EXPECT_EQ(demo->waitForLine("key 75").value_or("none"), "key 75 00250001");
 }
 
+// Alt let go while no window of the program had the keyboard is up for it all the same once the
+// keys come back: the next key is a plain one, not one with Alt.
+TEST_F(X11DisplayTest, AnAltLetGoWhileTheKeysWereElsewhereIsUpAfterwards)
+{
+    auto demo = startDemo();
+    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
+    ASSERT_TRUE(ready);
+    ASSERT_TRUE(waitForPixel(ready->x + 2, ready->y - 10, kBarPlain));
+    ASSERT_EQ(m_server->xdotool({"keydown", "alt"}), 0);
+    EXPECT_EQ(demo->waitForLine("key 18").value_or("none"), "key 18 20380001");
+    Display* display = XOpenDisplay(m_server->display().c_str());
+    ASSERT_NE(display, nullptr);
+    const Window window = windowNamed(display, "Display demo");
+    ASSERT_NE(window, 0u);
+    XSetInputFocus(display, None, RevertToNone, CurrentTime);
+    XSync(display, False);
+    ASSERT_EQ(m_server->xdotool({"keyup", "alt"}), 0);
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+    ASSERT_EQ(m_server->xdotool({"key", "k"}), 0);
+    EXPECT_EQ(demo->waitForLine("key 75").value_or("none"), "key 75 00250001");
+}
+
 // Without a window manager a window shown without activating still takes the keyboard when it
 // appears, as a window manager would give it: keys work before any click.
 TEST_F(X11DisplayTest, WithoutAWindowManagerAShownWindowTakesTheKeyboard)

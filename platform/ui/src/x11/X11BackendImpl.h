@@ -265,6 +265,20 @@ private:
     unsigned m_barAltKey = 0;
     // Keys whose press the bar or a menu took and whose release the window must not hear.
     std::vector<unsigned> m_takenKeys;
+    // Shift, Ctrl and Alt keys the window heard go down, with their modifier bits: a release
+    // the server gave another client (the focus moved meanwhile) is made up when a later event's
+    // state shows the key up, so that the key does not stay down for the program.
+    struct tHeldModifier
+    {
+        unsigned keycode;
+        unsigned mask;
+        unsigned virtualKey;
+        unsigned scanCode;
+        bool extended;
+    };
+    std::vector<tHeldModifier> m_heldModifiers;
+    void releaseModifiersLetGoElsewhere(unsigned state,
+                                        std::vector<std::function<void()>>& reports);
     std::uint64_t m_menuSerial = 0;
     std::vector<tTrayRecord> m_trayIcons;
     // The name of the selection the screen's tray host owns.

@@ -317,6 +317,26 @@ void X11Backend::handleMotion(const XMotionEvent& event,
                       { sink->mouseMove(target, clientX, clientY); });
 }
 
+void X11Backend::releaseModifiersLetGoElsewhere(unsigned state,
+                                                std::vector<std::function<void()>>& reports)
+{
+    DisplaySink* sink = displaySink();
+    for (auto it = m_heldModifiers.begin(); it != m_heldModifiers.end();)
+    {
+        // The event's state holds the modifiers down just before it.
+        if (state & it->mask)
+        {
+            ++it;
+            continue;
+        }
+        const tHeldModifier held = *it;
+        it = m_heldModifiers.erase(it);
+        reports.push_back(
+            [sink, held]
+            { sink->scannedKeyEvent(0, held.virtualKey, held.scanCode, held.extended, false); });
+    }
+}
+
 void X11Backend::handleKey(XKeyEvent& event, bool down, std::vector<std::function<void()>>& reports)
 {
     DisplaySink* sink = displaySink();
@@ -337,6 +357,18 @@ void X11Backend::handleKey(XKeyEvent& event, bool down, std::vector<std::functio
     const tKeyCode key = keyOf(event.keycode, keysym, numLockKeysym, numLock);
     if (!key.virtualKey)
         return;
+    releaseModifiersLetGoElsewhere(event.state, reports);
+    if (keysym == XK_Shift_L || keysym == XK_Shift_R || keysym == XK_Control_L ||
+        keysym == XK_Control_R || keysym == XK_Alt_L || keysym == XK_Alt_R ||
+        keysym == XK_Meta_L || keysym == XK_Meta_R)
+    {
+        std::erase_if(m_heldModifiers, [&event](const tHeldModifier& held)
+                      { return held.keycode == event.keycode; });
+        const unsigned mask = XkbKeysymToModifiers(m_display, keysym);
+        if (down && mask)
+            m_heldModifiers.push_back(
+                tHeldModifier{event.keycode, mask, key.virtualKey, key.scanCode, key.extended});
+    }
     // AltGr is right Alt with left Ctrl, so that Ctrl and Alt together type its characters.
     const bool altGr = keysym == XK_ISO_Level3_Shift;
     auto control = [sink, down] { sink->scannedKeyEvent(0, 0x11, 0x1D, false, down); };
