@@ -76,8 +76,15 @@ void ClientConnection::wake()
     (void)!::write(m_wake.get(), &one, sizeof one);
 }
 
+void ClientConnection::wakeForQueued()
+{
+    if (std::this_thread::get_id() != m_serving)
+        wake();
+}
+
 void ClientConnection::run()
 {
+    m_serving = std::this_thread::get_id();
     if (openHandle())
         serve();
     // Hanging up is closing the handle: the driver cleans it up, which cancels what it holds
@@ -220,6 +227,9 @@ void ClientConnection::serve()
                 else
                     handle(message);
             }
+            // What the driver answered at once goes out now, before the next wait.
+            if (!flush())
+                return;
         }
         else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
             return;
@@ -349,7 +359,7 @@ void ClientConnection::completed(const std::shared_ptr<tRequest>& request,
             return; // nobody listens any more
         m_outbox.push_back(std::move(reply));
     }
-    wake();
+    wakeForQueued();
 }
 
 void ClientConnection::refuse(std::uint64_t requestId, std::int32_t status)
@@ -363,7 +373,7 @@ void ClientConnection::queue(devsock::tMessage message)
         std::lock_guard guard(m_lock);
         m_outbox.push_back(std::move(message));
     }
-    wake();
+    wakeForQueued();
 }
 
 bool ClientConnection::flush()

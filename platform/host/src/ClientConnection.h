@@ -65,6 +65,9 @@ private:
     // Sends what is queued without waiting; false when the connection broke.
     bool flush();
     void wake();
+    // Wakes the connection's thread for what was queued, unless it queued it itself: it sends
+    // that before it waits again.
+    void wakeForQueued();
 
     devsock::UniqueFd m_socket;
     devsock::UniqueFd m_wake; // an eventfd: replies are queued, or stop
@@ -86,4 +89,5 @@ private:
     std::atomic<bool> m_opened{false};
 
     std::thread m_thread;
+    std::thread::id m_serving; // the thread's, once it runs
 };
