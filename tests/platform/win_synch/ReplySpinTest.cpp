@@ -60,13 +60,15 @@ std::string looksApart(std::initializer_list<std::size_t> sleeps)
 INSTANTIATE_TEST_SUITE_P(
     Runs, ReplySpinTest,
     ::testing::Values(tSpinCase{"RepliesWithinTheLook", "ffff", "LLLL"},
-                      tSpinCase{"OneLateReply", "mff", "LsLL"},
-                      // Each look in vain doubles the waits that sleep at once.
-                      tSpinCase{"LateRepliesBackOffDoubling", "mmmm", looksApart({1, 2, 4})},
+                      tSpinCase{"LateRepliesNotInARow", "mmfmmfmm", "LLLLLLLL"},
+                      tSpinCase{"ThreeLateRepliesInARow", "mmmff", "LLLsLL"},
+                      // Each further look in vain doubles the waits that sleep at once.
+                      tSpinCase{"LateRepliesBackOffDoubling", "mmmmmm",
+                                "LL" + looksApart({1, 2, 4})},
                       // A reply found while looking ends the backing off.
-                      tSpinCase{"AFoundReplyEndsTheBackOff", "mmfmf", "LsLssLLsL"},
+                      tSpinCase{"AFoundReplyEndsTheBackOff", "mmmmfmmmf", "LLLsLssLLLLsL"},
                       // The backing off stops growing at 64 waits.
-                      tSpinCase{"TheBackOffIsBounded", std::string(9, 'm'),
-                                looksApart({1, 2, 4, 8, 16, 32, 64, 64})}),
+                      tSpinCase{"TheBackOffIsBounded", std::string(11, 'm'),
+                                "LL" + looksApart({1, 2, 4, 8, 16, 32, 64, 64})}),
     [](const ::testing::TestParamInfo<tSpinCase>& info) { return std::string(info.param.name); });
 } // namespace

@@ -6,7 +6,7 @@ namespace qxwin
 {
 namespace
 {
-std::atomic<std::int64_t> g_lookLimitNs{100'000};
+std::atomic<std::int64_t> g_lookLimitNs{200'000};
 } // namespace
 
 std::chrono::nanoseconds replyLookLimit()
