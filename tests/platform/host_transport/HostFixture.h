@@ -51,15 +51,4 @@ public:
 private:
     HANDLE m_handle;
 };
-
-// An OVERLAPPED record with its own manual-reset event, and the u32 a probe request brings back.
-struct tOverlapped
-{
-    OVERLAPPED record{};
-    std::uint32_t reply = 0;
-    tOverlapped() { record.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
-    ~tOverlapped() { CloseHandle(record.hEvent); }
-    tOverlapped(const tOverlapped&) = delete;
-    tOverlapped& operator=(const tOverlapped&) = delete;
-};
 } // namespace hosttest

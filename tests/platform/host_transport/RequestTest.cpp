@@ -118,6 +118,17 @@ TEST_F(HostTest, OpeningWithAFileNameOrAnUnservedPathFails)
     EXPECT_TRUE(device.valid());
 }
 
+// An OVERLAPPED record with its own manual-reset event.
+struct tOverlapped
+{
+    OVERLAPPED record{};
+    std::uint32_t reply = 0;
+    tOverlapped() { record.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+    ~tOverlapped() { CloseHandle(record.hEvent); }
+    tOverlapped(const tOverlapped&) = delete;
+    tOverlapped& operator=(const tOverlapped&) = delete;
+};
+
 bool startPark(HANDLE device, tOverlapped& request)
 {
     return !DeviceIoControl(device, hostprobe::PARK, nullptr, 0, &request.reply, 4, nullptr,

@@ -11,8 +11,6 @@
 // headers of the side it talks to.
 #pragma once
 
-#include "win/ReplySpin.h"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -50,13 +48,6 @@ public:
     virtual bool pump() = 0;
     // Gives the reading back.
     virtual void endPumping() = 0;
-
-    // Whether its waiters look for a reply before they sleep (win/ReplySpin.h). Only between
-    // begin and end.
-    ReplySpin& spin() { return m_spin; }
-
-private:
-    ReplySpin m_spin;
 };
 
 // One buffered control request, as the I/O manager hands it to a device: a single system buffer

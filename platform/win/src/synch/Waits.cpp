@@ -3,16 +3,13 @@
 
 #include "win/DeviceTransport.h"
 #include "win/Errors.h"
-#include "win/ReplySpin.h"
 #include "win/Synch.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdint>
 #include <optional>
 #include <poll.h>
-#include <span>
 #include <vector>
 
 using namespace qxwin::detail;
@@ -91,50 +88,6 @@ public:
         }
     }
 
-    // Before the first sleep (qxwin::ReplySpin): reads the replies as they come, without
-    // sleeping, until an object is signalled or the look limit (or the deadline) passes; index
-    // is then the object's, or -1 when the wait must sleep after all. False when the wait does
-    // not look at all.
-    bool look(const std::vector<std::shared_ptr<Waitable>>& objects,
-              const std::optional<Clock::time_point>& deadline, int& index)
-    {
-        index = -1;
-        const std::chrono::nanoseconds limit = qxwin::replyLookLimit();
-        if (m_pumps.empty() || limit.count() <= 0)
-            return false;
-        std::uint64_t looking = 0; // bit i: pump i agreed (there are at most 64 objects)
-        for (std::size_t i = 0; i < m_pumps.size(); ++i)
-        {
-            if (m_pumps[i]->spin().shouldLook())
-                looking |= std::uint64_t(1) << i;
-        }
-        if (looking == 0)
-            return false;
-        Clock::time_point until = Clock::now() + limit;
-        if (deadline && *deadline < until)
-            until = *deadline;
-        const std::span<pollfd> fds(m_fds.begin() + static_cast<std::ptrdiff_t>(m_nFirst),
-                                    m_pumps.size());
-        do
-        {
-            for (pollfd& p : fds)
-                p.revents = 0;
-            if (::poll(fds.data(), fds.size(), 0) > 0)
-            {
-                read();
-                index = acquireLowest(objects);
-            }
-        } while (index < 0 && Clock::now() < until);
-        if (index < 0)
-            index = acquireLowest(objects); // signalled by another thread meanwhile
-        for (std::size_t i = 0; i < m_pumps.size(); ++i)
-        {
-            if ((looking >> i) & 1)
-                m_pumps[i]->spin().looked(index >= 0);
-        }
-        return true;
-    }
-
 private:
     std::vector<pollfd>& m_fds;
     const std::size_t m_nFirst;
@@ -180,24 +133,13 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
 
     // A readable descriptor only says that an object may be signalled: another waiter can take
     // the signal first, so every wake-up tries again in index order.
-    bool looked = false;
     for (;;)
     {
-        int index = acquireLowest(objects);
+        const int index = acquireLowest(objects);
         if (index >= 0)
             return WAIT_OBJECT_0 + static_cast<DWORD>(index);
         if (deadline && Clock::now() >= *deadline)
             return WAIT_TIMEOUT;
-        if (!looked)
-        {
-            looked = true;
-            if (replies.look(objects, deadline, index))
-            {
-                if (index >= 0)
-                    return WAIT_OBJECT_0 + static_cast<DWORD>(index);
-                continue; // the deadline may have passed meanwhile
-            }
-        }
         if (!pollUntil(fds, deadline))
         {
             SetLastError(ERROR_INVALID_HANDLE);
