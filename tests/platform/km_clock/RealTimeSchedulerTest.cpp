@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <sched.h>
@@ -272,9 +273,9 @@ TEST(RealTimeSchedulerTest, AnIdleKernelSleepsAndStillRunsEveryMicroframe)
 // could answer: the hooks' clock pauses for them, and the hooks still see every microframe of it.
 TEST(RealTimeSchedulerTest, AfterAStallTheHooksClockPausesInsteadOfRunningTheMissedMicroframes)
 {
-    constexpr std::size_t kStallAt = 50;
     constexpr std::size_t kAfterStall = 200;
     constexpr auto kStall = std::chrono::milliseconds(40);
+    constexpr std::size_t kNoStallYet = std::numeric_limits<std::size_t>::max();
     km::RealTimeScheduler& scheduler = km::bootRealTimeKernel(1);
     struct tRun
     {
@@ -283,24 +284,39 @@ TEST(RealTimeSchedulerTest, AfterAStallTheHooksClockPausesInsteadOfRunningTheMis
     };
     std::mutex lock;
     std::vector<tRun> runs;
-    std::atomic<std::size_t> count{0};
+    // The first pass of a new hook runs every microframe since the processor's pass before, however
+    // long the test took to add it; the stall comes two passes later, once the hook's microframes
+    // follow the clock.
+    std::size_t stalledAt = kNoStallYet;
+    std::atomic<std::size_t> afterStall{0};
     uint64_t hook = scheduler.addMicroframeHook(
         [&](uint64_t frame)
         {
+            bool stall = false;
             {
                 std::lock_guard guard(lock);
                 runs.push_back({frame, scheduler.passes()});
+                if (stalledAt == kNoStallYet && runs.back().pass >= runs.front().pass + 2)
+                {
+                    stalledAt = runs.size() - 1;
+                    stall = true;
+                }
+                else if (stalledAt != kNoStallYet)
+                {
+                    afterStall.fetch_add(1);
+                }
             }
-            if (count.fetch_add(1) + 1 == kStallAt)
+            if (stall)
                 std::this_thread::sleep_for(kStall);
         });
-    EXPECT_TRUE(qxtest::waitUntil([&] { return count.load() >= kStallAt + kAfterStall; }));
+    EXPECT_TRUE(qxtest::waitUntil([&] { return afterStall.load() >= kAfterStall; }));
     scheduler.removeMicroframeHook(hook);
     const uint64_t paused = scheduler.pausedMicroframes();
     km::shutdownKernel();
 
     std::lock_guard guard(lock);
-    ASSERT_GE(runs.size(), kStallAt + kAfterStall);
+    ASSERT_NE(stalledAt, kNoStallYet);
+    ASSERT_GE(runs.size(), stalledAt + 1 + kAfterStall);
     for (std::size_t i = 1; i < runs.size(); ++i)
     {
         ASSERT_EQ(runs[i].frame, runs[i - 1].frame + 1)
@@ -309,7 +325,7 @@ TEST(RealTimeSchedulerTest, AfterAStallTheHooksClockPausesInsteadOfRunningTheMis
     // From the stall on, a hook with work in every microframe runs in no pass more often than
     // the microframe it was due in and those the processor may run late.
     std::size_t longest = 0;
-    for (std::size_t i = kStallAt; i < runs.size();)
+    for (std::size_t i = stalledAt + 1; i < runs.size();)
     {
         std::size_t j = i;
         while (j < runs.size() && runs[j].pass == runs[i].pass)
