@@ -39,6 +39,8 @@ public:
     void join();
 
     std::uint64_t number() const { return m_number; }
+    // The client's end, to tell it why when start() failed (no thread reads or writes it then).
+    int socket() const { return m_socket.get(); }
     // Whether the client sent its Open (one that never does ends after kOpenTimeoutMs).
     bool opened() const { return m_opened.load(); }
     bool stopping();

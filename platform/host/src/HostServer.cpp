@@ -144,9 +144,11 @@ void HostServer::accept(const InterfacePublisher::tListener& listener)
                                                    }
                                                    wake();
                                                });
-        // Without a thread or an eventfd to spare the connection is refused; the host goes on.
+        // Without a thread or an eventfd to spare the connection is refused, with the answer a
+        // client refused for want of a descriptor gets; the host goes on.
         if (!connection->start())
         {
+            refuse(connection->socket());
             connection.reset();
             continue;
         }
