@@ -242,6 +242,8 @@ private:
     Visual* m_alphaVisual = nullptr;
     std::map<std::string, Atom> m_atoms;
     Atom atom(const char* name);
+    // Whether a window manager runs on the screen: one owns the screen's WM_S selection.
+    bool windowManagerRuns();
 
     std::recursive_mutex m_lock;
     std::map<WindowId, Framebuffer> m_framebuffers;

@@ -247,6 +247,12 @@ void X11Backend::updateProperties(tRecord& record)
     }
 }
 
+bool X11Backend::windowManagerRuns()
+{
+    const std::string manager = "WM_S" + std::to_string(m_screen);
+    return XGetSelectionOwner(m_display, atom(manager.c_str())) != None;
+}
+
 void X11Backend::placeWindow(WindowId window, const tWindowFrame& frame)
 {
     Guard guard(*this);
@@ -284,9 +290,8 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& frame)
     {
         // A window manager keeps an iconified window within reach (a task bar, an icon);
         // without one the window leaves the screen until it is restored.
-        const std::string manager = "WM_S" + std::to_string(m_screen);
         record.unmapSerial = NextRequest(m_display);
-        if (XGetSelectionOwner(m_display, atom(manager.c_str())))
+        if (windowManagerRuns())
             XIconifyWindow(m_display, record.xwindow, m_screen);
         else
             XUnmapWindow(m_display, record.xwindow);
@@ -300,9 +305,7 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& frame)
         // window manager would give it; without one nothing else would. Without a window
         // manager a program's own window does too, or it would wait for a click before its
         // keys (Alt with a menu's letter, say) did anything.
-        const std::string manager = "WM_S" + std::to_string(m_screen);
-        if (frame.caption &&
-            (frame.owner || XGetSelectionOwner(m_display, atom(manager.c_str())) == None))
+        if (frame.caption && (frame.owner || !windowManagerRuns()))
             XSetInputFocus(m_display, record.xwindow, RevertToParent, CurrentTime);
     }
     show(window, tRect{0, 0, frame.rect.width(), frame.rect.height()});
