@@ -87,6 +87,23 @@ std::optional<tReady> parseReady(const std::optional<std::string>& line)
     return r;
 }
 
+// Where the keyboard tests of the menu bar look at the demo window's bar and its "File" menu.
+struct tBarProbes
+{
+    // A point of the menu's second item, away from its text: the menu's back while it shows
+    // (its first item is lit when the keyboard opens it), the picture once it has gone.
+    int menuX, menuY;
+    std::uint32_t underMenu;
+    // A point of the bar's "File" beside its text: lit while the keyboard is on it.
+    int fileX, fileY;
+};
+
+tBarProbes barProbes(const tReady& ready)
+{
+    return {ready.x + 5, ready.y + 33, qxdemo::picturePixel(5, 33) & 0xFFFFFF, ready.x + 2,
+            ready.y - 10};
+}
+
 // The top-level X window whose name is the text, or 0.
 Window windowNamed(Display* display, const char* name)
 {
@@ -448,27 +465,22 @@ TEST_F(X11DisplayTest, AltAloneAndF10MoveTheKeyboardToTheMenuBar)
     auto demo = startDemo();
     const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
     ASSERT_TRUE(ready);
-    // A point of the menu's second item, away from its text: the menu's back while it shows
-    // (its first item is lit when the keyboard opens it), the picture once it has gone.
-    const int menuX = ready->x + 5, menuY = ready->y + 33;
-    const std::uint32_t underMenu = qxdemo::picturePixel(5, 33) & 0xFFFFFF;
-    // A point of the bar's "File" beside its text: lit while the keyboard is on it.
-    const int fileX = ready->x + 2, fileY = ready->y - 10;
-    ASSERT_TRUE(waitForPixel(fileX, fileY, kBarPlain));
+    const tBarProbes at = barProbes(*ready);
+    ASSERT_TRUE(waitForPixel(at.fileX, at.fileY, kBarPlain));
     // Alt alone lights "File"; Down opens it with its first item lit, Enter chooses "Open".
     ASSERT_EQ(m_server->xdotool({"key", "alt"}), 0);
-    ASSERT_TRUE(waitForPixel(fileX, fileY, kBarLit));
+    ASSERT_TRUE(waitForPixel(at.fileX, at.fileY, kBarLit));
     ASSERT_EQ(m_server->xdotool({"key", "Down"}), 0);
     EXPECT_EQ(demo->waitForLine("initmenu").value_or("none"), "initmenu");
-    ASSERT_TRUE(waitForPixel(menuX, menuY, kMenuBack));
+    ASSERT_TRUE(waitForPixel(at.menuX, at.menuY, kMenuBack));
     ASSERT_EQ(m_server->xdotool({"key", "Return"}), 0);
     EXPECT_EQ(demo->waitForLine("command").value_or("none"), "command 101");
-    ASSERT_TRUE(waitForPixel(menuX, menuY, underMenu));
+    ASSERT_TRUE(waitForPixel(at.menuX, at.menuY, at.underMenu));
 
     // F10, Right to "View", Down opens it on "Big" (greyed), Down to "Small", Enter.
-    ASSERT_TRUE(waitForPixel(fileX, fileY, kBarPlain));
+    ASSERT_TRUE(waitForPixel(at.fileX, at.fileY, kBarPlain));
     ASSERT_EQ(m_server->xdotool({"key", "F10"}), 0);
-    ASSERT_TRUE(waitForPixel(fileX, fileY, kBarLit));
+    ASSERT_TRUE(waitForPixel(at.fileX, at.fileY, kBarLit));
     ASSERT_EQ(m_server->xdotool({"key", "Right", "Down"}), 0);
     EXPECT_EQ(demo->waitForLine("initmenu").value_or("none"), "initmenu");
     ASSERT_EQ(m_server->xdotool({"key", "Down", "Return"}), 0);
@@ -481,7 +493,7 @@ TEST_F(X11DisplayTest, AltAloneAndF10MoveTheKeyboardToTheMenuBar)
     ASSERT_EQ(m_server->xdotool({"key", "Left"}), 0);
     EXPECT_EQ(demo->waitForLine("initmenu").value_or("none"), "initmenu");
     ASSERT_EQ(m_server->xdotool({"key", "Escape"}), 0);
-    ASSERT_TRUE(waitForPixel(menuX, menuY, underMenu));
+    ASSERT_TRUE(waitForPixel(at.menuX, at.menuY, at.underMenu));
     ASSERT_EQ(m_server->xdotool({"key", "Escape", "k"}), 0);
     EXPECT_EQ(demo->waitForLine("key 75").value_or("none"), "key 75 00250001");
 }
@@ -493,17 +505,15 @@ TEST_F(X11DisplayTest, AltAndF10LeaveTheBarAndAltWithALetterOpensItsMenuFromAnyw
     auto demo = startDemo();
     const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
     ASSERT_TRUE(ready);
-    const int menuX = ready->x + 5, menuY = ready->y + 33;
-    const std::uint32_t underMenu = qxdemo::picturePixel(5, 33) & 0xFFFFFF;
-    const int fileX = ready->x + 2, fileY = ready->y - 10;
-    ASSERT_TRUE(waitForPixel(fileX, fileY, kBarPlain));
+    const tBarProbes at = barProbes(*ready);
+    ASSERT_TRUE(waitForPixel(at.fileX, at.fileY, kBarPlain));
     // Pressed again, Alt and F10 each leave the bar they lit; the window has the keys after.
     for (const char* key : {"alt", "F10"})
     {
         ASSERT_EQ(m_server->xdotool({"key", key}), 0);
-        ASSERT_TRUE(waitForPixel(fileX, fileY, kBarLit)) << key;
+        ASSERT_TRUE(waitForPixel(at.fileX, at.fileY, kBarLit)) << key;
         ASSERT_EQ(m_server->xdotool({"key", key}), 0);
-        ASSERT_TRUE(waitForPixel(fileX, fileY, kBarPlain)) << key;
+        ASSERT_TRUE(waitForPixel(at.fileX, at.fileY, kBarPlain)) << key;
         ASSERT_EQ(m_server->xdotool({"key", "k"}), 0);
         EXPECT_EQ(demo->waitForLine("key 75").value_or("none"), "key 75 00250001") << key;
     }
@@ -512,10 +522,10 @@ TEST_F(X11DisplayTest, AltAndF10LeaveTheBarAndAltWithALetterOpensItsMenuFromAnyw
     // on its greyed "Big": Down to "Small" and Enter choose it.
     ASSERT_EQ(m_server->xdotool({"key", "alt+f"}), 0);
     EXPECT_EQ(demo->waitForLine("initmenu").value_or("none"), "initmenu");
-    ASSERT_TRUE(waitForPixel(menuX, menuY, kMenuBack));
+    ASSERT_TRUE(waitForPixel(at.menuX, at.menuY, kMenuBack));
     ASSERT_EQ(m_server->xdotool({"key", "Escape"}), 0);
-    ASSERT_TRUE(waitForPixel(menuX, menuY, underMenu));
-    ASSERT_TRUE(waitForPixel(fileX, fileY, kBarLit));
+    ASSERT_TRUE(waitForPixel(at.menuX, at.menuY, at.underMenu));
+    ASSERT_TRUE(waitForPixel(at.fileX, at.fileY, kBarLit));
     ASSERT_EQ(m_server->xdotool({"key", "alt+v"}), 0);
     EXPECT_EQ(demo->waitForLine("initmenu").value_or("none"), "initmenu");
     ASSERT_EQ(m_server->xdotool({"key", "Down", "Return"}), 0);
@@ -532,10 +542,10 @@ TEST_F(X11DisplayTest, AltAndF10LeaveTheBarAndAltWithALetterOpensItsMenuFromAnyw
     // Alt alone in an open menu closes it and leaves the bar.
     ASSERT_EQ(m_server->xdotool({"key", "alt+f"}), 0);
     EXPECT_EQ(demo->waitForLine("initmenu").value_or("none"), "initmenu");
-    ASSERT_TRUE(waitForPixel(menuX, menuY, kMenuBack));
+    ASSERT_TRUE(waitForPixel(at.menuX, at.menuY, kMenuBack));
     ASSERT_EQ(m_server->xdotool({"key", "alt"}), 0);
-    ASSERT_TRUE(waitForPixel(menuX, menuY, underMenu));
-    ASSERT_TRUE(waitForPixel(fileX, fileY, kBarPlain));
+    ASSERT_TRUE(waitForPixel(at.menuX, at.menuY, at.underMenu));
+    ASSERT_TRUE(waitForPixel(at.fileX, at.fileY, kBarPlain));
     ASSERT_EQ(m_server->xdotool({"key", "k"}), 0);
     EXPECT_EQ(demo->waitForLine("key 75").value_or("none"), "key 75 00250001");
 }
