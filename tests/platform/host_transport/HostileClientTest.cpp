@@ -263,12 +263,16 @@ std::size_t openDescriptors(pid_t pid)
 TEST_F(HostileClientTest, AConnectionWithoutADescriptorIsRefusedAgainAndAgain)
 {
     const pid_t host = m_host.process().pid();
-    // A client has come and gone before: the sanitizer build's checks of what the host does the
-    // first time probe memory through a pipe, which a host without descriptors cannot make.
-    ASSERT_TRUE(connect());
     std::vector<std::unique_ptr<RawClient>> clients;
     clients.push_back(connect());
     ASSERT_TRUE(clients.back());
+    // A client has come and gone before: the sanitizer build's checks of what the host does the
+    // first time probe memory through a pipe, which a host without descriptors cannot make. The
+    // host lets go of its descriptors in its own time, and they are counted once it has: any it
+    // let go of later would be room the limit below did not mean to leave.
+    const std::size_t served = openDescriptors(host);
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(qxtest::waitUntil([&] { return openDescriptors(host) == served; }));
     // Room for a few descriptors more, which a connection's events then take: an event the host
     // cannot take a descriptor for is refused, and from then on it has none left.
     rlimit original{};
