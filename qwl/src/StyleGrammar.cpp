@@ -206,6 +206,39 @@ private:
     Owner* m_pOwner;
 };
 
+// Where the grammar sees one of the common errors itself (a character no statement begins
+// with, a declaration without colon or value, a rule's missing brace), this item stands in the
+// error's place: it reports the error and moves past it the way the handler that would have
+// caught the failed expectation does, so the error costs no exception. It fails only where the
+// failed expectation would have been no error (at the end of the text, for a statement).
+template <class Owner>
+struct RecoveryParser : qi::primitive_parser<RecoveryParser<Owner>>
+{
+    RecoveryParser(Owner* owner, int kind) : m_pOwner(owner), m_nKind(kind) {}
+
+    template <typename Context, typename Iterator>
+    struct attribute
+    {
+        using type = boost::spirit::unused_type;
+    };
+
+    template <typename Iterator, typename Context, typename Skipper, typename Attribute>
+    bool parse(Iterator& first, const Iterator& last, Context&, const Skipper&, Attribute&) const
+    {
+        return m_pOwner->recoverInPlace(m_nKind, first, last);
+    }
+
+    template <typename Context>
+    boost::spirit::info what(Context&) const
+    {
+        return boost::spirit::info("recovery");
+    }
+
+private:
+    Owner* m_pOwner;
+    int m_nKind;
+};
+
 class StyleGrammar : public qi::grammar<It>
 {
 public:
@@ -214,10 +247,24 @@ public:
     // A line end was passed: counts it and, between rules, moves the rule line with it.
     void onNewLine();
 
+    // The common errors recovered from where they stand (RecoveryParser).
+    enum eInPlace
+    {
+        eInPlace_Statement,  // no statement, white space or end at the start of a statement
+        eInPlace_Colon,      // no ':' after a declaration's name
+        eInPlace_Value,      // no value after a declaration's ':'
+        eInPlace_OpenBrace,  // no '{' after a rule's selectors
+        eInPlace_CloseBrace, // no '}' (or ';') after a rule's declarations
+    };
+    // Reports the error of that kind at first and moves first where its handler would resume.
+    // False, with nothing reported, only for a statement at the end of the text.
+    bool recoverInPlace(int kind, It& first, It last);
+
 private:
     using Range = boost::iterator_range<It>;
     using Space = boost::proto::terminal<SpaceParser<StyleGrammar, true>>::type;
     using QuietSpace = boost::proto::terminal<SpaceParser<StyleGrammar, false>>::type;
+    using Recovery = boost::proto::terminal<RecoveryParser<StyleGrammar>>::type;
 
     enum eResume
     {
@@ -258,8 +305,13 @@ private:
     // Empties an element but keeps the room its texts and lists have taken.
     static void clearElement(tElement& element);
     void discardRule();
-    // Reports the failed item, then moves from the error position past the next stop
-    // character, skipping comments and counting line feeds.
+    // Reports "Expecting" and the text of the item (a failed item's description).
+    void reportExpected(const std::string& item);
+    // From the error position past the next stop character (or onto it), skipping comments and
+    // counting line feeds.
+    It skipPast(It errorPos, It last, char stop, int resume);
+    // Reports the failed item, drops what the failed part collected, then moves first from the
+    // error position as skipPast does, and at least one character past where it was.
     void recover(It& first, It last, It errorPos, const boost::spirit::info& what, char stop,
                  int resume, int discard);
 
@@ -272,6 +324,9 @@ private:
     std::vector<tElement> m_chain = std::vector<tElement>(1);
     std::size_t m_nChain = 0;
     StyleParser2::NameCache m_names;
+    // A rule failed and was recovered from in place: the rule action that follows is no
+    // finished rule, and leaves the rule line as it is.
+    bool m_bRuleRecovered = false;
     std::string m_propertyName;
     tPropertyValue m_propertyValue;
     std::vector<Selector> m_selectors;
@@ -285,6 +340,11 @@ private:
     // quiet for look-aheads.
     const Space m_space = {SpaceParser<StyleGrammar, true>(this)};
     const QuietSpace m_quietSpace = {SpaceParser<StyleGrammar, false>(this)};
+    const Recovery m_strayStatement = {RecoveryParser<StyleGrammar>(this, eInPlace_Statement)};
+    const Recovery m_missingColon = {RecoveryParser<StyleGrammar>(this, eInPlace_Colon)};
+    const Recovery m_missingValue = {RecoveryParser<StyleGrammar>(this, eInPlace_Value)};
+    const Recovery m_missingOpenBrace = {RecoveryParser<StyleGrammar>(this, eInPlace_OpenBrace)};
+    const Recovery m_missingCloseBrace = {RecoveryParser<StyleGrammar>(this, eInPlace_CloseBrace)};
 
     qi::rule<It> WS, openParen, closeParen;
     qi::rule<It, std::string()> Identifier, ConstIdentifier, templateArgument, QuotedString, URL;
@@ -371,9 +431,8 @@ StyleGrammar::StyleGrammar(StyleParser2& parser, const std::string& bufferName)
         lit('[') > -ws > Attribute[phx::bind(&G::onAttributeSelector, this, _1)] > -ws > lit(']');
     const auto stateSelector = qi::copy(
         !relationOperator >> (lit(':') > stateName[phx::bind(&G::onStateSelector, this, _1)]));
-    const auto simpleSelector =
-        qi::copy(typeSelector >> -styleSelector >> -elementSelector >>
-                 *(&lit('[') >> AttributeSelector) >> *stateSelector);
+    const auto simpleSelector = qi::copy(typeSelector >> -styleSelector >> -elementSelector >>
+                                         *(&lit('[') >> AttributeSelector) >> *stateSelector);
     // "::" between two elements, white space allowed around it; or white space that is not
     // followed by a comma or an opening brace. Both begin with a blank, a comment, a line end
     // or ':'.
@@ -387,9 +446,9 @@ StyleGrammar::StyleGrammar(StyleParser2& parser, const std::string& bufferName)
     // What a simple selector's parts give goes to their own actions; omitted here, it is not
     // gathered a second time for the action of the whole (a list of a thousand states would be
     // copied).
-    SelectorRule = (qi::omit[simpleSelector][phx::bind(&G::onSimpleSelector, this)] %
-                    selectorRelations) >>
-                   -ws;
+    SelectorRule =
+        (qi::omit[simpleSelector][phx::bind(&G::onSimpleSelector, this)] % selectorRelations) >>
+        -ws;
     const auto selectors = qi::copy(SelectorRule[phx::bind(&G::onSelector, this)] % comma);
 
     // Values.
@@ -421,17 +480,25 @@ StyleGrammar::StyleGrammar(StyleParser2& parser, const std::string& bufferName)
     Constant = lit("@define") > WS > constantBody[phx::bind(&G::defineConstant, this, _1)];
     Import = lit("@import") > WS > URL[phx::bind(&G::importStyleSheet, this, _1)];
     ATDeclaration = (Import | Constant) > -ws > lit(';');
-    Declaration = ident[phx::bind(&G::setPropertyName, this, _1)] > -ws > lit(':') > -ws >
-                  (PropertyRule[phx::bind(&G::setPropertyValue, this, _1)] >> -ws);
+    // The common errors are recovered from where they stand (a missing colon, value or brace);
+    // the rest throw and are caught by the handlers below.
+    const auto value =
+        qi::copy((PropertyRule[phx::bind(&G::setPropertyValue, this, _1)] >> -ws) | m_missingValue);
+    Declaration = ident[phx::bind(&G::setPropertyName, this, _1)] > -ws >
+                  ((lit(':') > -ws > value) | m_missingColon);
     const auto properties = qi::copy(Declaration[phx::bind(&G::onDeclaration, this)] % semicolon);
-    // A rule begins as a type does, with a letter, '_' or '*'. The look is taken inside the rule:
-    // after a failed rule was recovered and tried again, the rule fails where its recovery left
-    // the text, and what follows it is tried from there.
-    Style = (&qi::char_("a-zA-Z_*") >> selectors) > -ws > lit('{') > -ws > -properties >
-            -lit(';') > -quietSpace > lit('}');
-    // "@import" and "@define" begin with '@'.
-    Stylesheet =
-        *(Style[phx::bind(&G::onStyle, this)] | (&lit('@') >> ATDeclaration) | ws) > qi::eoi;
+    // A rule begins as a type does, with a letter, '_' or '*'. A rule whose brace is missing is
+    // recovered from in place and succeeds where its recovery left the text; it is tried again
+    // from there, where the look fails unless another rule begins, and what follows it is tried
+    // from there.
+    Style = (&qi::char_("a-zA-Z_*") >> selectors) > -ws >
+            ((lit('{') > -ws > -properties > -lit(';') > -quietSpace >
+              (lit('}') | m_missingCloseBrace)) |
+             m_missingOpenBrace);
+    // "@import" and "@define" begin with '@'. Any other text where a statement would begin is
+    // an error, recovered from at once.
+    Stylesheet = *(Style[phx::bind(&G::onStyle, this)] | (&lit('@') >> ATDeclaration) | ws |
+                   m_strayStatement) > qi::eoi;
 
     WS.name("WS");
     openParen.name("(");
@@ -531,6 +598,11 @@ void StyleGrammar::onDeclaration()
 
 void StyleGrammar::onStyle()
 {
+    if (m_bRuleRecovered)
+    {
+        m_bRuleRecovered = false;
+        return;
+    }
     if (!m_selectors.empty() && !m_properties.empty())
         m_parser.addRule(std::move(m_selectors), std::move(m_properties), m_nRuleLine);
     m_selectors.clear();
@@ -566,20 +638,16 @@ void StyleGrammar::discardRule()
     m_propertyValue = tPropertyValue();
 }
 
-void StyleGrammar::recover(It& first, It last, It errorPos, const boost::spirit::info& what,
-                           char stop, int resume, int discard)
+void StyleGrammar::reportExpected(const std::string& item)
 {
-    const std::string item = describe(what);
     const auto known = g_expectationTexts.find(item);
     const QX::GP::String text =
         known != g_expectationTexts.end() ? known->second : QX::GP::String::fromUtf8(item.c_str());
     m_parser.reportError(m_nLine, lineMessage(m_nLine, u"Expecting " + text));
+}
 
-    if (discard == eDiscard_Element)
-        discardElement();
-    else if (discard == eDiscard_Rule)
-        discardRule();
-
+It StyleGrammar::skipPast(It errorPos, It last, char stop, int resume)
+{
     It at = errorPos;
     bool found = false;
     while (at != last && !found)
@@ -610,11 +678,58 @@ void StyleGrammar::recover(It& first, It last, It errorPos, const boost::spirit:
     }
     if (resume == eResume_OnStop && at != errorPos)
         --at; // on the stop character, or on the last character when the text ended first
+    return at;
+}
+
+void StyleGrammar::recover(It& first, It last, It errorPos, const boost::spirit::info& what,
+                           char stop, int resume, int discard)
+{
+    reportExpected(describe(what));
+    if (discard == eDiscard_Element)
+        discardElement();
+    else if (discard == eDiscard_Rule)
+        discardRule();
+
+    It at = skipPast(errorPos, last, stop, resume);
     // Every recovery ends past the start of the failing rule, so a rule tried again never
     // fails at the same place for ever.
     if (at <= first)
         at = first != last ? first + 1 : last;
     first = at;
+}
+
+bool StyleGrammar::recoverInPlace(int kind, It& first, It last)
+{
+    // Each error, its text and its recovery as the handler of the rule that holds it has them.
+    // The failing rule began before first (a declaration with its name, a rule with its
+    // selectors), and a statement is never at the end of the text here, so the recovery always
+    // ends past the rule's start without the handler's check.
+    switch (kind)
+    {
+    case eInPlace_Statement:
+        if (first == last)
+            return false; // the end of the text: no error
+        reportExpected("eoi");
+        discardRule();
+        first = skipPast(first, last, '\n', eResume_AfterStop);
+        return true;
+    case eInPlace_Colon:
+        reportExpected(":");
+        first = skipPast(first, last, '}', eResume_OnStop);
+        return true;
+    case eInPlace_Value:
+        reportExpected("sequence");
+        first = skipPast(first, last, '}', eResume_OnStop);
+        return true;
+    case eInPlace_OpenBrace:
+    case eInPlace_CloseBrace:
+        reportExpected(kind == eInPlace_OpenBrace ? "{" : "}");
+        discardRule();
+        first = skipPast(first, last, '}', eResume_AfterStop);
+        m_bRuleRecovered = true;
+        return true;
+    }
+    return false;
 }
 } // namespace
 
