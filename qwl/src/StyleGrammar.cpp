@@ -615,7 +615,8 @@ QX::GP::u32 StyleGrammar::makeColor(const std::vector<unsigned>& components, boo
     const std::size_t wanted = hasAlpha ? 4 : 3;
     if (components.size() != wanted)
     {
-        m_parser.reportError(m_nLine, lineMessage(m_nLine, u"invalid color declaration"));
+        if (!m_parser.leavesOutError())
+            m_parser.reportError(m_nLine, lineMessage(m_nLine, u"invalid color declaration"));
         return 0;
     }
     const QX::GP::u32 alpha = hasAlpha ? QX::GP::u32(components[3]) << 24 : 0xFF000000u;
@@ -640,6 +641,8 @@ void StyleGrammar::discardRule()
 
 void StyleGrammar::reportExpected(const std::string& item)
 {
+    if (m_parser.leavesOutError())
+        return;
     const auto known = g_expectationTexts.find(item);
     const QX::GP::String text =
         known != g_expectationTexts.end() ? known->second : QX::GP::String::fromUtf8(item.c_str());

@@ -44,14 +44,30 @@ bool StyleParser2::runGrammar(const char* begin, const char* end, const std::str
     return DETAIL::parseStyleText(*this, bufferName, begin, end);
 }
 
+StyleParser2::ParseScope::ParseScope(StyleParser2& parser) : m_parser(parser)
+{
+    ++m_parser.m_nParseDepth;
+}
+
+StyleParser2::ParseScope::~ParseScope()
+{
+    if (--m_parser.m_nParseDepth > 0 || m_parser.m_nLeftOutErrors == 0)
+        return;
+    const std::string count = std::to_string(m_parser.m_nLeftOutErrors);
+    m_parser.m_nLeftOutErrors = 0;
+    m_parser.keepError(0, u"further errors not shown: " + QX::GP::String::fromAscii(count.c_str()));
+}
+
 bool StyleParser2::processString(const char* text)
 {
+    const ParseScope scope(*this);
     const std::string_view view(text ? text : "");
     return runGrammar(view.data(), view.data() + view.size(), kProcessStringName);
 }
 
 bool StyleParser2::parseStream(QX::GP::Stream& stream, const std::string& name)
 {
+    const ParseScope scope(*this);
     // A size or position that cannot be had or a short read is a failed read: no byte that was
     // not read is ever parsed. A sheet beyond the limit is refused with a message.
     QX::GP::IStorage* storage = stream.getStorage();
@@ -80,6 +96,7 @@ bool StyleParser2::parseStream(QX::GP::Stream& stream, const std::string& name)
 
 bool StyleParser2::parseFile(const QX::GP::FilePath& path)
 {
+    const ParseScope scope(*this);
     QX::GP::FileStream stream;
     if (!stream.openFileOrItem(path, QX::GP::IStorage::eMode_Read, QX::GP::FileStorage::eLock_None))
         return false;
@@ -106,6 +123,7 @@ void StyleParser2::detectEncoding(const std::vector<char>& bytes)
 
 bool StyleParser2::parseBuffer(const std::vector<char>& bytes, const std::string& name)
 {
+    const ParseScope scope(*this);
     if (m_nEncoding != eEncoding_None && m_nEncoding != eEncoding_Utf8)
     {
         reportError(0, u"Unsupported buffer encoding");
@@ -117,7 +135,7 @@ bool StyleParser2::parseBuffer(const std::vector<char>& bytes, const std::string
 
 void StyleParser2::defineConstant(u32 line, const tConstant& constant)
 {
-    if (!m_constants.emplace(constant.name, constant.value).second)
+    if (!m_constants.emplace(constant.name, constant.value).second && !leavesOutError())
         reportError(line, lineMessage(line, u"constant already defined"));
 }
 
@@ -126,7 +144,8 @@ StyleParser2::tPropertyValue StyleParser2::useConstant(const std::string& name, 
     const auto found = m_constants.find(name);
     if (found != m_constants.end())
         return found->second;
-    reportError(line, lineMessage(line, u"use of undefined constant " + toWide(name)));
+    if (!leavesOutError())
+        reportError(line, lineMessage(line, u"use of undefined constant " + toWide(name)));
     return tPropertyValue();
 }
 
@@ -176,6 +195,22 @@ void StyleParser2::importStyleSheet(u32 line, const std::string& pathText)
 }
 
 void StyleParser2::reportError(u32 line, const QX::GP::String& message)
+{
+    if (leavesOutError())
+        return;
+    ++m_nKeptErrors;
+    keepError(line, message);
+}
+
+bool StyleParser2::leavesOutError()
+{
+    if (m_nKeptErrors < kMaxKeptErrors)
+        return false;
+    ++m_nLeftOutErrors;
+    return true;
+}
+
+void StyleParser2::keepError(u32 line, const QX::GP::String& message)
 {
     const QX::GP::String& path = m_currentPath.getFullPath();
     m_errors[path].push_back({line, message});

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+using QXTest::dumpRule;
 using QXTest::dumpRules;
 using QXTest::MessageRecorder;
 
@@ -371,6 +373,92 @@ std::string rowName(const testing::TestParamInfo<tRow>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, GrammarTableTest, testing::ValuesIn(kRows), rowName);
+
+// Sheets of many errors, one a line: the parser keeps and sends on the first kMaxKeptErrors as
+// they come, counts the rest, and tells their number in one message when the parse ends; the
+// rules come out all the same.
+struct tManyErrorsRow
+{
+    const char* what;
+    std::string line;    // one line of the sheet, with its line end
+    std::string message; // the error each line gives
+    std::size_t rulesPerLine;
+};
+
+const std::vector<tManyErrorsRow> kManyErrorsRows = {
+    {"stray braces", "}\n", "Expecting " + kNoStatement, 0},
+    {"declarations without colon", "A{x}\n", "Expecting :", 1},
+    {"declarations without value", "A{x:}\n", "Expecting sequence", 1},
+    {"rules without closing brace", "A{x:1 2}\n", "Expecting " + kNoClose, 0},
+    {"attribute tests without name", "A[=x]{x:1}\n", "Expecting attribute declaration", 1},
+    {"undefined constants", "A{x:$u}\n", "use of undefined constant u", 1},
+    {"colours of two numbers", "A{c:rgb(1,2)}\n", "invalid color declaration", 1},
+};
+
+std::string summary(std::size_t leftOut)
+{
+    return "Stylesheet error: :0 - further errors not shown: " + std::to_string(leftOut);
+}
+
+class ManyErrorsTest : public testing::TestWithParam<tManyErrorsRow>
+{
+};
+
+TEST_P(ManyErrorsTest, TheFirstErrorsAreKeptAndTheRestCounted)
+{
+    constexpr std::size_t kKept = QX::QWL::StyleParser2::kMaxKeptErrors;
+    const tManyErrorsRow& row = GetParam();
+    for (const std::size_t lines : {kKept - 1, kKept, kKept + 1, 3 * kKept + 7})
+    {
+        SCOPED_TRACE(lines);
+        std::string text;
+        for (std::size_t i = 0; i < lines; ++i)
+            text += row.line;
+        text += "Z{z:1}";
+        std::vector<std::string> expected;
+        for (std::size_t i = 1; i <= std::min(lines, kKept); ++i)
+            expected.push_back(err(static_cast<int>(i), row.message));
+        if (lines > kKept)
+            expected.push_back(summary(lines - kKept));
+
+        MessageRecorder recorder;
+        QX::QWL::StyleParser2 parser;
+        EXPECT_TRUE(parser.parseBuffer({text.begin(), text.end()}, "many.txt"));
+        EXPECT_EQ(recorder.messages(), expected);
+        ASSERT_EQ(parser.getErrors().size(), 1u);
+        EXPECT_EQ(parser.getErrors().begin()->second.size(), expected.size());
+        ASSERT_EQ(parser.getRules().size(), lines * row.rulesPerLine + 1);
+        EXPECT_EQ(dumpRule(parser.getRules().back()),
+                  "L" + std::to_string(lines + 1) + " Z {z=i1/0}");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ManyErrorsTest, testing::ValuesIn(kManyErrorsRows),
+                         [](const testing::TestParamInfo<tManyErrorsRow>& info)
+                         {
+                             std::string name;
+                             for (const char* c = info.param.what; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
+
+TEST(ManyErrorsTest, AParserThatKeptItsErrorsCountsThoseOfItsNextParse)
+{
+    constexpr std::size_t kKept = QX::QWL::StyleParser2::kMaxKeptErrors;
+    QX::QWL::StyleParser2 parser;
+    std::string text;
+    for (std::size_t i = 0; i < kKept; ++i)
+        text += "}\n";
+    EXPECT_TRUE(parser.parseBuffer({text.begin(), text.end()}, "first.txt"));
+
+    MessageRecorder recorder;
+    const std::string next = "}\nA{x}\n";
+    EXPECT_TRUE(parser.parseBuffer({next.begin(), next.end()}, "next.txt"));
+    EXPECT_EQ(recorder.messages(), (std::vector<std::string>{summary(2)}));
+    EXPECT_EQ(parser.getErrors().begin()->second.size(), kKept + 1);
+    EXPECT_TRUE(parser.processString("A{x}"));
+    EXPECT_EQ(recorder.messages(), (std::vector<std::string>{summary(2), summary(1)}));
+}
 
 TEST(GrammarSourceTest, SelectorsCarryTheBufferNameAndRuleLine)
 {

@@ -124,6 +124,26 @@ TEST_F(ImportTest, ErrorsInsideAnImportedSheetNameIt)
                   "Stylesheet error: :2 - PARSER ERROR at line 2: Expecting :"}));
 }
 
+TEST_F(ImportTest, TheErrorsOfALoadAndItsImportsAreKeptUpToOneLimit)
+{
+    constexpr std::size_t kKept = QX::QWL::StyleParser2::kMaxKeptErrors;
+    std::string bad;
+    for (std::size_t i = 0; i < kKept - 1; ++i)
+        bad += "}\n";
+    addSheet("bad.txt", bad);
+    ASSERT_TRUE(parse("@import url(\"bad.txt\");\nA{x}\nB{y}\nC{z}"));
+    ASSERT_EQ(m_recorder.messages().size(), kKept + 1);
+    EXPECT_EQ(m_recorder.messages()[kKept - 2],
+              "Stylesheet error: bad.txt:" + std::to_string(kKept - 1) +
+                  " - PARSER ERROR at line " + std::to_string(kKept - 1) +
+                  ": Expecting statement, whitespace or eoi");
+    EXPECT_EQ(m_recorder.messages()[kKept - 1],
+              "Stylesheet error: :2 - PARSER ERROR at line 2: Expecting :");
+    EXPECT_EQ(m_recorder.messages()[kKept], "Stylesheet error: :0 - further errors not shown: 2");
+    EXPECT_EQ(dumpRules(m_parser->getRules()),
+              (std::vector<std::string>{"L2 A {x=i0/0}", "L3 B {y=i0/0}", "L4 C {z=i0/0}"}));
+}
+
 TEST_F(ImportTest, AnImportedSheetInAnotherEncodingFailsTheImport)
 {
     const char utf16[] = "\xFF\xFE"

@@ -1,7 +1,7 @@
 // QX::QWL::StyleParser2: turns one style sheet (a text, a stream or a file) into the parsed rules a
 // StyleSheet compiles. It checks the byte-order mark, runs the grammar over the bytes, keeps the
-// constants and the imported sheets of one load, carries out imports and reports every error
-// to the toolkit message channel.
+// constants and the imported sheets of one load, carries out imports and reports its errors (the
+// first ones, and how many more there were) to the toolkit message channel.
 #pragma once
 
 #include "qx/gp/FilePath.h"
@@ -109,12 +109,19 @@ public:
     void defineConstant(u32 line, const tConstant& constant);
     tPropertyValue useConstant(const std::string& name, u32 line);
     void importStyleSheet(u32 line, const std::string& pathText);
+    // Keeps the error and sends it to the toolkit message channel, unless the parser has kept
+    // kMaxKeptErrors already: then it is only counted.
     void reportError(u32 line, const QX::GP::String& message);
+    // True when an error reported now would only be counted: it is then counted, and the caller
+    // need not make its message.
+    bool leavesOutError();
     void addRule(std::vector<Selector> selectors, std::vector<Property> properties, u32 line);
 
     const std::vector<tRule>& getRules() const { return m_rules; }
     std::vector<tRule>& getRules() { return m_rules; }
-    // Every reported error, by the path current at the time (empty for texts and streams).
+    // The kept errors, by the path current at the time (empty for texts and streams): the first
+    // kMaxKeptErrors of the parser and, after each parse that left some out, one that tells how
+    // many (line 0, under the path of the sheet parsed).
     const std::map<QX::GP::String, std::vector<tError>>& getErrors() const { return m_errors; }
 
     // Interned names by their text as written, for one sheet: a name written many times is
@@ -141,15 +148,35 @@ public:
 
     // The largest sheet read from a stream; larger ones are refused.
     static constexpr std::size_t kMaxSheetSize = 4u << 20;
+    // The most errors a parser keeps and sends on; a sheet can hold millions.
+    static constexpr std::size_t kMaxKeptErrors = 100;
 
 private:
+    // Counts the parses in progress (an import's runs inside the sheet's); when the outermost
+    // ends, the errors it left out are told in one message.
+    class ParseScope
+    {
+    public:
+        explicit ParseScope(StyleParser2& parser);
+        ~ParseScope();
+        ParseScope(const ParseScope&) = delete;
+        ParseScope& operator=(const ParseScope&) = delete;
+
+    private:
+        StyleParser2& m_parser;
+    };
+
     static ElementSelector convertElement(const tElement& element, NameCache& names);
     bool runGrammar(const char* begin, const char* end, const std::string& bufferName);
+    void keepError(u32 line, const QX::GP::String& message);
 
     StyleSheet* m_pOwner;
     std::vector<tRule> m_rules;
     std::map<std::string, tPropertyValue> m_constants;
     std::map<QX::GP::String, std::vector<tError>> m_errors;
+    std::size_t m_nKeptErrors = 0;    // errors kept, but for the counts of those left out
+    std::size_t m_nLeftOutErrors = 0; // errors left out in the parse in progress
+    int m_nParseDepth = 0;
     QX::GP::FilePath m_currentPath;
     int m_nEncoding = eEncoding_None;
     std::set<QX::GP::String> m_imported;
