@@ -217,7 +217,7 @@ BENCHMARK(BM_StyleRuleOf2000By2000)->Apply(eachLoad);
 void BM_StyleSheetOf4MiB(benchmark::State& state)
 {
     const auto shape = static_cast<qxbench::eSheetShape>(state.range(0));
-    static std::string texts[4];
+    static std::string texts[7];
     std::string& text = texts[state.range(0)];
     if (text.empty())
         text = qxbench::makeSheet(shape, (std::size_t(4) << 20) - 64);
@@ -229,6 +229,9 @@ BENCHMARK(BM_StyleSheetOf4MiB)
     ->Arg(static_cast<int>(qxbench::eSheetShape::ManySmallRules))
     ->Arg(static_cast<int>(qxbench::eSheetShape::LongChains))
     ->Arg(static_cast<int>(qxbench::eSheetShape::AttributeTests))
+    ->Arg(static_cast<int>(qxbench::eSheetShape::StrayBraces))
+    ->Arg(static_cast<int>(qxbench::eSheetShape::DeclarationsWithoutColon))
+    ->Arg(static_cast<int>(qxbench::eSheetShape::DeclarationsWithoutValue))
     ->Apply(eachLoad);
 
 void BM_StyleCompileRuleOf2000By2000(benchmark::State& state)

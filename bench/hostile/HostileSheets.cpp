@@ -27,6 +27,16 @@ std::string oneRule(std::size_t selectorBytes, std::size_t propertyBytes)
     text += "}\n";
     return text;
 }
+
+// piece again and again, to about size bytes.
+std::string repeated(const std::string& piece, std::size_t size)
+{
+    std::string text;
+    text.reserve(size + piece.size());
+    while (text.size() < size)
+        text += piece;
+    return text;
+}
 } // namespace
 
 std::string ruleOf(std::size_t selectors, std::size_t properties)
@@ -69,6 +79,12 @@ std::string makeSheet(eSheetShape shape, std::size_t size)
             text += "{" + property(i % 50) + "}\n";
         }
         break;
+    case eSheetShape::StrayBraces:
+        return repeated("}\n", size);
+    case eSheetShape::DeclarationsWithoutColon:
+        return repeated("A{x}", size);
+    case eSheetShape::DeclarationsWithoutValue:
+        return repeated("A{x:}", size);
     }
     return text;
 }

@@ -1,5 +1,5 @@
 // Style sheets of hostile shapes, made to a size: rules whose selectors times properties, chains,
-// attribute tests or plain numbers of rules grow with the text.
+// attribute tests or plain numbers of rules grow with the text, or errors that do.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,9 @@ enum class eSheetShape
     ManySmallRules,               // "T12{p3:1}" over and over
     LongChains,                   // rules of long descendant and child chains
     AttributeTests,               // rules of many attribute tests each
+    StrayBraces,                  // "}" alone on a line, line after line: an error per line
+    DeclarationsWithoutColon,     // "A{x}" over and over: an error per rule
+    DeclarationsWithoutValue,     // "A{x:}" over and over: an error per rule
 };
 
 // A text of about size bytes.
