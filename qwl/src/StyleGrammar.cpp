@@ -207,10 +207,10 @@ private:
 };
 
 // Where the grammar sees one of the common errors itself (a character no statement begins
-// with, a declaration without colon or value, a rule's missing brace), this item stands in the
-// error's place: it reports the error and moves past it the way the handler that would have
-// caught the failed expectation does, so the error costs no exception. It fails only where the
-// failed expectation would have been no error (at the end of the text, for a statement).
+// with, a rule's missing brace), this item stands in the error's place: it reports the error and
+// moves past it the way the handler that would have caught the failed expectation does, so the
+// error costs no exception. It fails only where the failed expectation would have been no error
+// (at the end of the text, for a statement).
 template <class Owner>
 struct RecoveryParser : qi::primitive_parser<RecoveryParser<Owner>>
 {
@@ -239,6 +239,36 @@ private:
     int m_nKind;
 };
 
+// A declaration's ':', value and the white space around the value, parsed by its owner, which
+// recovers from a missing colon or value in place. It never fails.
+template <class Owner>
+struct DeclarationValueParser : qi::primitive_parser<DeclarationValueParser<Owner>>
+{
+    explicit DeclarationValueParser(Owner* owner) : m_pOwner(owner) {}
+
+    template <typename Context, typename Iterator>
+    struct attribute
+    {
+        using type = boost::spirit::unused_type;
+    };
+
+    template <typename Iterator, typename Context, typename Skipper, typename Attribute>
+    bool parse(Iterator& first, const Iterator& last, Context& context, const Skipper&,
+               Attribute&) const
+    {
+        return m_pOwner->parseDeclarationValue(first, last, context);
+    }
+
+    template <typename Context>
+    boost::spirit::info what(Context&) const
+    {
+        return boost::spirit::info("declaration value");
+    }
+
+private:
+    Owner* m_pOwner;
+};
+
 class StyleGrammar : public qi::grammar<It>
 {
 public:
@@ -259,12 +289,16 @@ public:
     // Reports the error of that kind at first and moves first where its handler would resume.
     // False, with nothing reported, only for a statement at the end of the text.
     bool recoverInPlace(int kind, It& first, It last);
+    // ':', white space, the value and white space, as a declaration has them after its name.
+    template <typename Context>
+    bool parseDeclarationValue(It& first, It last, Context& context);
 
 private:
     using Range = boost::iterator_range<It>;
     using Space = boost::proto::terminal<SpaceParser<StyleGrammar, true>>::type;
     using QuietSpace = boost::proto::terminal<SpaceParser<StyleGrammar, false>>::type;
     using Recovery = boost::proto::terminal<RecoveryParser<StyleGrammar>>::type;
+    using DeclarationValue = boost::proto::terminal<DeclarationValueParser<StyleGrammar>>::type;
 
     enum eResume
     {
@@ -341,8 +375,7 @@ private:
     const Space m_space = {SpaceParser<StyleGrammar, true>(this)};
     const QuietSpace m_quietSpace = {SpaceParser<StyleGrammar, false>(this)};
     const Recovery m_strayStatement = {RecoveryParser<StyleGrammar>(this, eInPlace_Statement)};
-    const Recovery m_missingColon = {RecoveryParser<StyleGrammar>(this, eInPlace_Colon)};
-    const Recovery m_missingValue = {RecoveryParser<StyleGrammar>(this, eInPlace_Value)};
+    const DeclarationValue m_declarationValue = {DeclarationValueParser<StyleGrammar>(this)};
     const Recovery m_missingOpenBrace = {RecoveryParser<StyleGrammar>(this, eInPlace_OpenBrace)};
     const Recovery m_missingCloseBrace = {RecoveryParser<StyleGrammar>(this, eInPlace_CloseBrace)};
 
@@ -482,10 +515,7 @@ StyleGrammar::StyleGrammar(StyleParser2& parser, const std::string& bufferName)
     ATDeclaration = (Import | Constant) > -ws > lit(';');
     // The common errors are recovered from where they stand (a missing colon, value or brace);
     // the rest throw and are caught by the handlers below.
-    const auto value =
-        qi::copy((PropertyRule[phx::bind(&G::setPropertyValue, this, _1)] >> -ws) | m_missingValue);
-    Declaration = ident[phx::bind(&G::setPropertyName, this, _1)] > -ws >
-                  ((lit(':') > -ws > value) | m_missingColon);
+    Declaration = ident[phx::bind(&G::setPropertyName, this, _1)] > -ws > m_declarationValue;
     const auto properties = qi::copy(Declaration[phx::bind(&G::onDeclaration, this)] % semicolon);
     // A rule begins as a type does, with a letter, '_' or '*'. A rule whose brace is missing is
     // recovered from in place and succeeds where its recovery left the text; it is tried again
@@ -699,6 +729,24 @@ void StyleGrammar::recover(It& first, It last, It errorPos, const boost::spirit:
     if (at <= first)
         at = first != last ? first + 1 : last;
     first = at;
+}
+
+template <typename Context>
+bool StyleGrammar::parseDeclarationValue(It& first, It last, Context& context)
+{
+    if (first == last || *first != ':')
+        return recoverInPlace(eInPlace_Colon, first, last);
+    ++first;
+    const SpaceParser<StyleGrammar, true>& space = boost::proto::value(m_space);
+    space.parse(first, last, context, boost::spirit::unused, boost::spirit::unused);
+    // A value that fails gives nothing back; one whose own parts fail throws, for the
+    // declaration's handler.
+    tPropertyValue value;
+    if (!PropertyRule.parse(first, last, context, boost::spirit::unused, value))
+        return recoverInPlace(eInPlace_Value, first, last);
+    setPropertyValue(value);
+    space.parse(first, last, context, boost::spirit::unused, boost::spirit::unused);
+    return true;
 }
 
 bool StyleGrammar::recoverInPlace(int kind, It& first, It last)
