@@ -241,8 +241,16 @@ __attribute__((target("ssse3"))) void writeMixedBlocksSsse3(uint8_t* out, tSourc
     }
 }
 
-// The saturating chain of the N sources' words f .. f + 7 of every channel, apart from the usual
-// way (mixedWords8) so that the words it reads again are not kept in registers (or spilled) there.
+// Integer minimum and maximum, which AVX2 has.
+__attribute__((target("avx2"), always_inline)) inline __m256i clip24x8(__m256i x)
+{
+    return _mm256_min_epi32(_mm256_max_epi32(x, _mm256_set1_epi32(SAMPLE_MIN)),
+                            _mm256_set1_epi32(SAMPLE_MAX));
+}
+
+// The clipped saturating chain of the N sources' words f .. f + 7 of every channel, apart from
+// the usual way (mixedWords8) so that the words it reads again are not kept in registers (or
+// spilled) there.
 template <uint32_t N>
 __attribute__((target("avx2"), noinline, cold)) void saturatedWords8(tSourceRuns s, uint32_t f,
                                                                      __m256i (&sum)[4])
@@ -250,18 +258,19 @@ __attribute__((target("avx2"), noinline, cold)) void saturatedWords8(tSourceRuns
 #pragma GCC unroll 4
     for (uint32_t ch = 0; ch < 4; ++ch)
     {
-        sum[ch] = MixVectors::load8(s[ch][0] + f);
+        __m256i chain = MixVectors::load8(s[ch][0] + f);
 #pragma GCC unroll 8
         for (uint32_t k = 1; k < N; ++k)
         {
-            sum[ch] = MixVectors::addSaturated8(sum[ch], MixVectors::load8(s[ch][k] + f));
+            chain = MixVectors::addSaturated8(chain, MixVectors::load8(s[ch][k] + f));
         }
+        sum[ch] = clip24x8(chain);
     }
 }
 
 // The clipped sums of those words: the wrapped sums, kept when every word of the four channels is
-// within (one test for all of them), else the saturating chain; then clipped to 24 bits with
-// integer minimum and maximum, which AVX2 has.
+// within (one test for all of them), else the saturating chain. Each channel's sum is clipped as
+// soon as it is complete, so that only the clipped sums stay in registers until the test.
 template <uint32_t N>
 __attribute__((target("avx2"), always_inline)) inline void mixedWords8(tSourceRuns s, uint32_t f,
                                                                        __m256i (&sum)[4])
@@ -271,27 +280,30 @@ __attribute__((target("avx2"), always_inline)) inline void mixedWords8(tSourceRu
 #pragma GCC unroll 4
     for (uint32_t ch = 0; ch < 4; ++ch)
     {
-        sum[ch] = MixVectors::load8(s[ch][0] + f);
-        biasedWords = _mm256_or_si256(biasedWords, _mm256_add_epi32(sum[ch], bias));
+        __m256i wrapped = MixVectors::load8(s[ch][0] + f);
+        biasedWords = _mm256_or_si256(biasedWords, _mm256_add_epi32(wrapped, bias));
 #pragma GCC unroll 8
         for (uint32_t k = 1; k < N; ++k)
         {
             const __m256i x = MixVectors::load8(s[ch][k] + f);
             biasedWords = _mm256_or_si256(biasedWords, _mm256_add_epi32(x, bias));
-            sum[ch] = _mm256_add_epi32(sum[ch], x);
+            wrapped = _mm256_add_epi32(wrapped, x);
         }
+        sum[ch] = clip24x8(wrapped);
+        // Keeps the compiler from regrouping the or-chain into one tree after every load, which
+        // keeps all the loaded words alive at once and spills them.
+        __asm__("" : "+x"(biasedWords));
     }
     const __m256i outside = _mm256_set1_epi32(static_cast<int32_t>(0xF0000000u));
     if (__builtin_expect(!_mm256_testz_si256(biasedWords, outside), 0))
     {
-        saturatedWords8<N>(s, f, sum);
-    }
-    const __m256i bottom = _mm256_set1_epi32(SAMPLE_MIN);
-    const __m256i top = _mm256_set1_epi32(SAMPLE_MAX);
-#pragma GCC unroll 4
-    for (uint32_t ch = 0; ch < 4; ++ch)
-    {
-        sum[ch] = _mm256_min_epi32(_mm256_max_epi32(sum[ch], bottom), top);
+        // Into other words, so that the usual sums need not be kept in memory for the call.
+        __m256i chain[4];
+        saturatedWords8<N>(s, f, chain);
+        sum[0] = chain[0];
+        sum[1] = chain[1];
+        sum[2] = chain[2];
+        sum[3] = chain[3];
     }
 }
 
