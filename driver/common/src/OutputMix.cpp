@@ -7,17 +7,6 @@
 #include <algorithm>
 #include <bit>
 
-void OutputMix::add(AudioBuffer& clientRing)
-{
-    // Rings wait until the group is full or encode comes, which encodes a single client's ring as
-    // it is.
-    if (m_nGrouped == AudioBuffer::MAX_MIX_GROUP)
-    {
-        mixGroup();
-    }
-    m_group[m_nGrouped++] = &clientRing;
-}
-
 bool OutputMix::encode(uint32_t format, uint32_t channels,
                        const USBAudioFormat::tIsocRequest& request)
 {
@@ -46,64 +35,209 @@ void OutputMix::mixGroup()
     m_nGrouped = 0;
 }
 
-// The mix's frames are numbered from the mix ring's read position once it is compacted: the
+namespace
+{
+
+using namespace USBAudioFormat::DETAIL;
+
+constexpr uint32_t CHANNELS = 4;
+
+// What the straight way knows of a request once it is known to go that way.
+struct tStraightMix
+{
+    AudioBuffer* used[AudioBuffer::MAX_MIX_GROUP]; // the rings that hold the period
+    tMixRuns runs;                                 // where their period begins in every channel
+    uint32_t nextRead[AudioBuffer::MAX_MIX_GROUP]; // their read positions behind the period
+    uint32_t usedCount;
+    uint32_t unwrapped; // frames of the period before the first of the used rings wraps
+    uint32_t pending;   // frames waiting in the mix ring before the period
+    tVemba2Span span;
+};
+
+// The mix's frames from .. to - 1 as run(frame, runs, offset, count) in pieces that wrap no
+// client ring: one piece unless a ring wraps before `to`.
+template <typename RUN>
+void forPieces(const tStraightMix& mix, uint32_t from, uint32_t to, RUN&& run)
+{
+    if (from >= to)
+    {
+        return;
+    }
+    const uint32_t pending = mix.pending;
+    if (to - pending <= mix.unwrapped)
+    {
+        run(from, mix.runs, from - pending, to - from);
+        return;
+    }
+    uint32_t position[AudioBuffer::MAX_MIX_GROUP];
+    for (uint32_t k = 0; k < mix.usedCount; ++k)
+    {
+        const uint32_t at = mix.used[k]->readPosition() + (from - pending);
+        const uint32_t capacity = mix.used[k]->capacity();
+        position[k] = at >= capacity ? at - capacity : at;
+    }
+    for (uint32_t frame = from; frame < to;)
+    {
+        uint32_t count = to - frame;
+        tMixRuns piece;
+        for (uint32_t k = 0; k < mix.usedCount; ++k)
+        {
+            const AudioBuffer& ring = *mix.used[k];
+            count = std::min(count, ring.capacity() - position[k]);
+            for (uint32_t ch = 0; ch < CHANNELS; ++ch)
+            {
+                piece[ch][k] = ring.channel(ch) + position[k];
+            }
+        }
+        run(frame, piece, 0, count);
+        frame += count;
+        for (uint32_t k = 0; k < mix.usedCount; ++k)
+        {
+            const uint32_t next = position[k] + count;
+            position[k] = next == mix.used[k]->capacity() ? 0 : next;
+        }
+    }
+}
+
+// The mix's frames from .. to - 1 summed into the compacted mix ring (frame i at word i).
+void mixIntoRing(const tStraightMix& mix, int32_t* const* ring, uint32_t from, uint32_t to)
+{
+    forPieces(mix, from, to,
+              [&](uint32_t frame, const tMixRuns& at, uint32_t offset, uint32_t count)
+              { mixFourChannelFrames(ring, frame, at, mix.usedCount, offset, count); });
+}
+
+// The straight way in pieces, for every request it takes, on the compacted mix ring: the frames
+// the request consumes as whole frames from the run are summed straight into them, in a piece per
+// stretch that wraps no client ring; the others (frame 0 when nothing waited, the tail's frame and
+// any after it) are summed into the mix ring, and read from there.
+__attribute__((noinline)) void encodeInPieces(const tStraightMix& mix, int32_t* const* ring,
+                                              uint32_t frames)
+{
+    const tVemba2Span& span = mix.span;
+    const uint32_t pending = mix.pending;
+    const uint32_t end = pending + frames;
+    const uint32_t consumed = span.framesConsumed();
+    const uint32_t straightFrom = std::max(pending, 1u);
+    const uint32_t straightTo = std::max(straightFrom, std::min(consumed, end));
+    mixIntoRing(mix, ring, pending, straightFrom);
+    mixIntoRing(mix, ring, straightTo, end);
+
+    writeVemba2FourChannelHead(span.out, ring, 0);
+    const uint32_t waitingWhole = std::min(pending, consumed);
+    if (waitingWhole > 1)
+    {
+        writeVemba2FourChannelFrames(span.frameOut(1), ring, 1, waitingWhole - 1);
+    }
+    forPieces(mix, straightFrom, straightTo,
+              [&](uint32_t frame, const tMixRuns& at, uint32_t offset, uint32_t count) {
+                  writeVemba2FourChannelMixedFrames(span.frameOut(frame), at, mix.usedCount, offset,
+                                                    count);
+              });
+    if (span.tail != 0)
+    {
+        writeVemba2FourChannelTail(span.frameOut(consumed), ring, consumed, span.tail);
+    }
+}
+
+// The usual request, which finishes the frame the last one began and begins another, when that
+// frame waits alone: the mix ring is not compacted. The head is read from the waiting frame where
+// it is, before any word is written; the frames that stay for the next request (the tail's and
+// any after it) go where compacting would have put them. The frames up to the tail's are summed
+// straight into the request, the tail's into both, in one kernel call unless a client ring wraps.
+void encodeAfterOneWaiting(const tStraightMix& mix, int32_t* const* ring, uint32_t headPos,
+                           uint32_t frames)
+{
+    const tVemba2Span& span = mix.span;
+    const uint32_t consumed = span.framesConsumed();
+    writeVemba2FourChannelHead(span.out, ring, headPos);
+    forPieces(mix, 1, consumed + 1,
+              [&](uint32_t frame, const tMixRuns& at, uint32_t offset, uint32_t count)
+              {
+                  uint8_t* const out = span.frameOut(frame);
+                  if (frame + count <= consumed)
+                  {
+                      writeVemba2FourChannelMixedFrames(out, at, mix.usedCount, offset, count);
+                      return;
+                  }
+                  if (writeVemba2FourChannelMixedFramesAndTail(out, at, mix.usedCount, offset,
+                                                               count, span.tail, ring, consumed))
+                  {
+                      return;
+                  }
+                  writeVemba2FourChannelMixedFrames(out, at, mix.usedCount, offset, count - 1);
+                  mixFourChannelFrames(ring, consumed, at, mix.usedCount, offset + count - 1, 1);
+                  writeVemba2FourChannelTail(span.frameOut(consumed), ring, consumed, span.tail);
+              });
+    // Frames behind the tail's, of which the device's own requests leave none.
+    mixIntoRing(mix, ring, consumed + 1, 1 + frames);
+}
+
+} // namespace
+
+// The mix's frames are numbered from the mix ring's read position as if it were compacted: the
 // frames still waiting there (usually the one the last request began) come first, the period's
 // run follows. The request reads frame 0 for its head, whole frames from 1 on and the tail's
-// frame. The run's frames that the request consumes as whole frames are summed straight into
-// them; the others (frame 0 when nothing waited, the tail's frame and any after it) are summed
-// into the mix ring as mixGroup would, and read from there.
+// frame, which stays in the mix ring for the next request with any frames after it.
 bool OutputMix::encodeStraight(const USBAudioFormat::tIsocRequest& request)
 {
-    using namespace USBAudioFormat::DETAIL;
-    constexpr uint32_t CHANNELS = 4;
-    AudioBuffer& mix = m_mixRing;
+    AudioBuffer& mixRing = m_mixRing;
     const uint32_t frames = m_nFrames;
     if (m_nClients < 2 || m_nMixed != 0 || m_nGrouped != m_nClients ||
-        mix.m_nChannels != CHANNELS || frames == 0 || frames >= mix.m_nCapacity ||
-        mix.m_nReadPos >= mix.m_nCapacity || mix.m_nWritePos >= mix.m_nCapacity)
+        mixRing.m_nChannels != CHANNELS || frames == 0 || frames >= mixRing.m_nCapacity ||
+        mixRing.m_nReadPos >= mixRing.m_nCapacity || mixRing.m_nWritePos >= mixRing.m_nCapacity)
     {
         return false;
     }
     // Frames that would not fit beside the run are dropped, with a message, by the mix ring's way.
-    const uint32_t pending = mix.fillLevel();
-    tVemba2Span span{};
-    if (pending > mix.m_nCapacity - 1 - frames || !planVemba2FourChannelSpan(request, span) ||
-        span.framesRead() > pending + frames)
+    tStraightMix mix;
+    mix.pending = mixRing.fillLevel();
+    if (mix.pending > mixRing.m_nCapacity - 1 - frames ||
+        !planVemba2FourChannelSpan(request, mix.span) ||
+        mix.span.framesRead() > mix.pending + frames)
     {
         return false;
     }
-    // The rings that hold the period, and where their period begins in every channel; a short
-    // one contributes silence and is not read, which is said once the request is known to go this
-    // way.
-    AudioBuffer* used[AudioBuffer::MAX_MIX_GROUP];
-    tMixRuns runs;
+    // A short ring contributes silence and is not read, which is said once the request is known
+    // to go this way. A ring's fields are read into locals first: a store into the runs could
+    // otherwise be taken for one into a ring's channel table, and make it be read again.
     uint32_t usedCount = 0;
-    uint32_t shortRings = 0; // bit k for m_group[k]
-    // Frames of the period before the first of the used rings wraps.
     uint32_t unwrapped = frames;
+    uint32_t shortRings = 0; // bit k for m_group[k]
     for (uint32_t k = 0; k < m_nGrouped; ++k)
     {
         AudioBuffer& ring = *m_group[k];
+        const uint32_t read = ring.m_nReadPos;
+        const uint32_t write = ring.m_nWritePos;
+        const uint32_t capacity = ring.m_nCapacity;
+        int32_t* const ch0 = ring.m_arrChannels[0];
+        int32_t* const ch1 = ring.m_arrChannels[1];
+        int32_t* const ch2 = ring.m_arrChannels[2];
+        int32_t* const ch3 = ring.m_arrChannels[3];
         if (ring.m_nChannels < CHANNELS)
         {
             return false;
         }
-        if (ring.fillLevel() >= frames)
-        {
-            const uint32_t read = ring.m_nReadPos;
-            runs[0][usedCount] = ring.m_arrChannels[0] + read;
-            runs[1][usedCount] = ring.m_arrChannels[1] + read;
-            runs[2][usedCount] = ring.m_arrChannels[2] + read;
-            runs[3][usedCount] = ring.m_arrChannels[3] + read;
-            used[usedCount++] = &ring;
-            unwrapped = std::min(unwrapped, ring.m_nCapacity - read);
-        }
-        else
+        const uint32_t fill = write >= read ? write - read : write + capacity - read;
+        if (fill < frames)
         {
             shortRings |= 1u << k;
+            continue;
         }
+        mix.runs[0][usedCount] = ch0 + read;
+        mix.runs[1][usedCount] = ch1 + read;
+        mix.runs[2][usedCount] = ch2 + read;
+        mix.runs[3][usedCount] = ch3 + read;
+        mix.used[usedCount] = &ring;
+        // frames < fill < capacity: the period wraps the ring at most once.
+        const uint32_t toEnd = capacity - read;
+        mix.nextRead[usedCount] = frames < toEnd ? read + frames : frames - toEnd;
+        unwrapped = std::min(unwrapped, toEnd);
+        ++usedCount;
     }
-    if (usedCount == 0)
+    mix.usedCount = usedCount;
+    mix.unwrapped = unwrapped;
+    if (mix.usedCount == 0)
     {
         return false;
     }
@@ -113,81 +247,25 @@ bool OutputMix::encodeStraight(const USBAudioFormat::tIsocRequest& request)
                          static_cast<int>(frames),
                          static_cast<int>(m_group[std::countr_zero(rings)]->fillLevel()));
     }
-    mix.compactForMix(frames);
 
-    // Runs frames from .. to - 1 of the mix as run(frame, runs, offset, count) in pieces that wrap
-    // no client ring: one piece unless a ring wraps before `to`.
-    const auto forPieces = [&](uint32_t from, uint32_t to, auto&& run)
+    const uint32_t end = mix.pending + frames;
+    const uint32_t consumed = mix.span.framesConsumed();
+    if (mix.pending == 1 && mix.span.tail != 0)
     {
-        if (from >= to)
-        {
-            return;
-        }
-        if (to - pending <= unwrapped)
-        {
-            run(from, runs, from - pending, to - from);
-            return;
-        }
-        uint32_t position[AudioBuffer::MAX_MIX_GROUP];
-        for (uint32_t k = 0; k < usedCount; ++k)
-        {
-            const uint32_t at = used[k]->m_nReadPos + (from - pending);
-            const uint32_t capacity = used[k]->m_nCapacity;
-            position[k] = at >= capacity ? at - capacity : at;
-        }
-        for (uint32_t frame = from; frame < to;)
-        {
-            uint32_t count = to - frame;
-            tMixRuns piece;
-            for (uint32_t k = 0; k < usedCount; ++k)
-            {
-                count = std::min(count, used[k]->m_nCapacity - position[k]);
-                for (uint32_t ch = 0; ch < CHANNELS; ++ch)
-                {
-                    piece[ch][k] = used[k]->m_arrChannels[ch] + position[k];
-                }
-            }
-            run(frame, piece, 0, count);
-            frame += count;
-            for (uint32_t k = 0; k < usedCount; ++k)
-            {
-                const uint32_t next = position[k] + count;
-                position[k] = next == used[k]->m_nCapacity ? 0 : next;
-            }
-        }
-    };
-    const auto intoRing = [&](uint32_t frame, const tMixRuns& at, uint32_t offset, uint32_t count)
-    { mixFourChannelFrames(mix.m_arrChannels, frame, at, usedCount, offset, count); };
-    const auto intoRequest =
-        [&](uint32_t frame, const tMixRuns& at, uint32_t offset, uint32_t count)
-    { writeVemba2FourChannelMixedFrames(span.frameOut(frame), at, usedCount, offset, count); };
-
-    const uint32_t end = pending + frames;
-    const uint32_t consumed = span.framesConsumed();
-    const uint32_t straightFrom = std::max(pending, 1u);
-    const uint32_t straightTo = std::max(straightFrom, std::min(consumed, end));
-    forPieces(pending, straightFrom, intoRing);
-    forPieces(straightTo, end, intoRing);
-
-    int32_t* const channel[CHANNELS] = {mix.m_arrChannels[0], mix.m_arrChannels[1],
-                                        mix.m_arrChannels[2], mix.m_arrChannels[3]};
-    writeVemba2FourChannelHead(span.out, channel, 0);
-    const uint32_t waitingWhole = std::min(pending, consumed);
-    if (waitingWhole > 1)
-    {
-        writeVemba2FourChannelFrames(span.frameOut(1), channel, 1, waitingWhole - 1);
+        encodeAfterOneWaiting(mix, mixRing.m_arrChannels, mixRing.m_nReadPos, frames);
     }
-    forPieces(straightFrom, straightTo, intoRequest);
-    if (span.tail != 0)
+    else
     {
-        writeVemba2FourChannelTail(span.frameOut(consumed), channel, consumed, span.tail);
+        mixRing.compactForMix(frames);
+        encodeInPieces(mix, mixRing.m_arrChannels, frames);
     }
 
-    for (uint32_t k = 0; k < usedCount; ++k)
+    for (uint32_t k = 0; k < mix.usedCount; ++k)
     {
-        used[k]->advanceRead(frames);
+        mix.used[k]->m_nReadPos = mix.nextRead[k];
     }
-    mix.advanceWrite(frames);
-    mix.advanceRead(consumed);
+    // Frame i of the mix is word i of the ring either way.
+    mixRing.m_nReadPos = consumed;
+    mixRing.m_nWritePos = end;
     return true;
 }

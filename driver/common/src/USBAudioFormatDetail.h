@@ -203,10 +203,34 @@ struct tVemba2Span
 };
 // False for any request of another shape or too short to finish a frame.
 bool planVemba2FourChannelSpan(const tIsocRequest& request, tVemba2Span& span);
+// The last `frames` frames such a span takes from a mix, the last of them the tail's frame, as
+// writeVemba2FourChannelMixedFrames gives them: all but the last whole, `tail` bytes of the last,
+// whose words also go into words ringPos of the four channel arrays `ring` (the mix ring, which
+// keeps the frame for the next request). True when done; false, with nothing written, where there
+// is no such kernel: on a path other than AVX2 or for fewer than eight frames.
+bool writeVemba2FourChannelMixedFramesAndTail(uint8_t* out, const tMixRuns& runs,
+                                              uint32_t sourceCount, uint32_t offset,
+                                              uint32_t frames, uint32_t tail, int32_t* const* ring,
+                                              uint32_t ringPos);
 // The head and the tail of such a span from the frame at pos.
 void writeVemba2FourChannelHead(uint8_t* out, int32_t* const* channel, uint32_t pos);
 void writeVemba2FourChannelTail(uint8_t* out, int32_t* const* channel, uint32_t pos,
                                 uint32_t bytes);
+
+// The first `bytes` (up to 15) bytes of a frame, without a call.
+inline void copyFramePart(uint8_t* out, const uint8_t* frame, uint32_t bytes)
+{
+    if (bytes >= 8)
+    {
+        std::memcpy(out, frame, 8);
+        std::memcpy(out + bytes - 8, frame + bytes - 8, 8);
+        return;
+    }
+    for (uint32_t i = 0; i < bytes; ++i)
+    {
+        out[i] = frame[i];
+    }
+}
 
 // One such frame on the path KernelPaths has active.
 void writeVemba2FourChannelFrameByPath(uint8_t* out, int32_t* const* channel, uint32_t pos);

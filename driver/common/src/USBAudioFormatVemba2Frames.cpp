@@ -38,6 +38,8 @@ namespace USBAudioFormat::DETAIL
 namespace
 {
 
+constexpr uint32_t FRAME_BYTES = 16;
+
 #if QX_VEMBA2_SSE2
 
 inline __m128i load(const int32_t* p)
@@ -110,10 +112,11 @@ writeFourFramesSsse3(uint8_t* out, const int32_t* ch0, const int32_t* ch1, const
     writeFourFramesOfWordsSsse3(out, load(ch0), load(ch1), load(ch2), load(ch3));
 }
 
-// Eight frames from the words a0 .. a3 of channels 0 .. 3: the SSSE3 steps leave frames 0 and 4,
-// 1 and 5, 2 and 6, 3 and 7 in the halves of four registers.
+// Eight frames from the words a0 .. a3 of channels 0 .. 3, two frames per register in frame
+// order: the SSSE3 steps leave frames 0 and 4, 1 and 5, 2 and 6, 3 and 7 in the halves of four
+// registers, whose halves are then swapped into place.
 __attribute__((target("avx2"), always_inline)) inline void
-writeEightFramesOfWordsAvx2(uint8_t* out, __m256i a0, __m256i a1, __m256i a2, __m256i a3)
+eightFramesOfWordsAvx2(__m256i a0, __m256i a1, __m256i a2, __m256i a3, __m256i (&pairs)[4])
 {
     const __m256i order = _mm256_setr_epi8(4, 5, 2, 3, 0, 1, -1, -1, 12, 13, 10, 11, 8, 9, -1, -1,
                                            4, 5, 2, 3, 0, 1, -1, -1, 12, 13, 10, 11, 8, 9, -1, -1);
@@ -131,23 +134,38 @@ writeEightFramesOfWordsAvx2(uint8_t* out, __m256i a0, __m256i a1, __m256i a2, __
         _mm256_shuffle_epi8(_mm256_unpacklo_epi8(first23, second23), order), markers);
     const __m256i frames37 = _mm256_or_si256(
         _mm256_shuffle_epi8(_mm256_unpackhi_epi8(first23, second23), order), markers);
+    pairs[0] = _mm256_permute2x128_si256(frames04, frames15, 0x20);
+    pairs[1] = _mm256_permute2x128_si256(frames26, frames37, 0x20);
+    pairs[2] = _mm256_permute2x128_si256(frames04, frames15, 0x31);
+    pairs[3] = _mm256_permute2x128_si256(frames26, frames37, 0x31);
+}
+
+__attribute__((target("avx2"), always_inline)) inline void
+writeEightFramesOfWordsAvx2(uint8_t* out, __m256i a0, __m256i a1, __m256i a2, __m256i a3)
+{
+    __m256i pairs[4];
+    eightFramesOfWordsAvx2(a0, a1, a2, a3, pairs);
     auto* frames = reinterpret_cast<__m256i*>(out);
-    _mm256_storeu_si256(frames + 0, _mm256_permute2x128_si256(frames04, frames15, 0x20));
-    _mm256_storeu_si256(frames + 1, _mm256_permute2x128_si256(frames26, frames37, 0x20));
-    _mm256_storeu_si256(frames + 2, _mm256_permute2x128_si256(frames04, frames15, 0x31));
-    _mm256_storeu_si256(frames + 3, _mm256_permute2x128_si256(frames26, frames37, 0x31));
+    _mm256_storeu_si256(frames + 0, pairs[0]);
+    _mm256_storeu_si256(frames + 1, pairs[1]);
+    _mm256_storeu_si256(frames + 2, pairs[2]);
+    _mm256_storeu_si256(frames + 3, pairs[3]);
 }
 
 // One frame with one byte shuffle: the four words side by side hold every byte the frame needs.
+__attribute__((target("ssse3"), always_inline)) inline __m128i frameOfWordsSsse3(__m128i words)
+{
+    const __m128i order = _mm_setr_epi8(2, 10, 1, 9, 0, 8, -1, -1, 6, 14, 5, 13, 4, 12, -1, -1);
+    const __m128i markers = _mm_set_epi64x(0x0301000000000000, 0x0200000000000000);
+    return _mm_or_si128(_mm_shuffle_epi8(words, order), markers);
+}
+
 __attribute__((target("ssse3"))) void writeOneFrameSsse3(uint8_t* out, int32_t* const* channel,
                                                          uint32_t pos)
 {
-    const __m128i words =
-        _mm_setr_epi32(channel[0][pos], channel[1][pos], channel[2][pos], channel[3][pos]);
-    const __m128i order = _mm_setr_epi8(2, 10, 1, 9, 0, 8, -1, -1, 6, 14, 5, 13, 4, 12, -1, -1);
-    const __m128i markers = _mm_set_epi64x(0x0301000000000000, 0x0200000000000000);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_or_si128(_mm_shuffle_epi8(words, order), markers));
+                     frameOfWordsSsse3(_mm_setr_epi32(channel[0][pos], channel[1][pos],
+                                                      channel[2][pos], channel[3][pos])));
 }
 
 // A run of at least four frames in blocks of four; the last block ends with the run and covers
@@ -329,6 +347,44 @@ __attribute__((target("avx2"))) void writeMixedBlocksAvx2(uint8_t* out, tSourceR
     }
 }
 
+// `frames` frames of a mix (at least eight), the last of them the tail's frame of a request: the
+// others whole, `tail` bytes of the last, whose words also go into words ringPos of the mix
+// ring's four channel arrays.
+template <uint32_t N>
+__attribute__((target("avx2"))) void
+writeMixedTailAvx2(uint8_t* out, tSourceRuns s, uint32_t offset, uint32_t frames, uint32_t tail,
+                   int32_t* const* ring, uint32_t ringPos)
+{
+    __m256i sum[4];
+    uint32_t f = 0;
+    for (; f + 8 < frames; f += 8)
+    {
+        mixedWords8<N>(s, offset + f, sum);
+        writeEightFramesOfWordsAvx2(out + 16 * f, sum[0], sum[1], sum[2], sum[3]);
+    }
+    // The last eight frames end with the tail's; those already written get the same bytes again.
+    f = frames - 8;
+    mixedWords8<N>(s, offset + f, sum);
+    __m256i pairs[4];
+    eightFramesOfWordsAvx2(sum[0], sum[1], sum[2], sum[3], pairs);
+    auto* const block = reinterpret_cast<__m256i*>(out + 16 * f);
+    _mm256_storeu_si256(block + 0, pairs[0]);
+    _mm256_storeu_si256(block + 1, pairs[1]);
+    _mm256_storeu_si256(block + 2, pairs[2]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 3), _mm256_castsi256_si128(pairs[3]));
+    alignas(16) uint8_t tailFrame[FRAME_BYTES];
+    _mm_store_si128(reinterpret_cast<__m128i*>(tailFrame), _mm256_extracti128_si256(pairs[3], 1));
+    copyFramePart(out + 16 * (frames - 1), tailFrame, tail);
+#pragma GCC unroll 4
+    for (uint32_t ch = 0; ch < 4; ++ch)
+    {
+        ring[ch][ringPos] = _mm_extract_epi32(_mm256_extracti128_si256(sum[ch], 1), 3);
+    }
+}
+
+using tMixedTail = void (*)(uint8_t*, tSourceRuns, uint32_t, uint32_t, uint32_t, int32_t* const*,
+                            uint32_t);
+
 using tMixedBlocks = void (*)(uint8_t*, tSourceRuns, uint32_t, uint32_t);
 
 // By number of sources - 1.
@@ -338,6 +394,7 @@ using tMixedBlocks = void (*)(uint8_t*, tSourceRuns, uint32_t, uint32_t);
     }
 const tMixedBlocks MIXED_BLOCKS_AVX2[AudioBuffer::MAX_MIX_GROUP] =
     QX_MIXED_BLOCKS(writeMixedBlocksAvx2);
+const tMixedTail MIXED_TAIL_AVX2[AudioBuffer::MAX_MIX_GROUP] = QX_MIXED_BLOCKS(writeMixedTailAvx2);
 #undef QX_MIXED_BLOCKS
 
 #endif
@@ -379,6 +436,22 @@ void writeVemba2FourChannelMixedFrames(uint8_t* out, const tMixRuns& runs, uint3
         }
         writeVemba2FourChannelFrame(out + 16 * f, channel, 0);
     }
+}
+
+bool writeVemba2FourChannelMixedFramesAndTail(uint8_t* out, const tMixRuns& runs,
+                                              uint32_t sourceCount, uint32_t offset,
+                                              uint32_t frames, uint32_t tail, int32_t* const* ring,
+                                              uint32_t ringPos)
+{
+#if QX_VEMBA2_SSE2
+    if (sourceCount != 0 && sourceCount <= AudioBuffer::MAX_MIX_GROUP && frames >= 8 &&
+        tail < FRAME_BYTES && KernelPaths::active() == KernelPaths::PATH_AVX2)
+    {
+        MIXED_TAIL_AVX2[sourceCount - 1](out, runs, offset, frames, tail, ring, ringPos);
+        return true;
+    }
+#endif
+    return false;
 }
 
 void mixFourChannelFrames(int32_t* const* dst, uint32_t dstPosition, const tMixRuns& runs,

@@ -43,21 +43,6 @@ uint32_t oneSpanLength(const tIsocRequest& request)
     return end <= request.bufferSize ? static_cast<uint32_t>(end - request.packets[0].offset) : 0;
 }
 
-// Up to 15 bytes, without a call.
-inline void copyPart(uint8_t* out, const uint8_t* from, uint32_t bytes)
-{
-    if (bytes >= 8)
-    {
-        std::memcpy(out, from, 8);
-        std::memcpy(out + bytes - 8, from + bytes - 8, 8);
-        return;
-    }
-    for (uint32_t i = 0; i < bytes; ++i)
-    {
-        out[i] = from[i];
-    }
-}
-
 } // namespace
 
 bool planVemba2FourChannelSpan(const tIsocRequest& request, tVemba2Span& span)
@@ -88,7 +73,7 @@ void writeVemba2FourChannelTail(uint8_t* out, int32_t* const* channel, uint32_t 
 {
     uint8_t frame[FRAME_BYTES];
     writeVemba2FourChannelFrameByPath(frame, channel, pos);
-    copyPart(out, frame, bytes);
+    copyFramePart(out, frame, bytes);
 }
 
 bool encodeVemba2FourChannelSpan(const tIsocRequest& request, AudioBuffer& ring)

@@ -2,9 +2,10 @@
 // same rings: the request's bytes, the result, the debug messages and what the rings are left
 // holding (positions, the mix ring's unread frames) are the same. The cases cross client counts
 // up to a group and beyond, short clients, a client ring with fewer channels, frames waiting in the
-// mix ring (none, one, several, more than fit beside the period), client rings wrapping at every
-// frame of the period, and requests of the device's own shape, without a tail, too short to
-// finish a frame, asking for more frames than the mix holds, or in two spans.
+// mix ring (none, one, several, more than fit beside the period; a single one at every word of the
+// mix ring), client rings wrapping at every frame of the period, and requests of the device's own
+// shape, without a tail, too short to finish a frame, asking for more frames than the mix holds,
+// or in two spans.
 #include "AudioTestSupport.h"
 #include "KernelPathParam.h"
 
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -156,6 +158,46 @@ tOutcome runOutputMix(AudioBuffer& mix, const std::vector<std::unique_ptr<AudioB
     return outcome;
 }
 
+// A client ring of CLIENT_CAPACITY words per channel from `word`, whose `fill` frames begin at
+// `read`.
+std::unique_ptr<AudioBuffer> makeClientRing(uint32_t channels, uint32_t read, uint32_t fill,
+                                            const std::function<int32_t()>& word)
+{
+    auto ring = std::make_unique<AudioBuffer>();
+    EXPECT_TRUE(ring->init(channels, CLIENT_CAPACITY));
+    for (uint32_t ch = 0; ch < channels; ++ch)
+    {
+        std::generate_n(ring->channel(ch), CLIENT_CAPACITY, word);
+    }
+    setPositions(*ring, read, (read + fill) % CLIENT_CAPACITY);
+    return ring;
+}
+
+// OutputMix on `path` gives what it gives on the scalar path, run on copies of the rings.
+void expectScalarOutcome(KernelPaths::ePath path, AudioBuffer& mix,
+                         const std::vector<std::unique_ptr<AudioBuffer>>& clients, uint32_t frames,
+                         const tRequest& request)
+{
+    std::vector<std::unique_ptr<AudioBuffer>> clientCopies;
+    for (const auto& client : clients)
+    {
+        clientCopies.push_back(copyOf(*client));
+    }
+    const std::unique_ptr<AudioBuffer> mixCopy = copyOf(mix);
+
+    tOutcome expected;
+    {
+        qxtest::PinnedKernelPath scalar(KernelPaths::PATH_SCALAR);
+        expected = runOutputMix(*mixCopy, clientCopies, frames, request);
+    }
+    ASSERT_TRUE(KernelPaths::use(path));
+    const tOutcome outcome = runOutputMix(mix, clients, frames, request);
+    ASSERT_EQ(outcome.encoded, expected.encoded);
+    ASSERT_EQ(outcome.bytes, expected.bytes);
+    ASSERT_EQ(outcome.messages, expected.messages);
+    ASSERT_TRUE(outcome.rings == expected.rings);
+}
+
 class OutputMixPaths : public ::testing::TestWithParam<KernelPaths::ePath>
 {
 protected:
@@ -200,18 +242,11 @@ TEST_P(OutputMixPaths, GiveTheScalarPathsBytesAndRings)
                             for (uint32_t k = 0; k < clientCount; ++k)
                             {
                                 const uint32_t channels = (k == odd && !oddIsShort) ? 2 : CHANNELS;
-                                auto ring = std::make_unique<AudioBuffer>();
-                                ASSERT_TRUE(ring->init(channels, CLIENT_CAPACITY));
-                                for (uint32_t ch = 0; ch < channels; ++ch)
-                                {
-                                    std::generate_n(ring->channel(ch), CLIENT_CAPACITY, clientWord);
-                                }
                                 const uint32_t read =
                                     (CLIENT_CAPACITY - wrap + 5 * k) % CLIENT_CAPACITY;
                                 const uint32_t fill =
                                     (k == odd && oddIsShort) ? frames - 1 : frames + 1;
-                                setPositions(*ring, read, (read + fill) % CLIENT_CAPACITY);
-                                clients.push_back(std::move(ring));
+                                clients.push_back(makeClientRing(channels, read, fill, clientWord));
                             }
                             AudioBuffer mix;
                             ASSERT_TRUE(mix.init(CHANNELS, mixCapacity));
@@ -221,27 +256,61 @@ TEST_P(OutputMixPaths, GiveTheScalarPathsBytesAndRings)
                             }
                             const uint32_t mixRead = mixCapacity - 2;
                             setPositions(mix, mixRead, (mixRead + pending) % mixCapacity);
-
-                            std::vector<std::unique_ptr<AudioBuffer>> clientCopies;
-                            for (const auto& client : clients)
+                            expectScalarOutcome(GetParam(), mix, clients, frames,
+                                                makeRequest(shape, frames, pending));
+                            if (HasFatalFailure())
                             {
-                                clientCopies.push_back(copyOf(*client));
+                                return;
                             }
-                            const std::unique_ptr<AudioBuffer> mixCopy = copyOf(mix);
-                            const tRequest request = makeRequest(shape, frames, pending);
-
-                            tOutcome expected;
-                            {
-                                qxtest::PinnedKernelPath scalar(KernelPaths::PATH_SCALAR);
-                                expected = runOutputMix(*mixCopy, clientCopies, frames, request);
-                            }
-                            ASSERT_TRUE(KernelPaths::use(GetParam()));
-                            const tOutcome outcome = runOutputMix(mix, clients, frames, request);
-                            ASSERT_EQ(outcome.encoded, expected.encoded);
-                            ASSERT_EQ(outcome.bytes, expected.bytes);
-                            ASSERT_EQ(outcome.messages, expected.messages);
-                            ASSERT_TRUE(outcome.rings == expected.rings);
                         }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The device's own requests with the frame the last one began waiting alone in the mix ring, at
+// every word of it: the next request's frames, which the mix ring keeps, may go over it, and its
+// words must have gone into the head first.
+TEST_P(OutputMixPaths, ReadTheWaitingFrameWhereverItLies)
+{
+    DebugMessages debug;
+    std::mt19937 random(GetParam() + 23);
+    const auto word = [&] { return static_cast<int32_t>(random() % 0x1000000) - 0x800000; };
+    const auto clientWord = [&]
+    { return random() % 50 == 0 ? static_cast<int32_t>(random()) : word(); };
+    for (uint32_t frames : {13u, 48u})
+    {
+        for (uint32_t clientCount : {2u, 4u, 8u})
+        {
+            // The period wraps no client ring, or the first one half way.
+            for (uint32_t wrap : {frames + 1, frames / 2})
+            {
+                const uint32_t mixCapacity = frames + 3;
+                for (uint32_t mixRead = 0; mixRead < mixCapacity; ++mixRead)
+                {
+                    SCOPED_TRACE(testing::Message()
+                                 << frames << " frames, " << clientCount << " clients, wrap after "
+                                 << wrap << ", waiting frame at " << mixRead);
+                    std::vector<std::unique_ptr<AudioBuffer>> clients;
+                    for (uint32_t k = 0; k < clientCount; ++k)
+                    {
+                        const uint32_t read = (CLIENT_CAPACITY - wrap + 5 * k) % CLIENT_CAPACITY;
+                        clients.push_back(makeClientRing(CHANNELS, read, frames + 1, clientWord));
+                    }
+                    AudioBuffer mix;
+                    ASSERT_TRUE(mix.init(CHANNELS, mixCapacity));
+                    for (uint32_t ch = 0; ch < CHANNELS; ++ch)
+                    {
+                        std::generate_n(mix.channel(ch), mixCapacity, word);
+                    }
+                    setPositions(mix, mixRead, (mixRead + 1) % mixCapacity);
+                    expectScalarOutcome(GetParam(), mix, clients, frames,
+                                        makeRequest(DEVICE_SHAPE, frames, 1));
+                    if (HasFatalFailure())
+                    {
+                        return;
                     }
                 }
             }
