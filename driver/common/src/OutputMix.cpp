@@ -150,7 +150,7 @@ void encodeAfterOneWaiting(const tStraightMix& mix, int32_t* const* ring, uint32
 {
     const tVemba2Span& span = mix.span;
     const uint32_t consumed = span.framesConsumed();
-    writeVemba2FourChannelHead(span.out, ring, headPos);
+    const tVemba2MixEnds ends{ring, span.out, headPos, consumed, span.tail};
     forPieces(mix, 1, consumed + 1,
               [&](uint32_t frame, const tMixRuns& at, uint32_t offset, uint32_t count)
               {
@@ -160,11 +160,11 @@ void encodeAfterOneWaiting(const tStraightMix& mix, int32_t* const* ring, uint32
                       writeVemba2FourChannelMixedFrames(out, at, mix.usedCount, offset, count);
                       return;
                   }
-                  if (writeVemba2FourChannelMixedFramesAndTail(out, at, mix.usedCount, offset,
-                                                               count, span.tail, ring, consumed))
+                  if (writeVemba2FourChannelMixedEnds(out, at, mix.usedCount, offset, count, ends))
                   {
                       return;
                   }
+                  writeVemba2FourChannelHead(span.out, ring, headPos);
                   writeVemba2FourChannelMixedFrames(out, at, mix.usedCount, offset, count - 1);
                   mixFourChannelFrames(ring, consumed, at, mix.usedCount, offset + count - 1, 1);
                   writeVemba2FourChannelTail(span.frameOut(consumed), ring, consumed, span.tail);

@@ -203,15 +203,23 @@ struct tVemba2Span
 };
 // False for any request of another shape or too short to finish a frame.
 bool planVemba2FourChannelSpan(const tIsocRequest& request, tVemba2Span& span);
+// The ends of such a span whose frames come from a mix, as the mix ring holds them.
+struct tVemba2MixEnds
+{
+    int32_t* const* ring; // the mix ring's four channel arrays
+    uint8_t* head;        // where the span's head goes
+    uint32_t headPos;     // the words of the frame the head finishes
+    uint32_t tailPos;     // where the words of the tail's frame go, for the next request
+    uint32_t tail;        // the tail's bytes
+};
 // The last `frames` frames such a span takes from a mix, the last of them the tail's frame, as
-// writeVemba2FourChannelMixedFrames gives them: all but the last whole, `tail` bytes of the last,
-// whose words also go into words ringPos of the four channel arrays `ring` (the mix ring, which
-// keeps the frame for the next request). True when done; false, with nothing written, where there
-// is no such kernel: on a path other than AVX2 or for fewer than eight frames.
-bool writeVemba2FourChannelMixedFramesAndTail(uint8_t* out, const tMixRuns& runs,
-                                              uint32_t sourceCount, uint32_t offset,
-                                              uint32_t frames, uint32_t tail, int32_t* const* ring,
-                                              uint32_t ringPos);
+// writeVemba2FourChannelMixedFrames gives them (all but the last whole, the tail's bytes of the
+// last, whose words also go into the mix ring), and the span's head. The head's words are read
+// before any word of the ring is written, and its bytes stop where frame 1 begins. True when done;
+// false, with nothing written, where there is no such kernel: on a path other than AVX2 or for
+// fewer than eight frames.
+bool writeVemba2FourChannelMixedEnds(uint8_t* out, const tMixRuns& runs, uint32_t sourceCount,
+                                     uint32_t offset, uint32_t frames, const tVemba2MixEnds& ends);
 // The head and the tail of such a span from the frame at pos.
 void writeVemba2FourChannelHead(uint8_t* out, int32_t* const* channel, uint32_t pos);
 void writeVemba2FourChannelTail(uint8_t* out, int32_t* const* channel, uint32_t pos,

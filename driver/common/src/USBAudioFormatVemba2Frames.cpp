@@ -347,14 +347,25 @@ __attribute__((target("avx2"))) void writeMixedBlocksAvx2(uint8_t* out, tSourceR
     }
 }
 
-// `frames` frames of a mix (at least eight), the last of them the tail's frame of a request: the
-// others whole, `tail` bytes of the last, whose words also go into words ringPos of the mix
-// ring's four channel arrays.
+// `frames` frames of a mix (at least eight), the last of them the tail's frame of a request, and
+// that request's head (writeVemba2FourChannelMixedEnds).
 template <uint32_t N>
-__attribute__((target("avx2"))) void
-writeMixedTailAvx2(uint8_t* out, tSourceRuns s, uint32_t offset, uint32_t frames, uint32_t tail,
-                   int32_t* const* ring, uint32_t ringPos)
+__attribute__((target("avx2"))) void writeMixedEndsAvx2(uint8_t* out, tSourceRuns s,
+                                                        uint32_t offset, uint32_t frames,
+                                                        const tVemba2MixEnds& ends)
 {
+    int32_t* const* const ring = ends.ring;
+    // The head, in two stores that stop where frame 1 begins.
+    const __m128i head = _mm_srli_si128(
+        frameOfWordsSsse3(_mm_setr_epi32(ring[0][ends.headPos], ring[1][ends.headPos],
+                                         ring[2][ends.headPos], ring[3][ends.headPos])),
+        FRAME_BYTES - VEMBA2_HEAD_BYTES);
+    static_assert(VEMBA2_HEAD_BYTES == 6);
+    const uint32_t headLow = static_cast<uint32_t>(_mm_cvtsi128_si32(head));
+    const uint16_t headHigh = static_cast<uint16_t>(_mm_extract_epi16(head, 2));
+    std::memcpy(ends.head, &headLow, 4);
+    std::memcpy(ends.head + 4, &headHigh, 2);
+
     __m256i sum[4];
     uint32_t f = 0;
     for (; f + 8 < frames; f += 8)
@@ -374,16 +385,15 @@ writeMixedTailAvx2(uint8_t* out, tSourceRuns s, uint32_t offset, uint32_t frames
     _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 3), _mm256_castsi256_si128(pairs[3]));
     alignas(16) uint8_t tailFrame[FRAME_BYTES];
     _mm_store_si128(reinterpret_cast<__m128i*>(tailFrame), _mm256_extracti128_si256(pairs[3], 1));
-    copyFramePart(out + 16 * (frames - 1), tailFrame, tail);
+    copyFramePart(out + 16 * (frames - 1), tailFrame, ends.tail);
 #pragma GCC unroll 4
     for (uint32_t ch = 0; ch < 4; ++ch)
     {
-        ring[ch][ringPos] = _mm_extract_epi32(_mm256_extracti128_si256(sum[ch], 1), 3);
+        ring[ch][ends.tailPos] = _mm_extract_epi32(_mm256_extracti128_si256(sum[ch], 1), 3);
     }
 }
 
-using tMixedTail = void (*)(uint8_t*, tSourceRuns, uint32_t, uint32_t, uint32_t, int32_t* const*,
-                            uint32_t);
+using tMixedEnds = void (*)(uint8_t*, tSourceRuns, uint32_t, uint32_t, const tVemba2MixEnds&);
 
 using tMixedBlocks = void (*)(uint8_t*, tSourceRuns, uint32_t, uint32_t);
 
@@ -394,7 +404,7 @@ using tMixedBlocks = void (*)(uint8_t*, tSourceRuns, uint32_t, uint32_t);
     }
 const tMixedBlocks MIXED_BLOCKS_AVX2[AudioBuffer::MAX_MIX_GROUP] =
     QX_MIXED_BLOCKS(writeMixedBlocksAvx2);
-const tMixedTail MIXED_TAIL_AVX2[AudioBuffer::MAX_MIX_GROUP] = QX_MIXED_BLOCKS(writeMixedTailAvx2);
+const tMixedEnds MIXED_ENDS_AVX2[AudioBuffer::MAX_MIX_GROUP] = QX_MIXED_BLOCKS(writeMixedEndsAvx2);
 #undef QX_MIXED_BLOCKS
 
 #endif
@@ -438,16 +448,14 @@ void writeVemba2FourChannelMixedFrames(uint8_t* out, const tMixRuns& runs, uint3
     }
 }
 
-bool writeVemba2FourChannelMixedFramesAndTail(uint8_t* out, const tMixRuns& runs,
-                                              uint32_t sourceCount, uint32_t offset,
-                                              uint32_t frames, uint32_t tail, int32_t* const* ring,
-                                              uint32_t ringPos)
+bool writeVemba2FourChannelMixedEnds(uint8_t* out, const tMixRuns& runs, uint32_t sourceCount,
+                                     uint32_t offset, uint32_t frames, const tVemba2MixEnds& ends)
 {
 #if QX_VEMBA2_SSE2
     if (sourceCount != 0 && sourceCount <= AudioBuffer::MAX_MIX_GROUP && frames >= 8 &&
-        tail < FRAME_BYTES && KernelPaths::active() == KernelPaths::PATH_AVX2)
+        ends.tail < FRAME_BYTES && KernelPaths::active() == KernelPaths::PATH_AVX2)
     {
-        MIXED_TAIL_AVX2[sourceCount - 1](out, runs, offset, frames, tail, ring, ringPos);
+        MIXED_ENDS_AVX2[sourceCount - 1](out, runs, offset, frames, ends);
         return true;
     }
 #endif
