@@ -32,6 +32,31 @@ bool isTrueWord(const QX::GP::String& word)
 }
 } // namespace
 
+AttibuteSelector::AttibuteSelector(const AttibuteSelector& other)
+    : m_pTests(other.m_pTests ? std::make_unique<tTestsByName>(*other.m_pTests) : nullptr)
+{
+}
+
+AttibuteSelector& AttibuteSelector::operator=(const AttibuteSelector& other)
+{
+    if (this != &other)
+        m_pTests = other.m_pTests ? std::make_unique<tTestsByName>(*other.m_pTests) : nullptr;
+    return *this;
+}
+
+void AttibuteSelector::add(const std::string& name, const tTest& test)
+{
+    if (!m_pTests)
+        m_pTests = std::make_unique<tTestsByName>();
+    (*m_pTests)[name].insert(test);
+}
+
+const AttibuteSelector::tTestsByName& AttibuteSelector::getTests() const
+{
+    static const tTestsByName s_none;
+    return m_pTests ? *m_pTests : s_none;
+}
+
 AttibuteSelector::tValue AttibuteSelector::getValue(const StyleTarget& widget,
                                                     const std::string& name)
 {
@@ -79,7 +104,9 @@ bool AttibuteSelector::passes(const tValue& value, const tTest& test)
 
 bool AttibuteSelector::matches(const StyleTarget& widget) const
 {
-    for (const auto& [name, tests] : m_tests)
+    if (!m_pTests)
+        return true;
+    for (const auto& [name, tests] : *m_pTests)
     {
         const tValue value = getValue(widget, name);
         if (boost::get<tDoesntExist>(&value))

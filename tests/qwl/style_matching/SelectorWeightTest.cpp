@@ -51,6 +51,46 @@ TEST(SelectorWeightTest, EachPartOfTheSelectorWeighs)
     }
 }
 
+// A copied selector has attribute tests of its own: the same as the original's at first, and
+// a test added to either is not seen by the other.
+TEST(SelectorWeightTest, ACopiedSelectorHasItsOwnAttributeTests)
+{
+    const struct
+    {
+        const char* text;
+        QX::GP::u32 names; // attribute names the subject tests
+    } rows[] = {{"A", 0}, {"A[a=x]", 1}, {"A[a=x][a^=y][b!=z]", 2}, {"P[r=s] *#w", 0}};
+    for (const auto& row : rows)
+    {
+        QX::QWL::StyleParser2 parser;
+        ASSERT_TRUE(parser.processString((std::string(row.text) + "{x:1}").c_str())) << row.text;
+        ASSERT_EQ(parser.getRules().size(), 1u) << row.text;
+        const QX::QWL::Selector& original = parser.getRules()[0].selectors[0];
+        const std::string written = QXTest::dumpSelector(original);
+        ASSERT_EQ(original.subject.attributes.getNameCount(), row.names) << row.text;
+
+        QX::QWL::Selector copied(original);
+        QX::QWL::Selector assigned;
+        assigned = original;
+        for (QX::QWL::Selector* copy : {&copied, &assigned})
+        {
+            EXPECT_EQ(QXTest::dumpSelector(*copy), written) << row.text;
+            EXPECT_EQ(copy->specificity(), original.specificity()) << row.text;
+            copy->subject.attributes.add("added", {QX::QWL::AttibuteSelector::eRule_Equals, u"v"});
+            EXPECT_FALSE(copy->subject.attributes.empty()) << row.text;
+            EXPECT_EQ(copy->subject.attributes.getNameCount(), row.names + 1) << row.text;
+        }
+        EXPECT_EQ(QXTest::dumpSelector(original), written) << row.text;
+        EXPECT_EQ(original.subject.attributes.getNameCount(), row.names) << row.text;
+        EXPECT_EQ(original.subject.attributes.empty(), row.names == 0) << row.text;
+
+        QX::QWL::Selector moved(std::move(copied));
+        EXPECT_EQ(moved.subject.attributes.getNameCount(), row.names + 1) << row.text;
+        assigned = original; // the copy's tests give way to the original's
+        EXPECT_EQ(QXTest::dumpSelector(assigned), written) << row.text;
+    }
+}
+
 class StyleOrderTest : public testing::Test
 {
 protected:

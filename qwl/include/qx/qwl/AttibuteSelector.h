@@ -1,5 +1,7 @@
 // QX::QWL::AttibuteSelector: the attribute tests of one element selector, per attribute name,
-// and the test of one widget's attribute against them.
+// and the test of one widget's attribute against them. Most selectors test no attribute: their
+// tests are kept behind one pointer, left empty until the first test is added, so an element
+// selector without tests costs a pointer instead of an empty map.
 #pragma once
 
 #include "qx/gp/String.h"
@@ -8,6 +10,7 @@
 #include <boost/variant.hpp>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -42,11 +45,22 @@ public:
     };
     using tTests = std::set<tTest>;
 
-    void add(const std::string& name, const tTest& test) { m_tests[name].insert(test); }
-    bool empty() const { return m_tests.empty(); }
+    using tTestsByName = std::map<std::string, tTests>;
+
+    AttibuteSelector() = default;
+    AttibuteSelector(const AttibuteSelector& other);
+    AttibuteSelector& operator=(const AttibuteSelector& other);
+    AttibuteSelector(AttibuteSelector&&) noexcept = default;
+    AttibuteSelector& operator=(AttibuteSelector&&) noexcept = default;
+
+    void add(const std::string& name, const tTest& test);
+    bool empty() const { return !m_pTests; }
     // The number of distinct attribute names tested.
-    QX::GP::u32 getNameCount() const { return static_cast<QX::GP::u32>(m_tests.size()); }
-    const std::map<std::string, tTests>& getTests() const { return m_tests; }
+    QX::GP::u32 getNameCount() const
+    {
+        return m_pTests ? static_cast<QX::GP::u32>(m_pTests->size()) : 0u;
+    }
+    const tTestsByName& getTests() const;
 
     // Every name passes all of its tests on the widget.
     bool matches(const StyleTarget& widget) const;
@@ -57,6 +71,7 @@ public:
     static bool passes(const tValue& value, const tTest& test);
 
 private:
-    std::map<std::string, tTests> m_tests;
+    // Null while no test was added; never an empty map.
+    std::unique_ptr<tTestsByName> m_pTests;
 };
 } // namespace QX::QWL
