@@ -196,28 +196,30 @@ std::vector<Property> RuleCompiler::finish()
 
 void StyleSheet::compile(std::vector<StyleParser2::tRule> rules)
 {
-    m_rules.clear();
     m_declarations.clear();
-    m_rules.reserve(rules.size());
-    for (StyleParser2::tRule& parsed : rules)
+    m_specificities.clear();
+    m_firstSpecificity.clear();
+    m_rules = std::move(rules);
+    std::size_t selectors = 0;
+    for (const tRule& rule : m_rules)
+        selectors += rule.selectors.size();
+    m_specificities.reserve(selectors);
+    m_firstSpecificity.reserve(m_rules.size());
+    for (u32 index = 0; index < m_rules.size(); ++index)
     {
+        tRule& rule = m_rules[index];
         RuleCompiler compiler(m_pOwner);
-        for (const Property& property : parsed.properties)
+        for (const Property& property : rule.properties)
             compiler.read(property);
         std::vector<Property> compiled = compiler.finish();
-
-        tRule rule;
-        rule.selectors = std::move(parsed.selectors);
-        rule.properties = std::move(parsed.properties);
         rule.properties.insert(rule.properties.end(), std::make_move_iterator(compiled.begin()),
                                std::make_move_iterator(compiled.end()));
-        rule.specificities.reserve(rule.selectors.size());
+
+        m_firstSpecificity.push_back(static_cast<u32>(m_specificities.size()));
         for (const Selector& selector : rule.selectors)
-            rule.specificities.push_back(selector.specificity());
-        const auto index = static_cast<u32>(m_rules.size());
+            m_specificities.push_back(selector.specificity());
         for (std::size_t i = 0; i < rule.properties.size(); ++i)
             m_declarations[rule.properties[i].getName()].push_back({index, static_cast<u32>(i)});
-        m_rules.push_back(std::move(rule));
     }
 }
 } // namespace QX::QWL

@@ -67,6 +67,7 @@ std::vector<Style> StyleSheet::collectStyles(const InternedString& name, Test te
     for (std::size_t first = 0; first < list.size();)
     {
         const tRule& rule = m_rules[list[first].rule];
+        const u32* specificities = m_specificities.data() + m_firstSpecificity[list[first].rule];
         std::size_t end = first;
         while (end < list.size() && list[end].rule == list[first].rule)
             ++end;
@@ -80,7 +81,7 @@ std::vector<Style> StyleSheet::collectStyles(const InternedString& name, Test te
         {
             const Property& property = rule.properties[list[first].property];
             for (const u32 i : passed)
-                styles.emplace_back(rule.selectors[i], property, rule.specificities[i]);
+                styles.emplace_back(rule.selectors[i], property, specificities[i]);
         }
     }
     // Highest specificity first; among equals the sheet's order, so the selector written first

@@ -202,6 +202,38 @@ TEST_F(StyleOrderTest, TheStylesOfARuleShareItsOneCopyOfSelectorsAndProperties)
     }
 }
 
+// A sheet loaded again holds the rules of the new text alone, in their order, whatever it held
+// before.
+TEST_F(StyleOrderTest, ASheetLoadedAgainHoldsOnlyTheNewRules)
+{
+    const struct
+    {
+        const char* before;
+        const char* after;
+    } rows[] = {
+        {"A, B.c, *{v:1; w:1}\nB.c, A{v:3}", "B{v:4}\nA.c, *#i, B{v:5}"},
+        {"B{v:4}", "A, B.c, *{v:1; w:1; v:2}\nB.c, A{v:3}\n*#i{v:6}"},
+        {"A#i, B, C, D{v:1}\nE{v:2}", "E, F.c{v:7}\nG{w:8}\nH#i{v:9}"},
+    };
+    for (const auto& row : rows)
+    {
+        QX::QWL::StyleSheet fresh(QX::QWL::ManagerContainer::instance());
+        fresh.loadFromString(row.after);
+        QX::QWL::StyleSheet reloaded(QX::QWL::ManagerContainer::instance());
+        reloaded.loadFromString(row.before);
+        reloaded.loadFromString(row.after);
+        EXPECT_EQ(reloaded.getRules().size(), fresh.getRules().size()) << row.after;
+        EXPECT_EQ(reloaded.getPropertyNames(), fresh.getPropertyNames()) << row.after;
+        for (const char* name : {"v", "w"})
+        {
+            EXPECT_EQ(valuesFor(reloaded, name), valuesFor(fresh, name))
+                << row.after << " " << name;
+            for (const QX::QWL::Style& style : reloaded.getStyles(QX::QWL::InternedString(name)))
+                EXPECT_EQ(style.specificity(), style.getSelector().specificity()) << row.after;
+        }
+    }
+}
+
 TEST_F(StyleOrderTest, ImportedRulesStandAtTheirImport)
 {
     const std::string imported = "A{v:2}";

@@ -46,16 +46,12 @@ public:
     const tStyleList& getStylesForType(const StyleTarget& widget, const InternedString& name) const;
     void forgetWidget(const StyleTarget* widget);
 
-    // One compiled rule: its selectors (with their specificities) and its declared properties
+    // One compiled rule: the parsed rule itself, its selectors and its declared properties
     // followed by the ones compile made of them.
-    struct tRule
-    {
-        std::vector<Selector> selectors;
-        std::vector<u32> specificities;
-        std::vector<Property> properties;
-    };
+    using tRule = StyleParser2::tRule;
 
-    // Replaces the styles with those of parsed rules, taking their selectors and properties.
+    // Replaces the styles with those of parsed rules, taking the rules over as they are: the
+    // compiled rules are the parsed ones, so no second list of rules is made beside them.
     void compile(std::vector<StyleParser2::tRule> rules);
     const std::vector<tRule>& getRules() const { return m_rules; }
     // Every style of a property in matching order: descending specificity, and among equals
@@ -91,6 +87,10 @@ private:
 
     ManagerContainer* m_pOwner;
     std::vector<tRule> m_rules;
+    // The specificity of every selector of the sheet, rule after rule, and where each rule's
+    // begin: one array for the sheet instead of one per rule.
+    std::vector<u32> m_specificities;
+    std::vector<u32> m_firstSpecificity;
     // Per property name, its declarations in the sheet's order.
     std::map<InternedString, std::vector<tDeclaration>> m_declarations;
     mutable std::map<const StyleTarget*, std::map<InternedString, tCandidates>> m_matchCache;
