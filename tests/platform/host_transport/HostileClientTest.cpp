@@ -262,14 +262,22 @@ std::size_t openDescriptors(pid_t pid)
 // never stays on the listener, where it would wake the host's loop for good.
 TEST_F(HostileClientTest, AConnectionWithoutADescriptorIsRefusedAgainAndAgain)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer runtime checks an object's dynamic type the first time it meets it (or after
+    // its small cache forgot it) by probing the memory through a pipe; a host held at its
+    // descriptor limit cannot make one, and is ended for a "member call on an invalid vptr" that is
+    // the runtime's own missing descriptor (seen on a loaded machine, in the bus thread). The
+    // optimised build runs this; the refusal itself is covered in this build by the server test
+    // whose thread starts are refused.
+    GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own in the host";
+#endif
     const pid_t host = m_host.process().pid();
     std::vector<std::unique_ptr<RawClient>> clients;
     clients.push_back(connect());
     ASSERT_TRUE(clients.back());
-    // A client has come and gone before: the sanitizer build's checks of what the host does the
-    // first time probe memory through a pipe, which a host without descriptors cannot make. The
-    // host lets go of its descriptors in its own time, and they are counted once it has: any it
-    // let go of later would be room the limit below did not mean to leave.
+    // A client has come and gone before, so that what the host makes once for its first client is
+    // made. The host lets go of its descriptors in its own time, and they are counted once it has:
+    // any it let go of later would be room the limit below did not mean to leave.
     const std::size_t served = openDescriptors(host);
     ASSERT_TRUE(connect());
     ASSERT_TRUE(qxtest::waitUntil([&] { return openDescriptors(host) == served; }));
