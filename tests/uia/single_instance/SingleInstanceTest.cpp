@@ -23,8 +23,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 namespace
 {
@@ -263,6 +266,73 @@ TEST_F(TwoInstancesTest, ModeOneWithoutArgumentsRunsOnBesideTheFirst)
     ASSERT_TRUE(first->waitForLine("running"));
     auto second = start({"--mode1"});
     EXPECT_TRUE(second->waitForLine("running"));
+}
+
+// A process asked for a message window answers from its own windows. Were it to search the other
+// processes too, two processes that each lack the window would ask each other back, each answerer
+// waiting on the other's until the answer limit; the peer here records whether it is asked.
+TEST_F(TwoInstancesTest, AProcessAskedForAnAnchorAnswersFromItsOwnWindowsOnly)
+{
+    auto first = start({});
+    ASSERT_TRUE(first->waitForLine("running"));
+    std::string firstSocket;
+    for (const auto& entry : std::filesystem::directory_iterator(m_windows))
+        firstSocket = entry.path().string();
+    ASSERT_FALSE(firstSocket.empty());
+
+    // Another process of the user that answers "none" to every question and counts them.
+    const int peer = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string peerPath = m_windows + "/1";
+    std::strcpy(address.sun_path, peerPath.c_str());
+    ASSERT_EQ(bind(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(peer, 4), 0);
+    std::atomic<int> asked{0};
+    std::thread answerer(
+        [peer, &asked]
+        {
+            for (;;)
+            {
+                const int asker = accept(peer, nullptr, nullptr);
+                if (asker < 0)
+                    return;
+                char question[256];
+                if (recv(asker, question, sizeof question, 0) > 0)
+                {
+                    ++asked;
+                    const std::int64_t none = 0;
+                    send(asker, &none, sizeof none, MSG_NOSIGNAL);
+                }
+                close(asker);
+            }
+        });
+
+    // The question a process asks another for a message window of a name: its kind (1), an
+    // argument, a handle and a word of data, then the name in UTF-16.
+    struct
+    {
+        std::uint32_t kind = 1;
+        std::int32_t argument = 0;
+        std::uint64_t handle = 0;
+        std::uint64_t data = 0;
+        char16_t name[16] = u"no-such-anchor";
+    } question;
+    const int asker = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    std::strcpy(address.sun_path, firstSocket.c_str());
+    ASSERT_EQ(connect(asker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(send(asker, &question, sizeof question - 2 * sizeof(char16_t), 0),
+              ssize_t(sizeof question - 2 * sizeof(char16_t)));
+    std::int64_t answer = -1;
+    EXPECT_EQ(recv(asker, &answer, sizeof answer, 0), ssize_t(sizeof answer));
+    EXPECT_EQ(answer, 0);
+    // The answer came after any question the first process asked on the way.
+    EXPECT_EQ(asked.load(), 0);
+    close(asker);
+
+    shutdown(peer, SHUT_RDWR);
+    close(peer);
+    answerer.join();
 }
 
 TEST_F(TwoInstancesTest, ASilentPeerDoesNotHoldTheSecondInstance)

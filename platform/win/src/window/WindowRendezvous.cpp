@@ -161,8 +161,16 @@ std::vector<char> answerTo(const tQuestion& question, const char* payload, std::
     {
         const std::u16string name(reinterpret_cast<const char16_t*>(payload),
                                   size / sizeof(char16_t));
-        answer.result = reinterpret_cast<std::int64_t>(
-            FindWindowExW(HWND_MESSAGE, nullptr, nullptr, name.c_str()));
+        // Only this process's own windows: a search that went on to the other processes would
+        // ask the asker back, whose answerer asks again, each question waiting for the others.
+        for (const std::shared_ptr<WindowObject>& window : allWindows())
+        {
+            if (window->isMessageOnly() && window->name == name)
+            {
+                answer.result = reinterpret_cast<std::int64_t>(window->hwnd);
+                break;
+            }
+        }
         break;
     }
     case kListTopLevel:
