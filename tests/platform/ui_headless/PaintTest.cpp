@@ -6,9 +6,11 @@
 
 #include "win/Messages.h"
 #include "win/Paint.h"
+#include "win/WindowPosition.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -241,6 +243,106 @@ TEST_F(PaintTest, AFramebufferIsSavedAsPng)
     EXPECT_EQ(signature[2], 'N');
     EXPECT_EQ(signature[3], 'G');
 }
+
+// Dispatches every message waiting for this thread; the windows that were sent WM_PAINT, in
+// order (DefWindowProcW takes each one's update).
+std::vector<HWND> dispatchWaitingMessages()
+{
+    std::vector<HWND> painted;
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+    {
+        if (message.message == WM_PAINT)
+            painted.push_back(message.hwnd);
+        DispatchMessageW(&message);
+    }
+    return painted;
+}
+
+// Each way a window comes to have a part to repaint brings it WM_PAINT, also when no window of
+// the process awaited paint before (a thread looking for a message skips its windows then).
+struct tAwaitCase
+{
+    const char* name;
+    void (*makeAwait)(HWND window);
+};
+
+class AwaitPaintTest : public PaintTest, public ::testing::WithParamInterface<tAwaitCase>
+{
+};
+
+TEST_P(AwaitPaintTest, AWindowThatComesToAwaitPaintIsSentWmPaint)
+{
+    EXPECT_EQ(dispatchWaitingMessages(), std::vector<HWND>{window});
+    GetParam().makeAwait(window);
+    EXPECT_EQ(dispatchWaitingMessages(), std::vector<HWND>{window});
+    EXPECT_TRUE(dispatchWaitingMessages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, AwaitPaintTest,
+    ::testing::Values(tAwaitCase{"Invalidated", [](HWND w) { InvalidateRect(w, nullptr, FALSE); }},
+                      tAwaitCase{
+                          "Resized", [](HWND w)
+                          { SetWindowPos(w, nullptr, 0, 0, 60, 45, SWP_NOMOVE | SWP_NOZORDER); }},
+                      tAwaitCase{"ShownAgain",
+                                 [](HWND w)
+                                 {
+                                     ShowWindow(w, SW_HIDE);
+                                     ShowWindow(w, SW_SHOW);
+                                 }}),
+    [](const ::testing::TestParamInfo<tAwaitCase>& info) { return info.param.name; });
+
+// Whatever became of another window that awaited paint, a window invalidated afterwards is
+// sent WM_PAINT: the other window no longer counts as awaiting paint, and never twice.
+struct tOtherCase
+{
+    const char* name;
+    void (*leave)(HWND other);
+    bool otherPaintedToo;
+};
+
+class OtherWindowPaintTest : public PaintTest, public ::testing::WithParamInterface<tOtherCase>
+{
+};
+
+TEST_P(OtherWindowPaintTest, AWindowInvalidatedAfterwardsIsStillSentWmPaint)
+{
+    EXPECT_EQ(dispatchWaitingMessages(), std::vector<HWND>{window});
+    HWND other = CreateWindowExW(0, u"PaintTestWindow", u"other", WS_VISIBLE, 10, 10, 20, 20,
+                                 nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    GetParam().leave(other);
+    InvalidateRect(window, nullptr, FALSE);
+    std::vector<HWND> wanted{window};
+    if (GetParam().otherPaintedToo)
+        wanted.insert(wanted.begin(), other);
+    std::vector<HWND> painted = dispatchWaitingMessages();
+    std::sort(painted.begin(), painted.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(painted, wanted);
+    // Both validated: nothing awaits paint, and the next invalidation is still seen.
+    InvalidateRect(window, nullptr, FALSE);
+    EXPECT_EQ(dispatchWaitingMessages(), std::vector<HWND>{window});
+    DestroyWindow(other);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Others, OtherWindowPaintTest,
+    ::testing::Values(tOtherCase{"DestroyedWhileAwaiting", [](HWND o) { DestroyWindow(o); }, false},
+                      tOtherCase{"HiddenWhileAwaiting", [](HWND o) { ShowWindow(o, SW_HIDE); },
+                                 false},
+                      tOtherCase{"Validated", [](HWND o) { ValidateRect(o, nullptr); }, false},
+                      tOtherCase{"PaintedThenInvalidated",
+                                 [](HWND o)
+                                 {
+                                     PAINTSTRUCT paint{};
+                                     EndPaint(o, (BeginPaint(o, &paint), &paint));
+                                     InvalidateRect(o, nullptr, FALSE);
+                                 },
+                                 true},
+                      tOtherCase{"StillAwaiting", [](HWND) {}, true}),
+    [](const ::testing::TestParamInfo<tOtherCase>& info) { return info.param.name; });
 
 TEST_F(PaintTest, AHiddenOrDestroyedWindowHasNoFramebuffer)
 {

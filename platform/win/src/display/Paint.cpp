@@ -12,6 +12,7 @@
 #include "win/WindowPosition.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <set>
 
@@ -21,6 +22,11 @@ namespace qxwin::detail
 {
 namespace
 {
+// Windows of the process that are visible with a part to repaint. A thread looking for a
+// message asks for such a window each time; while there is none, which is nearly always for an
+// idle program, it need not go through its windows to find that out.
+std::atomic<std::size_t> g_nWindowsAwaitingPaint{0};
+
 struct tDeviceContexts
 {
     std::mutex lock;
@@ -33,7 +39,25 @@ tDeviceContexts& contexts()
     return *instance;
 }
 
+// Under the window's paintLock, after its visibility or update changed.
+void countAwaitingPaint(WindowObject& window)
+{
+    const bool awaiting = window.visible && window.hasUpdate;
+    if (awaiting == window.awaitingPaint)
+        return;
+    window.awaitingPaint = awaiting;
+    if (awaiting)
+        g_nWindowsAwaitingPaint.fetch_add(1);
+    else
+        g_nWindowsAwaitingPaint.fetch_sub(1);
+}
 } // namespace
+
+WindowObject::~WindowObject()
+{
+    if (awaitingPaint)
+        g_nWindowsAwaitingPaint.fetch_sub(1);
+}
 
 HDC makeContext(HWND window, bool paint, const RECT& clip)
 {
@@ -112,7 +136,10 @@ namespace qxwin::detail
 HWND windowNeedingPaint(DWORD thread, HWND filter)
 {
     // Asked each time a thread looks for a message: the list's storage is kept from call to
-    // call, the windows are let go at once.
+    // call, the windows are let go at once. A window made to await paint after the count was
+    // read wakes the message queues, and the thread asks again.
+    if (g_nWindowsAwaitingPaint.load() == 0)
+        return nullptr;
     thread_local std::vector<std::shared_ptr<WindowObject>> windows;
     windowsOfThread(thread, windows);
     HWND found = nullptr;
@@ -142,6 +169,7 @@ void showWindowSurface(const std::shared_ptr<WindowObject>& window, bool show)
         window->hasUpdate = show && !isEmpty(client);
         window->eraseUpdate = window->hasUpdate;
         window->update = show ? client : RECT{};
+        countAwaitingPaint(*window);
         if (show)
             qxui::display().createSurface(idOf(window->hwnd), client.right, client.bottom);
         else if (qxui::DisplayBackend* display = qxui::activeDisplay())
@@ -165,6 +193,7 @@ void resizeWindowSurface(const std::shared_ptr<WindowObject>& window)
         window->hasUpdate = !isEmpty(client);
         window->eraseUpdate = window->hasUpdate;
         window->update = client;
+        countAwaitingPaint(*window);
     }
     wakeMessageQueues();
 }
@@ -234,6 +263,7 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase)
         object->hasUpdate = true;
         if (erase)
             object->eraseUpdate = true;
+        countAwaitingPaint(*object);
     }
     wakeMessageQueues();
     return TRUE;
@@ -251,6 +281,7 @@ BOOL ValidateRect(HWND window, const RECT* rect)
     {
         object->hasUpdate = false;
         object->update = RECT{};
+        countAwaitingPaint(*object);
     }
     return TRUE;
 }
@@ -270,6 +301,7 @@ HDC BeginPaint(HWND window, LPPAINTSTRUCT paint)
         object->hasUpdate = false;
         object->eraseUpdate = false;
         object->update = RECT{};
+        countAwaitingPaint(*object);
     }
     *paint = PAINTSTRUCT{};
     paint->rcPaint = update;

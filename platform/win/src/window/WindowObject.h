@@ -22,6 +22,12 @@ enum class eSizeState
 
 struct WindowObject
 {
+    WindowObject() = default;
+    // A window that goes while it awaits paint no longer counts (see windowNeedingPaint).
+    ~WindowObject();
+    WindowObject(const WindowObject&) = delete;
+    WindowObject& operator=(const WindowObject&) = delete;
+
     HWND hwnd = nullptr;
     WNDPROC procedure = nullptr;
     DWORD ownerThread = 0;
@@ -63,6 +69,8 @@ struct WindowObject
     bool hasUpdate = false;
     bool eraseUpdate = false;
     RECT update{};
+    // Visible with a part to repaint, as last counted among the windows awaiting paint.
+    bool awaitingPaint = false;
 
     bool isTopLevel() const { return parent == nullptr; }
     bool isMessageOnly() const { return parent == HWND_MESSAGE; }
