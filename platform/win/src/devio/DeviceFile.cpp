@@ -98,9 +98,7 @@ void FileRequests::started(const std::shared_ptr<DeviceIoRequest>& request)
 {
     std::lock_guard guard(m_lock);
     m_running.push_back(request);
-    while (m_signal.take())
-    {
-    }
+    m_signal.take(); // the whole counter: the signal is not in semaphore mode
 }
 
 void FileRequests::finished(const DeviceIoRequest* request)

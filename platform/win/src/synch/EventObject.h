@@ -29,6 +29,9 @@ public:
 private:
     EventFd m_signal;
     bool m_bManualReset;
+    // One read takes the whole counter of an eventfd made here; one made elsewhere may count in
+    // semaphore mode, where each read takes one.
+    bool m_bOwnSignal;
     ReplyPumpSlot m_pump;
 };
 } // namespace qxwin::detail

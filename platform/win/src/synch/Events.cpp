@@ -10,17 +10,22 @@ namespace qxwin::detail
 // The counter of an auto-reset event's eventfd is read whole, so any number of SetEvent calls
 // before a wait release exactly one waiter.
 EventObject::EventObject(bool manualReset, bool initialState)
-    : m_signal(initialState ? 1 : 0, false), m_bManualReset(manualReset)
+    : m_signal(initialState ? 1 : 0, false), m_bManualReset(manualReset), m_bOwnSignal(true)
 {
 }
 
 EventObject::EventObject(int adoptedFd, bool manualReset)
-    : m_signal(adoptedFd), m_bManualReset(manualReset)
+    : m_signal(adoptedFd), m_bManualReset(manualReset), m_bOwnSignal(false)
 {
 }
 
 void EventObject::reset()
 {
+    if (m_bOwnSignal)
+    {
+        m_signal.take();
+        return;
+    }
     while (m_signal.take())
     {
     }
