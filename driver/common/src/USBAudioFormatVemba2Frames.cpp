@@ -259,16 +259,28 @@ __attribute__((target("ssse3"))) void writeMixedBlocksSsse3(uint8_t* out, tSourc
     }
 }
 
-// Integer minimum and maximum, which AVX2 has.
-__attribute__((target("avx2"), always_inline)) inline __m256i clip24x8(__m256i x)
+// The AVX2 sums of N sources come out raised by N x WITHIN_BIAS: each source word is loaded with
+// the bias already added, which the test for words within needs, and the raised words are summed
+// as they are. Since the bias is a multiple of 2^24, a raised sum has the bits 0-23 of the sum,
+// the only ones a frame sends; the words that go into the mix ring are lowered again.
+template <uint32_t N>
+constexpr int32_t RAISED_BY = static_cast<int32_t>(N) * MixVectors::WITHIN_BIAS;
+// A raised word within is below 2 x WITHIN_BIAS; a full group of them sums to less than 2^31.
+static_assert(AudioBuffer::MAX_MIX_GROUP * 2 * int64_t{MixVectors::WITHIN_BIAS} <= int64_t{1}
+                                                                                       << 31);
+
+// clip24 of a sum raised by N x WITHIN_BIAS, raised as well: integer minimum and maximum, which
+// AVX2 has, against the raised rails.
+template <uint32_t N>
+__attribute__((target("avx2"), always_inline)) inline __m256i clipRaised24x8(__m256i x)
 {
-    return _mm256_min_epi32(_mm256_max_epi32(x, _mm256_set1_epi32(SAMPLE_MIN)),
-                            _mm256_set1_epi32(SAMPLE_MAX));
+    return _mm256_min_epi32(_mm256_max_epi32(x, _mm256_set1_epi32(SAMPLE_MIN + RAISED_BY<N>)),
+                            _mm256_set1_epi32(SAMPLE_MAX + RAISED_BY<N>));
 }
 
-// The clipped saturating chain of the N sources' words f .. f + 7 of every channel, apart from
-// the usual way (mixedWords8) so that the words it reads again are not kept in registers (or
-// spilled) there.
+// The clipped saturating chain of the N sources' words f .. f + 7 of every channel, raised as
+// mixedWords8 gives its sums, apart from the usual way so that the words it reads again are not
+// kept in registers (or spilled) there.
 template <uint32_t N>
 __attribute__((target("avx2"), noinline, cold)) void saturatedWords8(tSourceRuns s, uint32_t f,
                                                                      __m256i (&sum)[4])
@@ -282,32 +294,37 @@ __attribute__((target("avx2"), noinline, cold)) void saturatedWords8(tSourceRuns
         {
             chain = MixVectors::addSaturated8(chain, MixVectors::load8(s[ch][k] + f));
         }
-        sum[ch] = clip24x8(chain);
+        const __m256i clipped = _mm256_min_epi32(
+            _mm256_max_epi32(chain, _mm256_set1_epi32(SAMPLE_MIN)), _mm256_set1_epi32(SAMPLE_MAX));
+        sum[ch] = _mm256_add_epi32(clipped, _mm256_set1_epi32(RAISED_BY<N>));
     }
 }
 
-// The clipped sums of those words: the wrapped sums, kept when every word of the four channels is
-// within (one test for all of them), else the saturating chain. Each channel's sum is clipped as
-// soon as it is complete, so that only the clipped sums stay in registers until the test.
+// The clipped sums of those words, raised by N x WITHIN_BIAS: the sums of the raised words, kept
+// when every word of the four channels is within (one test for all of them), else the saturating
+// chain. A raised word is within when its bits 28-31 are clear, and up to eight of them sum
+// without leaving 31 bits. Each channel's sum is clipped as soon as it is complete, so that only
+// the clipped sums stay in registers until the test.
 template <uint32_t N>
 __attribute__((target("avx2"), always_inline)) inline void mixedWords8(tSourceRuns s, uint32_t f,
                                                                        __m256i (&sum)[4])
 {
+    static_assert(N >= 1 && N <= AudioBuffer::MAX_MIX_GROUP);
     const __m256i bias = _mm256_set1_epi32(MixVectors::WITHIN_BIAS);
     __m256i biasedWords = _mm256_setzero_si256();
 #pragma GCC unroll 4
     for (uint32_t ch = 0; ch < 4; ++ch)
     {
-        __m256i wrapped = MixVectors::load8(s[ch][0] + f);
-        biasedWords = _mm256_or_si256(biasedWords, _mm256_add_epi32(wrapped, bias));
+        __m256i raised = _mm256_add_epi32(MixVectors::load8(s[ch][0] + f), bias);
+        biasedWords = _mm256_or_si256(biasedWords, raised);
 #pragma GCC unroll 8
         for (uint32_t k = 1; k < N; ++k)
         {
-            const __m256i x = MixVectors::load8(s[ch][k] + f);
-            biasedWords = _mm256_or_si256(biasedWords, _mm256_add_epi32(x, bias));
-            wrapped = _mm256_add_epi32(wrapped, x);
+            const __m256i x = _mm256_add_epi32(MixVectors::load8(s[ch][k] + f), bias);
+            biasedWords = _mm256_or_si256(biasedWords, x);
+            raised = _mm256_add_epi32(raised, x);
         }
-        sum[ch] = clip24x8(wrapped);
+        sum[ch] = clipRaised24x8<N>(raised);
         // Keeps the compiler from regrouping the or-chain into one tree after every load, which
         // keeps all the loaded words alive at once and spills them.
         __asm__("" : "+x"(biasedWords));
@@ -389,7 +406,8 @@ __attribute__((target("avx2"))) void writeMixedEndsAvx2(uint8_t* out, tSourceRun
 #pragma GCC unroll 4
     for (uint32_t ch = 0; ch < 4; ++ch)
     {
-        ring[ch][ends.tailPos] = _mm_extract_epi32(_mm256_extracti128_si256(sum[ch], 1), 3);
+        ring[ch][ends.tailPos] =
+            _mm_extract_epi32(_mm256_extracti128_si256(sum[ch], 1), 3) - RAISED_BY<N>;
     }
 }
 
