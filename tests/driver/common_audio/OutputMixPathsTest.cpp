@@ -3,19 +3,22 @@
 // holding (positions, the mix ring's unread frames) are the same. The cases cross client counts
 // up to a group and beyond, short clients, a client ring with fewer channels, frames waiting in the
 // mix ring (none, one, several, more than fit beside the period; a single one at every word of the
-// mix ring), client rings wrapping at every frame of the period, and requests of the device's own
-// shape, without a tail, too short to finish a frame, asking for more frames than the mix holds,
-// or in two spans.
+// mix ring), client rings wrapping at every frame of the period, words at the edges of the ranges
+// the kernels treat apart, and requests of the device's own shape, without a tail, too short to
+// finish a frame, asking for more frames than the mix holds, or in two spans.
 #include "AudioTestSupport.h"
 #include "KernelPathParam.h"
 
 #include <qorx4/AudioBuffer.h>
+#include <qorx4/Mixer.h>
 #include <qorx4/OutputMix.h>
 #include <qorx4/USBAudioFormat.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <random>
@@ -39,16 +42,19 @@ enum eShape
 };
 const char* const SHAPE_NAMES[] = {"device shape", "no tail", "short", "too long", "two spans"};
 
+// Bytes of the buffer behind the request's packets, which nothing may write.
+constexpr uint32_t GUARD_BYTES = 16;
+
 struct tRequest
 {
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bytes; // the packets' bytes, then the guard
     std::vector<USBAudioFormat::tIsocPacket> packets;
 
     USBAudioFormat::tIsocRequest view()
     {
         return {bytes.data(),
                 static_cast<uint32_t>(bytes.size()),
-                static_cast<uint32_t>(bytes.size()),
+                static_cast<uint32_t>(bytes.size() - GUARD_BYTES),
                 0,
                 static_cast<uint32_t>(packets.size()),
                 packets.data()};
@@ -77,11 +83,11 @@ tRequest makeRequest(eShape shape, uint32_t frames, uint32_t pending)
     }
     if (shape == TWO_SPANS)
     {
-        request.bytes.assign(length + 32, 0xEE);
+        request.bytes.assign(length + 32 + GUARD_BYTES, 0xEE);
         request.packets = {{0, length / 2, 0}, {length / 2 + 32, length - length / 2, 0}};
         return request;
     }
-    request.bytes.assign(length, 0xEE);
+    request.bytes.assign(length + GUARD_BYTES, 0xEE);
     uint32_t offset = 0;
     for (uint32_t p = 0; p < packets; ++p)
     {
@@ -211,9 +217,22 @@ TEST_P(OutputMixPaths, GiveTheScalarPathsBytesAndRings)
     DebugMessages debug;
     std::mt19937 random(GetParam() + 11);
     const auto word = [&] { return static_cast<int32_t>(random() % 0x1000000) - 0x800000; };
-    // Mostly 24-bit samples; now and then a word far beyond them.
+    // Mostly 24-bit samples; now and then a word far beyond them, or one at an edge of the words
+    // the vector paths sum without saturating (within +-2^27) or of the 32-bit range.
+    const int32_t edges[] = {(1 << 27) - 1, 1 << 27,   -(1 << 27), -(1 << 27) - 1, 1 << 28,
+                             INT32_MAX,     INT32_MIN, SAMPLE_MAX, SAMPLE_MIN};
     const auto clientWord = [&]
-    { return random() % 50 == 0 ? static_cast<int32_t>(random()) : word(); };
+    {
+        switch (random() % 50)
+        {
+        case 0:
+            return static_cast<int32_t>(random());
+        case 1:
+            return edges[random() % std::size(edges)];
+        default:
+            return word();
+        }
+    };
     for (uint32_t frames : {5u, 13u, 48u})
     {
         for (uint32_t clientCount : {2u, 3u, 4u, 8u, 9u})
@@ -247,6 +266,20 @@ TEST_P(OutputMixPaths, GiveTheScalarPathsBytesAndRings)
                                 const uint32_t fill =
                                     (k == odd && oddIsShort) ? frames - 1 : frames + 1;
                                 clients.push_back(makeClientRing(channels, read, fill, clientWord));
+                            }
+                            // One frame of the period in which every client sends the same edge
+                            // word on every channel: only such sums leave the range the vector
+                            // paths sum without saturating.
+                            const uint32_t loud = static_cast<uint32_t>(random() % frames);
+                            const int32_t loudWord = edges[random() % std::size(edges)];
+                            for (const auto& client : clients)
+                            {
+                                for (uint32_t ch = 0; ch < client->channelCount(); ++ch)
+                                {
+                                    client->channel(
+                                        ch)[(client->readPosition() + loud) % CLIENT_CAPACITY] =
+                                        loudWord;
+                                }
                             }
                             AudioBuffer mix;
                             ASSERT_TRUE(mix.init(CHANNELS, mixCapacity));
@@ -306,6 +339,54 @@ TEST_P(OutputMixPaths, ReadTheWaitingFrameWhereverItLies)
                         std::generate_n(mix.channel(ch), mixCapacity, word);
                     }
                     setPositions(mix, mixRead, (mixRead + 1) % mixCapacity);
+                    expectScalarOutcome(GetParam(), mix, clients, frames,
+                                        makeRequest(DEVICE_SHAPE, frames, 1));
+                    if (HasFatalFailure())
+                    {
+                        return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Every client's words mostly one edge word, so that in most frames all clients send it at once:
+// sums beyond the range the vector paths sum without saturating, in the blocks the wide kernels
+// take (the clients' periods wrap nowhere or all at the same frame).
+TEST_P(OutputMixPaths, ClipLoudSumsAsTheScalarPathDoes)
+{
+    DebugMessages debug;
+    std::mt19937 random(GetParam() + 37);
+    const auto word = [&] { return static_cast<int32_t>(random() % 0x1000000) - 0x800000; };
+    const int32_t edges[] = {(1 << 27) - 1, 1 << 27,   -(1 << 27), -(1 << 27) - 1, 1 << 28,
+                             -(1 << 28),    INT32_MAX, INT32_MIN,  SAMPLE_MAX,     SAMPLE_MIN};
+    for (uint32_t frames : {13u, 48u})
+    {
+        for (uint32_t clientCount : {2u, 4u, 6u, 8u})
+        {
+            for (int32_t edge : edges)
+            {
+                for (bool wraps : {false, true})
+                {
+                    SCOPED_TRACE(testing::Message()
+                                 << frames << " frames, " << clientCount << " clients, edge word "
+                                 << edge << (wraps ? ", wrapping" : ""));
+                    std::vector<std::unique_ptr<AudioBuffer>> clients;
+                    for (uint32_t k = 0; k < clientCount; ++k)
+                    {
+                        const uint32_t read = wraps ? CLIENT_CAPACITY - frames / 2 : k;
+                        clients.push_back(
+                            makeClientRing(CHANNELS, read, frames + 1,
+                                           [&] { return random() % 8 == 0 ? word() : edge; }));
+                    }
+                    AudioBuffer mix;
+                    ASSERT_TRUE(mix.init(CHANNELS, frames + 3));
+                    for (uint32_t ch = 0; ch < CHANNELS; ++ch)
+                    {
+                        std::generate_n(mix.channel(ch), frames + 3, word);
+                    }
+                    setPositions(mix, 1, 2);
                     expectScalarOutcome(GetParam(), mix, clients, frames,
                                         makeRequest(DEVICE_SHAPE, frames, 1));
                     if (HasFatalFailure())
