@@ -47,7 +47,6 @@ struct tStraightMix
 {
     AudioBuffer* used[AudioBuffer::MAX_MIX_GROUP]; // the rings that hold the period
     tMixRuns runs;                                 // where their period begins in every channel
-    uint32_t nextRead[AudioBuffer::MAX_MIX_GROUP]; // their read positions behind the period
     uint32_t usedCount;
     uint32_t unwrapped; // frames of the period before the first of the used rings wraps
     uint32_t pending;   // frames waiting in the mix ring before the period
@@ -170,7 +169,10 @@ void encodeAfterOneWaiting(const tStraightMix& mix, int32_t* const* ring, uint32
                   writeVemba2FourChannelTail(span.frameOut(consumed), ring, consumed, span.tail);
               });
     // Frames behind the tail's, of which the device's own requests leave none.
-    mixIntoRing(mix, ring, consumed + 1, 1 + frames);
+    if (consumed < frames)
+    {
+        mixIntoRing(mix, ring, consumed + 1, 1 + frames);
+    }
 }
 
 } // namespace
@@ -229,10 +231,7 @@ bool OutputMix::encodeStraight(const USBAudioFormat::tIsocRequest& request)
         mix.runs[2][usedCount] = ch2 + read;
         mix.runs[3][usedCount] = ch3 + read;
         mix.used[usedCount] = &ring;
-        // frames < fill < capacity: the period wraps the ring at most once.
-        const uint32_t toEnd = capacity - read;
-        mix.nextRead[usedCount] = frames < toEnd ? read + frames : frames - toEnd;
-        unwrapped = std::min(unwrapped, toEnd);
+        unwrapped = std::min(unwrapped, capacity - read);
         ++usedCount;
     }
     mix.usedCount = usedCount;
@@ -262,7 +261,10 @@ bool OutputMix::encodeStraight(const USBAudioFormat::tIsocRequest& request)
 
     for (uint32_t k = 0; k < mix.usedCount; ++k)
     {
-        mix.used[k]->m_nReadPos = mix.nextRead[k];
+        // frames < fill < capacity: the period wraps the ring at most once.
+        AudioBuffer& ring = *mix.used[k];
+        const uint32_t next = ring.m_nReadPos + frames;
+        ring.m_nReadPos = next >= ring.m_nCapacity ? next - ring.m_nCapacity : next;
     }
     // Frame i of the mix is word i of the ring either way.
     mixRing.m_nReadPos = consumed;
