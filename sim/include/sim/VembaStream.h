@@ -48,7 +48,7 @@ struct tVembaByteMap
     explicit tVembaByteMap(const tVembaLayout& layout);
 };
 
-// Decodes a stream byte by byte into frames of sign-extended 24-bit samples.
+// Decodes a stream into frames of sign-extended 24-bit samples.
 class VembaStreamReader
 {
 public:
@@ -67,6 +67,13 @@ public:
     void clearCounts();
 
 private:
+    // Reads whole frames from a frame's first byte while a whole frame is left; returns where
+    // it stopped.
+    template <uint32_t Pairs>
+    const uint8_t* pushFrames(const uint8_t* at, const uint8_t* end, const FrameSink& sink);
+    // The frame under way has its last byte: counted, and sent to the sink if seen whole.
+    void endFrame(const FrameSink& sink);
+
     tVembaLayout m_layout;
     tVembaByteMap m_map;
     uint32_t m_counter = 0;
@@ -78,7 +85,7 @@ private:
     uint64_t m_partialFrames = 0;
 };
 
-// Encodes frames into a stream byte by byte; asks its source for a frame as the frame begins.
+// Encodes frames into a stream; asks its source for a frame as the frame begins.
 class VembaStreamWriter
 {
 public:
@@ -94,6 +101,9 @@ public:
 
 private:
     void nextFrame();
+    // Writes whole frames from a frame's first byte while a whole frame fits; returns where it
+    // stopped.
+    template <uint32_t Pairs> uint8_t* writeFrames(uint8_t* at, uint8_t* end);
 
     tVembaLayout m_layout;
     tVembaByteMap m_map;

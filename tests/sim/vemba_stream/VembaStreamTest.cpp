@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 namespace QX::SIM
@@ -195,6 +197,163 @@ TEST(VembaStreamWriter, HostStreamMatchesTheHandBuiltPacket)
     std::vector<uint8_t> packet(16);
     writer.write(packet);
     EXPECT_EQ(hostPacket(a, b), packet);
+}
+
+// Streams of many frames against a byte-by-byte encoding made here from the layout's roles,
+// channels and markers: every layout and direction, written and read in pieces of every kind
+// (single bytes, pieces that cut frames anywhere, packets of a microframe's frames, the whole
+// stream at once), so that frames read or written whole and those cut by a piece's edges come
+// out alike.
+struct tStreamCase
+{
+    const char* name;
+    tVembaLayout layout;
+};
+
+int32_t streamSample(uint32_t channel, uint32_t frame)
+{
+    // Every byte of a 24-bit sample varies from frame to frame and channel to channel, the
+    // sign included.
+    const uint32_t mixed = (frame + 1) * 2654435761u ^ (channel + 1) * 40503u;
+    return static_cast<int32_t>(mixed << 8) >> 8;
+}
+
+std::vector<uint8_t> referenceStream(const tVembaLayout& layout, size_t bytes)
+{
+    std::vector<uint8_t> stream(bytes);
+    for (size_t n = 0; n < bytes; ++n)
+    {
+        const size_t position = layout.startCounter + n;
+        const uint32_t counter = static_cast<uint32_t>(position % layout.frameBytes());
+        const uint32_t frame = static_cast<uint32_t>(position / layout.frameBytes());
+        const uint32_t channel = layout.channel(counter);
+        const int32_t sample = streamSample(channel, frame);
+        switch (layout.role(counter))
+        {
+        case 0:
+            stream[n] = hi(sample);
+            break;
+        case 1:
+            stream[n] = mid(sample);
+            break;
+        case 2:
+            stream[n] = lo(sample);
+            break;
+        default:
+            stream[n] = layout.marker(channel);
+            break;
+        }
+    }
+    return stream;
+}
+
+const tStreamCase kStreamCases[] = {
+    {"2 channels to the device", hostToDeviceLayout(2)},
+    {"4 channels to the device", hostToDeviceLayout(4)},
+    {"6 channels to the device", hostToDeviceLayout(6)},
+    {"8 channels to the device", hostToDeviceLayout(8)},
+    {"2 channels to the host", deviceToHostLayout(2)},
+    {"4 channels to the host", deviceToHostLayout(4)},
+    {"8 channels to the host", deviceToHostLayout(8)},
+};
+
+constexpr size_t kStreamFrames = 40;
+
+// Piece lengths, repeated until the stream ends: 0 stands for the whole stream.
+const std::vector<size_t> kPieces[] = {{1}, {7}, {3, 29, 1, 64}, {0}};
+
+template <class Visit> void inPieces(size_t total, const std::vector<size_t>& pieces, Visit visit)
+{
+    size_t at = 0;
+    for (size_t i = 0; at < total; ++i)
+    {
+        const size_t piece = pieces[i % pieces.size()];
+        const size_t length = piece == 0 ? total : std::min(piece, total - at);
+        visit(at, length);
+        at += length;
+    }
+}
+
+TEST(VembaStreamWriter, StreamsInAnyPiecesMatchTheLayoutByteForByte)
+{
+    for (const tStreamCase& c : kStreamCases)
+    {
+        // Whole frames' worth of bytes, as the device's packets carry, and a frame cut short.
+        const size_t total = kStreamFrames * c.layout.frameBytes() + c.layout.pairs();
+        const std::vector<uint8_t> expected = referenceStream(c.layout, total);
+        for (const std::vector<size_t>& pieces : kPieces)
+        {
+            SCOPED_TRACE(std::string(c.name) + ", first piece " + std::to_string(pieces[0]));
+            uint32_t next = 0;
+            VembaStreamWriter writer(c.layout,
+                                     [&](std::span<int32_t> frame)
+                                     {
+                                         ASSERT_EQ(c.layout.channels, frame.size());
+                                         for (uint32_t ch = 0; ch < frame.size(); ++ch)
+                                             frame[ch] = streamSample(ch, next);
+                                         ++next;
+                                     });
+            std::vector<uint8_t> written(total, 0xEE);
+            inPieces(total, pieces,
+                     [&](size_t at, size_t length)
+                     { writer.write(std::span<uint8_t>(written.data() + at, length)); });
+            EXPECT_EQ(expected, written);
+            // The frame the last byte lands in and the one after the last whole frame.
+            EXPECT_EQ((c.layout.startCounter + total) / c.layout.frameBytes() + 1, next);
+        }
+    }
+}
+
+TEST(VembaStreamReader, StreamsInAnyPiecesDecodeToTheFramesTheyCarry)
+{
+    for (const tStreamCase& c : kStreamCases)
+    {
+        const uint32_t frameBytes = c.layout.frameBytes();
+        const size_t total = kStreamFrames * frameBytes + c.layout.pairs();
+        std::vector<uint8_t> stream = referenceStream(c.layout, total);
+        // Wrong markers in the first, cut frame, in frames read whole and in the cut last one.
+        std::vector<size_t> wrongMarkers;
+        for (size_t n = 0; n < total; ++n)
+        {
+            const uint32_t counter = (c.layout.startCounter + n) % frameBytes;
+            if (c.layout.role(counter) == 3 && (n % 7 == 3 || n + frameBytes >= total))
+                wrongMarkers.push_back(n);
+        }
+        for (const size_t n : wrongMarkers)
+            stream[n] ^= 0x80;
+        // Frame 0 begins before the stream; the last whole one ends where the cut one begins.
+        const uint32_t firstWhole = c.layout.startCounter == 0 ? 0 : 1;
+        const uint32_t endWhole =
+            static_cast<uint32_t>((c.layout.startCounter + total) / frameBytes);
+        for (const std::vector<size_t>& pieces : kPieces)
+        {
+            SCOPED_TRACE(std::string(c.name) + ", first piece " + std::to_string(pieces[0]));
+            VembaStreamReader reader(c.layout);
+            std::vector<std::vector<int32_t>> frames;
+            inPieces(total, pieces,
+                     [&](size_t at, size_t length)
+                     {
+                         reader.push(std::span<const uint8_t>(stream.data() + at, length),
+                                     [&](std::span<const int32_t> frame)
+                                     {
+                                         // The counts are up to date for each frame the sink gets.
+                                         EXPECT_EQ(frames.size() + 1, reader.frames());
+                                         frames.emplace_back(frame.begin(), frame.end());
+                                     });
+                     });
+            ASSERT_EQ(endWhole - firstWhole, frames.size());
+            for (uint32_t k = firstWhole; k < endWhole; ++k)
+            {
+                std::vector<int32_t> expected;
+                for (uint32_t ch = 0; ch < c.layout.channels; ++ch)
+                    expected.push_back(streamSample(ch, k));
+                EXPECT_EQ(expected, frames[k - firstWhole]) << "frame " << k;
+            }
+            EXPECT_EQ(frames.size(), reader.frames());
+            EXPECT_EQ(wrongMarkers.size(), reader.markerErrors());
+            EXPECT_EQ(firstWhole, reader.partialFrames());
+        }
+    }
 }
 
 } // namespace
