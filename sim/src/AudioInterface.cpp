@@ -287,8 +287,15 @@ void AudioInterface::setInputSignal(InputSignal signal)
 
 void AudioInterface::makeInputFrame(std::span<int32_t> frame)
 {
-    for (uint32_t ch = 0; ch < frame.size(); ++ch)
-        frame[ch] = m_inputSignal ? m_inputSignal(ch, m_inputFrame) : 0;
+    if (m_inputSignal)
+    {
+        for (uint32_t ch = 0; ch < frame.size(); ++ch)
+            frame[ch] = m_inputSignal(ch, m_inputFrame);
+    }
+    else
+    {
+        std::fill(frame.begin(), frame.end(), 0);
+    }
     ++m_inputFrame;
 }
 

@@ -1,10 +1,19 @@
 #include "sim/VembaStream.h"
 
 #include <algorithm>
-#include <cstddef>
+#include <cstring>
 
 namespace QX::SIM
 {
+
+struct tVembaFrameCodec
+{
+    // The samples of a whole frame, and its wrong markers.
+    uint32_t (*decode)(const uint8_t* frame, int32_t* samples, uint8_t markerXor);
+    // Wrong markers among the frame's bytes from to to, of which bytes holds the first.
+    uint32_t (*wrongMarkers)(const uint8_t* bytes, uint32_t from, uint32_t to, uint8_t markerXor);
+    void (*encode)(const int32_t* samples, uint8_t* frame, uint8_t markerXor);
+};
 
 tVembaLayout hostToDeviceLayout(uint32_t channels)
 {
@@ -23,19 +32,85 @@ tVembaLayout clampedLayout(tVembaLayout layout)
     layout.channels = std::clamp<uint32_t>(layout.channels & ~1u, 2, kVembaMaxChannels);
     return layout;
 }
-} // namespace
 
-tVembaByteMap::tVembaByteMap(const tVembaLayout& layout)
+// A frame of Pairs channel pairs is two halves (the even channels, then the odd), each of four
+// rows of Pairs bytes: high, middle and low bytes, then markers. Channel 2i + h has its bytes at
+// 4 Pairs h + i plus Pairs times the row. The counts are fixed per layout, so the loops unroll.
+template <uint32_t Pairs>
+uint32_t decodeFrame(const uint8_t* frame, int32_t* samples, uint8_t markerXor)
 {
-    for (uint32_t n = 0; n < layout.frameBytes(); ++n)
+    uint32_t errors = 0;
+    for (uint32_t half = 0; half < 2; ++half)
     {
-        channel[n] = static_cast<uint8_t>(layout.channel(n));
-        role[n] = static_cast<uint8_t>(layout.role(n));
+        for (uint32_t i = 0; i < Pairs; ++i)
+        {
+            const uint8_t* p = frame + half * 4 * Pairs + i;
+            const uint32_t ch = 2 * i + half;
+            samples[ch] = static_cast<int32_t>(static_cast<int8_t>(p[0])) * 65536 |
+                          (p[Pairs] << 8) | p[2 * Pairs];
+            errors += p[3 * Pairs] != static_cast<uint8_t>(ch ^ markerXor);
+        }
+    }
+    return errors;
+}
+
+// The wrong markers among a frame's bytes from to to (bytes[0] is the frame's byte from).
+template <uint32_t Pairs>
+uint32_t wrongMarkers(const uint8_t* bytes, uint32_t from, uint32_t to, uint8_t markerXor)
+{
+    uint32_t errors = 0;
+    for (uint32_t half = 0; half < 2; ++half)
+    {
+        for (uint32_t i = 0; i < Pairs; ++i)
+        {
+            const uint32_t at = half * 4 * Pairs + 3 * Pairs + i;
+            const uint8_t marker = static_cast<uint8_t>((2 * i + half) ^ markerXor);
+            if (at >= from && at < to && bytes[at - from] != marker)
+                ++errors;
+        }
+    }
+    return errors;
+}
+
+template <uint32_t Pairs>
+void encodeFrame(const int32_t* samples, uint8_t* frame, uint8_t markerXor)
+{
+    for (uint32_t half = 0; half < 2; ++half)
+    {
+        for (uint32_t i = 0; i < Pairs; ++i)
+        {
+            uint8_t* p = frame + half * 4 * Pairs + i;
+            const uint32_t ch = 2 * i + half;
+            const uint32_t sample = static_cast<uint32_t>(samples[ch]);
+            p[0] = static_cast<uint8_t>(sample >> 16);
+            p[Pairs] = static_cast<uint8_t>(sample >> 8);
+            p[2 * Pairs] = static_cast<uint8_t>(sample);
+            p[3 * Pairs] = static_cast<uint8_t>(ch ^ markerXor);
+        }
     }
 }
 
+template <uint32_t Pairs>
+constexpr tVembaFrameCodec kCodec{decodeFrame<Pairs>, wrongMarkers<Pairs>, encodeFrame<Pairs>};
+
+const tVembaFrameCodec* codecFor(const tVembaLayout& layout)
+{
+    switch (layout.pairs())
+    {
+    case 1:
+        return &kCodec<1>;
+    case 2:
+        return &kCodec<2>;
+    case 3:
+        return &kCodec<3>;
+    default:
+        return &kCodec<4>;
+    }
+}
+} // namespace
+
 VembaStreamReader::VembaStreamReader(const tVembaLayout& layout)
-    : m_layout(clampedLayout(layout)), m_map(m_layout)
+    : m_layout(clampedLayout(layout)), m_codec(codecFor(m_layout))
 {
     restart();
 }
@@ -50,33 +125,45 @@ void VembaStreamReader::restart()
     std::fill(std::begin(m_samples), std::end(m_samples), 0);
 }
 
-template <uint32_t Pairs>
-const uint8_t* VembaStreamReader::pushFrames(const uint8_t* at, const uint8_t* end,
-                                             const FrameSink& sink)
+void VembaStreamReader::push(std::span<const uint8_t> bytes, const FrameSink& sink)
 {
-    // A frame is two halves (even channels, then odd), each of four rows of Pairs bytes: high,
-    // middle and low bytes, then markers. Read a frame at a time, the samples come out as the byte
-    // loop builds them, and the counts stay up to date whenever a frame goes to the sink.
-    constexpr uint32_t frameBytes = 8 * Pairs;
-    while (end - at >= static_cast<std::ptrdiff_t>(frameBytes))
+    if (bytes.empty())
+        return;
+    // A frame the bytes hold whole is read where it lies; the pieces of one cut by the edges of
+    // the pushes are gathered until its last byte comes. Markers are counted as their bytes
+    // come, so the counts are up to date after every push and whenever a frame goes to the sink.
+    const uint32_t frameBytes = m_layout.frameBytes();
+    const uint8_t* at = bytes.data();
+    size_t left = bytes.size();
+    while (left != 0)
     {
-        uint64_t markerErrors = 0;
-        for (uint32_t half = 0; half < 2; ++half)
+        const uint32_t counter = m_counter;
+        if (counter == 0 && left >= frameBytes)
         {
-            for (uint32_t i = 0; i < Pairs; ++i)
-            {
-                const uint8_t* p = at + half * 4 * Pairs + i;
-                const uint32_t ch = 2 * i + half;
-                m_samples[ch] = static_cast<int32_t>(static_cast<int8_t>(p[0])) * 65536 |
-                                (p[Pairs] << 8) | p[2 * Pairs];
-                markerErrors += p[3 * Pairs] != m_layout.marker(ch);
-            }
+            // A whole frame where it lies: its markers are counted as it is decoded.
+            const uint32_t errors = m_codec->decode(at, m_samples, m_layout.markerXor);
+            m_markerErrors += errors;
+            at += frameBytes;
+            left -= frameBytes;
+            endFrame(sink);
+            continue;
         }
-        at += frameBytes;
-        m_markerErrors += markerErrors;
+        const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(frameBytes - counter, left));
+        m_markerErrors += m_codec->wrongMarkers(at, counter, counter + piece, m_layout.markerXor);
+        std::memcpy(m_frame + counter, at, piece);
+        at += piece;
+        left -= piece;
+        m_counter = counter + piece;
+        if (m_counter != frameBytes)
+            break;
+        // The gathered frame is whole: its markers were counted as its pieces came.
+        m_counter = 0;
+        if (m_frameWhole)
+            m_codec->decode(m_frame, m_samples, m_layout.markerXor);
         endFrame(sink);
     }
-    return at;
+    // Some byte of the frame under way was seen unless the last byte ended a frame.
+    m_frameTouched = m_counter != 0;
 }
 
 void VembaStreamReader::endFrame(const FrameSink& sink)
@@ -94,73 +181,6 @@ void VembaStreamReader::endFrame(const FrameSink& sink)
     m_frameWhole = true;
 }
 
-void VembaStreamReader::push(std::span<const uint8_t> bytes, const FrameSink& sink)
-{
-    if (bytes.empty())
-        return;
-    // The counter and the marker errors found are kept in locals while the bytes are read: stored
-    // in the object, every sample written would make the compiler load and store them again byte
-    // by byte. The counts are up to date whenever a frame goes to the sink.
-    const uint32_t frameBytes = m_layout.frameBytes();
-    uint32_t counter = m_counter;
-    uint64_t markerErrors = 0;
-    const uint8_t* at = bytes.data();
-    const uint8_t* const end = at + bytes.size();
-    while (at != end)
-    {
-        // Whole frames from a frame's first byte on are read a frame at a time.
-        if (counter == 0 && end - at >= static_cast<std::ptrdiff_t>(frameBytes))
-        {
-            switch (m_layout.pairs())
-            {
-            case 1:
-                at = pushFrames<1>(at, end, sink);
-                break;
-            case 2:
-                at = pushFrames<2>(at, end, sink);
-                break;
-            case 3:
-                at = pushFrames<3>(at, end, sink);
-                break;
-            default:
-                at = pushFrames<4>(at, end, sink);
-                break;
-            }
-            continue;
-        }
-        const uint8_t b = *at++;
-        const uint32_t ch = m_map.channel[counter];
-        int32_t& sample = m_samples[ch];
-        switch (m_map.role[counter])
-        {
-        case 0:
-            sample = static_cast<int32_t>(static_cast<int8_t>(b)) * 65536;
-            break;
-        case 1:
-            sample = (sample & ~0xFF00) | (b << 8);
-            break;
-        case 2:
-            sample = (sample & ~0xFF) | b;
-            break;
-        default:
-            if (b != m_layout.marker(ch))
-                ++markerErrors;
-            break;
-        }
-        if (++counter == frameBytes)
-        {
-            counter = 0;
-            m_markerErrors += markerErrors;
-            markerErrors = 0;
-            endFrame(sink);
-        }
-    }
-    m_counter = counter;
-    m_markerErrors += markerErrors;
-    // Some byte of the frame under way was seen unless the last byte ended a frame.
-    m_frameTouched = counter != 0;
-}
-
 void VembaStreamReader::clearCounts()
 {
     m_frames = 0;
@@ -169,7 +189,7 @@ void VembaStreamReader::clearCounts()
 }
 
 VembaStreamWriter::VembaStreamWriter(const tVembaLayout& layout, FrameSource source)
-    : m_layout(clampedLayout(layout)), m_map(m_layout), m_source(std::move(source))
+    : m_layout(clampedLayout(layout)), m_codec(codecFor(m_layout)), m_source(std::move(source))
 {
     restart();
 }
@@ -185,87 +205,30 @@ void VembaStreamWriter::nextFrame()
     std::fill(std::begin(m_samples), std::end(m_samples), 0);
     if (m_source)
         m_source(std::span<int32_t>(m_samples, m_layout.channels));
-}
-
-template <uint32_t Pairs> uint8_t* VembaStreamWriter::writeFrames(uint8_t* at, uint8_t* end)
-{
-    // The rows of a frame as the byte loop writes them (see VembaStreamReader::pushFrames).
-    constexpr uint32_t frameBytes = 8 * Pairs;
-    while (end - at >= static_cast<std::ptrdiff_t>(frameBytes))
-    {
-        for (uint32_t half = 0; half < 2; ++half)
-        {
-            for (uint32_t i = 0; i < Pairs; ++i)
-            {
-                uint8_t* p = at + half * 4 * Pairs + i;
-                const uint32_t ch = 2 * i + half;
-                const uint32_t sample = static_cast<uint32_t>(m_samples[ch]);
-                p[0] = static_cast<uint8_t>(sample >> 16);
-                p[Pairs] = static_cast<uint8_t>(sample >> 8);
-                p[2 * Pairs] = static_cast<uint8_t>(sample);
-                p[3 * Pairs] = m_layout.marker(ch);
-            }
-        }
-        at += frameBytes;
-        nextFrame();
-    }
-    return at;
+    m_codec->encode(m_samples, m_frame, m_layout.markerXor);
 }
 
 void VembaStreamWriter::write(std::span<uint8_t> out)
 {
-    // The counter is kept in a local while the bytes are written (see VembaStreamReader::push).
+    // The frame under way is encoded as it begins; its bytes go out a piece at a time, the rest
+    // of it or all of it.
     const uint32_t frameBytes = m_layout.frameBytes();
-    uint32_t counter = m_counter;
     uint8_t* at = out.data();
-    uint8_t* const end = at + out.size();
-    while (at != end)
+    size_t left = out.size();
+    while (left != 0)
     {
-        // Whole frames from a frame's first byte on are written a frame at a time.
-        if (counter == 0 && end - at >= static_cast<std::ptrdiff_t>(frameBytes))
+        const uint32_t counter = m_counter;
+        const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(frameBytes - counter, left));
+        std::memcpy(at, m_frame + counter, piece);
+        at += piece;
+        left -= piece;
+        m_counter = counter + piece;
+        if (m_counter == frameBytes)
         {
-            switch (m_layout.pairs())
-            {
-            case 1:
-                at = writeFrames<1>(at, end);
-                break;
-            case 2:
-                at = writeFrames<2>(at, end);
-                break;
-            case 3:
-                at = writeFrames<3>(at, end);
-                break;
-            default:
-                at = writeFrames<4>(at, end);
-                break;
-            }
-            continue;
-        }
-        uint8_t& b = *at++;
-        const uint32_t ch = m_map.channel[counter];
-        const uint32_t sample = static_cast<uint32_t>(m_samples[ch]);
-        switch (m_map.role[counter])
-        {
-        case 0:
-            b = static_cast<uint8_t>(sample >> 16);
-            break;
-        case 1:
-            b = static_cast<uint8_t>(sample >> 8);
-            break;
-        case 2:
-            b = static_cast<uint8_t>(sample);
-            break;
-        default:
-            b = m_layout.marker(ch);
-            break;
-        }
-        if (++counter == frameBytes)
-        {
-            counter = 0;
+            m_counter = 0;
             nextFrame();
         }
     }
-    m_counter = counter;
 }
 
 } // namespace QX::SIM

@@ -8,6 +8,9 @@
 namespace QX::SIM
 {
 
+constexpr uint32_t kSequenceCounterBits = 20;
+constexpr uint32_t kSequenceCounterMask = (1u << kSequenceCounterBits) - 1;
+
 int32_t sequenceSample(uint32_t channel, uint64_t frame);
 
 struct tSequenceCounts
@@ -38,5 +41,43 @@ private:
     uint32_t m_expected = 0;
     tSequenceCounts m_counts;
 };
+
+// Inline: the device checks every sample of the out stream.
+inline void SequenceChecker::check(int32_t sample)
+{
+    ++m_counts.samples;
+    if (sample == 0)
+    {
+        ++m_counts.silent;
+        if (m_locked)
+            ++m_counts.dropouts;
+        m_locked = false;
+        return;
+    }
+    const uint32_t value = static_cast<uint32_t>(sample);
+    const bool ofThisChannel = (value >> kSequenceCounterBits) == m_channel + 1;
+    if (!m_locked)
+    {
+        if (ofThisChannel)
+        {
+            m_locked = true;
+            m_expected = (value + 1) & kSequenceCounterMask;
+            ++m_counts.matched;
+        }
+        return;
+    }
+    if (!ofThisChannel)
+    {
+        // One corrupted sample: the sequence is expected to go on behind it.
+        ++m_counts.invalid;
+        m_expected = (m_expected + 1) & kSequenceCounterMask;
+        return;
+    }
+    if ((value & kSequenceCounterMask) == m_expected)
+        ++m_counts.matched;
+    else
+        ++m_counts.jumps;
+    m_expected = (value + 1) & kSequenceCounterMask;
+}
 
 } // namespace QX::SIM

@@ -38,15 +38,10 @@ tVembaLayout deviceToHostLayout(uint32_t channels);
 
 constexpr uint32_t kVembaMaxChannels = 8;
 
-// The channel and role of every counter value of a layout, worked out once for the byte loops.
-struct tVembaByteMap
-{
-    static constexpr uint32_t kMaxFrameBytes = 4 * kVembaMaxChannels;
-    uint8_t channel[kMaxFrameBytes] = {};
-    uint8_t role[kMaxFrameBytes] = {};
+// How frames of one layout are read and written (VembaStream.cpp).
+struct tVembaFrameCodec;
 
-    explicit tVembaByteMap(const tVembaLayout& layout);
-};
+constexpr uint32_t kVembaMaxFrameBytes = 4 * kVembaMaxChannels;
 
 // Decodes a stream into frames of sign-extended 24-bit samples.
 class VembaStreamReader
@@ -67,18 +62,15 @@ public:
     void clearCounts();
 
 private:
-    // Reads whole frames from a frame's first byte while a whole frame is left; returns where
-    // it stopped.
-    template <uint32_t Pairs>
-    const uint8_t* pushFrames(const uint8_t* at, const uint8_t* end, const FrameSink& sink);
     // The frame under way has its last byte: counted, and sent to the sink if seen whole.
     void endFrame(const FrameSink& sink);
 
     tVembaLayout m_layout;
-    tVembaByteMap m_map;
+    const tVembaFrameCodec* m_codec;
     uint32_t m_counter = 0;
-    bool m_frameWhole = false;   // the current frame was seen from its first byte
-    bool m_frameTouched = false; // some byte of the current frame was seen
+    bool m_frameWhole = false;                 // the current frame was seen from its first byte
+    bool m_frameTouched = false;               // some byte of the current frame was seen
+    uint8_t m_frame[kVembaMaxFrameBytes] = {}; // the bytes of a frame cut by a push's edges
     int32_t m_samples[kVembaMaxChannels] = {};
     uint64_t m_frames = 0;
     uint64_t m_markerErrors = 0;
@@ -100,16 +92,15 @@ public:
     const tVembaLayout& layout() const { return m_layout; }
 
 private:
+    // Asks the source for the next frame and encodes it.
     void nextFrame();
-    // Writes whole frames from a frame's first byte while a whole frame fits; returns where it
-    // stopped.
-    template <uint32_t Pairs> uint8_t* writeFrames(uint8_t* at, uint8_t* end);
 
     tVembaLayout m_layout;
-    tVembaByteMap m_map;
+    const tVembaFrameCodec* m_codec;
     FrameSource m_source;
     uint32_t m_counter = 0;
     int32_t m_samples[kVembaMaxChannels] = {};
+    uint8_t m_frame[kVembaMaxFrameBytes] = {}; // the frame under way
 };
 
 } // namespace QX::SIM
