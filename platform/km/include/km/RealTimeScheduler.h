@@ -106,11 +106,10 @@ private:
     bool m_realTime = false;
     std::mutex m_mutex; // guards the hooks, starting and stopping
 
-    // Each count changes under its own mutex, which its sleepers sleep on: a sleeper that found
+    // The DPC processor's wake-ups, which it sleeps on as a futex word.
+    std::atomic<uint32_t> m_dpcWakes{0};
+    // The workers' count changes under its mutex, which they sleep on: a worker that found
     // nothing to do either sees the new count or is asleep already when notified.
-    std::mutex m_dpcMutex;
-    std::condition_variable m_wakeDpc;
-    uint64_t m_dpcWakes = 0;
     std::mutex m_workMutex;
     std::condition_variable m_wakeWorkers;
     uint64_t m_workWakes = 0;

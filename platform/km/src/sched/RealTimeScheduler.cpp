@@ -5,9 +5,15 @@
 
 #include <rt/Priorities.h>
 
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace km
 {
@@ -39,6 +45,30 @@ void runEndOfPass()
         t_endOfPassRunning.clear();
     }
 }
+// The DPC processor sleeps on its wake count itself (a futex) rather than on a condition
+// variable: a condition variable's mutex is taken again after every sleep and marked contended,
+// so that letting it go costs a wake-up call for nobody, and its timed wait reads the clock
+// again on the way out; the processor pays both on every wake-up while streaming.
+uint32_t* futexWord(std::atomic<uint32_t>& word)
+{
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+    return reinterpret_cast<uint32_t*>(&word);
+}
+
+// Sleeps while word holds seen, until the CLOCK_MONOTONIC time until at the latest; false once
+// that time has passed.
+bool futexWaitUntil(std::atomic<uint32_t>& word, uint32_t seen, const timespec& until)
+{
+    const long result = ::syscall(SYS_futex, futexWord(word), FUTEX_WAIT_BITSET_PRIVATE, seen,
+                                  &until, nullptr, FUTEX_BITSET_MATCH_ANY);
+    return result == 0 || errno != ETIMEDOUT;
+}
+
+void futexWake(std::atomic<uint32_t>& word, int sleepers)
+{
+    ::syscall(SYS_futex, futexWord(word), FUTEX_WAKE_PRIVATE, sleepers, nullptr, nullptr, 0);
+}
+
 // The longest the DPC processor sleeps while nothing is due (50 ms): the microframes that passed
 // are then run together, well inside what it catches up on, so none is skipped.
 constexpr LONGLONG LONGEST_SLEEP = MAXIMUM_CATCH_UP / 2 * MICROFRAME_TIME;
@@ -136,11 +166,14 @@ void RealTimeScheduler::wakeDpcProcessor()
     {
         return;
     }
+    // The count changes before the sleep mark is read, as the processor marks itself asleep
+    // before it reads the count: either it sees the new count and does not sleep, or this sees
+    // it asleep (or about to be) and wakes it.
+    m_dpcWakes.fetch_add(1);
+    if (m_dpcAsleep.load())
     {
-        std::lock_guard lock(m_dpcMutex);
-        ++m_dpcWakes;
+        futexWake(m_dpcWakes, 1);
     }
-    m_wakeDpc.notify_one();
 }
 
 void RealTimeScheduler::workQueued()
@@ -228,11 +261,8 @@ void RealTimeScheduler::stop()
         }
         m_running = false;
     }
-    {
-        std::lock_guard lock(m_dpcMutex);
-        ++m_dpcWakes;
-    }
-    m_wakeDpc.notify_all();
+    m_dpcWakes.fetch_add(1);
+    futexWake(m_dpcWakes, INT_MAX);
     {
         std::lock_guard lock(m_workMutex);
         ++m_workWakes;
@@ -340,11 +370,9 @@ void RealTimeScheduler::dpcThread()
     uint64_t nextFrame = hookFrameAt(now()) + 1;
     // The microframe the processor meant to run next, from the time it slept until.
     uint64_t plannedFrame = nextFrame;
-    std::unique_lock lock(m_dpcMutex);
     while (m_running)
     {
-        const uint64_t seen = m_dpcWakes;
-        lock.unlock();
+        const uint32_t seen = m_dpcWakes.load();
         ++m_passes;
         nextFrame = runMicroframes(nextFrame, plannedFrame);
         kernelQueues().expireTimers(now());
@@ -354,23 +382,23 @@ void RealTimeScheduler::dpcThread()
         // request, a timer set, a DPC queued) through the count read before it.
         const LONGLONG due = nextWorkTime(nextFrame);
         plannedFrame = hookFrameAt(due);
-        const auto until =
-            m_start + std::chrono::nanoseconds((due - VirtualScheduler::BOOT_TIME) * 100);
-        lock.lock();
-        if (!m_running)
-        {
-            break;
-        }
-        // Both marks change under the mutex a wake-up takes: a wake-up that finds the processor
-        // asleep ends this sleep and is counted.
+        const auto until = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            (m_start + std::chrono::nanoseconds((due - VirtualScheduler::BOOT_TIME) * 100))
+                .time_since_epoch());
+        const timespec deadline{static_cast<time_t>(until.count() / 1000000000),
+                                static_cast<long>(until.count() % 1000000000)};
+        // Marked asleep before the count is read (see wakeDpcProcessor): a wake-up that finds
+        // the mark set ends this sleep and is counted.
         m_dpcAsleep = true;
-        if (m_wakeDpc.wait_until(lock, until, [&] { return !m_running || m_dpcWakes != seen; }))
+        while (m_running && m_dpcWakes.load() == seen && futexWaitUntil(m_dpcWakes, seen, deadline))
+        {
+        }
+        if (m_dpcWakes.load() != seen)
         {
             ++m_dpcWakeups;
         }
         m_dpcAsleep = false;
     }
-    lock.unlock();
     runDpcs();
     runEndOfPass();
     t_dpcProcessorOf = nullptr;
