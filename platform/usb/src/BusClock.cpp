@@ -11,6 +11,7 @@ using namespace detail;
 
 void HostController::runMicroframe()
 {
+    bool due;
     {
         std::lock_guard guard(m_pImpl->lock);
         Impl& s = *m_pImpl;
@@ -21,13 +22,18 @@ void HostController::runMicroframe()
             s.model->startMicroframe(microframe);
             if (Impl::Pipe* p = s.pipe(reinterpret_cast<USBD_PIPE_HANDLE>(s.defaultPipeId)))
                 s.runControl(*p);
-            // The pipes may change while transfers run (a control transfer cannot, it ran above).
+            // The pipes may change while transfers run (a control transfer cannot, it ran above):
+            // the microframe runs those there were when it began.
             std::vector<Impl::Pipe*>& pipes = s.microframePipes;
-            pipes.clear();
-            for (auto& [id, p] : s.pipes)
+            if (s.pipesChanged)
             {
-                if (id != s.defaultPipeId)
-                    pipes.push_back(p.get());
+                pipes.clear();
+                for (auto& [id, p] : s.pipes)
+                {
+                    if (id != s.defaultPipeId)
+                        pipes.push_back(p.get());
+                }
+                s.pipesChanged = false;
             }
             for (Impl::Pipe* p : pipes)
             {
@@ -39,22 +45,36 @@ void HostController::runMicroframe()
         }
         s.inMicroframe = false;
         ++s.now;
-        std::vector<Impl::Request*> expired;
-        for (auto& [urb, r] : s.requests)
-        {
-            if (r->deadline != 0 && r->deadline <= s.now)
-                expired.push_back(r.get());
-        }
-        // Time out in deadline order, then in submission order, so completions come stably.
-        std::sort(expired.begin(), expired.end(),
-                  [](const Impl::Request* a, const Impl::Request* b) {
-                      return a->deadline != b->deadline ? a->deadline < b->deadline
-                                                        : a->sequence < b->sequence;
-                  });
-        for (Impl::Request* r : expired)
-            s.abandon(r, kIoTimeout, USBD_STATUS_CANCELED);
+        if (s.now >= s.earliestDeadline)
+            s.expireRequests();
+        due = s.anyDue();
     }
-    m_pImpl->deliver();
+    // Most microframes complete nothing: they leave the delivery alone.
+    if (due)
+        m_pImpl->deliver();
+}
+
+void HostController::Impl::expireRequests()
+{
+    std::vector<Request*> expired;
+    earliestDeadline = UINT64_MAX;
+    for (auto& [urb, r] : requests)
+    {
+        if (r->deadline == 0)
+            continue;
+        if (r->deadline <= now)
+            expired.push_back(r.get());
+        else
+            earliestDeadline = std::min(earliestDeadline, r->deadline);
+    }
+    // Time out in deadline order, then in submission order, so completions come stably.
+    std::sort(expired.begin(), expired.end(),
+              [](const Request* a, const Request* b) {
+                  return a->deadline != b->deadline ? a->deadline < b->deadline
+                                                    : a->sequence < b->sequence;
+              });
+    for (Request* r : expired)
+        abandon(r, kIoTimeout, USBD_STATUS_CANCELED);
 }
 
 uint64_t HostController::Impl::isoCompletionMicroframe(const Pipe& p, const Request& r) const

@@ -136,6 +136,12 @@ void HostController::Impl::releaseHeldCompletions(uintptr_t pipeId)
     }
 }
 
+bool HostController::Impl::anyDue() const
+{
+    return std::any_of(deliveries.begin(), deliveries.end(),
+                       [&](const Delivery& d) { return !d.waitForNext && d.due <= now; });
+}
+
 std::vector<tCompletion> HostController::Impl::collectDue()
 {
     std::vector<tCompletion> due;

@@ -17,6 +17,7 @@ HostController::Impl::addPipe(const tEndpoint& endpoint, uint8_t interfaceNumber
     p->alternateSetting = alternate;
     Pipe& ref = *p;
     pipes.emplace(ref.id, std::move(p));
+    pipesChanged = true;
     return ref;
 }
 
@@ -35,6 +36,7 @@ void HostController::Impl::removePipes(bool all, int interfaceNumber, int32_t io
             // A pipe that goes away never completes another request to release them.
             releaseHeldCompletions(p.id);
             it = pipes.erase(it);
+            pipesChanged = true;
         }
         else
         {

@@ -102,7 +102,11 @@ struct HostController::Impl
     std::deque<Delivery> deliveries;
     std::vector<ArmedFault> faults;
     std::vector<uint8_t> scratch;
-    std::vector<Pipe*> microframePipes; // the pipes a microframe runs, kept for its room
+    // The pipes a microframe runs (all but the default pipe), made again after pipes come or go.
+    std::vector<Pipe*> microframePipes;
+    bool pipesChanged = true;
+    // No request times out before this microframe (a bound that may lie before the first).
+    uint64_t earliestDeadline = UINT64_MAX;
     uint64_t submissions = 0;
 
     uint32_t frameNumber() const
@@ -131,6 +135,8 @@ struct HostController::Impl
     void abandon(Request* r, int32_t ioStatus, USBD_STATUS usbdStatus);
     void abandonPipeRequests(Pipe& p, int32_t ioStatus, USBD_STATUS usbdStatus);
     void releaseHeldCompletions(uintptr_t pipeId);
+    // Whether a completion waits to be delivered now.
+    bool anyDue() const;
     std::vector<tCompletion> collectDue();
     void deliver();
 
@@ -163,6 +169,9 @@ struct HostController::Impl
     // The microframe by whose end the owner must have the completion of r, the front request of
     // the isochronous pipe p.
     uint64_t isoCompletionMicroframe(const Pipe& p, const Request& r) const;
+
+    // Ends the requests whose time is up, in deadline order, then in submission order.
+    void expireRequests();
 
     // ---- submission (Submission.cpp) -----------------------------------------------------------
 

@@ -1,6 +1,8 @@
 // Taking requests in (checked against their pipe) and ending them early: cancel, abort, reset.
 #include "ControllerState.h"
 
+#include <algorithm>
+
 namespace QX::USB
 {
 
@@ -95,6 +97,8 @@ int32_t HostController::submitUrb(URB* urb, void* context, uint64_t timeoutMicro
         s.finish(urb, context, r.pipeId, r.endpoint, ioStatusFor(status), status, 0, true);
         return kIoPending;
     }
+    if (r.deadline != 0)
+        s.earliestDeadline = std::min(s.earliestDeadline, r.deadline);
     s.requests.emplace(urb, std::move(request));
     return kIoPending;
 }
