@@ -35,6 +35,7 @@ bool KernelQueues::insertDpc(KDPC* dpc)
         }
         dpc->Inserted = 1;
         m_dpcs.push_back(dpc);
+        m_dpcCount = m_dpcs.size();
     }
     if (hasScheduler())
     {
@@ -52,12 +53,17 @@ bool KernelQueues::removeDpc(KDPC* dpc)
         return false;
     }
     m_dpcs.erase(it);
+    m_dpcCount = m_dpcs.size();
     dpc->Inserted = 0;
     return true;
 }
 
 KDPC* KernelQueues::popDpc()
 {
+    if (m_dpcCount.load() == 0)
+    {
+        return nullptr;
+    }
     std::lock_guard lock(m_mutex);
     if (m_dpcs.empty())
     {
@@ -65,6 +71,7 @@ KDPC* KernelQueues::popDpc()
     }
     KDPC* dpc = m_dpcs.front();
     m_dpcs.pop_front();
+    m_dpcCount = m_dpcs.size();
     dpc->Inserted = 0;
     return dpc;
 }
@@ -203,6 +210,7 @@ void KernelQueues::reset()
         }
     }
     m_dpcs.clear();
+    m_dpcCount = 0;
     m_work.clear();
     for (KernelTimer* timer : m_timers)
     {

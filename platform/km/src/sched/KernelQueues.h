@@ -4,6 +4,7 @@
 
 #include "../Internal.h"
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -27,7 +28,8 @@ class KernelQueues
 public:
     bool insertDpc(KDPC* dpc);
     bool removeDpc(KDPC* dpc);
-    // Takes the first DPC off the queue, marking it not inserted, or returns null.
+    // Takes the first DPC off the queue, marking it not inserted, or returns null. Without the
+    // lock while the queue looks empty: a DPC queued meanwhile wakes the DPC processor.
     KDPC* popDpc();
     bool hasDpcs();
 
@@ -47,6 +49,7 @@ public:
 private:
     std::mutex m_mutex;
     std::deque<KDPC*> m_dpcs;
+    std::atomic<size_t> m_dpcCount{0}; // m_dpcs.size(), changed under the lock
     std::deque<std::function<void()>> m_work;
     std::vector<KernelTimer*> m_timers;
     uint64_t m_order = 0;

@@ -2,6 +2,7 @@
 
 #include <km/Kernel.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -12,6 +13,9 @@ struct UsbBus::Deferred
 {
     std::mutex lock;
     std::vector<std::function<void()>> routines;
+    // Whether routines holds any, changed under the lock: a microframe without them (nearly
+    // every one) does not take it.
+    std::atomic<bool> waiting{false};
 };
 
 namespace
@@ -55,6 +59,7 @@ void UsbBus::runAtNextMicroframe(std::function<void()> routine)
     {
         std::lock_guard lock(m_deferred->lock);
         m_deferred->routines.push_back(std::move(routine));
+        m_deferred->waiting = true;
     }
     scheduler().microframeWorkQueued();
 }
@@ -66,26 +71,27 @@ void UsbBus::requestSubmitted()
 
 std::optional<uint64_t> UsbBus::microframesUntilWork() const
 {
+    if (m_deferred->waiting.load())
     {
-        std::lock_guard lock(m_deferred->lock);
-        if (!m_deferred->routines.empty())
-        {
-            return 0;
-        }
+        return 0;
     }
     return m_controller->microframesUntilWork();
 }
 
 void UsbBus::onMicroframe()
 {
-    std::vector<std::function<void()>> due;
+    if (m_deferred->waiting.load())
     {
-        std::lock_guard lock(m_deferred->lock);
-        due.swap(m_deferred->routines);
-    }
-    for (const auto& routine : due)
-    {
-        routine();
+        std::vector<std::function<void()>> due;
+        {
+            std::lock_guard lock(m_deferred->lock);
+            due.swap(m_deferred->routines);
+            m_deferred->waiting = false;
+        }
+        for (const auto& routine : due)
+        {
+            routine();
+        }
     }
     m_controller->runMicroframe();
 }
