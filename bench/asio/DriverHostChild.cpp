@@ -43,7 +43,7 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& argument
 }
 } // namespace
 
-DriverHostChild::DriverHostChild()
+DriverHostChild::DriverHostChild(bool signalTrace) : m_signalTrace(signalTrace)
 {
     char pattern[] = "/tmp/qx-asiobench-XXXXXX";
     if (::mkdtemp(pattern) != nullptr)
@@ -112,7 +112,8 @@ bool DriverHostChild::start(std::string& error)
         return false;
     }
     // Only the host writes the trace.
-    ::setenv("QX_SIGNAL_TRACE", tracePath().c_str(), 1);
+    if (m_signalTrace)
+        ::setenv("QX_SIGNAL_TRACE", tracePath().c_str(), 1);
     m_pid = spawn(QX_BENCH_DRIVERHOST, {}, pipe[0], m_folder + "/driverhost.log");
     ::unsetenv("QX_SIGNAL_TRACE");
     ::close(pipe[0]);

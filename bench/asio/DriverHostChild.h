@@ -1,5 +1,6 @@
 // The driver host in a child process of the benchmark, with its runtime and registry folders
-// and its signal trace in a temporary folder, and programs run against the same folders.
+// and its signal trace (unless asked without) in a temporary folder, and programs run against
+// the same folders.
 #pragma once
 
 #include <string>
@@ -11,7 +12,9 @@ namespace asiobench
 class DriverHostChild
 {
 public:
-    DriverHostChild();
+    // signalTrace: the host writes its signal trace (a file write per period signal), which
+    // the latency benchmark reads; a benchmark of the host's own cost goes without it.
+    explicit DriverHostChild(bool signalTrace = true);
     // Quits the host (or kills it when it does not go) and removes the folder.
     ~DriverHostChild();
     DriverHostChild(const DriverHostChild&) = delete;
@@ -38,5 +41,6 @@ private:
     std::string m_folder;
     pid_t m_pid = -1;
     int m_commands = -1;
+    bool m_signalTrace = true;
 };
 } // namespace asiobench

@@ -1,8 +1,9 @@
 // What the driver host costs while a client streams: the ASIO driver plays a tone through the
 // driver host, as asiohost --tone does, and the benchmark reads the host process's own CPU time
 // (user and system, every thread) from /proc over ten seconds of streaming (QX_BENCH_SECONDS to
-// change it). Other programs on the machine do not count in it; only the wall time it is
-// divided by is theirs to stretch, and streaming keeps to the sample clock whatever they do.
+// change it), without the signal trace the latency benchmark has the host write. Other programs
+// on the machine do not count in it; only the wall time it is divided by is theirs to stretch,
+// and streaming keeps to the sample clock whatever they do.
 //
 // Cases: 44.1 kHz with 256 frames per period (the driver's defaults) and 48 kHz with 32 frames,
 // each with the driver's USB buffer length (usb_ms) as configured.
@@ -42,7 +43,9 @@ void BM_DriverHostStreamingCpu(benchmark::State& state)
 {
     const auto rate = static_cast<std::uint32_t>(state.range(0));
     const auto frames = static_cast<std::uint32_t>(state.range(1));
-    asiobench::DriverHostChild host;
+    // Without the signal trace: its record per period is a file write of the benchmark's, not
+    // work of the host.
+    asiobench::DriverHostChild host(false);
     std::string error;
     if (!host.startWithDriver(QX_BENCH_REGSVR32, QX_BENCH_ASIO_DRIVER, error))
     {
