@@ -195,7 +195,7 @@ void compileBench(benchmark::State& state, const std::string& text)
         []
         {
             g_sheet = new QX::QWL::StyleSheet(nullptr);
-            g_sheet->compile(std::move(g_parser->getRules()));
+            g_sheet->compile(g_parser->takeRules());
             return true;
         },
         [&text]

@@ -4,8 +4,10 @@
 
 #include "qx/qwl/ManagerContainer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace QX::QWL
 {
@@ -194,32 +196,72 @@ std::vector<Property> RuleCompiler::finish()
 }
 } // namespace
 
-void StyleSheet::compile(std::vector<StyleParser2::tRule> rules)
+void StyleSheet::compile(StyleParser2::tRules rules)
 {
     m_declarations.clear();
     m_specificities.clear();
     m_firstSpecificity.clear();
     m_rules = std::move(rules);
-    std::size_t selectors = 0;
-    for (const tRule& rule : m_rules)
-        selectors += rule.selectors.size();
-    m_specificities.reserve(selectors);
-    m_firstSpecificity.reserve(m_rules.size());
-    for (u32 index = 0; index < m_rules.size(); ++index)
+    std::vector<tRule>& list = m_rules.rules;
+    m_specificities.reserve(m_rules.selectors.size());
+    m_firstSpecificity.reserve(list.size());
+    // What compiling makes of a rule's declarations follows them in the rule's run. Few rules
+    // make anything: it is gathered first, by rule, and the runs are then moved apart once.
+    std::vector<std::pair<u32, Property>> made;
+    for (u32 index = 0; index < list.size(); ++index)
     {
-        tRule& rule = m_rules[index];
+        const tRule& rule = list[index];
         RuleCompiler compiler(m_pOwner);
         for (const Property& property : rule.properties)
             compiler.read(property);
-        std::vector<Property> compiled = compiler.finish();
-        rule.properties.insert(rule.properties.end(), std::make_move_iterator(compiled.begin()),
-                               std::make_move_iterator(compiled.end()));
+        for (Property& property : compiler.finish())
+            made.emplace_back(index, std::move(property));
 
         m_firstSpecificity.push_back(static_cast<u32>(m_specificities.size()));
         for (const Selector& selector : rule.selectors)
             m_specificities.push_back(selector.specificity());
+    }
+    if (!made.empty())
+        insertMadeProperties(made);
+    for (u32 index = 0; index < list.size(); ++index)
+    {
+        const tRule& rule = list[index];
         for (std::size_t i = 0; i < rule.properties.size(); ++i)
             m_declarations[rule.properties[i].getName()].push_back({index, static_cast<u32>(i)});
     }
+}
+
+void StyleSheet::insertMadeProperties(std::vector<std::pair<u32, Property>>& made)
+{
+    // From the last rule to the first, each run moves up by the number of properties made for
+    // the rules before it, and those made for it follow it; a run never moves onto one that has
+    // not moved yet.
+    std::vector<Property>& properties = m_rules.properties;
+    std::size_t end = properties.size() + made.size();
+    properties.resize(end);
+    std::size_t left = made.size();
+    for (std::size_t index = m_rules.rules.size(); index-- > 0;)
+    {
+        StyleParser2::tRun<Property>& run = m_rules.rules[index].properties;
+        std::size_t own = 0;
+        while (left > own && made[left - own - 1].first == index)
+            ++own;
+        for (std::size_t i = 0; i < own; ++i)
+            properties[end - own + i] = std::move(made[left - own + i].second);
+        left -= own;
+        end -= own;
+        end -= run.m_nCount;
+        // The runs before the first rule that made anything stay where they are (a value moved
+        // onto itself is not kept).
+        if (end != run.m_nFirst)
+        {
+            const auto first = properties.begin() + run.m_nFirst;
+            std::move_backward(first, first + run.m_nCount,
+                               properties.begin() + end + run.m_nCount);
+        }
+        run.m_nFirst = static_cast<u32>(end);
+        run.m_nCount += static_cast<u32>(own);
+    }
+    m_rules.bind();
 }
 } // namespace QX::QWL

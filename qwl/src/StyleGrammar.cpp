@@ -363,8 +363,6 @@ private:
     bool m_bRuleRecovered = false;
     std::string m_propertyName;
     tPropertyValue m_propertyValue;
-    std::vector<Selector> m_selectors;
-    std::vector<Property> m_properties;
 
     qi::symbols<char, bool> m_relationOperators;
     qi::symbols<char, QX::GP::u32> m_attributeOperators;
@@ -574,7 +572,7 @@ StyleGrammar::StyleGrammar(StyleParser2& parser, const std::string& bufferName)
 void StyleGrammar::onNewLine()
 {
     ++m_nLine;
-    if (m_selectors.empty() && m_nChain == 0)
+    if (!m_parser.hasPendingSelectors() && m_nChain == 0)
         m_nRuleLine = m_nLine;
 }
 
@@ -604,7 +602,7 @@ void StyleGrammar::onSelector()
 {
     if (m_nChain == 0)
         return;
-    m_selectors.push_back(
+    m_parser.addSelector(
         StyleParser2::buildSelector(m_chain.data(), m_nChain, m_bufferName, m_nRuleLine, m_names));
     // The element being parsed stays what it was, first of the next chain. It is all but
     // always empty (a relation given back can have left its direct-child flag): then the first
@@ -620,8 +618,8 @@ void StyleGrammar::onSelector()
 void StyleGrammar::onDeclaration()
 {
     if (!m_propertyName.empty())
-        m_properties.emplace_back(m_propertyValue.value, m_names.name(m_propertyName),
-                                  m_propertyValue.unit);
+        m_parser.addProperty(m_propertyValue.value, m_names.name(m_propertyName),
+                             m_propertyValue.unit);
     m_propertyName.clear();
     m_propertyValue = tPropertyValue();
 }
@@ -633,10 +631,8 @@ void StyleGrammar::onStyle()
         m_bRuleRecovered = false;
         return;
     }
-    if (!m_selectors.empty() && !m_properties.empty())
-        m_parser.addRule(std::move(m_selectors), std::move(m_properties), m_nRuleLine);
-    m_selectors.clear();
-    m_properties.clear();
+    // A rule without selectors or without properties is dropped.
+    m_parser.endRule(m_nRuleLine);
     m_nRuleLine = 0;
 }
 
@@ -663,8 +659,7 @@ void StyleGrammar::discardRule()
 {
     m_nChain = 0;
     clearElement(element());
-    m_selectors.clear();
-    m_properties.clear();
+    m_parser.dropRule();
     m_propertyName.clear();
     m_propertyValue = tPropertyValue();
 }

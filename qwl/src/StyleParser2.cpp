@@ -41,7 +41,10 @@ StyleParser2::~StyleParser2() = default;
 
 bool StyleParser2::runGrammar(const char* begin, const char* end, const std::string& bufferName)
 {
-    return DETAIL::parseStyleText(*this, bufferName, begin, end);
+    const bool parsed = DETAIL::parseStyleText(*this, bufferName, begin, end);
+    // A rule the text ended in is no rule.
+    dropRule();
+    return parsed;
 }
 
 StyleParser2::ParseScope::ParseScope(StyleParser2& parser) : m_parser(parser)
@@ -51,7 +54,10 @@ StyleParser2::ParseScope::ParseScope(StyleParser2& parser) : m_parser(parser)
 
 StyleParser2::ParseScope::~ParseScope()
 {
-    if (--m_parser.m_nParseDepth > 0 || m_parser.m_nLeftOutErrors == 0)
+    if (--m_parser.m_nParseDepth > 0)
+        return;
+    m_parser.m_rules.bind();
+    if (m_parser.m_nLeftOutErrors == 0)
         return;
     const std::string count = std::to_string(m_parser.m_nLeftOutErrors);
     m_parser.m_nLeftOutErrors = 0;
@@ -219,10 +225,53 @@ void StyleParser2::keepError(u32 line, const QX::GP::String& message)
                   QX::GP::String::fromAscii(lineText.c_str()) + u" - " + message);
 }
 
-void StyleParser2::addRule(std::vector<Selector> selectors, std::vector<Property> properties,
-                           u32 line)
+void StyleParser2::tRules::bind()
 {
-    m_rules.push_back({std::move(selectors), std::move(properties), line});
+    for (tRule& rule : rules)
+    {
+        rule.selectors.m_pFirst = selectors.data() + rule.selectors.m_nFirst;
+        rule.properties.m_pFirst = properties.data() + rule.properties.m_nFirst;
+    }
+}
+
+void StyleParser2::endRule(u32 line)
+{
+    const std::size_t selectors = m_rules.selectors.size();
+    const std::size_t properties = m_rules.properties.size();
+    if (selectors == m_nKeptSelectors || properties == m_nKeptProperties)
+    {
+        dropRule();
+        return;
+    }
+    tRule& rule = m_rules.rules.emplace_back();
+    rule.selectors.m_nFirst = static_cast<u32>(m_nKeptSelectors);
+    rule.selectors.m_nCount = static_cast<u32>(selectors - m_nKeptSelectors);
+    rule.properties.m_nFirst = static_cast<u32>(m_nKeptProperties);
+    rule.properties.m_nCount = static_cast<u32>(properties - m_nKeptProperties);
+    rule.line = line;
+    m_nKeptSelectors = selectors;
+    m_nKeptProperties = properties;
+}
+
+void StyleParser2::dropRule()
+{
+    m_rules.selectors.erase(m_rules.selectors.begin() +
+                                static_cast<std::ptrdiff_t>(m_nKeptSelectors),
+                            m_rules.selectors.end());
+    m_rules.properties.erase(m_rules.properties.begin() +
+                                 static_cast<std::ptrdiff_t>(m_nKeptProperties),
+                             m_rules.properties.end());
+}
+
+StyleParser2::tRules StyleParser2::takeRules()
+{
+    dropRule();
+    m_rules.bind();
+    tRules taken = std::move(m_rules);
+    m_rules = tRules();
+    m_nKeptSelectors = 0;
+    m_nKeptProperties = 0;
+    return taken;
 }
 
 const InternedString& StyleParser2::NameCache::name(const std::string& text)

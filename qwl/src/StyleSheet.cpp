@@ -15,7 +15,7 @@ void StyleSheet::loadFromString(const char* text)
 {
     StyleParser2 parser(this);
     if (parser.processString(text))
-        compile(std::move(parser.getRules()));
+        compile(parser.takeRules());
     emptyMatchCache();
 }
 
@@ -27,7 +27,7 @@ void StyleSheet::loadFromResource(const std::string& name)
     {
         StyleParser2 parser(this);
         if (parser.parseStream(*stream, name))
-            compile(std::move(parser.getRules()));
+            compile(parser.takeRules());
     }
     emptyMatchCache();
 }
@@ -66,7 +66,7 @@ std::vector<Style> StyleSheet::collectStyles(const InternedString& name, Test te
     const std::vector<tDeclaration>& list = declarations->second;
     for (std::size_t first = 0; first < list.size();)
     {
-        const tRule& rule = m_rules[list[first].rule];
+        const tRule& rule = m_rules.rules[list[first].rule];
         const u32* specificities = m_specificities.data() + m_firstSpecificity[list[first].rule];
         std::size_t end = first;
         while (end < list.size() && list[end].rule == list[first].rule)

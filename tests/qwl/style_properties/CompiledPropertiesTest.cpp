@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using QX::QWL::FontRef;
 using QX::QWL::tFontDescriptor;
 using QXTest::TestWidget;
@@ -135,5 +138,48 @@ TEST_F(CompiledPropertiesTest, CompiledPropertiesFollowTheRulesSelectors)
     EXPECT_EQ(*compiled("font")->get<FontRef>(), m_pContainer->getFont({u"", 1, 16, 0, 0}));
     m_widget.style("c");
     EXPECT_EQ(*compiled("font")->get<FontRef>(), m_pContainer->getFont({u"", 1, 20, 0, 0}));
+}
+// A rule compiles to the same properties, in the same order, wherever it stands in a sheet: the
+// ones made for it follow its declarations, and those of the rules around it, whether these made
+// any or not, stay as written.
+TEST_F(CompiledPropertiesTest, EachRuleOfASheetCompilesAsItDoesAlone)
+{
+    const auto describe = [](const QX::QWL::StyleSheet::tRule& rule)
+    {
+        std::string out = QXTest::dumpRule(rule);
+        for (const QX::QWL::Property& property : rule.properties)
+        {
+            if (const auto* point = property.get<QX::QWL::tPoint>())
+                out += " " + std::to_string(point->x) + "," + std::to_string(point->y);
+        }
+        return out;
+    };
+    const std::vector<std::string> rows[] = {
+        {"A{relative-left:1; w:first}", "B{w:second; v:two}", "C{w:third}"},
+        {"A{w:first}", "B{w:second; foreground-relative-top:2}", "C{w:third; v:three}"},
+        {"A{w:first; v:one}", "B{w:second}", "C{relative-top:3; w:third}"},
+        {"A{relative-left:1; w:first}", "B{foreground-relative-left:2; w:second}", "C{w:third}",
+         "D{relative-top:4; foreground-relative-top:5; w:fourth}"},
+        {"A{w:first}", "B{w:second}", "C{w:third}"},
+    };
+    for (const std::vector<std::string>& rules : rows)
+    {
+        std::string text;
+        std::vector<std::string> alone;
+        for (const std::string& rule : rules)
+        {
+            // Alone on the line it has in the sheet.
+            const std::string lines(alone.size(), '\n');
+            m_sheet->loadFromString((lines + rule).c_str());
+            EXPECT_EQ(m_sheet->getRules().size(), 1u) << rule;
+            alone.push_back(m_sheet->getRules().empty() ? "" : describe(m_sheet->getRules()[0]));
+            text += rule + "\n";
+        }
+        m_sheet->loadFromString(text.c_str());
+        std::vector<std::string> inSheet;
+        for (const QX::QWL::StyleSheet::tRule& rule : m_sheet->getRules())
+            inSheet.push_back(describe(rule));
+        EXPECT_EQ(inSheet, alone) << text;
+    }
 }
 } // namespace

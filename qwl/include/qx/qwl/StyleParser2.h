@@ -66,11 +66,43 @@ public:
                    attributes.empty();
         }
     };
+    // A rule's selectors or properties: a run of the array that holds those of every rule of
+    // the sheet, so that a rule makes no allocation of its own. Where the run begins is kept
+    // as an index while the array grows and becomes an address when the rules are finished.
+    template <class T> class tRun
+    {
+    public:
+        std::size_t size() const { return m_nCount; }
+        bool empty() const { return m_nCount == 0; }
+        const T* data() const { return m_pFirst; }
+        const T* begin() const { return m_pFirst; }
+        const T* end() const { return m_pFirst + m_nCount; }
+        const T& operator[](std::size_t i) const { return m_pFirst[i]; }
+
+    private:
+        friend class StyleParser2;
+        friend class StyleSheet;
+
+        T* m_pFirst = nullptr;
+        u32 m_nFirst = 0;
+        u32 m_nCount = 0;
+    };
     struct tRule
     {
+        tRun<Selector> selectors;
+        tRun<Property> properties;
+        u32 line = 0;
+    };
+    // The rules of a sheet and the arrays their selectors and properties are runs of. Moved as
+    // a whole, the runs stay where they are.
+    struct tRules
+    {
+        std::vector<tRule> rules;
         std::vector<Selector> selectors;
         std::vector<Property> properties;
-        u32 line = 0;
+
+        // Points each rule's runs into the arrays, where their indices say.
+        void bind();
     };
     struct tError
     {
@@ -115,10 +147,21 @@ public:
     // True when an error reported now would only be counted: it is then counted, and the caller
     // need not make its message.
     bool leavesOutError();
-    void addRule(std::vector<Selector> selectors, std::vector<Property> properties, u32 line);
+    // The rule being parsed: its selectors and properties are added as they are parsed, and
+    // it is then kept as a rule (when it holds both) or dropped.
+    void addSelector(Selector&& selector) { m_rules.selectors.push_back(std::move(selector)); }
+    template <class... Args> void addProperty(Args&&... args)
+    {
+        m_rules.properties.emplace_back(std::forward<Args>(args)...);
+    }
+    bool hasPendingSelectors() const { return m_rules.selectors.size() > m_nKeptSelectors; }
+    void endRule(u32 line);
+    void dropRule();
 
-    const std::vector<tRule>& getRules() const { return m_rules; }
-    std::vector<tRule>& getRules() { return m_rules; }
+    // The rules parsed so far (the outermost parse binds them when it ends).
+    const std::vector<tRule>& getRules() const { return m_rules.rules; }
+    // Hands the rules and their arrays over, leaving the parser none.
+    tRules takeRules();
     // The kept errors, by the path current at the time (empty for texts and streams): the first
     // kMaxKeptErrors of the parser and, after each parse that left some out, one that tells how
     // many (line 0, under the path of the sheet parsed).
@@ -171,7 +214,11 @@ private:
     void keepError(u32 line, const QX::GP::String& message);
 
     StyleSheet* m_pOwner;
-    std::vector<tRule> m_rules;
+    tRules m_rules;
+    // The selectors and properties of the kept rules: those after them are the rule's being
+    // parsed.
+    std::size_t m_nKeptSelectors = 0;
+    std::size_t m_nKeptProperties = 0;
     std::map<std::string, tPropertyValue> m_constants;
     std::map<QX::GP::String, std::vector<tError>> m_errors;
     std::size_t m_nKeptErrors = 0;    // errors kept, but for the counts of those left out

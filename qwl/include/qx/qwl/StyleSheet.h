@@ -11,6 +11,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QX::QWL
@@ -50,10 +51,11 @@ public:
     // followed by the ones compile made of them.
     using tRule = StyleParser2::tRule;
 
-    // Replaces the styles with those of parsed rules, taking the rules over as they are: the
-    // compiled rules are the parsed ones, so no second list of rules is made beside them.
-    void compile(std::vector<StyleParser2::tRule> rules);
-    const std::vector<tRule>& getRules() const { return m_rules; }
+    // Replaces the styles with those of parsed rules, taking the rules and their arrays over as
+    // they are: the compiled rules are the parsed ones, so no second list of rules is made
+    // beside them.
+    void compile(StyleParser2::tRules rules);
+    const std::vector<tRule>& getRules() const { return m_rules.rules; }
     // Every style of a property in matching order: descending specificity, and among equals
     // the order of the sheet (rule, then property, then selector).
     std::vector<Style> getStyles(const InternedString& name) const;
@@ -81,12 +83,15 @@ private:
     };
 
     void emptyMatchCache() { m_matchCache.clear(); }
+    // Puts the properties compile made, by the index of their rule in order, at the end of
+    // their rules' runs.
+    void insertMadeProperties(std::vector<std::pair<u32, Property>>& made);
     // The styles of a property whose selectors pass the test, in matching order.
     template <class Test>
     std::vector<Style> collectStyles(const InternedString& name, Test test) const;
 
     ManagerContainer* m_pOwner;
-    std::vector<tRule> m_rules;
+    StyleParser2::tRules m_rules;
     // The specificity of every selector of the sheet, rule after rule, and where each rule's
     // begin: one array for the sheet instead of one per rule.
     std::vector<u32> m_specificities;
