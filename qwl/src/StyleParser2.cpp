@@ -33,6 +33,34 @@ QX::GP::String toWide(const std::string& text)
 {
     return QX::GP::String::fromUtf8(text.c_str());
 }
+
+// Makes room in the arrays for all that text can add to them.
+void reserveFor(StyleParser2::tRules& rules, const char* begin, const char* end)
+{
+    // A kept rule has a '{', its selectors but the first follow a ',' and its declarations but
+    // the first a ';': counted, they bound what the text can add (one more selector and
+    // declaration for the rule being parsed, which need not be kept). With room for that, the
+    // arrays are never moved while the text is parsed; a text that counts many more than it
+    // holds leaves its room at takeRules.
+    std::size_t braces = 0, commas = 0, semicolons = 0;
+    for (const char* at = begin; at != end; ++at)
+    {
+        braces += *at == '{';
+        commas += *at == ',';
+        semicolons += *at == ';';
+    }
+    // An imported sheet's room is added to that of the sheet that imports it; growing at least
+    // twofold, the arrays of a sheet of many imports are not moved for each.
+    const auto makeRoom = [](auto& array, std::size_t more)
+    {
+        const std::size_t wanted = array.size() + more;
+        if (wanted > array.capacity())
+            array.reserve(std::max(wanted, 2 * array.capacity()));
+    };
+    makeRoom(rules.rules, braces);
+    makeRoom(rules.selectors, braces + commas + 1);
+    makeRoom(rules.properties, braces + semicolons + 1);
+}
 } // namespace
 
 StyleParser2::StyleParser2(StyleSheet* owner) : m_pOwner(owner) {}
@@ -41,6 +69,7 @@ StyleParser2::~StyleParser2() = default;
 
 bool StyleParser2::runGrammar(const char* begin, const char* end, const std::string& bufferName)
 {
+    reserveFor(m_rules, begin, end);
     const bool parsed = DETAIL::parseStyleText(*this, bufferName, begin, end);
     // A rule the text ended in is no rule.
     dropRule();
@@ -266,6 +295,15 @@ void StyleParser2::dropRule()
 StyleParser2::tRules StyleParser2::takeRules()
 {
     dropRule();
+    // Room the text counted but did not use (as in a comment full of commas) is given back.
+    const auto fit = [](auto& array)
+    {
+        if (array.capacity() / 2 > array.size())
+            array.shrink_to_fit();
+    };
+    fit(m_rules.rules);
+    fit(m_rules.selectors);
+    fit(m_rules.properties);
     m_rules.bind();
     tRules taken = std::move(m_rules);
     m_rules = tRules();
