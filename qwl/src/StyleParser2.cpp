@@ -42,13 +42,10 @@ void reserveFor(StyleParser2::tRules& rules, const char* begin, const char* end)
     // declaration for the rule being parsed, which need not be kept). With room for that, the
     // arrays are never moved while the text is parsed; a text that counts many more than it
     // holds leaves its room at takeRules.
-    std::size_t braces = 0, commas = 0, semicolons = 0;
+    std::array<std::size_t, 256> counts = {};
     for (const char* at = begin; at != end; ++at)
-    {
-        braces += *at == '{';
-        commas += *at == ',';
-        semicolons += *at == ';';
-    }
+        ++counts[static_cast<unsigned char>(*at)];
+    const std::size_t braces = counts['{'], commas = counts[','], semicolons = counts[';'];
     // An imported sheet's room is added to that of the sheet that imports it; growing at least
     // twofold, the arrays of a sheet of many imports are not moved for each.
     const auto makeRoom = [](auto& array, std::size_t more)
