@@ -10,10 +10,7 @@
 #include "qx/qwl/StyleParser2.h"
 
 #include <map>
-#include <cstddef>
-#include <functional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -99,17 +96,8 @@ private:
     // begin: one array for the sheet instead of one per rule.
     std::vector<u32> m_specificities;
     std::vector<u32> m_firstSpecificity;
-    // An interned name hashed by what it stands for: names that are equal share one value.
-    struct tNameHash
-    {
-        std::size_t operator()(const InternedString& name) const
-        {
-            return std::hash<const void*>()(&name.get());
-        }
-    };
-    // Per property name, its declarations in the sheet's order. A sheet can declare hundreds of
-    // thousands of names: they are found by hash, not by comparing their texts.
-    std::unordered_map<InternedString, std::vector<tDeclaration>, tNameHash> m_declarations;
+    // Per property name, its declarations in the sheet's order.
+    std::map<InternedString, std::vector<tDeclaration>> m_declarations;
     mutable std::map<const StyleTarget*, std::map<InternedString, tCandidates>> m_matchCache;
 };
 } // namespace QX::QWL
