@@ -91,6 +91,48 @@ TEST(SelectorWeightTest, ACopiedSelectorHasItsOwnAttributeTests)
     }
 }
 
+// A copied selector has an ancestor chain of its own: the same as the original's at first, and
+// an ancestor added to either is not seen by the other.
+TEST(SelectorWeightTest, ACopiedSelectorHasItsOwnAncestors)
+{
+    const struct
+    {
+        const char* text;
+        std::size_t ancestors;
+    } rows[] = {{"A", 0}, {"P A", 1}, {"P::Q R[r=s] A", 3}};
+    for (const auto& row : rows)
+    {
+        QX::QWL::StyleParser2 parser;
+        ASSERT_TRUE(parser.processString((std::string(row.text) + "{x:1}").c_str())) << row.text;
+        ASSERT_EQ(parser.getRules().size(), 1u) << row.text;
+        const QX::QWL::Selector& original = parser.getRules()[0].selectors[0];
+        const std::string written = QXTest::dumpSelector(original);
+        ASSERT_EQ(original.ancestors.size(), row.ancestors) << row.text;
+        ASSERT_EQ(original.ancestors.empty(), row.ancestors == 0) << row.text;
+
+        QX::QWL::Selector copied(original);
+        QX::QWL::Selector assigned;
+        assigned = original;
+        for (QX::QWL::Selector* copy : {&copied, &assigned})
+        {
+            EXPECT_EQ(QXTest::dumpSelector(*copy), written) << row.text;
+            EXPECT_EQ(copy->specificity(), original.specificity()) << row.text;
+            copy->ancestors.push_back({QX::QWL::ElementSelector(), true});
+            EXPECT_EQ(copy->ancestors.size(), row.ancestors + 1) << row.text;
+            EXPECT_EQ(QXTest::dumpSelector(*copy), "* :: " + written) << row.text;
+        }
+        EXPECT_EQ(QXTest::dumpSelector(original), written) << row.text;
+        EXPECT_EQ(original.ancestors.size(), row.ancestors) << row.text;
+        EXPECT_EQ(original.ancestors.empty(), row.ancestors == 0) << row.text;
+
+        QX::QWL::Selector moved(std::move(copied));
+        EXPECT_EQ(moved.ancestors.size(), row.ancestors + 1) << row.text;
+        assigned = original; // the copy's chain gives way to the original's
+        EXPECT_EQ(QXTest::dumpSelector(assigned), written) << row.text;
+        EXPECT_EQ(assigned.ancestors.size(), row.ancestors) << row.text;
+    }
+}
+
 class StyleOrderTest : public testing::Test
 {
 protected:

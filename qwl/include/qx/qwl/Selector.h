@@ -6,6 +6,9 @@
 #include "qx/qwl/Interned.h"
 
 #include <array>
+#include <cstddef>
+#include <iterator>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -47,6 +50,60 @@ struct tAncestorSelector
     ElementSelector element;
     // The element must be the immediate parent of the one matched before it.
     bool directParent = false;
+};
+
+// The ancestor chain of a selector, nearest first. Most selectors have no ancestors: the chain
+// is kept behind one pointer, left empty until the first ancestor is added, so a selector
+// without ancestors costs a pointer instead of an empty vector. A copy has a chain of its own.
+class AncestorChain
+{
+public:
+    using tList = std::vector<tAncestorSelector>;
+    using const_iterator = const tAncestorSelector*;
+    using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+    AncestorChain() = default;
+    AncestorChain(const AncestorChain& other) : m_pList(copyOf(other)) {}
+    AncestorChain& operator=(const AncestorChain& other)
+    {
+        if (this != &other)
+            m_pList = copyOf(other);
+        return *this;
+    }
+    AncestorChain(AncestorChain&&) noexcept = default;
+    AncestorChain& operator=(AncestorChain&&) noexcept = default;
+
+    bool empty() const { return !m_pList; }
+    std::size_t size() const { return m_pList ? m_pList->size() : 0; }
+    const_iterator begin() const { return m_pList ? m_pList->data() : nullptr; }
+    const_iterator end() const { return m_pList ? m_pList->data() + m_pList->size() : nullptr; }
+    const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+    const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+    const tAncestorSelector& front() const { return m_pList->front(); }
+    const tAncestorSelector& operator[](std::size_t i) const { return (*m_pList)[i]; }
+
+    // Room for that many more ancestors; none is made for none.
+    void reserve(std::size_t count)
+    {
+        if (count)
+            list().reserve(size() + count);
+    }
+    void push_back(tAncestorSelector&& ancestor) { list().push_back(std::move(ancestor)); }
+
+private:
+    static std::unique_ptr<tList> copyOf(const AncestorChain& other)
+    {
+        return other.m_pList ? std::make_unique<tList>(*other.m_pList) : nullptr;
+    }
+    tList& list()
+    {
+        if (!m_pList)
+            m_pList = std::make_unique<tList>();
+        return *m_pList;
+    }
+
+    // Null while no ancestor was added; never an empty vector.
+    std::unique_ptr<tList> m_pList;
 };
 
 class StateSelector
@@ -102,7 +159,7 @@ public:
     Selector& operator=(Selector&&) noexcept = default;
 
     ElementSelector subject;
-    std::vector<tAncestorSelector> ancestors; // nearest first
+    AncestorChain ancestors; // nearest first
     StateSelector states;
     InternedString sourceFile;
     QX::GP::u32 line = 0;
