@@ -73,7 +73,7 @@ public:
     AncestorChain(AncestorChain&&) noexcept = default;
     AncestorChain& operator=(AncestorChain&&) noexcept = default;
 
-    bool empty() const { return !m_pList; }
+    bool empty() const { return size() == 0; }
     std::size_t size() const { return m_pList ? m_pList->size() : 0; }
     const_iterator begin() const { return m_pList ? m_pList->data() : nullptr; }
     const_iterator end() const { return m_pList ? m_pList->data() + m_pList->size() : nullptr; }
@@ -102,7 +102,7 @@ private:
         return *m_pList;
     }
 
-    // Null while no ancestor was added; never an empty vector.
+    // Null until room for an ancestor is made or one is added.
     std::unique_ptr<tList> m_pList;
 };
 
