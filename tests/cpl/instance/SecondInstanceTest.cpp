@@ -1,5 +1,6 @@
 // Starting the program while it runs: the new process ends at once and the running one's window
-// comes to the front, here with the first one hidden at start (only its tray icon showing).
+// comes to the front, here with the first one hidden at start (only its tray icon showing). A
+// start on another display is a program of its own there.
 #include "PrivateRegistryFolder.h"
 #include "XvfbSession.h"
 
@@ -80,5 +81,40 @@ TEST(SecondInstanceTest, TheSecondStartEndsAndRaisesTheHiddenFirst)
     ASSERT_TRUE(second.started());
     EXPECT_EQ(second.wait(), 0);
     EXPECT_TRUE(findVisibleWindow(server));
+}
+
+// Without QX_WINDOWS_DIR the programs meet in the user's runtime folder, one place per display:
+// a program on another display is not the running instance, even for the same user.
+TEST(SecondInstanceTest, AStartOnAnotherDisplayRunsThere)
+{
+    if (!qxtest::hasProgram("Xvfb") || !qxtest::hasProgram("xdotool"))
+        GTEST_SKIP() << "Xvfb and xdotool are not installed (scripts/setup installs them)";
+    qxtest::PrivateRegistryFolder registry("cpl-displays");
+    const std::filesystem::path userRuntime = registry.path() / "xdg";
+    const std::filesystem::path runtime = registry.path() / "run";
+    std::filesystem::create_directories(userRuntime);
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(userRuntime, std::filesystem::perms::owner_all);
+
+    qxtest::XvfbSession one;
+    qxtest::XvfbSession other;
+    ASSERT_FALSE(one.display().empty());
+    ASSERT_FALSE(other.display().empty());
+    auto environmentOn = [&](const qxtest::XvfbSession& server)
+    {
+        return std::vector<std::string>{"QX_WINDOWS_DIR",
+                                        "XDG_RUNTIME_DIR=" + userRuntime.string(),
+                                        "QX_REGISTRY_DIR=" + registry.path().string(),
+                                        "QX_RUNTIME_DIR=" + runtime.string(),
+                                        "QX_DISPLAY_BACKEND=x11",
+                                        "DISPLAY=" + server.display()};
+    };
+
+    qxtest::ChildProgram first(QX_CPL_PROGRAM, {}, environmentOn(one));
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(findVisibleWindow(one));
+    qxtest::ChildProgram second(QX_CPL_PROGRAM, {}, environmentOn(other));
+    ASSERT_TRUE(second.started());
+    EXPECT_TRUE(findVisibleWindow(other));
 }
 } // namespace

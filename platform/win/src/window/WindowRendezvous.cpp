@@ -16,6 +16,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -80,32 +81,49 @@ std::uint64_t localOf(HWND window)
     return reinterpret_cast<std::uint64_t>(window) & 0xFFFFFFFFu;
 }
 
-// The folder of the rendezvous, made 0700 when missing; empty when there is none to use: it
-// must be a real folder of this user that nobody else may enter.
+// A folder of this user that nobody else may enter, made 0700 when missing.
+bool privateFolder(const std::string& path)
+{
+    mkdir(path.c_str(), 0700);
+    struct stat info
+    {
+    };
+    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
+           (info.st_mode & 0077) == 0;
+}
+
+// The X display a process shows its windows on, as a file name: "host:number" without the
+// screen, since the screens of one display are one desktop; '/' cannot stand in a file name.
+std::string displayFolderName(const char* display)
+{
+    std::string name = display ? display : "";
+    const std::size_t colon = name.rfind(':');
+    if (const std::size_t dot = name.find('.', colon == std::string::npos ? 0 : colon);
+        colon != std::string::npos && dot != std::string::npos)
+        name.erase(dot);
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name;
+}
+
+// The folder of the rendezvous; empty when there is none to use. Without QX_WINDOWS_DIR each
+// X display has a folder of its own, as each Windows session has its own windows: a program
+// shown on one display never finds, raises or hands over to one running on another (a second
+// control panel on another display took the first one's for itself and ended).
 std::string folder()
 {
     static const std::string chosen = []() -> std::string
     {
         const char* given = std::getenv("QX_WINDOWS_DIR");
-        std::string path;
         if (given && *given)
-            path = given;
-        else
-        {
-            if (std::strcmp(qxui::display().name(), "headless") == 0)
-                return {};
-            const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-            path = runtime && *runtime ? std::string(runtime) + "/qx-windows"
-                                       : "/tmp/qx-windows-" + std::to_string(getuid());
-        }
-        mkdir(path.c_str(), 0700);
-        struct stat info
-        {
-        };
-        if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
-            (info.st_mode & 0077) != 0)
+            return privateFolder(given) ? std::string(given) : std::string();
+        if (std::strcmp(qxui::display().name(), "headless") == 0)
             return {};
-        return path;
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        const std::string base = runtime && *runtime
+                                     ? std::string(runtime) + "/qx-windows"
+                                     : "/tmp/qx-windows-" + std::to_string(getuid());
+        const std::string path = base + "/" + displayFolderName(std::getenv("DISPLAY"));
+        return privateFolder(base) && privateFolder(path) ? path : std::string();
     }();
     return chosen;
 }

@@ -1,7 +1,8 @@
 // Windows of other processes of the same user: each process that has windows answers questions
-// about them on a Unix socket in a 0700 folder of the user (QX_WINDOWS_DIR, else the runtime
-// folder; on the headless display only with QX_WINDOWS_DIR, so tests stay apart). A window of
-// another process has a handle of its own kind here; the calls that take one ask its process.
+// about them on a Unix socket in a 0700 folder of the user (QX_WINDOWS_DIR, else one for each X
+// display in the runtime folder; on the headless display only with QX_WINDOWS_DIR, so tests stay
+// apart). A window of another process has a handle of its own kind here; the calls that take one
+// ask its process.
 #pragma once
 
 #include "win/Window.h"
