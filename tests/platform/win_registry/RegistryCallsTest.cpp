@@ -8,7 +8,11 @@
 #include "win/Registry.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <string>
 
 using QX::Registry::Hive;
 using QX::Registry::Store;
@@ -62,6 +66,40 @@ TEST_F(RegistryCallsTest, KeysAreCreatedOpenedAndClosedInTheirHive)
     RegCloseKey(key);
     EXPECT_EQ(RegQueryValueExW(key, u"x", nullptr, nullptr, nullptr, nullptr),
               ERROR_INVALID_HANDLE);
+}
+
+// A hive file that cannot be read as a hive, or a registry folder that is a file, is no answer
+// about a key: opening it fails as a read and creating it as a write, never as a missing key, and
+// the file is left as it was.
+TEST_F(RegistryCallsTest, AnUnreadableHiveIsNotAMissingKey)
+{
+    HKEY key = create(HKEY_CURRENT_USER, u"Software\\Maker\\App");
+    ASSERT_NE(key, nullptr);
+    RegCloseKey(key);
+    const struct
+    {
+        const char* name;
+        std::filesystem::path file;
+    } cases[] = {
+        {"damaged hive", std::filesystem::path(m_folder.native()) / "HKEY_CURRENT_USER.reg"},
+        {"folder is a file", m_folder.native()},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(c.file);
+        const std::string spoilt = "not a hive\n[HKEY_CURRENT_USER\\Software]\n";
+        std::ofstream(c.file) << spoilt;
+        key = nullptr;
+        EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Maker\\App", 0, KEY_READ, &key),
+                  ERROR_CANTREAD);
+        EXPECT_EQ(key, nullptr);
+        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Maker\\Other", 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_CANTWRITE);
+        std::ifstream kept(c.file);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), spoilt);
+    }
 }
 
 TEST_F(RegistryCallsTest, ValuesKeepTheirTypeAndBytesAndReportTheirSize)

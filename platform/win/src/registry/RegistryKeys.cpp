@@ -14,6 +14,7 @@
 
 using QX::Registry::ErrorCode;
 using QX::Registry::Hive;
+using QX::Registry::Status;
 using QX::Registry::Store;
 using QX::Registry::Value;
 using QX::Registry::ValueType;
@@ -233,7 +234,13 @@ LSTATUS openOrCreate(HKEY parent, LPCWSTR subKey, REGSAM desired, PHKEY result, 
     if (key.classesRoot)
         exists = findClassesCopy(*store, key, hive);
     else
-        exists = keyExists(*store, key, key.hive);
+    {
+        // A hive that cannot be read is no answer about the key: it is not "missing".
+        const Status found = store->openKey(key.hive, storePath(key, key.hive));
+        exists = found.ok();
+        if (!exists && found.code() != ErrorCode::KeyNotFound)
+            return statusOf(found.code(), create);
+    }
 
     if (!exists)
     {
