@@ -141,8 +141,9 @@ void BM_PeriodSignalToBufferSwitch(benchmark::State& state)
             return;
         }
         const asiohost::tDriverEntry* entry = nullptr;
-        const std::vector<asiohost::tDriverEntry> drivers = asiohost::listDrivers();
-        entry = asiohost::findDriver(drivers, "");
+        std::vector<asiohost::tDriverEntry> drivers;
+        if (asiohost::listDrivers(drivers, error))
+            entry = asiohost::findDriver(drivers, "");
         asiohost::DriverSession session(entry ? *entry : asiohost::tDriverEntry{});
         if (!entry || !session.open(error))
         {

@@ -62,8 +62,9 @@ void BM_DriverHostStreamingCpu(benchmark::State& state)
             state.SkipWithError(error.empty() ? "no device" : error.c_str());
             return;
         }
-        const std::vector<asiohost::tDriverEntry> drivers = asiohost::listDrivers();
-        const asiohost::tDriverEntry* entry = asiohost::findDriver(drivers, "");
+        std::vector<asiohost::tDriverEntry> drivers;
+        const asiohost::tDriverEntry* entry =
+            asiohost::listDrivers(drivers, error) ? asiohost::findDriver(drivers, "") : nullptr;
         asiohost::DriverSession session(entry ? *entry : asiohost::tDriverEntry{});
         if (!entry || !session.open(error))
         {

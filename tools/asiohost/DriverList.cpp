@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
 
 namespace asiohost
 {
@@ -72,12 +73,19 @@ std::u16string fromUtf8(const std::string& text)
     return wide;
 }
 
-std::vector<tDriverEntry> listDrivers()
+bool listDrivers(std::vector<tDriverEntry>& drivers, std::string& error)
 {
-    std::vector<tDriverEntry> drivers;
+    drivers.clear();
     HKEY asio = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ASIO", 0, KEY_READ, &asio) != ERROR_SUCCESS)
-        return drivers;
+    const LSTATUS opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ASIO", 0, KEY_READ, &asio);
+    if (opened == ERROR_FILE_NOT_FOUND)
+        return true;
+    if (opened != ERROR_SUCCESS)
+    {
+        error = "the registry cannot be read (error " + std::to_string(opened) +
+                " opening HKEY_LOCAL_MACHINE\\SOFTWARE\\ASIO)";
+        return false;
+    }
     for (DWORD index = 0;; ++index)
     {
         char16_t name[kMaxName];
@@ -102,7 +110,7 @@ std::vector<tDriverEntry> listDrivers()
         drivers.push_back(std::move(entry));
     }
     RegCloseKey(asio);
-    return drivers;
+    return true;
 }
 
 const tDriverEntry* findDriver(const std::vector<tDriverEntry>& drivers, const std::string& name)

@@ -18,8 +18,10 @@ struct tDriverEntry
     bool clsidValid = false;
 };
 
-// Every driver key in the order the registry lists them; empty when there is no ASIO key.
-std::vector<tDriverEntry> listDrivers();
+// Every driver key in the order the registry lists them; empty when there is no ASIO key. False,
+// with what went wrong in error, when the registry cannot say whether there is one (its store
+// cannot be read): that is not the same as no driver being registered.
+bool listDrivers(std::vector<tDriverEntry>& drivers, std::string& error);
 
 // The entry named name (compared without regard to case), or the first entry when name is
 // empty; null when there is none.

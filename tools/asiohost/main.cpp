@@ -291,9 +291,14 @@ int main(int argc, char** argv)
     }
 
     CoInitialize(nullptr);
-    const std::vector<tDriverEntry> drivers = listDrivers();
+    std::vector<tDriverEntry> drivers;
     int status = kDone;
-    if (options->list)
+    if (!listDrivers(drivers, error))
+    {
+        complain(error);
+        status = kNoDriver;
+    }
+    else if (options->list)
         status = listDriversCommand(drivers);
     else
         status = playCommand(*options, drivers);

@@ -6,6 +6,8 @@
 #include "WavWriter.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 namespace asiohoste2e
 {
@@ -101,5 +103,56 @@ TEST_F(AsioHostE2E, AFileThatIsNotIntegerPcmIsRefusedBeforeTheDriverIsLoaded)
     EXPECT_EQ(runHost(host, {"--file", file}), 2) << host.output();
     EXPECT_TRUE(printed(host, file + " holds floating-point samples")) << host.output();
 }
+// A registry that cannot be read is not an empty one: asiohost says it cannot read it and fails,
+// instead of reporting that no driver is registered, whatever it was asked to do.
+struct tUnreadableRegistry
+{
+    const char* name;
+    // Makes the folder given unreadable as a registry.
+    void (*spoil)(const std::string& folder);
+};
+
+void PrintTo(const tUnreadableRegistry& registry, std::ostream* out)
+{
+    *out << registry.name;
+}
+
+class UnreadableRegistry : public AsioHostE2E,
+                           public ::testing::WithParamInterface<tUnreadableRegistry>
+{
+};
+
+TEST_P(UnreadableRegistry, IsSaidToBeUnreadableAndNothingPlays)
+{
+    ASSERT_TRUE(registerDriver());
+    const std::string registry = path("spoilt-registry");
+    GetParam().spoil(registry);
+    const std::vector<std::string> environment{"QX_RUNTIME_DIR=" + m_host.runtimeFolder(),
+                                               "QX_REGISTRY_DIR=" + registry};
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--list"}, std::vector<std::string>{"--tone", "--seconds", "1"}})
+    {
+        hosttest::ChildProcess host;
+        ASSERT_TRUE(host.spawn(QX_TEST_ASIOHOST, arguments, environment));
+        EXPECT_EQ(host.waitExit(), 3) << arguments[0] << ": " << host.output();
+        EXPECT_TRUE(printed(host, "the registry cannot be read")) << host.output();
+        EXPECT_FALSE(printed(host, "no ASIO driver is registered")) << host.output();
+        EXPECT_FALSE(printed(host, "playing at")) << host.output();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AsioHost, UnreadableRegistry,
+    ::testing::Values(
+        tUnreadableRegistry{"DamagedMachineHive",
+                            [](const std::string& folder)
+                            {
+                                std::filesystem::create_directories(folder);
+                                std::ofstream(folder + "/HKEY_LOCAL_MACHINE.reg")
+                                    << "not a hive\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ASIO]\n";
+                            }},
+        tUnreadableRegistry{"FolderIsAFile",
+                            [](const std::string& folder) { std::ofstream(folder) << "x\n"; }}),
+    [](const ::testing::TestParamInfo<tUnreadableRegistry>& info) { return info.param.name; });
 } // namespace
 } // namespace asiohoste2e
