@@ -95,6 +95,14 @@ bool ControlPanelWindow::handleEvent(int eventId, void* data)
             *static_cast<bool*>(data) = false;
         return false;
     }
+    else if (eventId == QX::UIA::EVENT_ACTIVATED)
+    {
+        // Another program may bring the window back (a second start shows and raises the
+        // running one's): active on the screen, it is visible again, and the tray menu offers
+        // to hide it.
+        if (getImpl() && getImpl()->isVisible() && !getImpl()->isMinimized())
+            m_bVisible = true;
+    }
     return Base::handleEvent(eventId, data);
 }
 

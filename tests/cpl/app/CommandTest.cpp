@@ -178,6 +178,35 @@ TEST_F(CommandTest, WithoutANotificationAreaTheWindowMinimisesWhereItWouldHide)
     }
 }
 
+// A second start of the program brings the hidden (or, without a tray, minimised) window back
+// by itself, not through the program's commands: the tray menu then offers to hide it, and a
+// double click on the icon leaves it as it is.
+TEST_F(CommandTest, AWindowASecondStartBroughtBackIsOfferedForHiding)
+{
+    for (const bool tray : {true, false})
+    {
+        SCOPED_TRACE(tray ? "with a tray" : "without a tray");
+        ASSERT_TRUE(startProgram(u"", tray));
+        PostMessageW(handle(), WM_CLOSE, 0, 0);
+        harness().pump();
+        harness().tick();
+        ASSERT_FALSE(window()->isVisible());
+        EXPECT_EQ(openTrayMenu(), (std::vector<std::string>{"Show Control Panel", "-", "Quit"}));
+        // What the second start does to the running one's window, found by its title.
+        ShowWindow(handle(), SW_RESTORE);
+        SetForegroundWindow(handle());
+        harness().pump();
+        harness().tick();
+        ASSERT_TRUE(shownOnScreen());
+        EXPECT_TRUE(window()->isVisible());
+        EXPECT_EQ(openTrayMenu(), (std::vector<std::string>{"Hide Control Panel", "-", "Quit"}));
+        doubleClickTray();
+        EXPECT_TRUE(shownOnScreen());
+        EXPECT_FALSE(IsIconic(handle()));
+        endProgram();
+    }
+}
+
 TEST_F(CommandTest, QuitFromTheTrayEndsTheProgramAndRemovesTheIcon)
 {
     ASSERT_TRUE(startProgram());

@@ -29,6 +29,7 @@ public:
     ~ControlPanelWindow() override;
 
     // Destroyed: the tray icon goes. A close request hides the window and refuses the close.
+    // Activated while shown and not minimised (brought back by another program): visible again.
     bool handleEvent(int eventId, void* data) override;
 
     std::shared_ptr<ControlPanel> createRootPanel(AudioClient::Device* client);
