@@ -261,5 +261,10 @@ TEST(ShellFailureTest, AnAddressThatCannotBeOpenedIsReportedInABox)
     int result = 0;
     ASSERT_EQ(std::sscanf(line->c_str(), "shell %d", &result), 1);
     EXPECT_LE(result, 32);
+    // The box has no owner; the window that was active when it opened takes the keys back,
+    // with the pointer away from it.
+    ASSERT_EQ(server.xdotool({"mousemove", "1000", "700"}), 0);
+    ASSERT_EQ(server.xdotool({"key", "k"}), 0);
+    EXPECT_TRUE(demo.waitForLine("key 75"));
 }
 } // namespace

@@ -309,6 +309,7 @@ int runMessageBoxWindow(const MessageBoxCall& call)
     std::copy(call.caption.begin(), call.caption.end(),
               words.begin() + sizeof(tTemplate) / sizeof(WORD));
 
+    const HWND activeBefore = GetForegroundWindow();
     tDisabled disabled;
     if (!box.owner && (call.type & MB_MODEMASK) == MB_TASKMODAL)
         EnumThreadWindows(GetCurrentThreadId(), &disableOne, reinterpret_cast<LPARAM>(&disabled));
@@ -319,10 +320,15 @@ int runMessageBoxWindow(const MessageBoxCall& call)
         if (IsWindow(window))
             EnableWindow(window, TRUE);
     }
-    // The owner, or the first window the box disabled, takes the keyboard back.
+    // The owner, or the first window the box disabled, takes the keyboard back. A box without
+    // either that was still the active window gives it back to the window that was active when
+    // it opened, as the platform activates another window when the active one goes: the
+    // keyboard would otherwise reach no window until the user clicked one.
     HWND back = box.owner;
     for (std::size_t i = 0; !back && i < disabled.windows.size(); ++i)
         back = disabled.windows[i];
+    if (!back && !GetForegroundWindow() && activeBefore && IsWindowEnabled(activeBefore))
+        back = activeBefore;
     if (back && IsWindow(back) && IsWindowVisible(back))
         SetForegroundWindow(back);
     return result > 0 ? int(result) : 0;
