@@ -187,6 +187,8 @@ TEST_F(CommandTest, AWindowASecondStartBroughtBackIsOfferedForHiding)
     {
         SCOPED_TRACE(tray ? "with a tray" : "without a tray");
         ASSERT_TRUE(startProgram(u"", tray));
+        // The user works in the window, then closes it.
+        SetForegroundWindow(handle());
         PostMessageW(handle(), WM_CLOSE, 0, 0);
         harness().pump();
         harness().tick();

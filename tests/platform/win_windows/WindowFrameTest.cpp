@@ -268,4 +268,44 @@ TEST_F(WindowFrameTest, WindowWordsAndCallWindowProc)
     EXPECT_EQ(GetWindowLongPtrW(w, -1000), 0);
     EXPECT_NE(GetLastError(), 0u);
 }
+
+// The active window that is hidden or minimised stops being active: it is told so, and it is
+// told again when it is shown and activated once more (as a second start of a program does to
+// the running one's window).
+TEST_F(WindowFrameTest, HidingOrMinimisingTheActiveWindowDeactivatesIt)
+{
+    const struct
+    {
+        const char* name;
+        int command;
+    } ways[] = {{"hidden", SW_HIDE},
+                {"minimised", SW_MINIMIZE},
+                {"shown minimised", SW_SHOWMINIMIZED},
+                {"minimised, not activated", SW_SHOWMINNOACTIVE}};
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE(way.name);
+        HWND w = make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100);
+        ASSERT_TRUE(SetForegroundWindow(w));
+        EXPECT_EQ(GetForegroundWindow(), w);
+        auto activations = [w]
+        {
+            std::vector<WPARAM> states;
+            for (const tSeen& s : seen())
+                if (s.window == w && s.message == WM_ACTIVATE)
+                    states.push_back(LOWORD(s.wParam));
+            return states;
+        };
+        seen().clear();
+        ShowWindow(w, way.command);
+        pump();
+        EXPECT_EQ(GetForegroundWindow(), nullptr);
+        EXPECT_EQ(activations(), std::vector<WPARAM>{WA_INACTIVE});
+        ShowWindow(w, SW_RESTORE);
+        SetForegroundWindow(w);
+        pump();
+        EXPECT_EQ(GetForegroundWindow(), w);
+        EXPECT_EQ(activations(), (std::vector<WPARAM>{WA_INACTIVE, WA_ACTIVE}));
+    }
+}
 } // namespace

@@ -31,6 +31,14 @@ std::shared_ptr<WindowObject> windowOrFail(HWND window)
     return object;
 }
 
+// A window hidden or minimised while it is the active one stops being active, as on the
+// platform: it is told so, and shown and activated again it is told that it is active again.
+void deactivateIfActive(HWND window)
+{
+    if (GetForegroundWindow() == window)
+        changeActivation(window, false);
+}
+
 bool sameRect(const RECT& a, const RECT& b)
 {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -194,14 +202,15 @@ BOOL ShowWindow(HWND window, int command)
         if (wasVisible)
             SendMessageW(window, WM_SHOWWINDOW, FALSE, 0);
         showWindowSurface(object, false);
+        deactivateIfActive(window);
         return wasVisible ? TRUE : FALSE;
     }
     if (!wasVisible)
         SendMessageW(window, WM_SHOWWINDOW, TRUE, 0);
     // A hidden window shown minimised is minimised first: it never shows at its normal size
     // on the way.
-    const bool minimizing = command == SW_SHOWMINIMIZED || command == SW_MINIMIZE ||
-                            command == SW_SHOWMINNOACTIVE;
+    const bool minimizing =
+        command == SW_SHOWMINIMIZED || command == SW_MINIMIZE || command == SW_SHOWMINNOACTIVE;
     if (minimizing)
         enterSizeState(object, eSizeState::minimized);
     showWindowSurface(object, true);
@@ -215,6 +224,7 @@ BOOL ShowWindow(HWND window, int command)
     case SW_MINIMIZE:
     case SW_SHOWMINNOACTIVE:
         enterSizeState(object, eSizeState::minimized);
+        deactivateIfActive(window);
         break;
     case SW_SHOWMAXIMIZED:
         enterSizeState(object, eSizeState::maximized);
