@@ -150,6 +150,8 @@ void encodeAfterOneWaiting(const tStraightMix& mix, int32_t* const* ring, uint32
     const tVemba2Span& span = mix.span;
     const uint32_t consumed = span.framesConsumed();
     const tVemba2MixEnds ends{ring, span.out, headPos, consumed, span.tail};
+    // The straight way runs on the AVX2 path only, and a span's tail is less than a frame.
+    const tMixedEndsKernel endsKernel = mixedEndsKernelAvx2(mix.usedCount);
     forPieces(mix, 1, consumed + 1,
               [&](uint32_t frame, const tMixRuns& at, uint32_t offset, uint32_t count)
               {
@@ -159,8 +161,9 @@ void encodeAfterOneWaiting(const tStraightMix& mix, int32_t* const* ring, uint32
                       writeVemba2FourChannelMixedFrames(out, at, mix.usedCount, offset, count);
                       return;
                   }
-                  if (writeVemba2FourChannelMixedEnds(out, at, mix.usedCount, offset, count, ends))
+                  if (count >= 8 && endsKernel != nullptr)
                   {
+                      endsKernel(out, at, offset, count, ends);
                       return;
                   }
                   writeVemba2FourChannelHead(span.out, ring, headPos);

@@ -212,14 +212,17 @@ struct tVemba2MixEnds
     uint32_t tailPos;     // where the words of the tail's frame go, for the next request
     uint32_t tail;        // the tail's bytes
 };
-// The last `frames` frames such a span takes from a mix, the last of them the tail's frame, as
+// The AVX2 kernel that writes the last `frames` frames such a span takes from a mix of
+// sourceCount (1 .. AudioBuffer::MAX_MIX_GROUP) sources, the last of them the tail's frame, as
 // writeVemba2FourChannelMixedFrames gives them (all but the last whole, the tail's bytes of the
 // last, whose words also go into the mix ring), and the span's head. The head's words are read
-// before any word of the ring is written, and its bytes stop where frame 1 begins. True when done;
-// false, with nothing written, where there is no such kernel: on a path other than AVX2 or for
-// fewer than eight frames.
-bool writeVemba2FourChannelMixedEnds(uint8_t* out, const tMixRuns& runs, uint32_t sourceCount,
-                                     uint32_t offset, uint32_t frames, const tVemba2MixEnds& ends);
+// before any word of the ring is written, and its bytes stop where frame 1 begins. The caller
+// checks once what the kernel takes for granted: the AVX2 path active, at least eight frames, a
+// tail of less than a frame. nullptr for another count, or where the kernel is not built.
+using tMixedEndsKernel = void (*)(uint8_t* out,
+                                  const int32_t* const (*runs)[AudioBuffer::MAX_MIX_GROUP],
+                                  uint32_t offset, uint32_t frames, const tVemba2MixEnds& ends);
+tMixedEndsKernel mixedEndsKernelAvx2(uint32_t sourceCount);
 // The head and the tail of such a span from the frame at pos.
 void writeVemba2FourChannelHead(uint8_t* out, int32_t* const* channel, uint32_t pos);
 void writeVemba2FourChannelTail(uint8_t* out, int32_t* const* channel, uint32_t pos,

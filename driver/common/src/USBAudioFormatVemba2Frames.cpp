@@ -24,6 +24,8 @@
 
 #include <qorx4/KernelPaths.h>
 
+#include <type_traits>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -365,7 +367,7 @@ __attribute__((target("avx2"))) void writeMixedBlocksAvx2(uint8_t* out, tSourceR
 }
 
 // `frames` frames of a mix (at least eight), the last of them the tail's frame of a request, and
-// that request's head (writeVemba2FourChannelMixedEnds).
+// that request's head (mixedEndsKernelAvx2).
 template <uint32_t N>
 __attribute__((target("avx2"))) void writeMixedEndsAvx2(uint8_t* out, tSourceRuns s,
                                                         uint32_t offset, uint32_t frames,
@@ -411,7 +413,8 @@ __attribute__((target("avx2"))) void writeMixedEndsAvx2(uint8_t* out, tSourceRun
     }
 }
 
-using tMixedEnds = void (*)(uint8_t*, tSourceRuns, uint32_t, uint32_t, const tVemba2MixEnds&);
+static_assert(std::is_same_v<tMixedEndsKernel, void (*)(uint8_t*, tSourceRuns, uint32_t, uint32_t,
+                                                        const tVemba2MixEnds&)>);
 
 using tMixedBlocks = void (*)(uint8_t*, tSourceRuns, uint32_t, uint32_t);
 
@@ -422,7 +425,8 @@ using tMixedBlocks = void (*)(uint8_t*, tSourceRuns, uint32_t, uint32_t);
     }
 const tMixedBlocks MIXED_BLOCKS_AVX2[AudioBuffer::MAX_MIX_GROUP] =
     QX_MIXED_BLOCKS(writeMixedBlocksAvx2);
-const tMixedEnds MIXED_ENDS_AVX2[AudioBuffer::MAX_MIX_GROUP] = QX_MIXED_BLOCKS(writeMixedEndsAvx2);
+const tMixedEndsKernel MIXED_ENDS_AVX2[AudioBuffer::MAX_MIX_GROUP] =
+    QX_MIXED_BLOCKS(writeMixedEndsAvx2);
 #undef QX_MIXED_BLOCKS
 
 #endif
@@ -466,18 +470,15 @@ void writeVemba2FourChannelMixedFrames(uint8_t* out, const tMixRuns& runs, uint3
     }
 }
 
-bool writeVemba2FourChannelMixedEnds(uint8_t* out, const tMixRuns& runs, uint32_t sourceCount,
-                                     uint32_t offset, uint32_t frames, const tVemba2MixEnds& ends)
+tMixedEndsKernel mixedEndsKernelAvx2(uint32_t sourceCount)
 {
 #if QX_VEMBA2_SSE2
-    if (sourceCount != 0 && sourceCount <= AudioBuffer::MAX_MIX_GROUP && frames >= 8 &&
-        ends.tail < FRAME_BYTES && KernelPaths::active() == KernelPaths::PATH_AVX2)
+    if (sourceCount != 0 && sourceCount <= AudioBuffer::MAX_MIX_GROUP)
     {
-        MIXED_ENDS_AVX2[sourceCount - 1](out, runs, offset, frames, ends);
-        return true;
+        return MIXED_ENDS_AVX2[sourceCount - 1];
     }
 #endif
-    return false;
+    return nullptr;
 }
 
 void mixFourChannelFrames(int32_t* const* dst, uint32_t dstPosition, const tMixRuns& runs,
