@@ -201,8 +201,45 @@ struct tVemba2Span
     // Where frame i (1 .. whole + 1, the last one the tail's) begins.
     uint8_t* frameOut(uint32_t i) const { return out + VEMBA2_HEAD_BYTES + (i - 1) * 16; }
 };
-// False for any request of another shape or too short to finish a frame.
-bool planVemba2FourChannelSpan(const tIsocRequest& request, tVemba2Span& span);
+// The buffer bytes the packets of a request cover when they follow each other and all lie inside
+// the buffer; 0 otherwise.
+inline uint32_t oneSpanLength(const tIsocRequest& request)
+{
+    if (request.packetCount == 0 || request.packets == nullptr || request.buffer == nullptr)
+    {
+        return 0;
+    }
+    uint64_t end = request.packets[0].offset;
+    for (uint32_t p = 0; p < request.packetCount; ++p)
+    {
+        const tIsocPacket& packet = request.packets[p];
+        if (packet.offset != end)
+        {
+            return 0;
+        }
+        end += packet.length;
+    }
+    return end <= request.bufferSize ? static_cast<uint32_t>(end - request.packets[0].offset) : 0;
+}
+
+// False for any request of another shape or too short to finish a frame. Inline: the output step
+// plans every request it sums straight into.
+inline bool planVemba2FourChannelSpan(const tIsocRequest& request, tVemba2Span& span)
+{
+    if (request.transferLength == 0)
+    {
+        return false;
+    }
+    const uint32_t length = oneSpanLength(request);
+    if (length < VEMBA2_HEAD_BYTES)
+    {
+        return false;
+    }
+    span.out = request.buffer + request.packets[0].offset;
+    span.whole = (length - VEMBA2_HEAD_BYTES) / 16;
+    span.tail = (length - VEMBA2_HEAD_BYTES) % 16;
+    return true;
+}
 // The ends of such a span whose frames come from a mix, as the mix ring holds them.
 struct tVemba2MixEnds
 {

@@ -22,45 +22,7 @@ constexpr uint32_t START_BYTE = 10;
 constexpr uint32_t HEAD_BYTES = FRAME_BYTES - START_BYTE;
 static_assert(HEAD_BYTES == VEMBA2_HEAD_BYTES);
 
-// The buffer bytes the packets cover when they follow each other and all lie inside the buffer;
-// 0 otherwise.
-uint32_t oneSpanLength(const tIsocRequest& request)
-{
-    if (request.packetCount == 0 || request.packets == nullptr || request.buffer == nullptr)
-    {
-        return 0;
-    }
-    uint64_t end = request.packets[0].offset;
-    for (uint32_t p = 0; p < request.packetCount; ++p)
-    {
-        const tIsocPacket& packet = request.packets[p];
-        if (packet.offset != end)
-        {
-            return 0;
-        }
-        end += packet.length;
-    }
-    return end <= request.bufferSize ? static_cast<uint32_t>(end - request.packets[0].offset) : 0;
-}
-
 } // namespace
-
-bool planVemba2FourChannelSpan(const tIsocRequest& request, tVemba2Span& span)
-{
-    if (request.transferLength == 0)
-    {
-        return false;
-    }
-    const uint32_t length = oneSpanLength(request);
-    if (length < HEAD_BYTES)
-    {
-        return false;
-    }
-    span.out = request.buffer + request.packets[0].offset;
-    span.whole = (length - HEAD_BYTES) / FRAME_BYTES;
-    span.tail = (length - HEAD_BYTES) % FRAME_BYTES;
-    return true;
-}
 
 void writeVemba2FourChannelHead(uint8_t* out, int32_t* const* channel, uint32_t pos)
 {
