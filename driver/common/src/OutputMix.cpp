@@ -203,6 +203,11 @@ bool OutputMix::encodeStraight(const USBAudioFormat::tIsocRequest& request)
     {
         return false;
     }
+    if (mix.pending == 1 && mix.span.tail != 0 && mix.span.framesConsumed() == frames &&
+        encodeSteady(mix.span.out, mix.span.tail))
+    {
+        return true;
+    }
     // A short ring contributes silence and is not read, which is said once the request is known
     // to go this way. A ring's fields are read into locals first: a store into the runs could
     // otherwise be taken for one into a ring's channel table, and make it be read again.
@@ -272,5 +277,53 @@ bool OutputMix::encodeStraight(const USBAudioFormat::tIsocRequest& request)
     // Frame i of the mix is word i of the ring either way.
     mixRing.m_nReadPos = consumed;
     mixRing.m_nWritePos = end;
+    return true;
+}
+
+// The request of a stream in its steady state: the frame the last request began waits alone in the
+// mix ring, the request finishes it, consumes the period and begins the next frame, and every
+// client's ring holds the period without wrapping. That is the request encodeAfterOneWaiting
+// writes with one kernel call; here the runs are set up, the kernel called and the positions moved
+// on without the general way's pieces and tables. Any other request (a short ring, one with fewer
+// channels, a ring that wraps in the period, fewer than eight frames) is left to the general way.
+bool OutputMix::encodeSteady(uint8_t* spanOut, uint32_t tail)
+{
+    const uint32_t frames = m_nFrames;
+    const uint32_t count = m_nGrouped;
+    const tMixedEndsKernel kernel = mixedEndsKernelAvx2(count);
+    if (frames < 8 || kernel == nullptr)
+    {
+        return false;
+    }
+    const int32_t* runs[CHANNELS][AudioBuffer::MAX_MIX_GROUP];
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        const AudioBuffer& ring = *m_group[k];
+        const uint32_t read = ring.m_nReadPos;
+        const uint32_t write = ring.m_nWritePos;
+        const uint32_t capacity = ring.m_nCapacity;
+        const uint32_t fill = write >= read ? write - read : write + capacity - read;
+        if (ring.m_nChannels < CHANNELS || fill < frames || frames > capacity - read)
+        {
+            return false;
+        }
+        runs[0][k] = ring.m_arrChannels[0] + read;
+        runs[1][k] = ring.m_arrChannels[1] + read;
+        runs[2][k] = ring.m_arrChannels[2] + read;
+        runs[3][k] = ring.m_arrChannels[3] + read;
+    }
+    AudioBuffer& mixRing = m_mixRing;
+    const tVemba2MixEnds ends{mixRing.m_arrChannels, spanOut, mixRing.m_nReadPos, frames, tail};
+    kernel(spanOut + VEMBA2_HEAD_BYTES, runs, 0, frames, ends);
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        // As the general way moves them on, from where each ring's position is now.
+        AudioBuffer& ring = *m_group[k];
+        const uint32_t next = ring.m_nReadPos + frames;
+        ring.m_nReadPos = next >= ring.m_nCapacity ? next - ring.m_nCapacity : next;
+    }
+    // The tail's frame is word `frames` of the mix ring, as if it had been compacted.
+    mixRing.m_nReadPos = frames;
+    mixRing.m_nWritePos = frames + 1;
     return true;
 }

@@ -45,6 +45,9 @@ private:
     void mixGroup();
     // The straight way; false, with nothing changed, where it does not apply.
     bool encodeStraight(const USBAudioFormat::tIsocRequest& request);
+    // Its usual request in a few steps, for a span of the device's own shape beginning at
+    // spanOut that consumes the period; false, with nothing changed, where that does not apply.
+    bool encodeSteady(uint8_t* spanOut, uint32_t tail);
 
     AudioBuffer& m_mixRing;
     const uint32_t m_nClients;
