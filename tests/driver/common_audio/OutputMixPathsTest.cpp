@@ -317,19 +317,25 @@ TEST_P(OutputMixPaths, ReadTheWaitingFrameWhereverItLies)
     {
         for (uint32_t clientCount : {2u, 4u, 8u})
         {
-            // The period wraps no client ring, or the first one half way.
-            for (uint32_t wrap : {frames + 1, frames / 2})
+            // The period wraps no client ring (wrap 0: the usual request of a running stream);
+            // or not the first one, the others wherever their read positions put them; or the
+            // first one half way.
+            for (uint32_t wrap : {0u, frames + 1, frames / 2})
             {
                 const uint32_t mixCapacity = frames + 3;
                 for (uint32_t mixRead = 0; mixRead < mixCapacity; ++mixRead)
                 {
                     SCOPED_TRACE(testing::Message()
-                                 << frames << " frames, " << clientCount << " clients, wrap after "
-                                 << wrap << ", waiting frame at " << mixRead);
+                                 << frames << " frames, " << clientCount << " clients, "
+                                 << (wrap == 0 ? std::string("no ring wraps")
+                                               : "wrap after " + std::to_string(wrap))
+                                 << ", waiting frame at " << mixRead);
                     std::vector<std::unique_ptr<AudioBuffer>> clients;
                     for (uint32_t k = 0; k < clientCount; ++k)
                     {
-                        const uint32_t read = (CLIENT_CAPACITY - wrap + 5 * k) % CLIENT_CAPACITY;
+                        const uint32_t read =
+                            wrap == 0 ? CLIENT_CAPACITY - frames - 1 - k
+                                      : (CLIENT_CAPACITY - wrap + 5 * k) % CLIENT_CAPACITY;
                         clients.push_back(makeClientRing(CHANNELS, read, frames + 1, clientWord));
                     }
                     AudioBuffer mix;
