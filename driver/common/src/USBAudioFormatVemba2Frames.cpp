@@ -402,15 +402,20 @@ __attribute__((target("avx2"))) void writeMixedEndsAvx2(uint8_t* out, tSourceRun
     _mm256_storeu_si256(block + 1, pairs[1]);
     _mm256_storeu_si256(block + 2, pairs[2]);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 3), _mm256_castsi256_si128(pairs[3]));
+    const __m128i tail = _mm256_extracti128_si256(pairs[3], 1);
     alignas(16) uint8_t tailFrame[FRAME_BYTES];
-    _mm_store_si128(reinterpret_cast<__m128i*>(tailFrame), _mm256_extracti128_si256(pairs[3], 1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(tailFrame), tail);
     copyFramePart(out + 16 * (frames - 1), tailFrame, ends.tail);
-#pragma GCC unroll 4
-    for (uint32_t ch = 0; ch < 4; ++ch)
-    {
-        ring[ch][ends.tailPos] =
-            _mm_extract_epi32(_mm256_extracti128_si256(sum[ch], 1), 3) - RAISED_BY<N>;
-    }
+    // The tail frame's words for the mix ring, read back from its bytes: each channel's high,
+    // middle and low bytes put in place and the high one's sign extended (a clipped sum is a
+    // 24-bit word).
+    const __m128i wordsOf = _mm_setr_epi8(-1, 4, 2, 0, -1, 12, 10, 8, -1, 5, 3, 1, -1, 13, 11, 9);
+    const __m128i words = _mm_srai_epi32(_mm_shuffle_epi8(tail, wordsOf), 8);
+    const uint32_t tailPos = ends.tailPos;
+    ring[0][tailPos] = _mm_cvtsi128_si32(words);
+    ring[1][tailPos] = _mm_extract_epi32(words, 1);
+    ring[2][tailPos] = _mm_extract_epi32(words, 2);
+    ring[3][tailPos] = _mm_extract_epi32(words, 3);
 }
 
 static_assert(std::is_same_v<tMixedEndsKernel, void (*)(uint8_t*, tSourceRuns, uint32_t, uint32_t,
