@@ -302,8 +302,10 @@ bool OutputMix::encodeSteady(uint8_t* spanOut, uint32_t tail)
         const uint32_t read = ring.m_nReadPos;
         const uint32_t write = ring.m_nWritePos;
         const uint32_t capacity = ring.m_nCapacity;
-        const uint32_t fill = write >= read ? write - read : write + capacity - read;
-        if (ring.m_nChannels < CHANNELS || fill < frames || frames > capacity - read)
+        // With the period before the end of the arrays, a write position behind the read
+        // position leaves at least the period to read.
+        if (ring.m_nChannels < CHANNELS || frames > capacity - read ||
+            (write >= read && write - read < frames))
         {
             return false;
         }
