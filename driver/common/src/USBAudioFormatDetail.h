@@ -210,6 +210,7 @@ inline uint32_t oneSpanLength(const tIsocRequest& request)
         return 0;
     }
     uint64_t end = request.packets[0].offset;
+#pragma GCC unroll 8
     for (uint32_t p = 0; p < request.packetCount; ++p)
     {
         const tIsocPacket& packet = request.packets[p];
