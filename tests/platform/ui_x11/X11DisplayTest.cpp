@@ -593,14 +593,16 @@ TEST_F(X11DisplayTest, WithoutAWindowManagerAShownWindowTakesTheKeyboard)
 class MinimalTrayHost
 {
 public:
-    explicit MinimalTrayHost(const std::string& display) : m_display(XOpenDisplay(display.c_str()))
+    // The host's window at (x, kY), kSize square.
+    explicit MinimalTrayHost(const std::string& display, int x = kX)
+        : m_display(XOpenDisplay(display.c_str()))
     {
         if (!m_display)
             return;
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
         attributes.background_pixel = 0x404040;
-        m_window = XCreateWindow(m_display, DefaultRootWindow(m_display), kX, kY, kSize, kSize, 0,
+        m_window = XCreateWindow(m_display, DefaultRootWindow(m_display), x, kY, kSize, kSize, 0,
                                  CopyFromParent, InputOutput, CopyFromParent,
                                  CWOverrideRedirect | CWBackPixel, &attributes);
         XMapWindow(m_display, m_window);
@@ -624,8 +626,9 @@ public:
             XCloseDisplay(m_display);
     }
 
-    // Waits for a dock request and docks the icon; false when none comes.
-    bool dockOne()
+    // Waits for a dock request and docks the icon, its left edge at x inside the host; false
+    // when none comes.
+    bool dockOne(int x = 0)
     {
         const Atom opcode = XInternAtom(m_display, "_NET_SYSTEM_TRAY_OPCODE", False);
         for (int attempt = 0; attempt < 600; ++attempt)
@@ -638,7 +641,7 @@ public:
                     event.xclient.data.l[1] != 0)
                     continue;
                 const Window icon = Window(event.xclient.data.l[2]);
-                XReparentWindow(m_display, icon, m_window, 0, 0);
+                XReparentWindow(m_display, icon, m_window, x, 0);
                 XResizeWindow(m_display, icon, kSize, kSize);
                 XMapWindow(m_display, icon);
                 XSync(m_display, False);
@@ -756,6 +759,27 @@ TEST_F(X11DisplayTest, TheTrayIconDocksInATrayHostThatStartsLater)
     ASSERT_EQ(m_server->xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "3"}),
               0);
     EXPECT_EQ(demo->waitForLine("tray").value_or("none"), "tray 1 516");
+}
+
+// A tray at the screen's edge that shows an icon only partly (placed beyond the edge) gets it
+// drawn all the same, over the tray's own background where the icon is clear: the background
+// is read back from the part on the screen only (asking the server for more fails).
+TEST_F(X11DisplayTest, AnIconPartlyBeyondTheScreensEdgeIsDrawnOverTheTraysBackground)
+{
+    constexpr int kScreenWidth = 1024; // the test server's
+    const int hostX = kScreenWidth - MinimalTrayHost::kSize;
+    MinimalTrayHost host(m_server->display(), hostX);
+    auto demo = std::make_unique<qxtest::ChildProgram>(
+        QX_DEMO_WINDOW, std::vector<std::string>{"--tray"},
+        std::vector<std::string>{"DISPLAY=" + m_server->display(), "QX_DISPLAY_BACKEND=x11"});
+    EXPECT_EQ(demo->waitForLine("").value_or("none"), "tray added");
+    // Half of the icon lies beyond the host's right edge, which is the screen's.
+    const int left = MinimalTrayHost::kSize / 2;
+    ASSERT_TRUE(host.dockOne(left));
+    // The mark's square (it starts an eighth in) shows in the half that is on the screen ...
+    ASSERT_TRUE(waitForPixel(hostX + left + 4, MinimalTrayHost::kY + 4, 0x2B5797));
+    // ... and the icon's clear corner shows the host's background.
+    EXPECT_EQ(pixelAt(hostX + left, MinimalTrayHost::kY), 0x404040u);
 }
 
 // The icon's picture is drawn at the size the tray host gives (24 pixels from the 32-pixel

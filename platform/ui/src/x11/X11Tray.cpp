@@ -117,6 +117,36 @@ void X11Backend::undockTrayIcon(tTrayRecord& record)
     record.hadLeftPress = false;
 }
 
+namespace
+{
+// The part of a window that its ancestors leave on the screen, in the window's own coordinates:
+// a tray host may place an icon partly beyond its own edge (or the tray beyond the screen's),
+// and the server reads back only what lies inside every ancestor.
+tRect shownPartOf(Display* display, Window window, int width, int height)
+{
+    tRect shown{0, 0, width, height};
+    // Where the window's origin lies in the ancestor reached so far.
+    int x = 0, y = 0;
+    for (Window at = window; at && !shown.isEmpty();)
+    {
+        XWindowAttributes attributes{};
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XGetWindowAttributes(display, at, &attributes) ||
+            !XQueryTree(display, at, &root, &parent, &children, &count))
+            return tRect{};
+        if (children)
+            XFree(children);
+        shown = shown.intersected(tRect{-x, -y, attributes.width - x, attributes.height - y});
+        // The origin inside the parent lies past this window's border.
+        x += attributes.x + attributes.border_width;
+        y += attributes.y + attributes.border_width;
+        at = parent;
+    }
+    return shown;
+}
+} // namespace
+
 void X11Backend::paintTrayIcon(tTrayRecord& record)
 {
     XWindowAttributes attributes{};
@@ -128,12 +158,16 @@ void X11Backend::paintTrayIcon(tTrayRecord& record)
     record.surface->resize(width, height);
     tPixels pixels = record.surface->pixels();
     // The tray's own background lies beneath the icon (the window's background is its
-    // parent's); it is read back so the icon's clear pixels show it.
+    // parent's); the part of it on the screen is read back so the icon's clear pixels show it.
+    // Asking for more than that part fails.
     XClearWindow(m_display, record.xwindow);
-    XImage* beneath = attributes.map_state == IsViewable
-                          ? XGetImage(m_display, record.xwindow, 0, 0, unsigned(width),
-                                      unsigned(height), AllPlanes, ZPixmap)
-                          : nullptr;
+    const tRect shown = attributes.map_state == IsViewable
+                            ? shownPartOf(m_display, record.xwindow, width, height)
+                            : tRect{};
+    XImage* beneath = shown.isEmpty() ? nullptr
+                                      : XGetImage(m_display, record.xwindow, shown.left, shown.top,
+                                                  unsigned(shown.width()), unsigned(shown.height()),
+                                                  AllPlanes, ZPixmap);
     const Visual* visual = attributes.visual;
     const bool plainMasks = visual && visual->red_mask == 0xFF0000 &&
                             visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
@@ -141,9 +175,10 @@ void X11Backend::paintTrayIcon(tTrayRecord& record)
     {
         for (int x = 0; x < width; ++x)
         {
-            const std::uint32_t under = beneath && plainMasks
-                                            ? std::uint32_t(XGetPixel(beneath, x, y)) & 0xFFFFFF
-                                            : 0x3C3C3C;
+            const std::uint32_t under =
+                beneath && plainMasks && inside(shown, x, y)
+                    ? std::uint32_t(XGetPixel(beneath, x - shown.left, y - shown.top)) & 0xFFFFFF
+                    : 0x3C3C3C;
             pixels.data[std::size_t(y) * pixels.stride + x] = 0xFF000000u | under;
         }
     }
