@@ -107,6 +107,47 @@ TEST_F(MouseRoutingTest, LeaveTrackingEndsWhenTheMouseGoesElsewhere)
     EXPECT_TRUE(mouseOf(b, WM_MOUSELEAVE).empty()) << "b never asked";
 }
 
+// A modal box disables its owner: the owner takes no mouse from then on, so the mouse has left
+// it even where it has not moved (the box opened beside the pointer), and so it has left the
+// owner's child windows. A window the disabled one owns (the box itself) keeps the mouse.
+TEST_F(MouseRoutingTest, DisablingAWindowEndsTheLeaveTrackingOfItAndItsChildren)
+{
+    HWND child = CreateWindowExW(0, recordingClass(), u"", WS_CHILD | WS_VISIBLE, 0, 0, 20, 20, a,
+                                 nullptr, nullptr, nullptr);
+    HWND owned = CreateWindowExW(0, recordingClass(), u"", WS_POPUP | WS_VISIBLE, 500, 100, 50, 50,
+                                 a, nullptr, nullptr, nullptr);
+    struct tCase
+    {
+        const char* name;
+        HWND tracked;
+        bool leaves;
+    };
+    const tCase cases[] = {{"the disabled window", a, true},
+                           {"its child window", child, true},
+                           {"a window it owns", owned, false},
+                           {"another window", b, false}};
+    for (const tCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, c.tracked, 0};
+        ASSERT_TRUE(TrackMouseEvent(&track));
+        seen().clear();
+        EnableWindow(a, FALSE);
+        pump();
+        EXPECT_EQ(mouseOf(c.tracked, WM_MOUSELEAVE).size(), c.leaves ? 1u : 0u);
+        // The mouse over the disabled window reaches it no more.
+        qxui::headless().injectMouseMove(id(a), 2, 2);
+        pump();
+        EXPECT_TRUE(mouseOf(a, WM_MOUSEMOVE).empty());
+        EnableWindow(a, TRUE);
+        track.dwFlags = TME_CANCEL;
+        TrackMouseEvent(&track);
+    }
+    DestroyWindow(owned);
+    DestroyWindow(child);
+    pump();
+}
+
 TEST_F(MouseRoutingTest, AScriptedMenuChoiceOpensTheMenuThenCommands)
 {
     HMENU popup = CreatePopupMenu();

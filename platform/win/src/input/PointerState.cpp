@@ -59,6 +59,29 @@ HWND endLeaveTracking(HWND window)
     return ended;
 }
 
+HWND endLeaveTrackingWithin(HWND window)
+{
+    HWND tracked = nullptr;
+    {
+        tPointer& p = pointer();
+        std::lock_guard guard(p.lock);
+        tracked = p.tracked;
+    }
+    // Up through the parents of child windows only: a window owned by the disabled one (the box
+    // that disabled it) keeps taking the mouse.
+    std::shared_ptr<WindowObject> at = findWindow(tracked);
+    while (at && at->hwnd != window && at->isChild())
+        at = findWindow(at->parent);
+    if (!at || at->hwnd != window)
+        return nullptr;
+    tPointer& p = pointer();
+    std::lock_guard guard(p.lock);
+    if (p.tracked != tracked)
+        return nullptr;
+    p.tracked = nullptr;
+    return tracked;
+}
+
 void setCursorPosition(POINT position)
 {
     tPointer& p = pointer();

@@ -14,6 +14,9 @@ bool loseCapture(HWND window);
 // The window whose leave tracking ends because the mouse is now over another (or over none when
 // window is null); null when none ends.
 HWND endLeaveTracking(HWND window);
+// The window whose leave tracking ends because it, or the window it lies in, stops taking the
+// mouse (it was disabled); null when the tracked window is neither.
+HWND endLeaveTrackingWithin(HWND window);
 void setCursorPosition(POINT position);
 // Whether a press is the second of a double click (the same window, button and place within the
 // double-click time); remembers it otherwise.

@@ -2,8 +2,10 @@
 // windows of a thread) and a window's text, update and enabled state.
 #include "MessageQueue.h"
 #include "WindowObject.h"
+#include "input/PointerState.h"
 
 #include "win/Errors.h"
+#include "win/Mouse.h"
 #include "win/Paint.h"
 #include "win/Threads.h"
 #include "win/WindowPosition.h"
@@ -129,6 +131,13 @@ BOOL EnableWindow(HWND window, BOOL enable)
     {
         object->enabled = enable != FALSE;
         syncDisplayWindow(object);
+        // A disabled window takes no mouse any more, so the mouse has left it (and its child
+        // windows) even where it has not moved: a modal box opening beside the pointer.
+        if (!enable)
+        {
+            if (HWND left = endLeaveTrackingWithin(window))
+                PostMessageW(left, WM_MOUSELEAVE, 0, 0);
+        }
         SendMessageW(window, WM_ENABLE, enable ? TRUE : FALSE, 0);
     }
     return wasDisabled ? TRUE : FALSE;
