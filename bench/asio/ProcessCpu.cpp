@@ -1,41 +1,31 @@
 #include "ProcessCpu.h"
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace asiobench
 {
 tProcessCpu readProcessCpu(pid_t process)
 {
     tProcessCpu cpu;
-    const std::string folder = "/proc/" + std::to_string(process);
-    std::ifstream stat(folder + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
+    // The process's CPU-time clock sums the scheduler's run time of its threads, alive and
+    // ended, in nanoseconds; utime and stime in /proc/<pid>/stat are sampled at each clock tick
+    // (10 ms) and swing by whole seconds over a run where the host wakes often and briefly.
+    clockid_t clock;
+    timespec time{};
+    if (::clock_getcpuclockid(process, &clock) != 0 || ::clock_gettime(clock, &time) != 0)
     {
         cpu.seconds = -1;
         return cpu;
     }
-    // The command name may hold spaces: the fields are counted from its closing parenthesis.
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    unsigned long long user = 0;
-    unsigned long long system = 0;
-    // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name.
-    for (int index = 3; index <= 15 && fields >> field; ++index)
-    {
-        if (index == 14)
-            user = std::stoull(field);
-        else if (index == 15)
-            system = std::stoull(field);
-    }
-    cpu.seconds = static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    cpu.seconds = static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
 
     std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator(folder + "/task", error))
+    std::string line;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/task", error))
     {
         std::ifstream status(task.path() / "status");
         while (std::getline(status, line))

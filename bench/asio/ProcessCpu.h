@@ -1,5 +1,5 @@
 // The CPU time another process has used so far and how often its threads have been switched
-// out, read from /proc: what that process costs the machine, whatever else runs beside it.
+// out: what that process costs the machine, whatever else runs beside it.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,9 @@ namespace asiobench
 {
 struct tProcessCpu
 {
-    double seconds = 0;         // user and system time of every thread, ended ones included
+    // Run time of every thread, ended ones included, to the nanosecond as the scheduler counts
+    // it (the process's CPU-time clock), not in the clock ticks of /proc/<pid>/stat.
+    double seconds = 0;
     std::uint64_t switches = 0; // context switches of the threads alive now
 };
 

@@ -4,6 +4,7 @@
 // second, over --idle-seconds (10 by default) after it has settled. Each case runs once, in a
 // display, a host and folders of its own; Xvfb must be installed.
 #include "DriverHostChild.h"
+#include "ProcessCpu.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -17,9 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -74,35 +73,6 @@ public:
 private:
     pid_t m_pid = -1;
 };
-
-// Run time (ns, from the scheduler) and context switches of every thread of a process.
-struct tUsage
-{
-    double runNs = 0;
-    double switches = 0;
-};
-
-tUsage usageOf(pid_t pid)
-{
-    tUsage usage;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error))
-    {
-        std::ifstream schedstat(task.path() / "schedstat");
-        double runNs = 0;
-        if (schedstat >> runNs)
-            usage.runNs += runNs;
-        std::ifstream status(task.path() / "status");
-        std::string line;
-        while (std::getline(status, line))
-        {
-            if (line.find("ctxt_switches:") != std::string::npos)
-                usage.switches += std::strtod(line.c_str() + line.find(':') + 1, nullptr);
-        }
-    }
-    return usage;
-}
 
 // An Xvfb server on a free display number: the number, or -1.
 int startXvfb(std::unique_ptr<Child>& server)
@@ -310,15 +280,21 @@ void BM_IdlePanel(benchmark::State& state)
             state.SkipWithError("qorx4cpl ended by itself");
             return;
         }
-        const tUsage before = usageOf(panel.pid());
+        const asiobench::tProcessCpu before = asiobench::readProcessCpu(panel.pid());
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(g_idleSeconds));
-        const tUsage after = usageOf(panel.pid());
+        const asiobench::tProcessCpu after = asiobench::readProcessCpu(panel.pid());
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
-        state.counters["core_percent"] = (after.runNs - before.runNs) / 1e9 / seconds * 100;
-        state.counters["switches_per_s"] = (after.switches - before.switches) / seconds;
+        if (before.seconds < 0 || after.seconds < 0)
+        {
+            state.SkipWithError("qorx4cpl's CPU time is unreadable");
+            return;
+        }
+        state.counters["core_percent"] = (after.seconds - before.seconds) / seconds * 100;
+        state.counters["switches_per_s"] =
+            static_cast<double>(after.switches - before.switches) / seconds;
     }
 }
 BENCHMARK(BM_IdlePanel)
