@@ -20,7 +20,7 @@ AudioInterface::AudioInterface() : AudioInterface(tSettings{}) {}
 AudioInterface::AudioInterface(tSettings settings)
     : m_settings(std::move(settings)),
       m_writer(deviceToHostLayout(m_settings.outputs),
-               [this](std::span<int32_t> frame) { makeInputFrame(frame); }),
+               [this](std::span<int32_t> frames) { makeInputFrames(frames); }),
       m_reader(hostToDeviceLayout(m_settings.outputs))
 {
     for (uint32_t ch = 0; ch < m_settings.outputs; ++ch)
@@ -285,18 +285,20 @@ void AudioInterface::setInputSignal(InputSignal signal)
     m_inputSignal = std::move(signal);
 }
 
-void AudioInterface::makeInputFrame(std::span<int32_t> frame)
+void AudioInterface::makeInputFrames(std::span<int32_t> frames)
 {
+    // The writer hands them over silent: without a signal they stay so.
+    const uint32_t channels = m_writer.layout().channels;
+    const size_t count = frames.size() / channels;
     if (m_inputSignal)
     {
-        for (uint32_t ch = 0; ch < frame.size(); ++ch)
-            frame[ch] = m_inputSignal(ch, m_inputFrame);
+        for (size_t k = 0; k < count; ++k)
+        {
+            for (uint32_t ch = 0; ch < channels; ++ch)
+                frames[k * channels + ch] = m_inputSignal(ch, m_inputFrame + k);
+        }
     }
-    else
-    {
-        std::fill(frame.begin(), frame.end(), 0);
-    }
-    ++m_inputFrame;
+    m_inputFrame += count;
 }
 
 tOutputStats AudioInterface::outputStats() const
@@ -375,14 +377,26 @@ bool AudioInterface::stopCapture()
     return ok;
 }
 
-void AudioInterface::onFrame(std::span<const int32_t> frame)
+void AudioInterface::onFrames(std::span<const int32_t> frames)
 {
+    const size_t channels = m_reader.layout().channels;
     if (m_recording)
-        m_recorded.insert(m_recorded.end(), frame.begin(), frame.end());
-    if (m_capturing && m_capture.isOpen() && !m_capture.write(frame))
-        m_captureFailed = true;
-    for (size_t ch = 0; ch < frame.size() && ch < m_sequence.size(); ++ch)
-        m_sequence[ch].check(frame[ch]);
+        m_recorded.insert(m_recorded.end(), frames.begin(), frames.end());
+    if (m_capturing && m_capture.isOpen())
+    {
+        for (size_t at = 0; at < frames.size(); at += channels)
+        {
+            if (!m_capture.write(frames.subspan(at, channels)))
+                m_captureFailed = true;
+        }
+    }
+    // Each channel's checker follows its channel through all the frames.
+    for (size_t ch = 0; ch < channels && ch < m_sequence.size(); ++ch)
+    {
+        SequenceChecker& checker = m_sequence[ch];
+        for (size_t at = ch; at < frames.size(); at += channels)
+            checker.check(frames[at]);
+    }
 }
 
 // ---- USB::DeviceModel --------------------------------------------------------------------------
@@ -533,7 +547,7 @@ void AudioInterface::isoOut(uint8_t endpointAddress, uint64_t microframe,
         ++m_outStats.oversizePackets;
     if (data.size() % m_reader.layout().frameBytes() != 0)
         ++m_outStats.misalignedPackets;
-    m_reader.push(data, [this](std::span<const int32_t> frame) { onFrame(frame); });
+    m_reader.push(data, [this](std::span<const int32_t> frames) { onFrames(frames); });
 }
 
 } // namespace QX::SIM

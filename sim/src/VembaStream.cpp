@@ -8,11 +8,12 @@ namespace QX::SIM
 
 struct tVembaFrameCodec
 {
-    // The samples of a whole frame, and its wrong markers.
-    uint32_t (*decode)(const uint8_t* frame, int32_t* samples, uint8_t markerXor);
+    // The samples of count whole frames one after another, and their wrong markers.
+    uint32_t (*decode)(const uint8_t* frames, size_t count, int32_t* samples, uint8_t markerXor);
     // Wrong markers among the frame's bytes from to to, of which bytes holds the first.
     uint32_t (*wrongMarkers)(const uint8_t* bytes, uint32_t from, uint32_t to, uint8_t markerXor);
-    void (*encode)(const int32_t* samples, uint8_t* frame, uint8_t markerXor);
+    // count frames one after another.
+    void (*encode)(const int32_t* samples, size_t count, uint8_t* frames, uint8_t markerXor);
 };
 
 tVembaLayout hostToDeviceLayout(uint32_t channels)
@@ -35,13 +36,16 @@ tVembaLayout clampedLayout(tVembaLayout layout)
 
 // A frame of Pairs channel pairs is two halves (the even channels, then the odd), each of four
 // rows of Pairs bytes: high, middle and low bytes, then markers. Channel 2i + h has its bytes at
-// 4 Pairs h + i plus Pairs times the row. The counts are fixed per layout, so the loops unroll.
+// 4 Pairs h + i plus Pairs times the row. The counts are fixed per layout, so the loops unroll
+// (asked for, as they run inside the loop over a packet's frames).
 template <uint32_t Pairs>
 uint32_t decodeFrame(const uint8_t* frame, int32_t* samples, uint8_t markerXor)
 {
     uint32_t errors = 0;
+#pragma GCC unroll 2
     for (uint32_t half = 0; half < 2; ++half)
     {
+#pragma GCC unroll 4
         for (uint32_t i = 0; i < Pairs; ++i)
         {
             const uint8_t* p = frame + half * 4 * Pairs + i;
@@ -75,8 +79,10 @@ uint32_t wrongMarkers(const uint8_t* bytes, uint32_t from, uint32_t to, uint8_t 
 template <uint32_t Pairs>
 void encodeFrame(const int32_t* samples, uint8_t* frame, uint8_t markerXor)
 {
+#pragma GCC unroll 2
     for (uint32_t half = 0; half < 2; ++half)
     {
+#pragma GCC unroll 4
         for (uint32_t i = 0; i < Pairs; ++i)
         {
             uint8_t* p = frame + half * 4 * Pairs + i;
@@ -90,8 +96,25 @@ void encodeFrame(const int32_t* samples, uint8_t* frame, uint8_t markerXor)
     }
 }
 
+// Whole frames in one call: the loop over them runs where the frame's layout is known.
 template <uint32_t Pairs>
-constexpr tVembaFrameCodec kCodec{decodeFrame<Pairs>, wrongMarkers<Pairs>, encodeFrame<Pairs>};
+uint32_t decodeFrames(const uint8_t* frames, size_t count, int32_t* samples, uint8_t markerXor)
+{
+    uint32_t errors = 0;
+    for (size_t k = 0; k < count; ++k)
+        errors += decodeFrame<Pairs>(frames + k * 8 * Pairs, samples + k * 2 * Pairs, markerXor);
+    return errors;
+}
+
+template <uint32_t Pairs>
+void encodeFrames(const int32_t* samples, size_t count, uint8_t* frames, uint8_t markerXor)
+{
+    for (size_t k = 0; k < count; ++k)
+        encodeFrame<Pairs>(samples + k * 2 * Pairs, frames + k * 8 * Pairs, markerXor);
+}
+
+template <uint32_t Pairs>
+constexpr tVembaFrameCodec kCodec{decodeFrames<Pairs>, wrongMarkers<Pairs>, encodeFrames<Pairs>};
 
 const tVembaFrameCodec* codecFor(const tVembaLayout& layout)
 {
@@ -122,7 +145,6 @@ void VembaStreamReader::restart()
     m_frameTouched = false;
     m_counter = m_layout.startCounter % m_layout.frameBytes();
     m_frameWhole = m_counter == 0;
-    std::fill(std::begin(m_samples), std::end(m_samples), 0);
 }
 
 void VembaStreamReader::push(std::span<const uint8_t> bytes, const FrameSink& sink)
@@ -131,8 +153,15 @@ void VembaStreamReader::push(std::span<const uint8_t> bytes, const FrameSink& si
         return;
     // A frame the bytes hold whole is read where it lies; the pieces of one cut by the edges of
     // the pushes are gathered until its last byte comes. Markers are counted as their bytes
-    // come, so the counts are up to date after every push and whenever a frame goes to the sink.
+    // come. The frames go to the sink together at the end, so that it is called once a push.
     const uint32_t frameBytes = m_layout.frameBytes();
+    const uint32_t channels = m_layout.channels;
+    // At most the frame under way and one more per whole frame's worth of bytes end here.
+    const size_t most = (bytes.size() / frameBytes + 1) * channels;
+    if (m_decoded.size() < most)
+        m_decoded.resize(most);
+    int32_t* decoded = m_decoded.data();
+    size_t ended = 0;
     const uint8_t* at = bytes.data();
     size_t left = bytes.size();
     while (left != 0)
@@ -140,12 +169,14 @@ void VembaStreamReader::push(std::span<const uint8_t> bytes, const FrameSink& si
         const uint32_t counter = m_counter;
         if (counter == 0 && left >= frameBytes)
         {
-            // A whole frame where it lies: its markers are counted as it is decoded.
-            const uint32_t errors = m_codec->decode(at, m_samples, m_layout.markerXor);
-            m_markerErrors += errors;
-            at += frameBytes;
-            left -= frameBytes;
-            endFrame(sink);
+            // Whole frames where they lie (seen from their first byte, as every frame that begins
+            // at counter 0 is): their markers are counted as they are decoded.
+            const size_t whole = left / frameBytes;
+            m_markerErrors +=
+                m_codec->decode(at, whole, decoded + ended * channels, m_layout.markerXor);
+            ended += whole;
+            at += whole * frameBytes;
+            left -= whole * frameBytes;
             continue;
         }
         const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(frameBytes - counter, left));
@@ -156,29 +187,25 @@ void VembaStreamReader::push(std::span<const uint8_t> bytes, const FrameSink& si
         m_counter = counter + piece;
         if (m_counter != frameBytes)
             break;
-        // The gathered frame is whole: its markers were counted as its pieces came.
+        // The gathered frame is whole: its markers were counted as its pieces came. One whose
+        // first bytes came before a restart is only counted.
         m_counter = 0;
         if (m_frameWhole)
-            m_codec->decode(m_frame, m_samples, m_layout.markerXor);
-        endFrame(sink);
+        {
+            m_codec->decode(m_frame, 1, decoded + ended * channels, m_layout.markerXor);
+            ++ended;
+        }
+        else
+        {
+            ++m_partialFrames;
+        }
+        m_frameWhole = true;
     }
     // Some byte of the frame under way was seen unless the last byte ended a frame.
     m_frameTouched = m_counter != 0;
-}
-
-void VembaStreamReader::endFrame(const FrameSink& sink)
-{
-    if (m_frameWhole)
-    {
-        ++m_frames;
-        if (sink)
-            sink(std::span<const int32_t>(m_samples, m_layout.channels));
-    }
-    else
-    {
-        ++m_partialFrames;
-    }
-    m_frameWhole = true;
+    m_frames += ended;
+    if (ended != 0 && sink)
+        sink(std::span<const int32_t>(decoded, ended * channels));
 }
 
 void VembaStreamReader::clearCounts()
@@ -197,38 +224,44 @@ VembaStreamWriter::VembaStreamWriter(const tVembaLayout& layout, FrameSource sou
 void VembaStreamWriter::restart()
 {
     m_counter = m_layout.startCounter % m_layout.frameBytes();
-    nextFrame();
+    m_codec->encode(nextFrames(1), 1, m_frame, m_layout.markerXor);
 }
 
-void VembaStreamWriter::nextFrame()
+const int32_t* VembaStreamWriter::nextFrames(size_t count)
 {
-    std::fill(std::begin(m_samples), std::end(m_samples), 0);
+    const size_t samples = count * m_layout.channels;
+    if (m_samples.size() < samples)
+        m_samples.resize(samples);
+    std::fill_n(m_samples.begin(), samples, 0);
     if (m_source)
-        m_source(std::span<int32_t>(m_samples, m_layout.channels));
-    m_codec->encode(m_samples, m_frame, m_layout.markerXor);
+        m_source(std::span<int32_t>(m_samples.data(), samples));
+    return m_samples.data();
 }
 
 void VembaStreamWriter::write(std::span<uint8_t> out)
 {
-    // The frame under way is encoded as it begins; its bytes go out a piece at a time, the rest
-    // of it or all of it.
+    if (out.empty())
+        return;
+    // The frame under way was encoded as it began: the rest of it goes out first.
     const uint32_t frameBytes = m_layout.frameBytes();
     uint8_t* at = out.data();
     size_t left = out.size();
-    while (left != 0)
-    {
-        const uint32_t counter = m_counter;
-        const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(frameBytes - counter, left));
-        std::memcpy(at, m_frame + counter, piece);
-        at += piece;
-        left -= piece;
-        m_counter = counter + piece;
-        if (m_counter == frameBytes)
-        {
-            m_counter = 0;
-            nextFrame();
-        }
-    }
+    const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(frameBytes - m_counter, left));
+    std::memcpy(at, m_frame + m_counter, piece);
+    at += piece;
+    left -= piece;
+    m_counter += piece;
+    if (m_counter != frameBytes)
+        return;
+    // Then the frames that fit whole, encoded where they go, and the one the write ends in,
+    // begun even when none of its bytes goes out yet: the source is asked for all of them once.
+    const size_t whole = left / frameBytes;
+    const int32_t* samples = nextFrames(whole + 1);
+    m_codec->encode(samples, whole, at, m_layout.markerXor);
+    at += whole * frameBytes;
+    m_codec->encode(samples + whole * m_layout.channels, 1, m_frame, m_layout.markerXor);
+    m_counter = static_cast<uint32_t>(left % frameBytes);
+    std::memcpy(at, m_frame, m_counter);
 }
 
 } // namespace QX::SIM

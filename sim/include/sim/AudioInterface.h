@@ -180,8 +180,10 @@ private:
                          std::optional<std::vector<uint8_t>>& reply);
     void startStreaming(const Protocol::tRate& rate, uint16_t packetSize);
     void stopStreaming();
-    void onFrame(std::span<const int32_t> frame);
-    void makeInputFrame(std::span<int32_t> frame);
+    // The whole frames of an out packet, one after another.
+    void onFrames(std::span<const int32_t> frames);
+    // The input frames that begin in an in packet, one after another, silent when asked.
+    void makeInputFrames(std::span<int32_t> frames);
 
     tSettings m_settings;
     mutable std::mutex m_lock;

@@ -47,12 +47,14 @@ constexpr uint32_t kVembaMaxFrameBytes = 4 * kVembaMaxChannels;
 class VembaStreamReader
 {
 public:
-    using FrameSink = std::function<void(std::span<const int32_t> frame)>;
+    // The whole frames a push ended, one after another, layout().channels samples each.
+    using FrameSink = std::function<void(std::span<const int32_t> frames)>;
 
     explicit VembaStreamReader(const tVembaLayout& layout);
 
     // The next byte is the first of a stream; a frame begun before is dropped.
     void restart();
+    // Hands the frames the bytes end to the sink in one call, once they are all counted.
     void push(std::span<const uint8_t> bytes, const FrameSink& sink);
 
     const tVembaLayout& layout() const { return m_layout; }
@@ -62,26 +64,25 @@ public:
     void clearCounts();
 
 private:
-    // The frame under way has its last byte: counted, and sent to the sink if seen whole.
-    void endFrame(const FrameSink& sink);
-
     tVembaLayout m_layout;
     const tVembaFrameCodec* m_codec;
     uint32_t m_counter = 0;
     bool m_frameWhole = false;                 // the current frame was seen from its first byte
     bool m_frameTouched = false;               // some byte of the current frame was seen
     uint8_t m_frame[kVembaMaxFrameBytes] = {}; // the bytes of a frame cut by a push's edges
-    int32_t m_samples[kVembaMaxChannels] = {};
+    std::vector<int32_t> m_decoded;            // the frames a push ends, kept from push to push
     uint64_t m_frames = 0;
     uint64_t m_markerErrors = 0;
     uint64_t m_partialFrames = 0;
 };
 
-// Encodes frames into a stream; asks its source for a frame as the frame begins.
+// Encodes frames into a stream; asks its source for each frame as the frame begins, for all the
+// frames that begin in one write at once.
 class VembaStreamWriter
 {
 public:
-    using FrameSource = std::function<void(std::span<int32_t> frame)>;
+    // Fills frames, one after another, layout().channels samples each, zero when asked.
+    using FrameSource = std::function<void(std::span<int32_t> frames)>;
 
     VembaStreamWriter(const tVembaLayout& layout, FrameSource source);
 
@@ -92,14 +93,14 @@ public:
     const tVembaLayout& layout() const { return m_layout; }
 
 private:
-    // Asks the source for the next frame and encodes it.
-    void nextFrame();
+    // Asks the source for the next count frames: their samples.
+    const int32_t* nextFrames(size_t count);
 
     tVembaLayout m_layout;
     const tVembaFrameCodec* m_codec;
     FrameSource m_source;
     uint32_t m_counter = 0;
-    int32_t m_samples[kVembaMaxChannels] = {};
+    std::vector<int32_t> m_samples; // the frames a write begins, kept from write to write
     uint8_t m_frame[kVembaMaxFrameBytes] = {}; // the frame under way
 };
 

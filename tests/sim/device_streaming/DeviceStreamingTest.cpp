@@ -32,9 +32,11 @@ VembaStreamWriter sequenceWriter(uint64_t& frame)
     return VembaStreamWriter(hostToDeviceLayout(4),
                              [&frame](std::span<int32_t> f)
                              {
-                                 for (uint32_t ch = 0; ch < f.size(); ++ch)
-                                     f[ch] = sequenceSample(ch, frame);
-                                 ++frame;
+                                 for (size_t at = 0; at < f.size(); at += 4, ++frame)
+                                 {
+                                     for (uint32_t ch = 0; ch < 4; ++ch)
+                                         f[at + ch] = sequenceSample(ch, frame);
+                                 }
                              });
 }
 
@@ -114,8 +116,10 @@ TEST_P(Loop, InStreamDecodesAndComesBackThroughTheOutStreamUnchanged)
     {
         framesPerPacket.push_back(static_cast<uint32_t>(p.size() / kFrameBytes));
         reader.push(p,
-                    [&](std::span<const int32_t> f) {
-                        decoded.push_back({f[0], f[1], f[2], f[3]});
+                    [&](std::span<const int32_t> f)
+                    {
+                        for (size_t at = 0; at < f.size(); at += 4)
+                            decoded.push_back({f[at], f[at + 1], f[at + 2], f[at + 3]});
                     });
     }
     EXPECT_EQ(0u, reader.markerErrors());
@@ -135,11 +139,13 @@ TEST_P(Loop, InStreamDecodesAndComesBackThroughTheOutStreamUnchanged)
     VembaStreamWriter writer(hostToDeviceLayout(4),
                              [&](std::span<int32_t> f)
                              {
-                                 for (uint32_t ch = 0; ch < 4; ++ch)
-                                     f[ch] = next < decoded.size()
-                                                 ? decoded[next][ch]
-                                                 : sequenceSample(ch, firstFrame + next);
-                                 ++next;
+                                 for (size_t at = 0; at < f.size(); at += 4, ++next)
+                                 {
+                                     for (uint32_t ch = 0; ch < 4; ++ch)
+                                         f[at + ch] = next < decoded.size()
+                                                          ? decoded[next][ch]
+                                                          : sequenceSample(ch, firstFrame + next);
+                                 }
                              });
     h.device->resetStats();
     const Packets out = hostPackets(writer, framesPerPacket);
@@ -269,7 +275,12 @@ TEST(InStream, FramesWithoutARequestAreMissedNotDelayed)
     VembaStreamReader reader(deviceToHostLayout(4));
     SequenceChecker checker(2);
     for (const Bytes& p : packets)
-        reader.push(p, [&](std::span<const int32_t> f) { checker.check(f[2]); });
+        reader.push(p,
+                    [&](std::span<const int32_t> f)
+                    {
+                        for (size_t at = 2; at < f.size(); at += 4)
+                            checker.check(f[at]);
+                    });
     EXPECT_EQ(1u, checker.counts().jumps);
     EXPECT_EQ(0u, reader.markerErrors());
 }

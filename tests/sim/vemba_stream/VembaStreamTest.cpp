@@ -47,8 +47,9 @@ std::vector<Frame> decodeHost(const std::vector<std::vector<uint8_t>>& packets,
         reader.push(p,
                     [&](std::span<const int32_t> f)
                     {
-                        ASSERT_EQ(4u, f.size());
-                        frames.push_back({f[0], f[1], f[2], f[3]});
+                        ASSERT_EQ(0u, f.size() % 4);
+                        for (size_t at = 0; at < f.size(); at += 4)
+                            frames.push_back({f[at], f[at + 1], f[at + 2], f[at + 3]});
                     });
     }
     return frames;
@@ -156,9 +157,13 @@ TEST(VembaStreamWriter, DeviceStreamStartsWithTheMarkersTheHostExpects)
     VembaStreamWriter writer(deviceToHostLayout(4),
                              [&](std::span<int32_t> f)
                              {
-                                 ASSERT_EQ(4u, f.size());
-                                 std::copy(frames[next].begin(), frames[next].end(), f.begin());
-                                 ++next;
+                                 ASSERT_EQ(0u, f.size() % 4);
+                                 for (size_t at = 0; at < f.size(); at += 4)
+                                 {
+                                     std::copy(frames[next].begin(), frames[next].end(),
+                                               f.begin() + at);
+                                     ++next;
+                                 }
                              });
     std::vector<uint8_t> packet(16 * 6);
     writer.write(packet);
@@ -191,8 +196,12 @@ TEST(VembaStreamWriter, HostStreamMatchesTheHandBuiltPacket)
     VembaStreamWriter writer(hostToDeviceLayout(4),
                              [&](std::span<int32_t> f)
                              {
-                                 std::copy(frames[next].begin(), frames[next].end(), f.begin());
-                                 next = std::min<size_t>(next + 1, 2);
+                                 for (size_t at = 0; at < f.size(); at += 4)
+                                 {
+                                     std::copy(frames[next].begin(), frames[next].end(),
+                                               f.begin() + at);
+                                     next = std::min<size_t>(next + 1, 2);
+                                 }
                              });
     std::vector<uint8_t> packet(16);
     writer.write(packet);
@@ -286,12 +295,16 @@ TEST(VembaStreamWriter, StreamsInAnyPiecesMatchTheLayoutByteForByte)
             SCOPED_TRACE(std::string(c.name) + ", first piece " + std::to_string(pieces[0]));
             uint32_t next = 0;
             VembaStreamWriter writer(c.layout,
-                                     [&](std::span<int32_t> frame)
+                                     [&](std::span<int32_t> frames)
                                      {
-                                         ASSERT_EQ(c.layout.channels, frame.size());
-                                         for (uint32_t ch = 0; ch < frame.size(); ++ch)
-                                             frame[ch] = streamSample(ch, next);
-                                         ++next;
+                                         const uint32_t channels = c.layout.channels;
+                                         ASSERT_EQ(0u, frames.size() % channels);
+                                         for (size_t at = 0; at < frames.size(); at += channels)
+                                         {
+                                             for (uint32_t ch = 0; ch < channels; ++ch)
+                                                 frames[at + ch] = streamSample(ch, next);
+                                             ++next;
+                                         }
                                      });
             std::vector<uint8_t> written(total, 0xEE);
             inPieces(total, pieces,
@@ -334,11 +347,17 @@ TEST(VembaStreamReader, StreamsInAnyPiecesDecodeToTheFramesTheyCarry)
                      [&](size_t at, size_t length)
                      {
                          reader.push(std::span<const uint8_t>(stream.data() + at, length),
-                                     [&](std::span<const int32_t> frame)
+                                     [&](std::span<const int32_t> block)
                                      {
-                                         // The counts are up to date for each frame the sink gets.
-                                         EXPECT_EQ(frames.size() + 1, reader.frames());
-                                         frames.emplace_back(frame.begin(), frame.end());
+                                         const uint32_t channels = c.layout.channels;
+                                         ASSERT_EQ(0u, block.size() % channels);
+                                         // The counts are up to date for the frames the sink
+                                         // gets.
+                                         EXPECT_EQ(frames.size() + block.size() / channels,
+                                                   reader.frames());
+                                         for (size_t at = 0; at < block.size(); at += channels)
+                                             frames.emplace_back(block.begin() + at,
+                                                                 block.begin() + at + channels);
                                      });
                      });
             ASSERT_EQ(endWhole - firstWhole, frames.size());

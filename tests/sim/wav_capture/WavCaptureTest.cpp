@@ -137,9 +137,11 @@ protected:
     uint64_t frame = 0;
     VembaStreamWriter writer{hostToDeviceLayout(4), [this](std::span<int32_t> f)
                              {
-                                 for (uint32_t ch = 0; ch < f.size(); ++ch)
-                                     f[ch] = sequenceSample(ch, frame);
-                                 ++frame;
+                                 for (size_t at = 0; at < f.size(); at += 4, ++frame)
+                                 {
+                                     for (uint32_t ch = 0; ch < 4; ++ch)
+                                         f[at + ch] = sequenceSample(ch, frame);
+                                 }
                              }};
 
     void play(uint32_t frames, uint32_t perPacket)
