@@ -110,6 +110,7 @@ void AudioInterface::queueMessage(std::vector<uint8_t> message, uint64_t delay)
     auto at = std::find_if(m_outgoing.begin(), m_outgoing.end(),
                            [due](const Outgoing& o) { return o.due > due; });
     m_outgoing.insert(at, Outgoing{due, std::move(message)});
+    m_firstDue = m_outgoing.front().due;
 }
 
 void AudioInterface::handleMessage(std::span<const uint8_t> message)
@@ -465,12 +466,16 @@ bool AudioInterface::bulkOut(uint8_t endpointAddress, std::span<const uint8_t> m
 
 std::optional<uint32_t> AudioInterface::bulkIn(uint8_t endpointAddress, std::span<uint8_t> buffer)
 {
+    // A message queued meanwhile by another thread is found in the next microframe.
+    if (endpointAddress != kEndpointMessagesIn || m_firstDue.load() > m_now.load())
+        return std::nullopt;
     std::lock_guard guard(m_lock);
     if (endpointAddress != kEndpointMessagesIn || m_outgoing.empty() ||
         m_outgoing.front().due > m_now)
         return std::nullopt;
     const std::vector<uint8_t> message = std::move(m_outgoing.front().bytes);
     m_outgoing.pop_front();
+    m_firstDue = m_outgoing.empty() ? UINT64_MAX : m_outgoing.front().due;
     if (!message.empty())
         std::memcpy(buffer.data(), message.data(), std::min(buffer.size(), message.size()));
     return static_cast<uint32_t>(message.size());

@@ -22,6 +22,8 @@
 #include "usb/DeviceModel.h"
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -187,11 +189,16 @@ private:
 
     tSettings m_settings;
     mutable std::mutex m_lock;
-    uint64_t m_now = 0;
+    // Written under the lock; read without it too (see m_firstDue).
+    std::atomic<uint64_t> m_now{0};
 
     // Protocol.
     std::array<tReplyPolicy, 256> m_policies;
     std::deque<Outgoing> m_outgoing;
+    // When the first of m_outgoing is due (none: the largest value), changed with it under the
+    // lock: the bus looks for a message in every microframe, and nearly always finds none
+    // without taking the lock.
+    std::atomic<uint64_t> m_firstDue{UINT64_MAX};
     RecentMessages m_received{kMaxRecordedMessages, kMaxRecordedBytes};
     std::deque<tMidiMessage> m_midiOut;
     uint64_t m_protocolErrors = 0;
