@@ -223,11 +223,22 @@ void StyleSheet::compile(StyleParser2::tRules rules)
     }
     if (!made.empty())
         insertMadeProperties(made);
+    // A name declared again right after itself is not looked up again.
+    const std::string* lastName = nullptr;
+    std::vector<tDeclaration>* lastDeclarations = nullptr;
     for (u32 index = 0; index < list.size(); ++index)
     {
         const tRule& rule = list[index];
         for (std::size_t i = 0; i < rule.properties.size(); ++i)
-            m_declarations[rule.properties[i].getName()].push_back({index, static_cast<u32>(i)});
+        {
+            const InternedString& name = rule.properties[i].getName();
+            if (&name.get() != lastName)
+            {
+                lastDeclarations = &m_declarations[name];
+                lastName = &name.get();
+            }
+            lastDeclarations->push_back({index, static_cast<u32>(i)});
+        }
     }
 }
 

@@ -103,6 +103,7 @@ std::vector<InternedString> StyleSheet::getPropertyNames() const
     names.reserve(m_declarations.size());
     for (const auto& entry : m_declarations)
         names.push_back(entry.first);
+    std::sort(names.begin(), names.end());
     return names;
 }
 

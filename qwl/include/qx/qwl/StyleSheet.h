@@ -9,8 +9,11 @@
 #include "qx/qwl/Style.h"
 #include "qx/qwl/StyleParser2.h"
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -96,8 +99,27 @@ private:
     // begin: one array for the sheet instead of one per rule.
     std::vector<u32> m_specificities;
     std::vector<u32> m_firstSpecificity;
-    // Per property name, its declarations in the sheet's order.
-    std::map<InternedString, std::vector<tDeclaration>> m_declarations;
+    // Property names hashed and compared by their texts. Not by the address of the interned
+    // text: a name interned in another module may stand elsewhere for the same text.
+    struct tNameHash
+    {
+        std::size_t operator()(const InternedString& name) const
+        {
+            return std::hash<std::string>()(name.get());
+        }
+    };
+    struct tNameEqual
+    {
+        bool operator()(const InternedString& a, const InternedString& b) const
+        {
+            return &a.get() == &b.get() || a.get() == b.get();
+        }
+    };
+    // Per property name, its declarations in the sheet's order. A sheet can declare hundreds of
+    // thousands of names: they are found by hash instead of in a tree of text comparisons, and
+    // sorted only when they are asked for.
+    std::unordered_map<InternedString, std::vector<tDeclaration>, tNameHash, tNameEqual>
+        m_declarations;
     mutable std::map<const StyleTarget*, std::map<InternedString, tCandidates>> m_matchCache;
 };
 } // namespace QX::QWL
