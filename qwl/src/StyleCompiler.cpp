@@ -84,6 +84,18 @@ struct tReadNames
         fixedRight{"fixed-right"}, relativeLeft{"relative-left"}, relativeTop{"relative-top"},
         foregroundRelativeLeft{"foreground-relative-left"},
         foregroundRelativeTop{"foreground-relative-top"};
+
+    // The name is one of those above. A rule that declares none of them makes nothing: read()
+    // leaves the compiler as it was made, and finish() then makes no property.
+    bool has(const InternedString& name) const
+    {
+        return name == fontSize || name == fontStyle || name == fontResid || name == fontName ||
+               name == fontFamily || name == image || name == dyeMask || name == animations ||
+               name == dyeMaskAnimations || name == fixed || name == fixedTop ||
+               name == fixedBottom || name == fixedLeft || name == fixedRight ||
+               name == relativeLeft || name == relativeTop || name == foregroundRelativeLeft ||
+               name == foregroundRelativeTop;
+    }
 };
 
 const tReadNames& readNames()
@@ -211,11 +223,18 @@ void StyleSheet::compile(StyleParser2::tRules rules)
     for (u32 index = 0; index < list.size(); ++index)
     {
         const tRule& rule = list[index];
-        RuleCompiler compiler(m_pOwner);
-        for (const Property& property : rule.properties)
-            compiler.read(property);
-        for (Property& property : compiler.finish())
-            made.emplace_back(index, std::move(property));
+        // Most rules declare nothing compiling reads: no compiler is made for them.
+        const tReadNames& names = readNames();
+        if (std::any_of(rule.properties.begin(), rule.properties.end(),
+                        [&names](const Property& property)
+                        { return names.has(property.getName()); }))
+        {
+            RuleCompiler compiler(m_pOwner);
+            for (const Property& property : rule.properties)
+                compiler.read(property);
+            for (Property& property : compiler.finish())
+                made.emplace_back(index, std::move(property));
+        }
 
         m_firstSpecificity.push_back(static_cast<u32>(m_specificities.size()));
         for (const Selector& selector : rule.selectors)
