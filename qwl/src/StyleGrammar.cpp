@@ -12,8 +12,10 @@
 #include <boost/spirit/include/qi.hpp>
 #include <boost/spirit/include/qi_copy.hpp>
 
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace QX::QWL::DETAIL
@@ -32,9 +34,9 @@ using tElement = StyleParser2::tElement;
 
 // The texts shown for failed items in "Expecting ..." messages; other items show their own
 // description.
-const std::map<std::string, QX::GP::String>& expectationTexts()
+const std::map<std::string, QX::GP::String, std::less<>>& expectationTexts()
 {
-    static const std::map<std::string, QX::GP::String> s_texts = {
+    static const std::map<std::string, QX::GP::String, std::less<>> s_texts = {
         {"eoi", u"statement, whitespace or eoi"},
         {"{", u"selector relation operator or {"},
         {"}", u"} or ;"},
@@ -339,8 +341,9 @@ private:
     // Empties an element but keeps the room its texts and lists have taken.
     static void clearElement(tElement& element);
     void discardRule();
-    // Reports "Expecting" and the text of the item (a failed item's description).
-    void reportExpected(const std::string& item);
+    // Reports "Expecting" and the text of the item (a failed item's description). Past the
+    // errors a parser keeps, the error is only counted and no text is made.
+    void reportExpected(std::string_view item);
     // From the error position past the next stop character (or onto it), skipping comments and
     // counting line feeds.
     It skipPast(It errorPos, It last, char stop, int resume);
@@ -664,13 +667,14 @@ void StyleGrammar::discardRule()
     m_propertyValue = tPropertyValue();
 }
 
-void StyleGrammar::reportExpected(const std::string& item)
+void StyleGrammar::reportExpected(std::string_view item)
 {
     if (m_parser.leavesOutError())
         return;
     const auto known = g_expectationTexts.find(item);
-    const QX::GP::String text =
-        known != g_expectationTexts.end() ? known->second : QX::GP::String::fromUtf8(item.c_str());
+    const QX::GP::String text = known != g_expectationTexts.end()
+                                    ? known->second
+                                    : QX::GP::String::fromUtf8(std::string(item).c_str());
     m_parser.reportError(m_nLine, lineMessage(m_nLine, u"Expecting " + text));
 }
 
