@@ -1,5 +1,7 @@
 #include "qx/qwl/Property.h"
 
+#include <utility>
+
 namespace QX::QWL
 {
 namespace
@@ -10,8 +12,13 @@ const bool kFalse = false;
 
 Property::Property() : m_value(s32(0)) {}
 
-Property::Property(const PropertyValue& value, InternedString name, u32 unit)
-    : m_value(value), m_name(std::move(name)), m_nUnit(unit)
+Property::Property(const PropertyValue& value, const InternedString& name, u32 unit)
+    : m_value(value), m_name(name), m_nUnit(unit)
+{
+}
+
+Property::Property(PropertyValue&& value, const InternedString& name, u32 unit)
+    : m_value(std::move(value)), m_name(name), m_nUnit(unit)
 {
 }
 

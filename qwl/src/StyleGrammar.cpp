@@ -605,8 +605,7 @@ void StyleGrammar::onSelector()
 {
     if (m_nChain == 0)
         return;
-    m_parser.addSelector(
-        StyleParser2::buildSelector(m_chain.data(), m_nChain, m_bufferName, m_nRuleLine, m_names));
+    m_parser.addSelector(m_chain.data(), m_nChain, m_bufferName, m_nRuleLine, m_names);
     // The element being parsed stays what it was, first of the next chain. It is all but
     // always empty (a relation given back can have left its direct-child flag): then the first
     // slot is only emptied.
@@ -621,7 +620,7 @@ void StyleGrammar::onSelector()
 void StyleGrammar::onDeclaration()
 {
     if (!m_propertyName.empty())
-        m_parser.addProperty(m_propertyValue.value, m_names.name(m_propertyName),
+        m_parser.addProperty(std::move(m_propertyValue.value), m_names.name(m_propertyName),
                              m_propertyValue.unit);
     m_propertyName.clear();
     m_propertyValue = tPropertyValue();

@@ -314,20 +314,26 @@ const InternedString& StyleParser2::NameCache::name(const std::string& text)
     // Most elements have no class and no id: the empty name is kept at hand.
     if (text.empty())
         return m_emptyName;
-    const auto found = m_names.find(text);
-    if (found != m_names.end())
-        return found->second;
-    return m_names.emplace(text, InternedString(text)).first->second;
+    if (m_pLastName && text == m_lastText)
+        return *m_pLastName;
+    // The name is interned only when it is not yet here.
+    m_pLastName = &m_names.try_emplace(text, text).first->second;
+    m_lastText = text;
+    return *m_pLastName;
 }
 
 const InternedWString& StyleParser2::NameCache::wideName(const std::string& text)
 {
     if (text.empty())
         return m_emptyWideName;
-    const auto found = m_wideNames.find(text);
-    if (found != m_wideNames.end())
-        return found->second;
-    return m_wideNames.emplace(text, InternedWString(toWide(text))).first->second;
+    if (m_pLastWideName && text == m_lastWideText)
+        return *m_pLastWideName;
+    auto found = m_wideNames.find(text);
+    if (found == m_wideNames.end())
+        found = m_wideNames.emplace(text, InternedWString(toWide(text))).first;
+    m_pLastWideName = &found->second;
+    m_lastWideText = text;
+    return *m_pLastWideName;
 }
 
 const QX::GP::String& StyleParser2::NameCache::wideText(const std::string& text)
@@ -338,29 +344,33 @@ const QX::GP::String& StyleParser2::NameCache::wideText(const std::string& text)
     return m_wideTexts.emplace(text, toWide(text)).first->second;
 }
 
-// One element of a chain in the store's form, but for its states.
-ElementSelector StyleParser2::convertElement(const tElement& element, NameCache& names)
+const InternedWString& StyleParser2::typeName(const tElement& element, NameCache& names)
 {
     // "*" stands for any type, whatever its template argument.
     static const std::string s_anyType;
-    const InternedWString& type =
-        element.type == "*" ? names.wideName(s_anyType)
-        : element.templateArgument.empty()
-            ? names.wideName(element.type)
-            : names.wideName(element.type + "<" + element.templateArgument + ">");
-    ElementSelector converted(type, names.name(element.styleClass), names.wideName(element.id));
+    return element.type == "*" ? names.wideName(s_anyType)
+           : element.templateArgument.empty()
+               ? names.wideName(element.type)
+               : names.wideName(element.type + "<" + element.templateArgument + ">");
+}
+
+// One element of a chain in the store's form, but for its states.
+ElementSelector StyleParser2::convertElement(const tElement& element, NameCache& names)
+{
+    ElementSelector converted(typeName(element, names), names.name(element.styleClass),
+                              names.wideName(element.id));
     for (const tAttrSelector& attribute : element.attributes)
         converted.attributes.add(attribute.name, {attribute.rule, names.wideText(attribute.value)});
     return converted;
 }
 
-Selector StyleParser2::buildSelector(const tElement* chain, std::size_t count,
-                                     const InternedString& sourceFile, u32 line, NameCache& names)
+void StyleParser2::completeSelector(Selector& selector, const tElement* chain, std::size_t count,
+                                    NameCache& names)
 {
-    if (count == 0)
-        return Selector();
     const tElement& last = chain[count - 1];
-    Selector selector(convertElement(last, names), sourceFile, line);
+    for (const tAttrSelector& attribute : last.attributes)
+        selector.subject.attributes.add(attribute.name,
+                                        {attribute.rule, names.wideText(attribute.value)});
     for (const tStateSelector& state : last.states)
     {
         const int index = StateSelector::findState(state.name.c_str());
@@ -371,6 +381,29 @@ Selector StyleParser2::buildSelector(const tElement* chain, std::size_t count,
     selector.ancestors.reserve(count - 1);
     for (std::size_t i = count - 1; i-- > 0;)
         selector.ancestors.push_back({convertElement(chain[i], names), chain[i + 1].directChild});
+}
+
+Selector StyleParser2::buildSelector(const tElement* chain, std::size_t count,
+                                     const InternedString& sourceFile, u32 line, NameCache& names)
+{
+    if (count == 0)
+        return Selector();
+    const tElement& last = chain[count - 1];
+    Selector selector(typeName(last, names), names.name(last.styleClass), names.wideName(last.id),
+                      sourceFile, line);
+    completeSelector(selector, chain, count, names);
     return selector;
+}
+
+void StyleParser2::addSelector(const tElement* chain, std::size_t count,
+                               const InternedString& sourceFile, u32 line, NameCache& names)
+{
+    if (count == 0)
+        return;
+    const tElement& last = chain[count - 1];
+    Selector& selector =
+        m_rules.selectors.emplace_back(typeName(last, names), names.name(last.styleClass),
+                                       names.wideName(last.id), sourceFile, line);
+    completeSelector(selector, chain, count, names);
 }
 } // namespace QX::QWL

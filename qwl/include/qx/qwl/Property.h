@@ -55,7 +55,9 @@ public:
     };
 
     Property();
-    Property(const PropertyValue& value, InternedString name, u32 unit);
+    // The name is copied once (each copy of an interned name counts a reference).
+    Property(const PropertyValue& value, const InternedString& name, u32 unit);
+    Property(PropertyValue&& value, const InternedString& name, u32 unit);
     Property(const Property&) = default;
     Property& operator=(const Property&) = default;
     // An interned name moves as a copy of its handle, which cannot throw; declared so, a

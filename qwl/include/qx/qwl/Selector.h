@@ -152,6 +152,12 @@ public:
         : subject(std::move(subject)), sourceFile(sourceFile), line(line)
     {
     }
+    // The subject made in place from its names: each is copied once.
+    Selector(const InternedWString& type, const InternedString& styleClass,
+             const InternedWString& id, const InternedString& sourceFile, QX::GP::u32 line)
+        : subject(type, styleClass, id), sourceFile(sourceFile), line(line)
+    {
+    }
     Selector(const Selector&) = default;
     Selector& operator=(const Selector&) = default;
     // Moves without throwing, as ElementSelector does.

@@ -172,12 +172,23 @@ public:
     class NameCache
     {
     public:
+        NameCache() = default;
+        // It keeps where its last names stand in its own maps.
+        NameCache(const NameCache&) = delete;
+        NameCache& operator=(const NameCache&) = delete;
+
         const InternedString& name(const std::string& text);
         const InternedWString& wideName(const std::string& text);
         // A text widened once, however often it is written (attribute values).
         const QX::GP::String& wideText(const std::string& text);
 
     private:
+        // The name and wide name asked for last: a name is often asked for again at once (the
+        // type of every selector of a run of rules, a property declared rule after rule).
+        std::string m_lastText;
+        const InternedString* m_pLastName = nullptr;
+        std::string m_lastWideText;
+        const InternedWString* m_pLastWideName = nullptr;
         std::unordered_map<std::string, InternedString> m_names;
         std::unordered_map<std::string, InternedWString> m_wideNames;
         std::unordered_map<std::string, QX::GP::String> m_wideTexts;
@@ -188,6 +199,11 @@ public:
     // The store's selector of a finished chain of count elements (the last one is the subject).
     static Selector buildSelector(const tElement* chain, std::size_t count,
                                   const InternedString& sourceFile, u32 line, NameCache& names);
+    // Adds that selector to the rule being parsed, made in its place in the array: its names
+    // are copied once, and not again as it would be moved there. A chain of no element adds
+    // nothing.
+    void addSelector(const tElement* chain, std::size_t count, const InternedString& sourceFile,
+                     u32 line, NameCache& names);
 
     // The largest sheet read from a stream; larger ones are refused.
     static constexpr std::size_t kMaxSheetSize = 4u << 20;
@@ -210,6 +226,12 @@ private:
     };
 
     static ElementSelector convertElement(const tElement& element, NameCache& names);
+    // The interned type name of an element ("*" is the empty name).
+    static const InternedWString& typeName(const tElement& element, NameCache& names);
+    // Gives a selector made with the subject's names the rest of the chain: the subject's
+    // attribute tests and states, and its ancestors.
+    static void completeSelector(Selector& selector, const tElement* chain, std::size_t count,
+                                 NameCache& names);
     bool runGrammar(const char* begin, const char* end, const std::string& bufferName);
     void keepError(u32 line, const QX::GP::String& message);
 
