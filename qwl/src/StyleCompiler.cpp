@@ -220,11 +220,11 @@ void StyleSheet::compile(StyleParser2::tRules rules)
     // What compiling makes of a rule's declarations follows them in the rule's run. Few rules
     // make anything: it is gathered first, by rule, and the runs are then moved apart once.
     std::vector<std::pair<u32, Property>> made;
+    const tReadNames& names = readNames();
     for (u32 index = 0; index < list.size(); ++index)
     {
         const tRule& rule = list[index];
         // Most rules declare nothing compiling reads: no compiler is made for them.
-        const tReadNames& names = readNames();
         if (std::any_of(rule.properties.begin(), rule.properties.end(),
                         [&names](const Property& property)
                         { return names.has(property.getName()); }))
