@@ -244,6 +244,50 @@ TEST_F(StyleOrderTest, TheStylesOfARuleShareItsOneCopyOfSelectorsAndProperties)
     }
 }
 
+// Type and property names written again at once, after others, or as a longer or shorter
+// text of the same beginning each stand for their own text, and each name's styles are its
+// declarations alone.
+TEST_F(StyleOrderTest, NamesWrittenAgainStandForTheirOwnTexts)
+{
+    const struct
+    {
+        const char* sheet;
+        const char* name;
+        std::vector<std::string> styles;
+    } rows[] = {
+        {"A{v:1}\nA{v:2}\nB{w:3}\nA{v:4; v:5}\nB{v:6}\nA.c{w:7}\nA{w:8}",
+         "v",
+         {"A v=i1/0", "A v=i2/0", "A v=i4/0", "A v=i5/0", "B v=i6/0"}},
+        {"A{v:1}\nA{v:2}\nB{w:3}\nA{v:4; v:5}\nB{v:6}\nA.c{w:7}\nA{w:8}",
+         "w",
+         {"A.c w=i7/0", "B w=i3/0", "A w=i8/0"}},
+        {"ab{x:1}\na{x:2}\nab{xy:3; x:4}\na, ab{xy:5}",
+         "x",
+         {"ab x=i1/0", "a x=i2/0", "ab x=i4/0"}},
+        {"ab{x:1}\na{x:2}\nab{xy:3; x:4}\na, ab{xy:5}",
+         "xy",
+         {"ab xy=i3/0", "a xy=i5/0", "ab xy=i5/0"}},
+        {"a{x:1}\nab{x:2}\na{x:3}", "x", {"a x=i1/0", "ab x=i2/0", "a x=i3/0"}},
+    };
+    for (const auto& row : rows)
+    {
+        QX::QWL::StyleSheet sheet(QX::QWL::ManagerContainer::instance());
+        sheet.loadFromString(row.sheet);
+        EXPECT_EQ(valuesFor(sheet, row.name), row.styles) << row.sheet << " " << row.name;
+    }
+}
+
+// The names a sheet declares are listed once each, in name order, however they were written.
+TEST_F(StyleOrderTest, PropertyNamesAreListedOnceInNameOrder)
+{
+    QX::QWL::StyleSheet sheet(QX::QWL::ManagerContainer::instance());
+    sheet.loadFromString("A{zz:1; b:1; zz:2}\nB{a:1}\nC{b:2; z:1}\nD{zz:3}");
+    std::vector<std::string> names;
+    for (const QX::QWL::InternedString& name : sheet.getPropertyNames())
+        names.push_back(name.get());
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "z", "zz"}));
+}
+
 // A sheet loaded again holds the rules of the new text alone, in their order, whatever it held
 // before.
 TEST_F(StyleOrderTest, ASheetLoadedAgainHoldsOnlyTheNewRules)
