@@ -314,26 +314,24 @@ const InternedString& StyleParser2::NameCache::name(const std::string& text)
     // Most elements have no class and no id: the empty name is kept at hand.
     if (text.empty())
         return m_emptyName;
-    if (m_pLastName && text == m_lastText)
-        return *m_pLastName;
+    if (m_pLastName && m_pLastName->first == text)
+        return m_pLastName->second;
     // The name is interned only when it is not yet here.
-    m_pLastName = &m_names.try_emplace(text, text).first->second;
-    m_lastText = text;
-    return *m_pLastName;
+    m_pLastName = &*m_names.try_emplace(text, text).first;
+    return m_pLastName->second;
 }
 
 const InternedWString& StyleParser2::NameCache::wideName(const std::string& text)
 {
     if (text.empty())
         return m_emptyWideName;
-    if (m_pLastWideName && text == m_lastWideText)
-        return *m_pLastWideName;
+    if (m_pLastWideName && m_pLastWideName->first == text)
+        return m_pLastWideName->second;
     auto found = m_wideNames.find(text);
     if (found == m_wideNames.end())
         found = m_wideNames.emplace(text, InternedWString(toWide(text))).first;
-    m_pLastWideName = &found->second;
-    m_lastWideText = text;
-    return *m_pLastWideName;
+    m_pLastWideName = &*found;
+    return m_pLastWideName->second;
 }
 
 const QX::GP::String& StyleParser2::NameCache::wideText(const std::string& text)

@@ -183,14 +183,13 @@ public:
         const QX::GP::String& wideText(const std::string& text);
 
     private:
-        // The name and wide name asked for last: a name is often asked for again at once (the
-        // type of every selector of a run of rules, a property declared rule after rule).
-        std::string m_lastText;
-        const InternedString* m_pLastName = nullptr;
-        std::string m_lastWideText;
-        const InternedWString* m_pLastWideName = nullptr;
         std::unordered_map<std::string, InternedString> m_names;
         std::unordered_map<std::string, InternedWString> m_wideNames;
+        // The entries of the name and wide name asked for last: a name is often asked for
+        // again at once (the type of every selector of a run of rules, a property declared
+        // rule after rule). Another name costs a comparison of texts.
+        const std::pair<const std::string, InternedString>* m_pLastName = nullptr;
+        const std::pair<const std::string, InternedWString>* m_pLastWideName = nullptr;
         std::unordered_map<std::string, QX::GP::String> m_wideTexts;
         InternedString m_emptyName;
         InternedWString m_emptyWideName;
