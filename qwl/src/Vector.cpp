@@ -81,6 +81,13 @@ void VectorBase::selectRow(s32 row, bool extend, bool notify)
     requestLayout();
 }
 
+s32 VectorBase::pendingRow() const
+{
+    if (!m_pending.clamp)
+        return m_pending.row;
+    return std::clamp(m_pending.row, 0, std::max(0, m_scrollbar->getTotal() - 1));
+}
+
 s32 VectorBase::findFocusedRow() const
 {
     const Pane* pane = getPane();
@@ -102,7 +109,9 @@ void VectorBase::moveSelection(s32 delta, bool extend)
         m_scrollbar->setValue(m_scrollbar->getValue() + delta, true);
         return;
     }
-    m_nFocusedRow = findFocusedRow();
+    // A selection still waiting for its layout is where the user already is: a second key
+    // before that layout goes on from it instead of from the row still holding the focus.
+    m_nFocusedRow = m_pending.pending ? pendingRow() : findFocusedRow();
     const s32 items = m_scrollbar->getTotal();
     s32 target = m_nFocusedRow;
     if (m_nFocusedRow < 0)

@@ -140,6 +140,95 @@ TEST_F(VectorTest, Keys)
     }
 }
 
+// Keys pressed faster than the window tick reach the list with no layout between them. They
+// land where the same keys land with a layout after each, also past the rows made so far, at
+// the clamped ends and over a row that cannot take the focus.
+TEST_F(VectorTest, KeysWithoutLayoutBetweenLandWhereSlowKeysLand)
+{
+    using namespace QX::UIA;
+    struct tCase
+    {
+        const char* name;
+        bool showAll;
+        s32 unfocusable; // item whose row cannot take the focus, -1 for none
+        std::vector<u32> keys;
+        s32 landed;
+    };
+    const tCase cases[] = {
+        {"Down Down Down", false, -1, {KEY_DOWN, KEY_DOWN, KEY_DOWN}, 2},
+        {"Down past the rows made",
+         false,
+         -1,
+         {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN},
+         6},
+        {"Down Down Up", false, -1, {KEY_DOWN, KEY_DOWN, KEY_UP}, 0},
+        {"Up from nothing, Up", false, -1, {KEY_UP, KEY_UP}, 8},
+        {"Home, Page Down twice: clamped", false, -1, {KEY_HOME, KEY_PGDN, KEY_PGDN}, 9},
+        {"End, Down Down Up: clamped first", false, -1, {KEY_END, KEY_DOWN, KEY_DOWN, KEY_UP}, 8},
+        {"End, Page Up", false, -1, {KEY_END, KEY_PGUP, KEY_UP}, 3},
+        {"show-all: Down Down Down", true, -1, {KEY_DOWN, KEY_DOWN, KEY_DOWN}, 2},
+        {"show-all: over an unfocusable row",
+         true,
+         3,
+         {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN},
+         4},
+        {"show-all: back over it",
+         true,
+         3,
+         {KEY_END, KEY_UP, KEY_UP, KEY_UP, KEY_UP, KEY_UP, KEY_UP},
+         2},
+        {"show-all: End, Down Down Up", true, -1, {KEY_END, KEY_DOWN, KEY_DOWN, KEY_UP}, 8},
+    };
+    // The item whose row widget holds the focus, -1 when none.
+    auto focusedItem = [this](const ButtonVector& list)
+    {
+        const auto& rows = list.getRowBar()->getChildren();
+        const s32 first = list.isShowAll() ? 0 : list.getScrollbar()->getValue();
+        for (size_t i = 0; i < rows.size(); ++i)
+        {
+            if (rows[i].get() == pane->getFocusWidget())
+                return first + static_cast<s32>(i);
+        }
+        return -1;
+    };
+    for (const tCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const bool layoutBetween : {true, false})
+        {
+            SCOPED_TRACE(layoutBetween ? "a layout after each key" : "no layout between keys");
+            auto list = build(20, 0, 10);
+            const s32 unfocusable = c.unfocusable;
+            list->setFillRow([unfocusable](Button& row, unsigned index)
+                             { row.setFocusable(static_cast<s32>(index) != unfocusable); });
+            list->setShowAll(c.showAll);
+            list->focus();
+            tick();
+            tick();
+            for (const u32 keyCode : c.keys)
+            {
+                QX::UIA::tKeyDownEventData data{keyCode, 0, true};
+                EXPECT_TRUE(pane->handleWindowEvent(QX::UIA::EVENT_KEY_DOWN, &data));
+                if (layoutBetween)
+                {
+                    tick();
+                    tick();
+                }
+            }
+            tick();
+            tick();
+            EXPECT_EQ(list->getFocusedRow(), c.landed);
+            EXPECT_EQ(focusedItem(*list), c.landed);
+            ASSERT_FALSE(selections.empty());
+            EXPECT_EQ(selections.back().first, c.landed);
+            selections.clear();
+            list.reset();
+            parent.reset();
+            pane.reset();
+        }
+    }
+}
+
 TEST_F(VectorTest, KeysOutsideTheListAxis)
 {
     using namespace QX::UIA;

@@ -57,6 +57,8 @@ protected:
     s32 findFocusedRow() const;
     // Clamps, focuses and brings the pending row into view.
     void applyPendingSelection();
+    // The item a pending selection lands on, clamped as applying it clamps it.
+    s32 pendingRow() const;
 
     std::shared_ptr<Bar> m_rows;
     std::shared_ptr<Scrollbar> m_scrollbar;
