@@ -77,8 +77,26 @@ void VectorBase::selectRow(s32 row, bool extend, bool notify)
         m_scrollbar->setValue(row, true);
         return;
     }
+    storePendingSelection(row, extend, notify);
+}
+
+void VectorBase::storePendingSelection(s32 row, bool extend, bool notify)
+{
     m_pending = tPendingSelection{true, row, extend, true, notify};
     requestLayout();
+    // The row moved to takes the focus now, as the next layout would make it take it, so that
+    // a key following before that layout (Enter on a menu entry) reaches the row the user moved
+    // to and not the one the focus was on.
+    Pane* pane = getPane();
+    if (!pane || !contains(pane->getFocusWidget()))
+        return;
+    const s32 target = pendingRow();
+    const s32 number = target - (m_bShowAll ? 0 : m_scrollbar->getValue());
+    const auto& rows = m_rows->getChildren();
+    if (number < 0 || number >= m_nRowsUsed || number >= static_cast<s32>(rows.size()))
+        return;
+    rows[static_cast<size_t>(number)]->focus();
+    m_nFocusedRow = target;
 }
 
 s32 VectorBase::pendingRow() const
@@ -131,8 +149,7 @@ void VectorBase::moveSelection(s32 delta, bool extend)
             break;
         target += step;
     }
-    m_pending = tPendingSelection{true, target, extend, true, true};
-    requestLayout();
+    storePendingSelection(target, extend, true);
 }
 
 void VectorBase::applyPendingSelection()

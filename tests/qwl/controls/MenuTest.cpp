@@ -381,6 +381,61 @@ TEST_F(SubMenuTest, KeyboardMovesOverSeparatorsAndEscClosesOneLevel)
     EXPECT_FALSE(button->getPopup());
 }
 
+// Keys pressed faster than the window tick (a quick Down Down Enter) reach the menu with no
+// layout between them: Enter acts on the entry the keys moved to, as it does with a layout after
+// each key.
+TEST_F(SubMenuTest, EnterAfterQuickKeysActsOnTheEntryMovedTo)
+{
+    using namespace QX::UIA;
+    struct tCase
+    {
+        const char* name;
+        std::vector<u32> keys; // Enter follows
+        const char* outcome;   // the entry chosen, or "More opened"
+    };
+    const tCase cases[] = {
+        {"Down", {KEY_DOWN}, "One/0"},
+        {"Down Down: over the separator", {KEY_DOWN, KEY_DOWN}, "More opened"},
+        {"Down Down Down", {KEY_DOWN, KEY_DOWN, KEY_DOWN}, "Last/0"},
+        {"Up from nothing", {KEY_UP}, "Last/0"},
+        {"End Up Up", {KEY_END, KEY_UP, KEY_UP}, "One/0"},
+        {"End Down Down Up: clamped at the end", {KEY_END, KEY_DOWN, KEY_DOWN, KEY_UP},
+         "More opened"},
+        {"Down Down Down Home", {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_HOME}, "One/0"},
+    };
+    for (const tCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const bool layoutBetween : {true, false})
+        {
+            SCOPED_TRACE(layoutBetween ? "a layout after each key" : "no layout between keys");
+            buildNested();
+            std::vector<u32> keys = c.keys;
+            keys.push_back(KEY_ENTER);
+            for (const u32 keyCode : keys)
+            {
+                QX::UIA::tKeyDownEventData data{keyCode, 0, true};
+                EXPECT_TRUE(pane->handleWindowEvent(QX::UIA::EVENT_KEY_DOWN, &data));
+                if (layoutBetween)
+                    ticks(2);
+            }
+            ticks(2);
+            std::string outcome = chosen.empty() ? "nothing" : chosen[0];
+            if (chosen.empty() && menu->getOpenSubMenu())
+                outcome = "More opened";
+            EXPECT_EQ(outcome, c.outcome);
+            EXPECT_LE(chosen.size(), 1u);
+            menu.reset();
+            items.clear();
+            pane.reset();
+            button.reset();
+            root.reset();
+            other.reset();
+            chosen.clear();
+        }
+    }
+}
+
 TEST_F(SubMenuTest, AttributesOfTheEntries)
 {
     buildNested();

@@ -57,6 +57,9 @@ protected:
     s32 findFocusedRow() const;
     // Clamps, focuses and brings the pending row into view.
     void applyPendingSelection();
+    // Stores a selection for the next layout and gives its row the focus at once when the
+    // focus is in the list and the row is made.
+    void storePendingSelection(s32 row, bool extend, bool notify);
     // The item a pending selection lands on, clamped as applying it clamps it.
     s32 pendingRow() const;
 
