@@ -431,6 +431,36 @@ HMENU makeMenuBar()
     AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(view), u"&View");
     return bar;
 }
+// --stack: windows around the demo window for the stacking on a click, each titled so that the
+// server's window list names it. Over the window's top right a window it owns, over its bottom
+// left a topmost window, over its middle a popup without a frame (a tool tip's kind), all shown
+// without activating; over its bottom right another framed window, shown last and active.
+void showStack(HWND window, HINSTANCE module)
+{
+    const struct
+    {
+        const char16_t* title;
+        DWORD style;
+        DWORD exStyle;
+        bool owned;
+        int x, y, width, height;
+    } windows[] = {
+        {u"Demo owned", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, true, 290, 110, 120, 80},
+        {u"Demo topmost", WS_POPUP | WS_CAPTION, WS_EX_TOPMOST, false, 60, 250, 120, 80},
+        {u"Demo tip", WS_POPUP, 0, false, 200, 200, 80, 30},
+    };
+    for (const auto& w : windows)
+    {
+        HWND made = CreateWindowExW(w.exStyle, u"QxDemoHidden", w.title, w.style, w.x, w.y, w.width,
+                                    w.height, w.owned ? window : nullptr, nullptr, module, nullptr);
+        ShowWindow(made, SW_SHOWNOACTIVATE);
+    }
+    HWND other = CreateWindowExW(0, u"QxDemoHidden", u"Demo other", WS_OVERLAPPEDWINDOW, 220, 180,
+                                 320, 220, nullptr, nullptr, module, nullptr);
+    ShowWindow(other, SW_SHOWNORMAL);
+    SetForegroundWindow(other);
+    report("stack shown");
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -442,12 +472,14 @@ int main(int argc, char** argv)
         g_dumpPath = argv[2];
     bool low = false;
     bool activate = true;
+    bool stack = false;
     for (int i = 1; i < argc; ++i)
     {
         g_popupOnPress = g_popupOnPress || std::strcmp(argv[i], "--popup") == 0;
         low = low || std::strcmp(argv[i], "--low") == 0;
         // --no-activate: shown without activating, as the widget toolkit shows its windows.
         activate = activate && std::strcmp(argv[i], "--no-activate") != 0;
+        stack = stack || std::strcmp(argv[i], "--stack") == 0;
     }
     HMODULE module = GetModuleHandleW(nullptr);
     registerDemoResources(module);
@@ -480,6 +512,8 @@ int main(int argc, char** argv)
     }
     else
         ShowWindow(window, SW_SHOWNOACTIVATE);
+    if (stack)
+        showStack(window, module);
     if (tray)
     {
         NOTIFYICONDATAW icon{};

@@ -22,6 +22,7 @@
 #include <memory>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -894,6 +895,100 @@ TEST_F(X11DisplayTest, ADialogOfAnOwnerNeverShownIsTransientForTheRoot)
     XCloseDisplay(display);
     ASSERT_EQ(m_server->xdotool({"key", "Escape"}), 0);
     EXPECT_TRUE(demo->waitForLine("dialog ended 2"));
+}
+
+// The places of named top-level windows on the screen's stack, counted from the bottom; -1 for a
+// window not there or not on the screen.
+std::vector<int> stackPlaces(Display* display, const std::vector<const char*>& names)
+{
+    std::vector<int> places(names.size(), -1);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return places;
+    for (unsigned i = 0; i < count; ++i)
+    {
+        char* text = nullptr;
+        if (!XFetchName(display, children[i], &text) || !text)
+            continue;
+        XWindowAttributes attributes{};
+        for (std::size_t n = 0; n < names.size(); ++n)
+        {
+            if (std::strcmp(text, names[n]) == 0 &&
+                XGetWindowAttributes(display, children[i], &attributes) &&
+                attributes.map_state == IsViewable)
+                places[n] = int(i);
+        }
+        XFree(text);
+    }
+    if (children)
+        XFree(children);
+    return places;
+}
+
+// With no window manager, a click that makes a window behind another the active one brings it to
+// the top, by its client area as by its caption; the windows it owns, topmost windows and a popup
+// without a frame stay above it, and a window another one owns goes under the clicked one.
+TEST_F(X11DisplayTest, AClickThatActivatesAWindowBringsItToTheTopBelowWhatStaysAbove)
+{
+    auto demo = startDemo({"--stack"});
+    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
+    ASSERT_TRUE(ready);
+    Display* display = XOpenDisplay(m_server->display().c_str());
+    ASSERT_NE(display, nullptr);
+    const char* const kMain = "Display demo";
+    const char* const kOwned = "Demo owned";
+    const char* const kTopmost = "Demo topmost";
+    const char* const kTip = "Demo tip";
+    const char* const kOther = "Demo other";
+    // The other window, shown last and active, lies over the demo window.
+    ASSERT_TRUE(qxtest::waitUntil(
+        [&]
+        {
+            const std::vector<int> at =
+                stackPlaces(display, {kMain, kOwned, kTopmost, kTip, kOther});
+            return std::find(at.begin(), at.end(), -1) == at.end() && at[4] > at[0];
+        }));
+    struct tPair
+    {
+        const char* lower;
+        const char* upper;
+    };
+    const struct
+    {
+        const char* name;
+        int x, y;
+        std::vector<tPair> stacked;
+    } steps[] = {
+        {"the demo window's client area",
+         ready->x + 20,
+         ready->y + 20,
+         {{kOther, kMain}, {kMain, kOwned}, {kMain, kTopmost}, {kMain, kTip}}},
+        // Away from the demo window and the windows over it.
+        {"the other window",
+         520,
+         380,
+         {{kMain, kOther}, {kOwned, kOther}, {kOther, kTopmost}, {kOther, kTip}}},
+        {"the demo window's caption",
+         ready->x + 100,
+         ready->y - 20 - 12,
+         {{kOther, kMain}, {kMain, kOwned}, {kMain, kTopmost}, {kMain, kTip}}},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        ASSERT_EQ(click(step.x, step.y), 0);
+        const auto holds = [&](const tPair& pair)
+        {
+            const std::vector<int> at = stackPlaces(display, {pair.lower, pair.upper});
+            return at[0] >= 0 && at[1] > at[0];
+        };
+        qxtest::waitUntil([&]
+                          { return std::all_of(step.stacked.begin(), step.stacked.end(), holds); });
+        for (const tPair& pair : step.stacked)
+            EXPECT_TRUE(holds(pair)) << pair.upper << " over " << pair.lower;
+    }
+    XCloseDisplay(display);
 }
 
 // The caption's boxes, right to left: close, maximise, minimise; each as wide as this.

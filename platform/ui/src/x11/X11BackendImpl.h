@@ -227,6 +227,11 @@ private:
                          tPixels& pixels);
     void show(WindowId top, const tRect& area);
     void repaintFrame(WindowId top);
+    // Whether the owner owns the top-level window, itself or through a window it owns.
+    bool owns(WindowId owner, WindowId window) const;
+    // Brings a top-level window to the top of the screen's windows, below those that must stay
+    // above it: the windows it owns, topmost windows, frameless popups and open menus.
+    void raiseToTop(WindowId top);
 
     Display* m_display;
     int m_screen;

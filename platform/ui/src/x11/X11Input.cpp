@@ -91,7 +91,7 @@ void X11Backend::activate(WindowId window)
     if (!top || !m_records[top].mapped)
         return;
     const Window xwindow = m_records[top].xwindow;
-    XRaiseWindow(m_display, xwindow);
+    raiseToTop(top);
     XSetInputFocus(m_display, xwindow, RevertToParent, CurrentTime);
     XEvent message{};
     message.xclient.type = ClientMessage;
@@ -102,6 +102,65 @@ void X11Backend::activate(WindowId window)
     XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask,
                &message);
     XFlush(m_display);
+}
+
+bool X11Backend::owns(WindowId owner, WindowId window) const
+{
+    // An owner chain is never longer than the number of windows.
+    for (std::size_t step = 0; step < m_records.size(); ++step)
+    {
+        const auto it = m_records.find(window);
+        if (it == m_records.end() || !it->second.frame.owner)
+            return false;
+        window = it->second.frame.owner;
+        if (window == owner)
+            return true;
+    }
+    return false;
+}
+
+void X11Backend::raiseToTop(WindowId top)
+{
+    const tRecord& raised = m_records[top];
+    // What lies above the window and must stay there: the windows it owns, the topmost ones
+    // (unless it is one too, which puts it at the top of them), popups without a frame (tool
+    // tips, drop-downs) and the open menus. They are raised again after it, in the order they
+    // were in.
+    std::vector<Window> above;
+    for (const auto& [id, record] : m_records)
+    {
+        if (id == top || !record.xwindow || !record.mapped)
+            continue;
+        const tWindowFrame& frame = record.frame;
+        if (owns(top, id) || (frame.topmost && !raised.frame.topmost) ||
+            (frame.popup && !frame.caption))
+            above.push_back(record.xwindow);
+    }
+    for (const std::unique_ptr<tMenuLevel>& level : m_menu.levels)
+        above.push_back(level->xwindow);
+    std::vector<Window> again;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    // A window manager that frames the windows stacks them itself (the raise is a request it
+    // handles, and it keeps a transient window above its owner): the root's children are then
+    // its frames, and none of ours is raised again.
+    if (!above.empty() && XQueryTree(m_display, m_root, &root, &parent, &children, &count))
+    {
+        // The root's children are listed from the bottom up.
+        bool passed = false;
+        for (unsigned i = 0; i < count; ++i)
+        {
+            if (children[i] == raised.xwindow)
+                passed = true;
+            else if (passed && std::find(above.begin(), above.end(), children[i]) != above.end())
+                again.push_back(children[i]);
+        }
+        if (children)
+            XFree(children);
+    }
+    XRaiseWindow(m_display, raised.xwindow);
+    for (const Window window : again)
+        XRaiseWindow(m_display, window);
 }
 
 void X11Backend::setCursorShape(unsigned shape)
@@ -144,10 +203,14 @@ void X11Backend::handleButton(const XButtonEvent& event, bool down,
     tRecord& record = m_records[top];
     const tWindowFrame& frame = record.frame;
     // A press on an inactive window makes it the active one, as a window manager would (there
-    // may be none); popups without a frame take no keyboard.
+    // may be none), and brings it to the top as a click that activates a window does on
+    // Windows; popups without a frame take no keyboard and stay where they are.
     if (down && !record.state.active && frame.enabled && !(frame.popup && !frame.caption) &&
         record.mapped)
+    {
+        raiseToTop(top);
         XSetInputFocus(m_display, record.xwindow, RevertToParent, event.time);
+    }
     if (event.button == 4 || event.button == 5)
     {
         if (!down || !frame.enabled)
@@ -359,8 +422,8 @@ void X11Backend::handleKey(XKeyEvent& event, bool down, std::vector<std::functio
         return;
     releaseModifiersLetGoElsewhere(event.state, reports);
     if (keysym == XK_Shift_L || keysym == XK_Shift_R || keysym == XK_Control_L ||
-        keysym == XK_Control_R || keysym == XK_Alt_L || keysym == XK_Alt_R ||
-        keysym == XK_Meta_L || keysym == XK_Meta_R)
+        keysym == XK_Control_R || keysym == XK_Alt_L || keysym == XK_Alt_R || keysym == XK_Meta_L ||
+        keysym == XK_Meta_R)
     {
         std::erase_if(m_heldModifiers, [&event](const tHeldModifier& held)
                       { return held.keycode == event.keycode; });
