@@ -51,48 +51,66 @@ TEST(SelectorWeightTest, EachPartOfTheSelectorWeighs)
     }
 }
 
-// A copied selector has attribute tests of its own: the same as the original's at first, and
-// a test added to either is not seen by the other.
+// Copies, assignments and moves of the selector written as text each hold a part of their own
+// (attribute tests, the ancestor chain): the same as the original's at first, and what `add`
+// puts in a copy (one more of what `count` counts) is not seen by the original.
+template <typename Add, typename Count>
+void expectCopiesOwnTheirPart(const char* text, std::size_t parts, Add add, Count count)
+{
+    QX::QWL::StyleParser2 parser;
+    ASSERT_TRUE(parser.processString((std::string(text) + "{x:1}").c_str())) << text;
+    ASSERT_EQ(parser.getRules().size(), 1u) << text;
+    const QX::QWL::Selector& original = parser.getRules()[0].selectors[0];
+    const std::string written = QXTest::dumpSelector(original);
+    ASSERT_EQ(count(original), parts) << text;
+
+    QX::QWL::Selector copied(original);
+    QX::QWL::Selector assigned;
+    assigned = original;
+    for (QX::QWL::Selector* copy : {&copied, &assigned})
+    {
+        EXPECT_EQ(QXTest::dumpSelector(*copy), written) << text;
+        EXPECT_EQ(copy->specificity(), original.specificity()) << text;
+        add(*copy, written);
+        EXPECT_EQ(count(*copy), parts + 1) << text;
+    }
+    EXPECT_EQ(QXTest::dumpSelector(original), written) << text;
+    EXPECT_EQ(count(original), parts) << text;
+
+    QX::QWL::Selector moved(std::move(copied));
+    EXPECT_EQ(count(moved), parts + 1) << text;
+    assigned = original; // the copy's part gives way to the original's
+    EXPECT_EQ(QXTest::dumpSelector(assigned), written) << text;
+    EXPECT_EQ(count(assigned), parts) << text;
+}
+
 TEST(SelectorWeightTest, ACopiedSelectorHasItsOwnAttributeTests)
 {
     const struct
     {
         const char* text;
-        QX::GP::u32 names; // attribute names the subject tests
+        std::size_t names; // attribute names the subject tests
     } rows[] = {{"A", 0}, {"A[a=x]", 1}, {"A[a=x][a^=y][b!=z]", 2}, {"P[r=s] *#w", 0}};
     for (const auto& row : rows)
     {
-        QX::QWL::StyleParser2 parser;
-        ASSERT_TRUE(parser.processString((std::string(row.text) + "{x:1}").c_str())) << row.text;
-        ASSERT_EQ(parser.getRules().size(), 1u) << row.text;
-        const QX::QWL::Selector& original = parser.getRules()[0].selectors[0];
-        const std::string written = QXTest::dumpSelector(original);
-        ASSERT_EQ(original.subject.attributes.getNameCount(), row.names) << row.text;
-
-        QX::QWL::Selector copied(original);
-        QX::QWL::Selector assigned;
-        assigned = original;
-        for (QX::QWL::Selector* copy : {&copied, &assigned})
-        {
-            EXPECT_EQ(QXTest::dumpSelector(*copy), written) << row.text;
-            EXPECT_EQ(copy->specificity(), original.specificity()) << row.text;
-            copy->subject.attributes.add("added", {QX::QWL::AttibuteSelector::eRule_Equals, u"v"});
-            EXPECT_FALSE(copy->subject.attributes.empty()) << row.text;
-            EXPECT_EQ(copy->subject.attributes.getNameCount(), row.names + 1) << row.text;
-        }
-        EXPECT_EQ(QXTest::dumpSelector(original), written) << row.text;
-        EXPECT_EQ(original.subject.attributes.getNameCount(), row.names) << row.text;
-        EXPECT_EQ(original.subject.attributes.empty(), row.names == 0) << row.text;
-
-        QX::QWL::Selector moved(std::move(copied));
-        EXPECT_EQ(moved.subject.attributes.getNameCount(), row.names + 1) << row.text;
-        assigned = original; // the copy's tests give way to the original's
-        EXPECT_EQ(QXTest::dumpSelector(assigned), written) << row.text;
+        expectCopiesOwnTheirPart(
+            row.text, row.names,
+            [&](QX::QWL::Selector& copy, const std::string&)
+            {
+                copy.subject.attributes.add("added",
+                                            {QX::QWL::AttibuteSelector::eRule_Equals, u"v"});
+                EXPECT_FALSE(copy.subject.attributes.empty()) << row.text;
+            },
+            [&](const QX::QWL::Selector& selector)
+            {
+                EXPECT_EQ(selector.subject.attributes.empty(),
+                          selector.subject.attributes.getNameCount() == 0)
+                    << row.text;
+                return std::size_t{selector.subject.attributes.getNameCount()};
+            });
     }
 }
 
-// A copied selector has an ancestor chain of its own: the same as the original's at first, and
-// an ancestor added to either is not seen by the other.
 TEST(SelectorWeightTest, ACopiedSelectorHasItsOwnAncestors)
 {
     const struct
@@ -102,34 +120,18 @@ TEST(SelectorWeightTest, ACopiedSelectorHasItsOwnAncestors)
     } rows[] = {{"A", 0}, {"P A", 1}, {"P::Q R[r=s] A", 3}};
     for (const auto& row : rows)
     {
-        QX::QWL::StyleParser2 parser;
-        ASSERT_TRUE(parser.processString((std::string(row.text) + "{x:1}").c_str())) << row.text;
-        ASSERT_EQ(parser.getRules().size(), 1u) << row.text;
-        const QX::QWL::Selector& original = parser.getRules()[0].selectors[0];
-        const std::string written = QXTest::dumpSelector(original);
-        ASSERT_EQ(original.ancestors.size(), row.ancestors) << row.text;
-        ASSERT_EQ(original.ancestors.empty(), row.ancestors == 0) << row.text;
-
-        QX::QWL::Selector copied(original);
-        QX::QWL::Selector assigned;
-        assigned = original;
-        for (QX::QWL::Selector* copy : {&copied, &assigned})
-        {
-            EXPECT_EQ(QXTest::dumpSelector(*copy), written) << row.text;
-            EXPECT_EQ(copy->specificity(), original.specificity()) << row.text;
-            copy->ancestors.push_back({QX::QWL::ElementSelector(), true});
-            EXPECT_EQ(copy->ancestors.size(), row.ancestors + 1) << row.text;
-            EXPECT_EQ(QXTest::dumpSelector(*copy), "* :: " + written) << row.text;
-        }
-        EXPECT_EQ(QXTest::dumpSelector(original), written) << row.text;
-        EXPECT_EQ(original.ancestors.size(), row.ancestors) << row.text;
-        EXPECT_EQ(original.ancestors.empty(), row.ancestors == 0) << row.text;
-
-        QX::QWL::Selector moved(std::move(copied));
-        EXPECT_EQ(moved.ancestors.size(), row.ancestors + 1) << row.text;
-        assigned = original; // the copy's chain gives way to the original's
-        EXPECT_EQ(QXTest::dumpSelector(assigned), written) << row.text;
-        EXPECT_EQ(assigned.ancestors.size(), row.ancestors) << row.text;
+        expectCopiesOwnTheirPart(
+            row.text, row.ancestors,
+            [&](QX::QWL::Selector& copy, const std::string& written)
+            {
+                copy.ancestors.push_back({QX::QWL::ElementSelector(), true});
+                EXPECT_EQ(QXTest::dumpSelector(copy), "* :: " + written) << row.text;
+            },
+            [&](const QX::QWL::Selector& selector)
+            {
+                EXPECT_EQ(selector.ancestors.empty(), selector.ancestors.size() == 0) << row.text;
+                return selector.ancestors.size();
+            });
     }
 }
 
