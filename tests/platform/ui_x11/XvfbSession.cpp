@@ -11,6 +11,9 @@
 #include <cstring>
 #include <thread>
 
+// After the standard headers: Xlib's macros (None, Bool) would break them.
+#include <X11/Xlib.h>
+
 extern char** environ;
 
 namespace qxtest
@@ -75,6 +78,44 @@ int waitFor(int pid, std::chrono::seconds limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
+
+void stop(int& pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    waitFor(pid, std::chrono::seconds(30));
+    pid = -1;
+}
+
+// Starts a desktop program on the display and waits until taken(display) holds; the program's
+// id, or -1 when it did not start, ended or never got there within a minute.
+template <class Taken>
+int startDesktopProgram(const std::string& display, const std::string& program,
+                        const std::vector<std::string>& arguments, Taken taken)
+{
+    if (!hasProgram(program.c_str()))
+        return -1;
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection)
+        return -1;
+    int pid = spawn(program, arguments, {"DISPLAY=" + display}, -1, -1, true);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (pid > 0 && !taken(connection))
+    {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid || std::chrono::steady_clock::now() > end)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            pid = -1;
+        }
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XCloseDisplay(connection);
+    return pid;
+}
 } // namespace
 
 bool hasProgram(const char* name)
@@ -122,6 +163,8 @@ XvfbSession::XvfbSession()
 
 XvfbSession::~XvfbSession()
 {
+    stop(m_trayHost);
+    stop(m_windowManager);
     if (m_pid > 0)
     {
         ::kill(m_pid, SIGTERM);
@@ -136,6 +179,53 @@ void XvfbSession::kill()
     ::kill(m_pid, SIGKILL);
     waitFor(m_pid, std::chrono::seconds(30));
     m_pid = -1;
+}
+
+bool XvfbSession::startWindowManager()
+{
+    // An EWMH manager names a window of its own on the root once it manages the screen.
+    m_windowManager = startDesktopProgram(
+        m_display, "openbox", {"--sm-disable"},
+        [](Display* connection)
+        {
+            const Atom check = XInternAtom(connection, "_NET_SUPPORTING_WM_CHECK", False);
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            const bool found = XGetWindowProperty(connection, DefaultRootWindow(connection), check,
+                                                  0, 1, False, AnyPropertyType, &type, &format,
+                                                  &count, &after, &data) == Success &&
+                               count == 1;
+            if (data)
+                XFree(data);
+            return found;
+        });
+    return m_windowManager > 0;
+}
+
+bool XvfbSession::startTrayHost()
+{
+    // A panel at the bottom right that sizes itself to its icons, as people set trayer up.
+    m_trayHost = startDesktopProgram(
+        m_display, "trayer",
+        {"--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "24",
+         "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "false"},
+        [](Display* connection)
+        {
+            return XGetSelectionOwner(connection,
+                                      XInternAtom(connection, "_NET_SYSTEM_TRAY_S0", False)) != 0;
+        });
+    return m_trayHost > 0;
+}
+
+void XvfbSession::killTrayHost()
+{
+    if (m_trayHost <= 0)
+        return;
+    ::kill(m_trayHost, SIGKILL);
+    waitFor(m_trayHost, std::chrono::seconds(30));
+    m_trayHost = -1;
 }
 
 int XvfbSession::xdotool(const std::vector<std::string>& arguments) const
