@@ -52,7 +52,8 @@ constexpr UINT kTrayExit = 302;
 // report their answers; U opens a web address and reports the shell's result. S makes the window
 // hold a size of its own, as a program that fits its window to its content does: it sizes the
 // window twice in a row (a step on the way, then the size it wants), and again whenever it is sized
-// otherwise; Z reports the client size and how many WM_SIZE came since S.
+// otherwise; Z reports the client size and how many WM_SIZE came since S. N reports whether the
+// notification area shows the tray icon (a change of nothing succeeds only then).
 constexpr UINT kWorkerMessage = WM_USER + 1;
 constexpr int kWorkerPosts = 50;
 constexpr UINT_PTR kTimerId = 7;
@@ -313,6 +314,14 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         {
             // Yes and No alone: Esc does nothing.
             report("box %d", MessageBoxW(window, u"Yes or no?", u"Demo box", MB_YESNO));
+        }
+        if (wParam == 'N' && message == WM_KEYDOWN)
+        {
+            NOTIFYICONDATAW icon{};
+            icon.cbSize = sizeof icon;
+            icon.hWnd = window;
+            icon.uID = 1;
+            report("in tray %d", Shell_NotifyIconW(NIM_MODIFY, &icon) ? 1 : 0);
         }
         if (wParam == 'C' && message == WM_KEYDOWN)
         {

@@ -3,6 +3,7 @@
 // the pointer, the grey keys and their keypad twins keep apart, and the frame's close box closes.
 #include "DemoPicture.h"
 #include "DisplayTest.h"
+#include "TrayHost.h"
 #include "WaitUntil.h"
 
 #include "ui/IconImage.h"
@@ -74,6 +75,7 @@ qxui::tIconImages windowIcon(Display* display, Window window)
     return images;
 }
 
+using qxtest::MinimalTrayHost;
 using qxtest::parseReady;
 using qxtest::tReady;
 using qxtest::windowNamed;
@@ -513,78 +515,6 @@ TEST_F(X11DisplayTest, WithoutAWindowManagerAShownWindowTakesTheKeyboard)
     ASSERT_EQ(m_server->xdotool({"key", "k"}), 0);
     EXPECT_EQ(demo->waitForLine("key 75").value_or("none"), "key 75 00250001");
 }
-
-// The least a tray host does: owns the tray selection and takes docked icons into its window.
-class MinimalTrayHost
-{
-public:
-    // The host's window at (x, kY), kSize square.
-    explicit MinimalTrayHost(const std::string& display, int x = kX)
-        : m_display(XOpenDisplay(display.c_str()))
-    {
-        if (!m_display)
-            return;
-        XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
-        attributes.background_pixel = 0x404040;
-        m_window = XCreateWindow(m_display, DefaultRootWindow(m_display), x, kY, kSize, kSize, 0,
-                                 CopyFromParent, InputOutput, CopyFromParent,
-                                 CWOverrideRedirect | CWBackPixel, &attributes);
-        XMapWindow(m_display, m_window);
-        const Atom selection = XInternAtom(m_display, "_NET_SYSTEM_TRAY_S0", False);
-        XSetSelectionOwner(m_display, selection, m_window, CurrentTime);
-        // As every manager of a selection, it tells the root window's listeners it is there.
-        XEvent announce{};
-        announce.xclient.type = ClientMessage;
-        announce.xclient.window = DefaultRootWindow(m_display);
-        announce.xclient.message_type = XInternAtom(m_display, "MANAGER", False);
-        announce.xclient.format = 32;
-        announce.xclient.data.l[0] = CurrentTime;
-        announce.xclient.data.l[1] = long(selection);
-        announce.xclient.data.l[2] = long(m_window);
-        XSendEvent(m_display, DefaultRootWindow(m_display), False, StructureNotifyMask, &announce);
-        XSync(m_display, False);
-    }
-    ~MinimalTrayHost()
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
-
-    // Waits for a dock request and docks the icon, its left edge at x inside the host; false
-    // when none comes.
-    bool dockOne(int x = 0)
-    {
-        const Atom opcode = XInternAtom(m_display, "_NET_SYSTEM_TRAY_OPCODE", False);
-        for (int attempt = 0; attempt < 600; ++attempt)
-        {
-            while (XPending(m_display))
-            {
-                XEvent event{};
-                XNextEvent(m_display, &event);
-                if (event.type != ClientMessage || event.xclient.message_type != opcode ||
-                    event.xclient.data.l[1] != 0)
-                    continue;
-                const Window icon = Window(event.xclient.data.l[2]);
-                XReparentWindow(m_display, icon, m_window, x, 0);
-                XResizeWindow(m_display, icon, kSize, kSize);
-                XMapWindow(m_display, icon);
-                XSync(m_display, False);
-                return true;
-            }
-            usleep(100000);
-        }
-        return false;
-    }
-
-    static constexpr int kX = 900;
-    static constexpr int kY = 10;
-    static constexpr int kSize = 24;
-
-private:
-    Display* m_display = nullptr;
-    Window m_window = 0;
-};
 
 // The window's icon, its class's until it sets one of its own, is there for the window list with
 // every picture of the icon.

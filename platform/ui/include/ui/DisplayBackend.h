@@ -72,7 +72,8 @@ public:
     // chosen, or 0 when the menu closed without a choice.
     virtual unsigned trackPopupMenu(WindowId owner, const tMenuModel& menu, int x, int y) = 0;
     // Adds, changes or removes an icon of the notification area; false when there is no
-    // notification area to show it in, or no such icon.
+    // notification area to show it in, or no such icon. A change succeeds only while the area
+    // shows the icon.
     virtual bool trayIcon(eTrayAction action, const tTrayIcon& icon) = 0;
 
     // A message box of the window stand-in (MessageBoxW). A display that shows no windows

@@ -100,6 +100,9 @@ struct tTrayRecord
 {
     tTrayIcon icon;
     Window xwindow = 0;
+    // The host the window was offered to, and whether its answer is still awaited.
+    Window host = 0;
+    bool awaitingHost = false;
     std::unique_ptr<X11Surface> surface;
     Time lastLeftPress = 0;
     bool hadLeftPress = false;
@@ -294,6 +297,9 @@ private:
     void dockTrayIcon(tTrayRecord& record, Window host);
     // The icon's window is gone with its host; the icon waits for the next one.
     void undockTrayIcon(tTrayRecord& record);
+    // Whether a host shows the icon: taken into the host, on the screen and big enough to see
+    // and click. An icon offered to a host and not yet answered gets a moment for the answer.
+    bool trayIconShown(tTrayRecord& record);
     void paintTrayIcon(tTrayRecord& record);
     // The screen rectangle of the docked tray icon of that window; false for none.
     bool trayIconRect(WindowId owner, tRect& rect);

@@ -6,6 +6,8 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace qxui::x11
 {
@@ -41,7 +43,8 @@ bool X11Backend::trayIcon(eTrayAction action, const tTrayIcon& icon)
         if (!found->xwindow)
             return false;
         paintTrayIcon(*found);
-        return true;
+        // The icon is in the notification area only while a host shows it.
+        return trayIconShown(*found);
     }
     if (found != m_trayIcons.end())
         return false;
@@ -62,16 +65,49 @@ std::string X11Backend::traySelection() const
     return "_NET_SYSTEM_TRAY_S" + std::to_string(m_screen);
 }
 
+namespace
+{
+// The size of the icons the host asks for where it says (a square, as every tray shows its
+// icons), else one that fits the usual trays of 24 pixels and more in either orientation; never
+// below the smallest icon a person can make out.
+int trayIconSize(Display* display, Window host, Atom iconSizeAtom)
+{
+    constexpr int kUsualSize = 22;
+    constexpr int kSmallestSize = 16;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    int size = 0;
+    if (XGetWindowProperty(display, host, iconSizeAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && format == 32 && count == 1)
+        size = int(*reinterpret_cast<const long*>(data));
+    if (data)
+        XFree(data);
+    return size > 0 ? std::max(size, kSmallestSize) : kUsualSize;
+}
+} // namespace
+
 void X11Backend::dockTrayIcon(tTrayRecord& record, Window host)
 {
-    constexpr int kIconSize = 22;
+    const int size = trayIconSize(m_display, host, atom("_NET_SYSTEM_TRAY_ICON_SIZE"));
     XSetWindowAttributes attributes{};
     attributes.event_mask =
         ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
     attributes.background_pixmap = ParentRelative;
-    record.xwindow = XCreateWindow(
-        m_display, m_root, 0, 0, kIconSize, kIconSize, 0, DefaultDepth(m_display, m_screen),
-        InputOutput, DefaultVisual(m_display, m_screen), CWEventMask | CWBackPixmap, &attributes);
+    record.xwindow =
+        XCreateWindow(m_display, m_root, 0, 0, unsigned(size), unsigned(size), 0,
+                      DefaultDepth(m_display, m_screen), InputOutput,
+                      DefaultVisual(m_display, m_screen), CWEventMask | CWBackPixmap, &attributes);
+    record.host = host;
+    record.awaitingHost = true;
+    // Hosts size their icons by these hints; without them one gave the icon a single pixel.
+    XSizeHints hints{};
+    hints.flags = PMinSize | PBaseSize;
+    hints.min_width = hints.base_width = size;
+    hints.min_height = hints.base_height = size;
+    XSetWMNormalHints(m_display, record.xwindow, &hints);
     record.surface = std::make_unique<X11Surface>(m_display, DefaultVisual(m_display, m_screen),
                                                   DefaultDepth(m_display, m_screen), m_shm);
     // XEmbed version 0, mapped.
@@ -115,6 +151,35 @@ void X11Backend::undockTrayIcon(tTrayRecord& record)
     record.xwindow = 0;
     record.surface.reset();
     record.hadLeftPress = false;
+    record.awaitingHost = false;
+}
+
+bool X11Backend::trayIconShown(tTrayRecord& record)
+{
+    constexpr int kLeastShownSize = 8;
+    constexpr auto kAnswerWait = std::chrono::seconds(2);
+    const auto end = std::chrono::steady_clock::now() + kAnswerWait;
+    for (;;)
+    {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XWindowAttributes attributes{};
+        const bool shown =
+            record.xwindow &&
+            XQueryTree(m_display, record.xwindow, &root, &parent, &children, &count) &&
+            parent != m_root && XGetWindowAttributes(m_display, record.xwindow, &attributes) &&
+            attributes.map_state == IsViewable &&
+            std::min(attributes.width, attributes.height) >= kLeastShownSize;
+        if (children)
+            XFree(children);
+        if (shown || !record.awaitingHost || std::chrono::steady_clock::now() > end)
+        {
+            // Answered, or given its chance.
+            record.awaitingHost = false;
+            return shown;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 namespace

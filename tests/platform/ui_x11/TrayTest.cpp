@@ -1,0 +1,127 @@
+// The tray icon in the notification areas people run: trayer, which sizes its icons by their
+// hints; and hosts that take an icon in or do not.
+// The program counts its icon in the tray only while a host shows it.
+#include "DisplayTest.h"
+#include "TrayHost.h"
+#include "WaitUntil.h"
+
+#include <gtest/gtest.h>
+// After GoogleTest: Xlib's macros (None, Bool) would break its headers.
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+namespace
+{
+using qxtest::ChildProgram;
+using qxtest::MinimalTrayHost;
+
+// The display's plain mark for an icon without a picture: a blue square, a white ring inside.
+constexpr std::uint32_t kMarkBlue = 0x2B5797;
+constexpr std::uint32_t kMenuBack = 0xF9F9F9;
+
+class TrayTest : public qxtest::DisplayTest
+{
+protected:
+    // The demo with a tray icon of the plain mark, asked for before the window shows.
+    std::unique_ptr<ChildProgram> startTrayDemo(const char* answer)
+    {
+        auto demo = startDemo({"--tray"});
+        EXPECT_EQ(demo->waitForLine("").value_or("none"), answer);
+        EXPECT_TRUE(demo->waitForLine("ready"));
+        return demo;
+    }
+
+    // Whether the demo counts its icon in the notification area.
+    bool inTray(ChildProgram& demo) const
+    {
+        EXPECT_EQ(key("n"), 0);
+        return demo.waitForLine("in tray").value_or("none") == "in tray 1";
+    }
+
+    // Waits until the icon is docked and shows its mark at a size people can see: the mark's
+    // square's corners in the mark's blue; the place, or none.
+    std::optional<qxtest::tIconPlace> waitForShownIcon()
+    {
+        std::optional<qxtest::tIconPlace> icon;
+        const bool shown = qxtest::waitUntil(
+            [&]
+            {
+                XSync(display(), False);
+                icon = qxtest::dockedTrayIcon(display());
+                if (!icon || std::min(icon->width, icon->height) < 16)
+                    return false;
+                const int size = std::min(icon->width, icon->height);
+                const int left = icon->x + (icon->width - size) / 2 + size / 8;
+                const int top = icon->y + (icon->height - size) / 2 + size / 8;
+                const int right = left + size - 2 * (size / 8) - 1;
+                const int bottom = top + size - 2 * (size / 8) - 1;
+                return pixelAt(left, top) == kMarkBlue && pixelAt(right, top) == kMarkBlue &&
+                       pixelAt(left, bottom) == kMarkBlue && pixelAt(right, bottom) == kMarkBlue;
+            });
+        if (!shown)
+            return std::nullopt;
+        return icon;
+    }
+};
+
+// Trayer sizes each icon by the icon's hints: the icon asks for a tray icon's size, shows there,
+// opens its menu on a right click (above it: the tray is at the screen's bottom) and counts in
+// the tray. Killed, the tray takes the icon out of it; started again, it shows the icon again.
+TEST_F(TrayTest, TrayerShowsTheIconAtATraysSizeWithItsMenuAndAgainWhenItStartsAgain)
+{
+    if (!m_server->startTrayHost())
+        GTEST_SKIP() << "trayer did not start (scripts/setup installs it)";
+    auto demo = startTrayDemo("tray added");
+    const std::optional<qxtest::tIconPlace> icon = waitForShownIcon();
+    ASSERT_TRUE(icon) << "no icon of 16 pixels or more shows in the tray";
+    EXPECT_TRUE(inTray(*demo));
+
+    const int x = icon->x + icon->width / 2, y = icon->y + icon->height / 2;
+    ASSERT_EQ(m_server->xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "3"}),
+              0);
+    EXPECT_EQ(demo->waitForLine("tray").value_or("none"), "tray 1 516");
+    EXPECT_EQ(demo->waitForLine("tray").value_or("none"), "tray 1 517");
+    // The menu's last item, Exit, lies just above the icon.
+    ASSERT_TRUE(waitForPixel(x + 5, icon->y - 3, kMenuBack));
+    ASSERT_EQ(click(x + 5, icon->y - 12), 0);
+    EXPECT_EQ(demo->waitForLine("tray").value_or("none"), "tray choice 302");
+
+    m_server->killTrayHost();
+    EXPECT_FALSE(inTray(*demo));
+    ASSERT_TRUE(m_server->startTrayHost());
+    EXPECT_TRUE(waitForShownIcon()) << "the icon did not come back in the new tray";
+    EXPECT_TRUE(inTray(*demo));
+}
+
+// The icon counts in the tray only where a host shows it: taken in and big enough to see and
+// click, not merely asked for.
+TEST_F(TrayTest, TheIconCountsInTheTrayOnlyWhileAHostShowsIt)
+{
+    const struct
+    {
+        const char* name;
+        bool docked;
+        int width;
+        bool inTray;
+    } cases[] = {
+        {"a host that never takes the icon in", false, 0, false},
+        {"a host that shows it at its own size", true, MinimalTrayHost::kSize, true},
+        {"a host that gives it one pixel", true, 1, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MinimalTrayHost host(m_server->display());
+        auto demo = startTrayDemo("tray added");
+        if (c.docked)
+        {
+            ASSERT_TRUE(host.dockOne(0, c.width));
+        }
+        EXPECT_EQ(inTray(*demo), c.inTray);
+    }
+}
+
+} // namespace
