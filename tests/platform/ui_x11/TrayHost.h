@@ -1,6 +1,7 @@
 // The least a tray host does, run by a test on its own connection: owns the tray selection and
 // takes docked icons into its window; and what a host may also do, each on the test's word:
-// never take an icon in, give an icon a size of its own. And where a host shows an icon.
+// take the tray over without a word, never take an icon in, give an icon a size of its own,
+// let its icons go as a host that hands the tray over does. And where a host shows an icon.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -17,8 +18,9 @@ namespace qxtest
 class MinimalTrayHost
 {
 public:
-    // The host's window at (x, kY), kSize square.
-    explicit MinimalTrayHost(const std::string& display, int x = kX)
+    // The host's window at (x, kY), kSize square. Announced: it tells the root window's
+    // listeners it is there, as every manager of a selection does.
+    explicit MinimalTrayHost(const std::string& display, int x = kX, bool announced = true)
         : m_display(XOpenDisplay(display.c_str()))
     {
         if (!m_display)
@@ -32,16 +34,19 @@ public:
         XMapWindow(m_display, m_window);
         const Atom selection = XInternAtom(m_display, "_NET_SYSTEM_TRAY_S0", False);
         XSetSelectionOwner(m_display, selection, m_window, CurrentTime);
-        // As every manager of a selection, it tells the root window's listeners it is there.
-        XEvent announce{};
-        announce.xclient.type = ClientMessage;
-        announce.xclient.window = DefaultRootWindow(m_display);
-        announce.xclient.message_type = XInternAtom(m_display, "MANAGER", False);
-        announce.xclient.format = 32;
-        announce.xclient.data.l[0] = CurrentTime;
-        announce.xclient.data.l[1] = long(selection);
-        announce.xclient.data.l[2] = long(m_window);
-        XSendEvent(m_display, DefaultRootWindow(m_display), False, StructureNotifyMask, &announce);
+        if (announced)
+        {
+            XEvent announce{};
+            announce.xclient.type = ClientMessage;
+            announce.xclient.window = DefaultRootWindow(m_display);
+            announce.xclient.message_type = XInternAtom(m_display, "MANAGER", False);
+            announce.xclient.format = 32;
+            announce.xclient.data.l[0] = CurrentTime;
+            announce.xclient.data.l[1] = long(selection);
+            announce.xclient.data.l[2] = long(m_window);
+            XSendEvent(m_display, DefaultRootWindow(m_display), False, StructureNotifyMask,
+                       &announce);
+        }
         XSync(m_display, False);
     }
     ~MinimalTrayHost()
@@ -71,11 +76,27 @@ public:
                 XResizeWindow(m_display, icon, unsigned(width), kSize);
                 XMapWindow(m_display, icon);
                 XSync(m_display, False);
+                m_icons.push_back(icon);
                 return true;
             }
             usleep(100000);
         }
         return false;
+    }
+
+    // Lets go of the icons it docked, as a host that hands the tray over does: out of sight and
+    // back to the root. An icon its program took away already is passed over.
+    void letGo()
+    {
+        const XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        for (const Window icon : m_icons)
+        {
+            XUnmapWindow(m_display, icon);
+            XReparentWindow(m_display, icon, DefaultRootWindow(m_display), 0, 0);
+        }
+        XSync(m_display, False);
+        XSetErrorHandler(before);
+        m_icons.clear();
     }
 
     static constexpr int kX = 900;
@@ -85,6 +106,7 @@ public:
 private:
     Display* m_display = nullptr;
     Window m_window = 0;
+    std::vector<Window> m_icons;
 };
 
 // Where a docked tray icon is on the screen.

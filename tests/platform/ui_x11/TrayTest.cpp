@@ -1,5 +1,5 @@
 // The tray icon in the notification areas people run: trayer, which sizes its icons by their
-// hints; and hosts that take an icon in or do not.
+// hints; hosts that take an icon in or do not; and a host that takes the tray over from another.
 // The program counts its icon in the tray only while a host shows it.
 #include "DisplayTest.h"
 #include "TrayHost.h"
@@ -124,4 +124,41 @@ TEST_F(TrayTest, TheIconCountsInTheTrayOnlyWhileAHostShowsIt)
     }
 }
 
+// A host that takes the tray over from a running one gets the icon, in whichever order the
+// hand-over comes: the usual one (the new host takes the selection and announces itself, then
+// the old one lets its icons go), an old host that holds on to its icons, and a new host that
+// takes the selection without a word.
+TEST_F(TrayTest, AHostThatTakesTheTrayOverGetsTheIcon)
+{
+    const struct
+    {
+        const char* name;
+        bool announced;
+        bool oldLetsGo;
+    } cases[] = {
+        {"the usual hand-over", true, true},
+        {"the old host holds on", true, false},
+        {"the new host says nothing", false, true},
+    };
+    constexpr int kNewX = MinimalTrayHost::kX - 2 * MinimalTrayHost::kSize;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MinimalTrayHost old(m_server->display());
+        auto demo = startTrayDemo("tray added");
+        ASSERT_TRUE(old.dockOne());
+        ASSERT_TRUE(waitForPixel(MinimalTrayHost::kX + 4, MinimalTrayHost::kY + 4, kMarkBlue));
+
+        MinimalTrayHost next(m_server->display(), kNewX, c.announced);
+        if (c.oldLetsGo)
+            old.letGo();
+        if (!next.dockOne())
+        {
+            ADD_FAILURE() << "the icon never came to the new host";
+            continue;
+        }
+        EXPECT_TRUE(waitForPixel(kNewX + 4, MinimalTrayHost::kY + 4, kMarkBlue));
+        EXPECT_TRUE(inTray(*demo));
+    }
+}
 } // namespace

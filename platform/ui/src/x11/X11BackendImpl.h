@@ -297,6 +297,8 @@ private:
     void dockTrayIcon(tTrayRecord& record, Window host);
     // The icon's window is gone with its host; the icon waits for the next one.
     void undockTrayIcon(tTrayRecord& record);
+    // The host let the icon go: it docks at once in the host that owns the tray now.
+    void redockTrayIcon(tTrayRecord& record);
     // Whether a host shows the icon: taken into the host, on the screen and big enough to see
     // and click. An icon offered to a host and not yet answered gets a moment for the answer.
     bool trayIconShown(tTrayRecord& record);

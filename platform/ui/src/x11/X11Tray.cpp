@@ -154,6 +154,18 @@ void X11Backend::undockTrayIcon(tTrayRecord& record)
     record.awaitingHost = false;
 }
 
+void X11Backend::redockTrayIcon(tTrayRecord& record)
+{
+    // A host hands its icons over after its successor announced itself, so no announcement
+    // follows. The host that let the icon go while it still owns the tray is not asked again
+    // (it would let it go again); its next announcement takes the icon back.
+    const Window former = record.host;
+    undockTrayIcon(record);
+    const Window host = XGetSelectionOwner(m_display, atom(traySelection().c_str()));
+    if (host && host != former)
+        dockTrayIcon(record, host);
+}
+
 bool X11Backend::trayIconShown(tTrayRecord& record)
 {
     constexpr int kLeastShownSize = 8;
@@ -292,11 +304,17 @@ bool X11Backend::handleTrayEvent(XEvent& event, std::vector<std::function<void()
         event.xclient.message_type == atom("MANAGER") &&
         Atom(event.xclient.data.l[1]) == atom(traySelection().c_str()))
     {
+        // A host that takes over from another announces itself before the other lets its
+        // icons go: every icon not in the new host moves there now.
         const Window host = Window(event.xclient.data.l[2]);
         for (tTrayRecord& record : m_trayIcons)
         {
-            if (!record.xwindow && host)
-                dockTrayIcon(record, host);
+            if (!host || (record.xwindow && record.host == host))
+                continue;
+            if (record.xwindow)
+                XDestroyWindow(m_display, record.xwindow);
+            undockTrayIcon(record);
+            dockTrayIcon(record, host);
         }
         return true;
     }
@@ -315,15 +333,16 @@ bool X11Backend::handleTrayEvent(XEvent& event, std::vector<std::function<void()
         paintTrayIcon(record);
         break;
     case DestroyNotify:
-        // The tray host went and took the icon's window with it: the icon waits for the next.
-        undockTrayIcon(record);
+        // The tray host went and took the icon's window with it.
+        redockTrayIcon(record);
         break;
     case ReparentNotify:
-        // The tray host went and gave the icon's window back to the root: the same.
+        // The tray host went, or handed its icons over, and gave the icon's window back to the
+        // root.
         if (event.xreparent.parent == m_root)
         {
             XDestroyWindow(m_display, record.xwindow);
-            undockTrayIcon(record);
+            redockTrayIcon(record);
         }
         break;
     case ButtonPress:
