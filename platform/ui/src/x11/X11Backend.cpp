@@ -331,6 +331,10 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
     case FocusOut:
     {
         const WindowId top = windowOfX(event.xfocus.window);
+        // The keyboard taken for a while: another program's grab (a window manager moving the
+        // window by Alt+drag, or its Alt+Tab) or one of the process's own menus.
+        if (top && event.type == FocusOut && event.xfocus.mode == NotifyGrab)
+            reports.push_back([sink] { sink->pressedElsewhere(); });
         // A grab of the process's own menus moves the focus for a while; that is no change of
         // the active window.
         if (!top || event.xfocus.detail == NotifyPointer || event.xfocus.detail == NotifyInferior ||
@@ -357,6 +361,10 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
     case LeaveNotify:
     {
         const WindowId top = windowOfX(event.xcrossing.window);
+        // The pointer taken away by a grab while over the window: a press another program took
+        // for itself (a window manager's Alt+drag), or one of the process's own.
+        if (top && event.xcrossing.mode == NotifyGrab)
+            reports.push_back([sink] { sink->pressedElsewhere(); });
         // Entering a child window of the process is no leave.
         if (top && event.xcrossing.mode == NotifyNormal && event.xcrossing.detail != NotifyInferior)
             reports.push_back([sink, top] { sink->mouseLeave(top); });

@@ -263,6 +263,8 @@ void X11Backend::handleButton(const XButtonEvent& event, bool down,
     }
 
     const eFramePart part = m_capture ? eFramePart::client : m_painter.hit(frame, event.x, event.y);
+    if (down && part != eFramePart::client && !m_capture)
+        reports.push_back([sink] { sink->pressedElsewhere(); });
     if (part == eFramePart::client || m_capture)
     {
         int clientX = 0, clientY = 0;
