@@ -314,9 +314,20 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
         const tRect rect{x, y, x + event.xconfigure.width, y + event.xconfigure.height};
         if (rect == record.shownRect || !record.mapped)
             break;
-        // The window manager moved or sized the window.
+        // The window manager moved or sized the window. While it holds the window maximised
+        // and the window not yet (or the other way round), the window changes its state first:
+        // the rectangle is the maximised one, not the window's normal place.
         record.shownRect = rect;
-        reports.push_back([sink, top, rect] { sink->framePlaced(top, rect); });
+        record.rectUnreported = followWmState(top, record, reports);
+        if (!record.rectUnreported)
+            reports.push_back([sink, top, rect] { sink->framePlaced(top, rect); });
+        break;
+    }
+    case PropertyNotify:
+    {
+        const WindowId top = windowOfX(event.xproperty.window);
+        if (top && event.xproperty.atom == atom("_NET_WM_STATE") && m_records[top].mapped)
+            followWmState(top, m_records[top], reports);
         break;
     }
     case ClientMessage:
@@ -381,6 +392,7 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
         if (!top || m_records[top].mapped || event.xmap.serial < m_records[top].unmapSerial)
             break;
         m_records[top].mapped = true;
+        m_records[top].iconic = false;
         if (m_records[top].frame.minimized)
             reports.push_back([sink, top] { sink->systemCommand(top, kScRestore); });
         break;
