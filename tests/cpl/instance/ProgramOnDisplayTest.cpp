@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib's macros (None, Bool) would break its headers.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <unistd.h>
 
@@ -213,6 +214,50 @@ TEST_F(ProgramOnDisplayTest, WithoutATrayTheWindowStaysWithinReach)
             usleep(100000);
     }
     EXPECT_EQ(state, 3);
+}
+
+// The window manager's maximise (here by wmctrl, as by its keys or its menu) gives the window
+// the whole screen, and the window takes all of it: its caption ends at the screen's right edge,
+// with the close box whole within it. (It used to take the manager's size for a normal one,
+// size itself back to its content and end maximised wider than the screen.)
+TEST_F(ProgramOnDisplayTest, UnderAWindowManagerItsMaximiseTakesTheWholeScreen)
+{
+    if (!qxtest::hasProgram("wmctrl"))
+        GTEST_SKIP() << "wmctrl is not installed (scripts/setup installs it)";
+    ASSERT_TRUE(m_server->startWindowManager());
+    qxtest::ChildProgram program(QX_CPL_PROGRAM, {}, m_environment);
+    ASSERT_TRUE(program.started());
+    int state = 0;
+    for (int attempt = 0; attempt < 600 && state != 1; ++attempt)
+    {
+        state = managedState(m_server->display());
+        if (state != 1)
+            usleep(100000);
+    }
+    ASSERT_EQ(state, 1);
+    ASSERT_EQ(m_server->wmctrl({"-r", kTitle, "-b", "add,maximized_vert,maximized_horz"}), 0);
+    RECT frame{0, 0, 0, 0};
+    ASSERT_TRUE(AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0));
+    const int border = -frame.left, caption = -frame.top - border;
+    Display* display = XOpenDisplay(m_server->display().c_str());
+    ASSERT_NE(display, nullptr);
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    // The middle of the close box's cross, in the caption's text colour, active or not.
+    const int x = width - border - kCaptionBox / 2, y = border + caption / 2;
+    bool crossed = false;
+    for (int attempt = 0; attempt < 600 && !crossed; ++attempt)
+    {
+        XImage* image =
+            XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+        const unsigned long pixel = image ? XGetPixel(image, 0, 0) & 0xFFFFFF : 0;
+        if (image)
+            XDestroyImage(image);
+        crossed = pixel == 0xFFFFFF || pixel == 0x6D6D6D;
+        if (!crossed)
+            usleep(100000);
+    }
+    XCloseDisplay(display);
+    EXPECT_TRUE(crossed);
 }
 
 TEST_F(ProgramOnDisplayTest, OnABareDisplayTheCloseBoxLeavesTheWindowOnTheScreen)

@@ -189,6 +189,60 @@ TEST_F(WindowManagerTest, TheManagersMaximiseAndRestoreAreTheWindowsOwn)
         normalPlace.width);
 }
 
+// A window manager may size a window it maximises before it says so in _NET_WM_STATE, and size
+// it back before it says it restored it. Here the test is that manager (it owns the screen's
+// manager selection): the window takes the manager's rectangle as its maximised one, not as a
+// new normal size, and comes back to its own normal size when restored.
+TEST_F(WindowManagerTest, AManagerThatSizesTheWindowBeforeItSaysSoLeavesItsNormalSizeAlone)
+{
+    Display* x = display();
+    ASSERT_NE(x, nullptr);
+    const Window root = DefaultRootWindow(x);
+    const Window manager = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(x, XInternAtom(x, "WM_S0", False), manager, CurrentTime);
+    XSync(x, False);
+    auto demo = startDemo();
+    ASSERT_TRUE(parseReady(demo->waitForLine("ready")));
+    const Window window = demoWindow();
+    ASSERT_NE(window, 0u);
+    const tSizes normal = sizesOf(*demo);
+    const tGeometry normalPlace = geometryOf(x, window);
+    const int width = DisplayWidth(x, DefaultScreen(x)),
+              height = DisplayHeight(x, DefaultScreen(x));
+    const Atom state = XInternAtom(x, "_NET_WM_STATE", False);
+    auto setMaximized = [&](bool maximized)
+    {
+        const Atom both[] = {XInternAtom(x, "_NET_WM_STATE_MAXIMIZED_VERT", False),
+                             XInternAtom(x, "_NET_WM_STATE_MAXIMIZED_HORZ", False)};
+        XChangeProperty(x, window, state, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(both), maximized ? 2 : 0);
+        XSync(x, False);
+    };
+
+    // Sized to the screen, and only when the window has taken that size, said to be maximised.
+    XMoveResizeWindow(x, window, 0, 0, unsigned(width), unsigned(height));
+    XSync(x, False);
+    qxtest::waitUntil([&] { return sizesOf(*demo).window == width; });
+    setMaximized(true);
+    EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f030");
+    tSizes maximized;
+    qxtest::waitUntil([&] { return (maximized = sizesOf(*demo)).window == width; });
+    EXPECT_EQ(maximized.window, width);
+    EXPECT_EQ(maximized.windowHeight, height);
+
+    // Sized back first, then said to be restored: the window's normal size is its own again.
+    XMoveResizeWindow(x, window, normalPlace.x, normalPlace.y, unsigned(normalPlace.width),
+                      unsigned(normalPlace.height));
+    XSync(x, False);
+    setMaximized(false);
+    EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f120");
+    tSizes restored;
+    qxtest::waitUntil([&] { return (restored = sizesOf(*demo)).window == normal.window; });
+    EXPECT_EQ(restored.window, normal.window);
+    EXPECT_EQ(restored.windowHeight, normal.windowHeight);
+    EXPECT_EQ(geometryOf(x, window).width, normalPlace.width);
+}
+
 // Alt held down for a drag (a window manager moves the window by it; without one the window gets
 // the press) is no Alt alone: let go, it leaves the menu bar be, and Down is the window's key.
 TEST_F(WindowManagerTest, AnAltDragLeavesTheMenuBarAlone)

@@ -304,15 +304,17 @@ bool X11Backend::followWmState(WindowId top, tRecord& record,
         if (maximized != frame.maximized && !frame.minimized)
         {
             // The window manager's maximise or restore (its keys, its menu, a pager): the
-            // window goes the way its caption's box takes it.
+            // window goes the way its caption's box takes it, then takes the rectangle the
+            // manager gave it (which may have come first, taken for a move of the normal
+            // window).
             const unsigned command = maximized ? kScMaximize : kScRestore;
             reports.push_back([sink, top, command] { sink->systemCommand(top, command); });
+            record.rectUnreported = true;
         }
         else
         {
-            // The manager did as it was asked: maximised, the window takes the rectangle it
-            // was given; restored, it keeps its own.
-            if (maximized && record.rectUnreported)
+            // The manager did as it was asked: the window takes the rectangle it was given.
+            if (record.rectUnreported)
                 reports.push_back([sink, top, r = record.shownRect] { sink->framePlaced(top, r); });
             record.rectUnreported = false;
         }
@@ -430,7 +432,10 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& given)
     }
     else if (managed && stateChanged && !frame.minimized && frame.maximized != record.wmMaximized)
         askWmMaximized(record, frame.maximized);
-    const bool placedByManager = managed && frame.maximized;
+    // Maximised, or restored from it, the window is where the manager puts it.
+    const bool restoring =
+        wasPlaced && wasMaximized && !frame.maximized && !frame.minimized && !bar;
+    const bool placedByManager = managed && (frame.maximized || restoring);
     if ((!wasPlaced || !(record.shownRect == frame.rect)) && (!frame.minimized || bar) &&
         !placedByManager)
     {
@@ -440,9 +445,10 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& given)
                           unsigned(std::max(frame.rect.height(), 1)));
         record.shownRect = frame.rect;
     }
-    if (placedByManager && record.wmMaximized && record.rectUnreported)
+    if (placedByManager && record.wmMaximized == frame.maximized && record.rectUnreported)
     {
-        // Maximised by the manager before the window knew: it takes the manager's rectangle.
+        // Maximised or restored by the manager before the window knew: it takes the manager's
+        // rectangle.
         record.rectUnreported = false;
         if (DisplaySink* sink = displaySink())
         {
