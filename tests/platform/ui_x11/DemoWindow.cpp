@@ -114,7 +114,8 @@ void paint(HWND window)
     SetDIBitsToDevice(dc, 0, 0, qxdemo::kClientWidth, qxdemo::kClientHeight, 0, 0, 0,
                       qxdemo::kClientHeight, pixels.data(), &info, DIB_RGB_COLORS);
     EndPaint(window, &ps);
-    if (g_reported)
+    // Ready once it shows: not while it is minimised.
+    if (g_reported || IsIconic(window))
         return;
     g_reported = true;
     if (g_dumpPath)
@@ -473,6 +474,7 @@ int main(int argc, char** argv)
     bool low = false;
     bool activate = true;
     bool stack = false;
+    bool minimized = false;
     for (int i = 1; i < argc; ++i)
     {
         g_popupOnPress = g_popupOnPress || std::strcmp(argv[i], "--popup") == 0;
@@ -480,6 +482,9 @@ int main(int argc, char** argv)
         // --no-activate: shown without activating, as the widget toolkit shows its windows.
         activate = activate && std::strcmp(argv[i], "--no-activate") != 0;
         stack = stack || std::strcmp(argv[i], "--stack") == 0;
+        // --minimized: shown minimised from the start, as a program hidden at start-up with no
+        // tray to hide to.
+        minimized = minimized || std::strcmp(argv[i], "--minimized") == 0;
     }
     HMODULE module = GetModuleHandleW(nullptr);
     registerDemoResources(module);
@@ -505,7 +510,12 @@ int main(int argc, char** argv)
                                   nullptr, makeMenuBar(), nullptr, nullptr);
     if (!window)
         return 2;
-    if (activate)
+    if (minimized)
+    {
+        ShowWindow(window, SW_SHOWMINIMIZED);
+        report("minimized");
+    }
+    else if (activate)
     {
         ShowWindow(window, SW_SHOWNORMAL);
         SetForegroundWindow(window);

@@ -234,6 +234,12 @@ int XvfbSession::xdotool(const std::vector<std::string>& arguments) const
     return pid > 0 ? waitFor(pid, std::chrono::seconds(60)) : -1;
 }
 
+int XvfbSession::wmctrl(const std::vector<std::string>& arguments) const
+{
+    const int pid = spawn("wmctrl", arguments, {"DISPLAY=" + m_display}, -1, -1, true);
+    return pid > 0 ? waitFor(pid, std::chrono::seconds(60)) : -1;
+}
+
 ChildProgram::ChildProgram(const std::string& path, const std::vector<std::string>& arguments,
                            const std::vector<std::string>& environment, bool errorsToo)
 {

@@ -29,7 +29,8 @@ namespace qxui::x11
 {
 constexpr long kEventMask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
                             ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
-                            LeaveWindowMask | FocusChangeMask | StructureNotifyMask;
+                            LeaveWindowMask | FocusChangeMask | StructureNotifyMask |
+                            PropertyChangeMask;
 constexpr int kWheelDelta = 120;
 
 constexpr unsigned kScMinimize = 0xF020;
@@ -70,6 +71,18 @@ struct tRecord
     // The request number of our last taking of the window off the screen: a MapNotify before
     // it is of an earlier showing, not the window manager's restoring.
     unsigned long unmapSerial = 0;
+    // What the window manager last said of the window (_NET_WM_STATE): maximised or not.
+    bool wmMaximized = false;
+    // The window manager's rectangle is not yet the window's: it came while the two differed
+    // on the maximised state.
+    bool rectUnreported = false;
+    // Minimised with the window manager asked to keep it iconic.
+    bool iconic = false;
+    // Minimised without a window manager: its place among the bars of minimised windows along
+    // the bottom of the screen; -1 when it is not shown so.
+    int minimizedSlot = -1;
+    // Maximised without a window manager: the window's shape ends at its monitor's work area.
+    bool clipped = false;
 };
 
 // A drag of the frame: moving by the caption, sizing by an edge, or a pressed box.
@@ -249,6 +262,22 @@ private:
     Atom atom(const char* name);
     // Whether a window manager runs on the screen: one owns the screen's WM_S selection.
     bool windowManagerRuns();
+    // Whether the window manager holds the window maximised (_NET_WM_STATE, both ways).
+    bool wmSaysMaximized(Window xwindow);
+    // Asks the window manager to maximise the window, or to restore it.
+    void askWmMaximized(const tRecord& record, bool maximized);
+    // Takes the window manager's word on the maximised state: a change it made that the
+    // stand-in's window has not is reported as the system command that makes it. True while the
+    // two differ (the window's own change is on its way); the lock is held.
+    bool followWmState(WindowId top, tRecord& record, std::vector<std::function<void()>>& reports);
+    // The frame a minimised window shows without a window manager: a bar of its caption at its
+    // slot along the bottom of the work area, as the platform arranges minimised windows where no
+    // task bar lists them.
+    tWindowFrame minimizedBar(const tWindowFrame& frame, int slot);
+    int freeMinimizedSlot() const;
+    // A maximised window's frame lies beyond its monitor's work area by its border, as on the
+    // platform; the part beyond is cut off so that it does not show on a neighbouring monitor.
+    void clipToMonitor(tRecord& record, bool clip);
 
     std::recursive_mutex m_lock;
     std::map<WindowId, Framebuffer> m_framebuffers;

@@ -249,7 +249,7 @@ void X11Backend::handleButton(const XButtonEvent& event, bool down,
             command = kScClose;
             break;
         case eFramePart::minimizeBox:
-            command = kScMinimize;
+            command = frame.minimized ? kScRestore : kScMinimize;
             break;
         case eFramePart::maximizeBox:
             command = frame.maximized ? kScRestore : kScMaximize;
@@ -263,6 +263,8 @@ void X11Backend::handleButton(const XButtonEvent& event, bool down,
     }
 
     const eFramePart part = m_capture ? eFramePart::client : m_painter.hit(frame, event.x, event.y);
+    if (down && part != eFramePart::client && !m_capture)
+        reports.push_back([sink] { sink->pressedElsewhere(); });
     if (part == eFramePart::client || m_capture)
     {
         int clientX = 0, clientY = 0;
@@ -304,6 +306,12 @@ void X11Backend::handleButton(const XButtonEvent& event, bool down,
     {
         if (part == eFramePart::caption && frame.maximized)
             return;
+        // The caption of a minimised window's bar restores it.
+        if (part == eFramePart::caption && frame.minimized)
+        {
+            reports.push_back([sink, top] { sink->systemCommand(top, kScRestore); });
+            return;
+        }
         m_drag =
             tFrameDrag{top, part, event.x_root, event.y_root, record.shownRect, record.shownRect};
         XGrabPointer(m_display, record.xwindow, False,

@@ -99,6 +99,9 @@ public:
             return;
         }
         m_buttons = down ? (m_buttons | flag) : (m_buttons & ~flag);
+        // Alt held for an Alt+click is no Alt alone: let go, it leaves the menu bar be.
+        if (down)
+            cancelMenuKey();
         HWND target = handleOf(window);
         const POINT screen = toScreen(target, x, y);
         setCursorPosition(screen);
@@ -202,6 +205,8 @@ public:
                                            rect.height(), SWP_NOZORDER | SWP_NOACTIVATE);
                           });
     }
+
+    void pressedElsewhere() override { cancelMenuKey(); }
 
     void activated(qxui::WindowId window, bool active) override
     {
