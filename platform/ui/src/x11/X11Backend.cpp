@@ -293,6 +293,7 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
         if (top)
             show(top, tRect{event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
                             event.xexpose.y + event.xexpose.height});
+        focusOnceShown(top);
         break;
     }
     case ConfigureNotify:
@@ -387,8 +388,13 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
         break;
     case MapNotify:
     {
-        // The window manager brought an iconified window back: it is restored.
         const WindowId top = windowOfX(event.xmap.window);
+        if (top)
+        {
+            m_records[top].onScreen = true;
+            focusOnceShown(top);
+        }
+        // The window manager brought an iconified window back: it is restored.
         if (!top || m_records[top].mapped || event.xmap.serial < m_records[top].unmapSerial)
             break;
         m_records[top].mapped = true;
@@ -398,6 +404,8 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
         break;
     }
     case UnmapNotify:
+        if (const WindowId top = windowOfX(event.xunmap.window))
+            m_records[top].onScreen = false;
         // The grab of the capture ends with its window leaving the screen.
         if (const WindowId top = windowOfX(event.xunmap.window); top && top == topOf(m_capture))
             loseCapture();

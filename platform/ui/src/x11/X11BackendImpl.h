@@ -83,6 +83,12 @@ struct tRecord
     int minimizedSlot = -1;
     // Maximised without a window manager: the window's shape ends at its monitor's work area.
     bool clipped = false;
+    // The server has shown the window (its MapNotify came). With a window manager a window is
+    // viewable only once the manager has framed and mapped it, and the server refuses the
+    // keyboard to a window that is not.
+    bool onScreen = false;
+    // What its WM_TRANSIENT_FOR names (0: none).
+    Window transientFor = 0;
 };
 
 // A drag of the frame: moving by the caption, sizing by an edge, or a pressed box.
@@ -243,8 +249,22 @@ private:
     // Whether the owner owns the top-level window, itself or through a window it owns.
     bool owns(WindowId owner, WindowId window) const;
     // Brings a top-level window to the top of the screen's windows, below those that must stay
-    // above it: the windows it owns, topmost windows, frameless popups and open menus.
+    // above it: the windows it owns, the modal boxes that hold it, topmost windows, frameless
+    // popups and open menus.
     void raiseToTop(WindowId top);
+    // Whether a modal box holds the window: the window is disabled, and owns the box or the box
+    // has no owner (a task-modal box holds every disabled window).
+    bool holds(WindowId box, WindowId window) const;
+    // The newest shown, enabled modal box that holds the top-level window; 0 for none.
+    WindowId modalBoxOf(WindowId top) const;
+    // Sets WM_TRANSIENT_FOR of every top-level window as its owner or what it holds asks.
+    void updateTransientHints();
+    // Gives the keyboard to the top-level window (to its modal box when one holds it) now, or,
+    // where the window manager has not shown it yet, once the server shows it.
+    void giveKeyboard(WindowId top);
+    void focusNow(WindowId top);
+    // The window that waits to take the keyboard takes it once the server shows it.
+    void focusOnceShown(WindowId top);
 
     Display* m_display;
     int m_screen;
@@ -278,6 +298,12 @@ private:
     // A maximised window's frame lies beyond its monitor's work area by its border, as on the
     // platform; the part beyond is cut off so that it does not show on a neighbouring monitor.
     void clipToMonitor(tRecord& record, bool clip);
+
+    // The leader of the group the process's top-level windows form (an unmapped window): a box
+    // without an owner is transient for the whole group.
+    Window m_groupLeader = 0;
+    // The window that takes the keyboard once the server shows it (0: none).
+    WindowId m_focusWhenShown = 0;
 
     std::recursive_mutex m_lock;
     std::map<WindowId, Framebuffer> m_framebuffers;

@@ -51,12 +51,20 @@ void X11Backend::destroySurface(WindowId window)
         m_capture = 0;
     if (m_drag.window == window)
         m_drag = tFrameDrag{};
+    if (m_focusWhenShown == window)
+        m_focusWhenShown = 0;
     const bool child = it->second.frame.parent != 0;
     m_records.erase(it);
     if (child && top && top != window)
     {
         compose(top, tRect{0, 0, 1 << 15, 1 << 15});
         show(top, tRect{0, 0, 1 << 15, 1 << 15});
+    }
+    else if (!child)
+    {
+        // A box transient for the window is transient for what it holds now.
+        updateTransientHints();
+        XFlush(m_display);
     }
 }
 
@@ -198,6 +206,17 @@ void X11Backend::ensureXWindow(WindowId window, tRecord& record)
     const long pid = getpid();
     XChangeProperty(m_display, record.xwindow, atom("_NET_WM_PID"), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    // The process's windows form one group, for which a box without an owner can be transient.
+    if (!m_groupLeader)
+        m_groupLeader = XCreateSimpleWindow(m_display, m_root, 0, 0, 1, 1, 0, 0, 0);
+    XWMHints* wmHints = XGetWMHints(m_display, record.xwindow);
+    XWMHints group{};
+    XWMHints& groupHints = wmHints ? *wmHints : group;
+    groupHints.flags |= WindowGroupHint;
+    groupHints.window_group = m_groupLeader;
+    XSetWMHints(m_display, record.xwindow, &groupHints);
+    if (wmHints)
+        XFree(wmHints);
     if (m_cursor)
         XDefineCursor(m_display, record.xwindow, m_cursor);
     (void)window;
@@ -232,19 +251,53 @@ void X11Backend::updateProperties(tRecord& record)
                             PropModeReplace, reinterpret_cast<const unsigned char*>(data.data()),
                             int(data.size()));
     }
-    // An owned window is transient for its owner; for the whole of the process's windows when
-    // the owner has none on the screen (a host's hidden main window).
-    Window owner = 0;
-    if (const auto it = m_records.find(record.frame.owner); it != m_records.end())
-        owner = it->second.xwindow;
-    if (record.frame.owner && !owner)
-        owner = m_root;
-    if (owner)
+    // Owned windows and modal boxes are dialogs to the window manager.
+    if (record.frame.owner || record.frame.modal)
     {
-        XSetTransientForHint(m_display, record.xwindow, owner);
         const Atom dialog = atom("_NET_WM_WINDOW_TYPE_DIALOG");
         XChangeProperty(m_display, record.xwindow, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(&dialog), 1);
+    }
+}
+
+void X11Backend::updateTransientHints()
+{
+    for (auto& [id, record] : m_records)
+    {
+        if (!record.xwindow)
+            continue;
+        // An owned window is transient for its owner; for the whole of the process's windows
+        // when the owner has none on the screen (a host's hidden main window). A modal box
+        // without an owner is transient for the window it holds, or for the whole group when it
+        // holds several or none.
+        Window target = 0;
+        if (record.frame.owner)
+        {
+            const auto owner = m_records.find(record.frame.owner);
+            target =
+                owner != m_records.end() && owner->second.xwindow ? owner->second.xwindow : m_root;
+        }
+        else if (record.frame.modal)
+        {
+            int held = 0;
+            for (const auto& [otherId, other] : m_records)
+            {
+                if (other.xwindow && other.mapped && holds(id, otherId))
+                {
+                    ++held;
+                    target = other.xwindow;
+                }
+            }
+            if (held != 1)
+                target = m_root;
+        }
+        if (target == record.transientFor)
+            continue;
+        record.transientFor = target;
+        if (target)
+            XSetTransientForHint(m_display, record.xwindow, target);
+        else
+            XDeleteProperty(m_display, record.xwindow, XA_WM_TRANSIENT_FOR);
     }
 }
 
@@ -407,6 +460,7 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& given)
     const bool fresh = !record.xwindow;
     ensureXWindow(window, record);
     updateProperties(record);
+    updateTransientHints();
     // Popups without a caption are no business of a window manager.
     const bool managed = !(given.popup && !given.caption) && windowManagerRuns();
     // Without a window manager nothing would list a minimised window: it stays on the screen as
@@ -496,14 +550,29 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& given)
             XSetWMHints(m_display, record.xwindow, &hints);
             record.iconic = false;
         }
+        // A modal box that holds a window says so before it is shown (afterwards the state is the
+        // window manager's): the manager then keeps it above what it holds and gives it the
+        // keyboard when one of them is clicked.
+        if (frame.modal &&
+            std::any_of(m_records.begin(), m_records.end(),
+                        [&](const auto& entry) { return holds(window, entry.first); }))
+        {
+            const Atom modal = atom("_NET_WM_STATE_MODAL");
+            XChangeProperty(m_display, record.xwindow, atom("_NET_WM_STATE"), XA_ATOM, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(&modal), 1);
+        }
         XMapRaised(m_display, record.xwindow);
         record.mapped = true;
+        // What must stay above the window comes back over it: a window shown again (from the
+        // tray) under the modal box that holds it.
+        raiseToTop(window);
         // An owned window with a caption (a dialog) takes the keyboard when it appears, as a
         // window manager would give it; without one nothing else would. Without a window
         // manager a program's own window does too, or it would wait for a click before its
-        // keys (Alt with a menu's letter, say) did anything.
+        // keys (Alt with a menu's letter, say) did anything; a window a modal box holds leaves
+        // the keyboard to the box.
         if (frame.caption && !frame.minimized && (frame.owner || !managed))
-            XSetInputFocus(m_display, record.xwindow, RevertToParent, CurrentTime);
+            giveKeyboard(window);
     }
     show(window, tRect{0, 0, frame.rect.width(), frame.rect.height()});
     XFlush(m_display);

@@ -211,7 +211,16 @@ public:
     void activated(qxui::WindowId window, bool active) override
     {
         const HWND target = handleOf(window);
-        runOnWindowThread(target, [target, active] { changeActivation(target, active); });
+        runOnWindowThread(target,
+                          [target, active]
+                          {
+                              // A window manager activated a window a modal dialog holds (Alt+Tab
+                              // to it, a click): the dialog comes to the front with the keyboard.
+                              if (active && modalPopupOf(target))
+                                  SetForegroundWindow(target);
+                              else
+                                  changeActivation(target, active);
+                          });
     }
 
     void displayChanged() override
