@@ -94,12 +94,19 @@ public:
         u32 line = 0;
     };
     // The rules of a sheet and the arrays their selectors and properties are runs of. Moved as
-    // a whole, the runs stay where they are.
+    // a whole, the runs stay where they are; a copy's runs would still point into the arrays it
+    // was copied from, so there is none.
     struct tRules
     {
         std::vector<tRule> rules;
         std::vector<Selector> selectors;
         std::vector<Property> properties;
+
+        tRules() = default;
+        tRules(const tRules&) = delete;
+        tRules& operator=(const tRules&) = delete;
+        tRules(tRules&&) = default;
+        tRules& operator=(tRules&&) = default;
 
         // Points each rule's runs into the arrays, where their indices say.
         void bind();
