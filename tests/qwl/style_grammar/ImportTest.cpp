@@ -1,6 +1,7 @@
 // Imports: through the toolkit's linked style-sheet resources (constants across an import,
 // a sheet importing itself, a sheet imported twice, a failed import tried again, errors named
-// after the imported sheet) and, for a parser without a sheet, as files beside the importer.
+// after the imported sheet) and, for a parser without a sheet, as files beside the importer or
+// named by full paths (one file under many names is read once more and then refused).
 #include "StyleDump.h"
 
 #include "qx/qwl/Init.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -156,6 +158,95 @@ TEST_F(ImportTest, AnImportedSheetInAnotherEncodingFailsTheImport)
                                         "encoding",
                                         "Stylesheet error: wide.txt:1 - PARSER ERROR at line 1: "
                                         "Failed to import stylesheet wide.txt"}));
+}
+
+// Sheets read as files, for a parser without a sheet, in a folder seen as drive T.
+class FileImportsTest : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(qxwin::setDrive(u'T', m_folder.string())); }
+    void TearDown() override
+    {
+        qxwin::removeDrive(u'T');
+        std::filesystem::remove_all(m_folder);
+    }
+
+    void write(const char* name, const std::string& text)
+    {
+        std::filesystem::create_directories((m_folder / name).parent_path());
+        std::ofstream(m_folder / name, std::ios::binary) << text;
+    }
+
+    const std::filesystem::path m_folder =
+        std::filesystem::temp_directory_path() / ("qwl-file-imports-" + std::to_string(::getpid()));
+    MessageRecorder m_recorder;
+    QX::QWL::StyleParser2 m_parser;
+};
+
+// However the imports write the name of one file, it is read once more and then refused: a
+// sheet whose every line imports itself with one more "./" is read twice, not once per
+// spelling and nesting.
+TEST_F(FileImportsTest, ASheetImportingItselfUnderManySpellingsIsReadOnceMore)
+{
+    constexpr std::size_t kLines = 900;
+    std::string text;
+    for (std::size_t i = 1; i <= kLines; ++i)
+    {
+        std::string name;
+        for (std::size_t j = 0; j < i; ++j)
+            name += "./";
+        text += "@import url(\"" + name + "self.txt\");\n";
+    }
+    write("self.txt", text + "S{x:1}");
+    ASSERT_TRUE(m_parser.parseFile(QX::GP::FilePath(QX::GP::String(u"T:\\self.txt"))));
+
+    const std::string rule = "L" + std::to_string(kLines + 1) + " S {x=i1/0}";
+    EXPECT_EQ(dumpRules(m_parser.getRules()), (std::vector<std::string>{rule, rule}));
+    // Every import inside the second reading and all but the first of the outer one.
+    const std::size_t refused = kLines + kLines - 1;
+    const std::size_t kept = QX::QWL::StyleParser2::kMaxKeptErrors;
+    ASSERT_EQ(m_recorder.messages().size(), kept + 1);
+    EXPECT_EQ(m_recorder.messages()[0], "Stylesheet error: .\\self.txt:1 - PARSER ERROR at line 1: "
+                                        "recursive import of stylesheet ./self.txt");
+    EXPECT_EQ(m_recorder.messages()[kept],
+              "Stylesheet error: T:\\self.txt:0 - further errors not shown: " +
+                  std::to_string(refused - kept));
+}
+
+// Names of one file in other forms (a full path with "." and ".." or doubled separators, the
+// drive in small letters) are that file; another file is read.
+TEST_F(FileImportsTest, OneFileUnderOtherNamesIsImportedOnce)
+{
+    write("a.txt", "A{x:1}");
+    write("sub/b.txt", "B{x:1}");
+    const struct
+    {
+        const char* name;
+        bool read;
+    } imports[] = {{"a.txt", true},        {"./a.txt", false},
+                   {"T:\\a.txt", false},   {"t:/./a.txt", false},
+                   {"T:\\\\a.txt", false}, {"T:\\sub\\..\\a.txt", false},
+                   {"T:/sub/b.txt", true}, {"T:\\sub\\.\\b.txt", false}};
+    std::string main;
+    for (const auto& entry : imports)
+        main += "@import url(\"" + std::string(entry.name) + "\");\n";
+    write("main.txt", main);
+    ASSERT_TRUE(m_parser.parseFile(QX::GP::FilePath(QX::GP::String(u"T:\\main.txt"))));
+
+    EXPECT_EQ(dumpRules(m_parser.getRules()),
+              (std::vector<std::string>{"L1 A {x=i1/0}", "L1 B {x=i1/0}"}));
+    std::vector<std::string> messages;
+    for (std::size_t i = 0; i < std::size(imports); ++i)
+    {
+        if (imports[i].read)
+            continue;
+        std::string shown = imports[i].name;
+        std::replace(shown.begin(), shown.end(), '/', '\\');
+        const std::string line = std::to_string(i + 1);
+        messages.push_back("Stylesheet error: " + shown + ":" + line + " - PARSER ERROR at line " +
+                           line + ": recursive import of stylesheet " + imports[i].name);
+    }
+    EXPECT_EQ(m_recorder.messages(), messages);
 }
 
 TEST(FileImportTest, WithoutASheetAnImportIsReadBesideTheImporter)

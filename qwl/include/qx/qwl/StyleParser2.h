@@ -254,6 +254,8 @@ private:
     int m_nParseDepth = 0;
     QX::GP::FilePath m_currentPath;
     int m_nEncoding = eEncoding_None;
+    // The sheets imported, each by one text for the file or resource it is read from, however
+    // the imports wrote its name.
     std::set<QX::GP::String> m_imported;
 };
 } // namespace QX::QWL
