@@ -3,6 +3,7 @@
 #include "StyleGrammar.h"
 #include "qx/gp/FileStream.h"
 #include "qx/gp/FileSystem.h"
+#include "qx/gp/ScopedCounter.h"
 #include "qx/qwl/ManagerContainer.h"
 #include "qx/qwl/Messages.h"
 #include "qx/qwl/StyleSheet.h"
@@ -204,6 +205,20 @@ bool StyleParser2::parseStream(QX::GP::Stream& stream, const std::string& name)
                            QX::GP::String::fromAscii(limit.c_str()) + u" bytes");
         return false;
     }
+    // What one load imports is bounded as a whole too: sheets that import each other under
+    // many names, each below the limit, are not read without end.
+    if (m_nImportDepth > 0)
+    {
+        if (static_cast<QX::GP::u64>(size) > kMaxImportedSize - m_nImportedBytes)
+        {
+            const std::string limit = std::to_string(kMaxImportedSize);
+            reportError(0, u"Stylesheet imports too large: " + toWide(name) +
+                               u" would take the sheets imported in one load over " +
+                               QX::GP::String::fromAscii(limit.c_str()) + u" bytes");
+            return false;
+        }
+        m_nImportedBytes += static_cast<std::size_t>(size);
+    }
     storage->seek64(0, QX::GP::IStorage::eWhence_Start);
     if (!storage->isGood())
         return false;
@@ -302,19 +317,26 @@ void StyleParser2::importStyleSheet(u32 line, const std::string& pathText)
     {
         reportError(line, lineMessage(line, u"recursive import of stylesheet " + wideText));
     }
+    else if (m_nImportDepth >= kMaxImportDepth)
+    {
+        reportError(line, lineMessage(line, u"too deeply nested import of stylesheet " + wideText));
+    }
     else
     {
         m_imported.insert(key);
         bool read = false;
-        if (fromResources)
         {
-            const std::shared_ptr<QX::GP::Stream> stream =
-                container->getResourceStream(pathText, ManagerContainer::eKind_StyleSheet);
-            read = stream && parseStream(*stream, pathText);
-        }
-        else if (!refused)
-        {
-            read = parseFile(file);
+            const QX::GP::ScopedCounter depth(&m_nImportDepth);
+            if (fromResources)
+            {
+                const std::shared_ptr<QX::GP::Stream> stream =
+                    container->getResourceStream(pathText, ManagerContainer::eKind_StyleSheet);
+                read = stream && parseStream(*stream, pathText);
+            }
+            else if (!refused)
+            {
+                read = parseFile(file);
+            }
         }
         if (!read)
         {
