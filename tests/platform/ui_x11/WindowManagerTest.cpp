@@ -251,7 +251,9 @@ TEST_F(WindowManagerTest, AnAltDragLeavesTheMenuBarAlone)
     {
         SCOPED_TRACE(manager ? "with openbox" : "without a window manager");
         if (manager)
+        {
             ASSERT_TRUE(m_server->startWindowManager());
+        }
         auto demo = startDemo();
         const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
         ASSERT_TRUE(ready);
