@@ -119,6 +119,9 @@ TEST_P(ModalBoxTest, TheBoxStaysAboveTheWindowItHoldsAndTakesTheKeys)
     m_demo = startDemo({"--while-box", c.whileBox ? c.whileBox : "nothing"}, {}, true);
     const std::optional<qxtest::tReady> ready = qxtest::parseReady(nextLine("ready"));
     ASSERT_TRUE(ready);
+    // A click gives the window the keyboard for the key that opens the box (a window manager
+    // that is still starting may not give it to a new window).
+    ASSERT_EQ(click(ready->x + 5, ready->y + 5), 0);
     ASSERT_TRUE(qxtest::waitUntil([&] { return hasFocus("Display demo"); }));
 
     ASSERT_EQ(key(c.key), 0);
