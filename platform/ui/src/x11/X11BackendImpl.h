@@ -282,6 +282,7 @@ private:
     Atom atom(const char* name);
     // Whether a window manager runs on the screen: one owns the screen's WM_S selection.
     bool windowManagerRuns();
+    void setInitialState(Window xwindow, int state);
     // Whether the window manager holds the window maximised (_NET_WM_STATE, both ways).
     bool wmSaysMaximized(Window xwindow);
     // Asks the window manager to maximise the window, or to restore it.

@@ -222,6 +222,19 @@ void X11Backend::ensureXWindow(WindowId window, tRecord& record)
     (void)window;
 }
 
+// WM_HINTS is one property: the state is changed in it, keeping the window group and the rest.
+void X11Backend::setInitialState(Window xwindow, int state)
+{
+    XWMHints* current = XGetWMHints(m_display, xwindow);
+    XWMHints none{};
+    XWMHints& hints = current ? *current : none;
+    hints.flags |= StateHint;
+    hints.initial_state = state;
+    XSetWMHints(m_display, xwindow, &hints);
+    if (current)
+        XFree(current);
+}
+
 void X11Backend::updateProperties(tRecord& record)
 {
     const std::string title = utf8Of(record.frame.title);
@@ -531,10 +544,7 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& given)
         {
             // Shown minimised from the start: the manager takes it in iconic, into its list of
             // windows, without showing it.
-            XWMHints hints{};
-            hints.flags = StateHint;
-            hints.initial_state = IconicState;
-            XSetWMHints(m_display, record.xwindow, &hints);
+            setInitialState(record.xwindow, IconicState);
             record.unmapSerial = NextRequest(m_display);
             XMapWindow(m_display, record.xwindow);
             record.iconic = true;
@@ -544,10 +554,7 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& given)
     {
         if (record.iconic)
         {
-            XWMHints hints{};
-            hints.flags = StateHint;
-            hints.initial_state = NormalState;
-            XSetWMHints(m_display, record.xwindow, &hints);
+            setInitialState(record.xwindow, NormalState);
             record.iconic = false;
         }
         // A modal box that holds a window says so before it is shown (afterwards the state is the
