@@ -296,18 +296,28 @@ TEST_F(WindowManagerTest, AWindowShownMinimisedIsInTheManagersListAndComesBackFr
     ASSERT_TRUE(demo->waitForLine("minimized"));
     const Window window = demoWindow();
     ASSERT_NE(window, 0u);
-    const Atom wmState = XInternAtom(display(), "WM_STATE", False);
     // WM_STATE's first word: 3 is IconicState.
+    std::vector<Atom> state;
     EXPECT_TRUE(qxtest::waitUntil(
         [&]
         {
-            const std::vector<Atom> state = atomsOf(display(), window, "WM_STATE");
+            state = atomsOf(display(), window, "WM_STATE");
             return !state.empty() && state[0] == 3;
         }))
-        << "WM_STATE " << wmState;
-    EXPECT_TRUE(
-        holds(atomsOf(display(), DefaultRootWindow(display()), "_NET_CLIENT_LIST"), window));
+        << "WM_STATE " << (state.empty() ? -1 : long(state[0]));
+    EXPECT_TRUE(qxtest::waitUntil(
+        [&] {
+            return holds(atomsOf(display(), DefaultRootWindow(display()), "_NET_CLIENT_LIST"),
+                         window);
+        }));
     EXPECT_FALSE(geometryOf(display(), window).viewable);
+    // The iconic state is said without losing the other hints: the window is still in the
+    // process's group (a box without an owner is transient for that group).
+    XWMHints* hints = XGetWMHints(display(), window);
+    ASSERT_NE(hints, nullptr);
+    EXPECT_TRUE(hints->flags & WindowGroupHint);
+    EXPECT_TRUE(hints->flags & StateHint);
+    XFree(hints);
 
     ASSERT_EQ(m_server->wmctrl({"-a", kDemo}), 0);
     EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f120");
