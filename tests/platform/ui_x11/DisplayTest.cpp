@@ -125,6 +125,9 @@ bool DisplayTest::waitForPixel(int x, int y, std::uint32_t colour) const
 
 Display* DisplayTest::display()
 {
+    // The program's windows come and go while a test looks at them: a window gone meanwhile
+    // answers an error, which must not end the test's process (as Xlib's own handler would).
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     if (!m_display)
         m_display = XOpenDisplay(m_server->display().c_str());
     return m_display;

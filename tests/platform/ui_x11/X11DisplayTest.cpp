@@ -882,18 +882,23 @@ TEST_F(X11DisplayTest, TheCaptionsBoxesMaximiseAndMinimiseTheWindow)
     ASSERT_EQ(m_server->xdotool({"key", "z"}), 0);
     ASSERT_TRUE(demo->waitForLine("sizes"));
     ASSERT_TRUE(viewable(m_server->display(), "Display demo"));
-    // Minimised with no window manager to keep it, the window leaves the screen.
+    // Minimised with no window manager to list it, the window stays on the screen as a bar of
+    // its caption at the bottom left (160 wide), whose title restores it.
     ASSERT_EQ(click(right - 2 * kCaptionBox - kCaptionBox / 2, captionY), 0);
     EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f020");
     EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 1");
-    bool gone = false;
-    for (int attempt = 0; attempt < 300 && !gone; ++attempt)
-    {
-        gone = !viewable(m_server->display(), "Display demo");
-        if (!gone)
-            usleep(100000);
-    }
-    EXPECT_TRUE(gone);
+    const int bottom = DisplayHeight(display(), DefaultScreen(display()));
+    // The colour of its border, the caption's, active or not.
+    EXPECT_TRUE(qxtest::waitUntil(
+        [&]
+        {
+            const std::uint32_t pixel = pixelAt(3, bottom - 12);
+            return pixel == 0x2B5797 || pixel == 0xDDDDDD;
+        }));
+    ASSERT_TRUE(viewable(m_server->display(), "Display demo"));
+    ASSERT_EQ(click(40, bottom - 12), 0);
+    EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f120");
+    EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 0");
 }
 
 // Every framed window has its system menu (by Alt+Space or a right click on the caption) and

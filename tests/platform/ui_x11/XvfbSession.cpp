@@ -88,6 +88,26 @@ void stop(int& pid)
     pid = -1;
 }
 
+bool hasWindowProperty(Display* connection, Window window, const char* name)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found =
+        XGetWindowProperty(connection, window, XInternAtom(connection, name, False), 0, 1, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        count >= 1;
+    if (data)
+        XFree(data);
+    return found;
+}
+
+bool hasRootWindowProperty(Display* connection, const char* name)
+{
+    return hasWindowProperty(connection, DefaultRootWindow(connection), name);
+}
+
 // Starts a desktop program on the display and waits until taken(display) holds; the program's
 // id, or -1 when it did not start, ended or never got there within a minute.
 template <class Taken>
@@ -183,23 +203,35 @@ void XvfbSession::kill()
 
 bool XvfbSession::startWindowManager()
 {
-    // An EWMH manager names a window of its own on the root once it manages the screen.
+    // An EWMH manager names a window of its own on the root once it holds the screen, but it may
+    // still be starting up then: openbox drops the map requests of windows mapped in that time,
+    // and they never show. It is ready once it manages a window mapped for the purpose (WM_STATE
+    // set), mapped again every 200 ms until then.
+    Window probe = 0;
+    int checks = 0;
     m_windowManager = startDesktopProgram(
         m_display, "openbox", {"--sm-disable"},
-        [](Display* connection)
+        [&probe, &checks](Display* connection)
         {
-            const Atom check = XInternAtom(connection, "_NET_SUPPORTING_WM_CHECK", False);
-            Atom type = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            const bool found = XGetWindowProperty(connection, DefaultRootWindow(connection), check,
-                                                  0, 1, False, AnyPropertyType, &type, &format,
-                                                  &count, &after, &data) == Success &&
-                               count == 1;
-            if (data)
-                XFree(data);
-            return found;
+            if (!probe)
+            {
+                if (!hasRootWindowProperty(connection, "_NET_SUPPORTING_WM_CHECK"))
+                    return false;
+                probe = XCreateSimpleWindow(connection, DefaultRootWindow(connection), 0, 0, 1, 1,
+                                            0, 0, 0);
+            }
+            if (!hasWindowProperty(connection, probe, "WM_STATE"))
+            {
+                if (checks++ % 10 == 0)
+                {
+                    XMapWindow(connection, probe);
+                    XSync(connection, False);
+                }
+                return false;
+            }
+            XDestroyWindow(connection, probe);
+            XSync(connection, False);
+            return true;
         });
     return m_windowManager > 0;
 }
@@ -231,6 +263,12 @@ void XvfbSession::killTrayHost()
 int XvfbSession::xdotool(const std::vector<std::string>& arguments) const
 {
     const int pid = spawn("xdotool", arguments, {"DISPLAY=" + m_display}, -1, -1, true);
+    return pid > 0 ? waitFor(pid, std::chrono::seconds(60)) : -1;
+}
+
+int XvfbSession::wmctrl(const std::vector<std::string>& arguments) const
+{
+    const int pid = spawn("wmctrl", arguments, {"DISPLAY=" + m_display}, -1, -1, true);
     return pid > 0 ? waitFor(pid, std::chrono::seconds(60)) : -1;
 }
 

@@ -25,6 +25,8 @@ public:
     const std::string& display() const { return m_display; }
     // Runs xdotool with the arguments on the display and waits for it; its exit status.
     int xdotool(const std::vector<std::string>& arguments) const;
+    // The same with wmctrl, which asks the window manager for what its keys and menus do.
+    int wmctrl(const std::vector<std::string>& arguments) const;
     // Ends the server, as a killed one ends, and waits until it has gone.
     void kill();
 
