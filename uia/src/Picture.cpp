@@ -58,9 +58,10 @@ bool Picture::allocate(s32 width, s32 height, bool exact)
         m_nBlockSize = 0;
         m_nWidth = 0;
         m_nHeight = 0;
-        m_pBlock.reset(new (std::nothrow) QX::GP::u8[needed]);
-        if (!m_pBlock)
+        QX::GP::u8* block = new (std::nothrow) QX::GP::u8[needed];
+        if (!block)
             return false;
+        m_pBlock.reset(block);
         m_nBlockSize = needed;
         m_pPixels = reinterpret_cast<u32*>(m_pBlock.get() + kHeaderSize);
     }
@@ -77,6 +78,22 @@ bool Picture::resize(s32 width, s32 height, bool exact)
     m_nOriginY = 0;
     resetClip();
     return true;
+}
+
+void Picture::sharePixels(const Picture& source)
+{
+    if (&source == this)
+        return;
+    m_pBlock = source.m_pBlock;
+    m_pPixels = source.m_pPixels;
+    m_nBlockSize = source.m_nBlockSize;
+    m_nWidth = source.m_nWidth;
+    m_nHeight = source.m_nHeight;
+    m_nOriginX = 0;
+    m_nOriginY = 0;
+    resetClip();
+    m_transparencyMasks.clear();
+    setHasAlpha(source.hasAlpha());
 }
 
 u32 Picture::getPixel(s32 x, s32 y) const
