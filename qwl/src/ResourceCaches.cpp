@@ -2,6 +2,7 @@
 #include "qx/qwl/ManagerContainer.h"
 
 #include "qx/gp/TextConversion.h"
+#include "qx/qwl/Messages.h"
 #include "qx/uia/Font.h"
 #include "qx/uia/Picture.h"
 
@@ -36,6 +37,31 @@ constexpr QX::GP::u32 kFixedHorizontal = 2;
 
 constexpr std::size_t kBytesPerPixel = 4;
 
+// A picture that refuses, before any pixel is decoded, a size beyond the room left to the
+// cache. A size beyond the single-picture limit is left to that limit.
+class BoundedPicture final : public QX::UIA::Picture
+{
+public:
+    explicit BoundedPicture(std::size_t room) : m_nRoom(room) {}
+
+    bool allocate(QX::GP::s32 width, QX::GP::s32 height, bool exact) override
+    {
+        const QX::GP::s64 pixels = QX::GP::s64(width) * height;
+        if (width >= 0 && height >= 0 && pixels <= kMaxPixels &&
+            kBytesPerPixel * static_cast<std::size_t>(pixels) > m_nRoom)
+        {
+            m_bRefused = true;
+            return false;
+        }
+        return QX::UIA::Picture::allocate(width, height, exact);
+    }
+
+    bool wasRefused() const { return m_bRefused; }
+
+private:
+    std::size_t m_nRoom;
+    bool m_bRefused = false;
+};
 } // namespace
 
 bool operator<(const ManagerContainer::tPictureKey& a, const ManagerContainer::tPictureKey& b)
@@ -102,18 +128,26 @@ std::string ManagerContainer::resolvePictureFile(const std::string& name)
     return file;
 }
 
-PictureRef ManagerContainer::decodePictureFile(const std::string& file, QX::GP::Stream& stream)
+PictureRef ManagerContainer::decodePictureFile(const std::string& file, const std::string& name,
+                                               QX::GP::Stream& stream)
 {
     const auto found = m_decodedPictures.find(file);
     if (found != m_decodedPictures.end())
         return found->second;
     PictureRef& decoded = m_decodedPictures[file];
-    auto picture = std::make_shared<QX::UIA::Picture>();
+    auto picture =
+        std::make_shared<BoundedPicture>(kMaxDecodedPictureBytes - m_nDecodedPictureBytes);
     if (picture->load(stream, 0, true))
     {
         m_nDecodedPictureBytes += kBytesPerPixel * static_cast<std::size_t>(picture->getWidth()) *
                                   static_cast<std::size_t>(picture->getHeight());
         decoded = std::move(picture);
+    }
+    else if (picture->wasRefused())
+    {
+        reportMessage(u"QWL::ManagerContainer::getPicture - decoded pictures would exceed " +
+                      QX::GP::String::fromUtf8(std::to_string(kMaxDecodedPictureBytes).c_str()) +
+                      u" bytes: " + QX::GP::String::fromUtf8(name.c_str()));
     }
     return decoded;
 }
@@ -130,7 +164,7 @@ PictureRef ManagerContainer::getPicture(const std::string& name,
     if (!stream)
         return nullptr;
     const std::string file = resolvePictureFile(name);
-    const PictureRef decoded = decodePictureFile(file, *stream);
+    const PictureRef decoded = decodePictureFile(file, name, *stream);
     if (!decoded)
         return nullptr;
     // One picture per file and properties, whichever spelling asked for it first.

@@ -1,5 +1,7 @@
 // Pictures named by style rules in a skin folder in the current directory: one file is decoded
-// once whatever spelling, animation count and fixed borders the rules give it.
+// once whatever spelling, animation count and fixed borders the rules give it, and what the
+// cache holds decoded in all is bounded, so a sheet naming many small files that each decode
+// to a huge image cannot make it grow without end.
 #include "StyleDump.h"
 #include "ToolkitFixture.h"
 
@@ -172,6 +174,53 @@ TEST_F(PictureSharingTest, OneFileIsDecodedOnceForEverySpellingCountAndBorder)
     ASSERT_TRUE(compiled.back());
     EXPECT_NE(compiled.back()->getPixels(), first->getPixels());
     EXPECT_EQ(m_pContainer->getDecodedPictureBytes(), decodedBytes(96, 240) + decodedBytes(32, 16));
+    EXPECT_TRUE(m_recorder.messages().empty());
+}
+
+TEST_F(PictureSharingTest, TheDecodedTotalIsBoundedAndWhatWouldPassItFailsWithAMessage)
+{
+    // Each large file alone is within the single-picture limit; beside a held picture it would
+    // take the cache past its bound.
+    const int large = 8192, held = 512;
+    ASSERT_LE(QX::GP::s64(large) * large, QX::UIA::Picture::kMaxPixels);
+    ASSERT_GT(decodedBytes(large, large) + decodedBytes(held, held),
+              ManagerContainer::kMaxDecodedPictureBytes);
+    writeZeroPng(pictures() / "held.png", held, held, true);
+    writeZeroPng(pictures() / "large0.png", large, large, false);
+    const int kLargeFiles = 4;
+    for (int i = 1; i < kLargeFiles; ++i)
+        std::filesystem::copy_file(pictures() / "large0.png",
+                                   pictures() / ("large" + std::to_string(i) + ".png"));
+    ASSERT_LT(std::filesystem::file_size(pictures() / "large0.png"), 1u << 20);
+    writeZeroPng(pictures() / "small.png", 16, 16, true);
+
+    std::string text = "Held{image:url(\"held.png\");}\n";
+    for (int i = 0; i < kLargeFiles; ++i)
+    {
+        for (int count = 1; count <= 3; ++count)
+            text += "L" + std::to_string(i) + "N" + std::to_string(count) + "{image:url(\"large" +
+                    std::to_string(i) + ".png\");animations:" + std::to_string(count) + ";}\n";
+    }
+    text += "Small{image:url(\"small.png\");}\n";
+    const std::vector<PictureRef> compiled = loadSheet(text);
+    ASSERT_EQ(compiled.size(), 2u + 3u * kLargeFiles);
+
+    EXPECT_TRUE(compiled.front());
+    for (std::size_t i = 1; i + 1 < compiled.size(); ++i)
+        EXPECT_FALSE(compiled[i]) << "rule " << i;
+    // What still fits is loaded after the refusals.
+    EXPECT_TRUE(compiled.back());
+    EXPECT_EQ(m_pContainer->getDecodedPictureBytes(),
+              decodedBytes(held, held) + decodedBytes(16, 16));
+    // One message per file, not per rule; a refused file is not tried again.
+    std::vector<std::string> expected;
+    for (int i = 0; i < kLargeFiles; ++i)
+        expected.push_back("QWL::ManagerContainer::getPicture - decoded pictures would exceed " +
+                           std::to_string(ManagerContainer::kMaxDecodedPictureBytes) +
+                           " bytes: large" + std::to_string(i) + ".png");
+    EXPECT_EQ(m_recorder.messages(), expected);
+    m_recorder.clear();
+    EXPECT_FALSE(m_pContainer->getPicture("./large0.png", PictureRecord()));
     EXPECT_TRUE(m_recorder.messages().empty());
 }
 } // namespace

@@ -76,6 +76,11 @@ public:
     // asked with: the pictures of one file share its pixels.
     PictureRef getPicture(const std::string& name, const QX::UIA::PictureProperties& properties);
 
+    // The most bytes of decoded pixels the pictures hold together, each file counted once. A
+    // picture that would go beyond it is refused before it is decoded (reported on the message
+    // channel) and fails like an unreadable one. A skin comes nowhere near it: the default skin
+    // decodes to less than 100 KB.
+    static constexpr std::size_t kMaxDecodedPictureBytes = std::size_t(256) << 20;
     // The bytes of decoded pixels held now.
     std::size_t getDecodedPictureBytes() const { return m_nDecodedPictureBytes; }
 
@@ -98,8 +103,9 @@ private:
     // The file a picture name reaches, the same text for every spelling of one file.
     std::string resolvePictureFile(const std::string& name);
     // The decoded picture of a file, decoded from the stream on the first request; null when
-    // the file could not be decoded.
-    PictureRef decodePictureFile(const std::string& file, QX::GP::Stream& stream);
+    // the file could not be decoded or would not fit.
+    PictureRef decodePictureFile(const std::string& file, const std::string& name,
+                                 QX::GP::Stream& stream);
 
     void decideResourceMode();
     std::shared_ptr<QX::GP::Stream> openSkinFile(const std::string& name, int kind);
