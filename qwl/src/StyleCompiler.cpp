@@ -152,8 +152,7 @@ void RuleCompiler::read(const Property& property)
               name == n.fixedRight) &&
              integerOf(property, true, number))
         setFixed(name.get().c_str() + 6, number);
-    else if ((name == n.relativeLeft || name == n.relativeTop) &&
-             integerOf(property, true, number))
+    else if ((name == n.relativeLeft || name == n.relativeTop) && integerOf(property, true, number))
     {
         (name == n.relativeLeft ? m_pictureDisplacement.x : m_pictureDisplacement.y) = number;
         m_bPictureDisplacementRequested = true;
@@ -210,6 +209,9 @@ std::vector<Property> RuleCompiler::finish()
 
 void StyleSheet::compile(StyleParser2::tRules rules)
 {
+    // The cached styles point into the rules about to be replaced; a lookup while compiling
+    // (from a listener of a font's message) must not find them.
+    emptyMatchCache();
     m_declarations.clear();
     m_specificities.clear();
     m_firstSpecificity.clear();

@@ -2,6 +2,8 @@
 
 #include "StyleGrammar.h"
 #include "qx/gp/FileStream.h"
+#include "qx/gp/FileSystem.h"
+#include "qx/gp/ScopedCounter.h"
 #include "qx/qwl/ManagerContainer.h"
 #include "qx/qwl/Messages.h"
 #include "qx/qwl/StyleSheet.h"
@@ -32,6 +34,93 @@ QX::GP::String lineMessage(u32 line, const QX::GP::String& text)
 QX::GP::String toWide(const std::string& text)
 {
     return QX::GP::String::fromUtf8(text.c_str());
+}
+
+bool isSeparator(char16_t c)
+{
+    return c == u'\\' || c == u'/';
+}
+
+// A path's text as the file layer resolves it: '/' and '\' alike, empty names and "." left out,
+// ".." taking back the name before it (never above the root; at the start of a relative path
+// it stays), the drive letter in capitals. Texts that name one file this way resolve to one.
+QX::GP::String resolvedText(const QX::GP::String& text)
+{
+    QX::GP::String out;
+    std::size_t at = 0;
+    if (text.size() >= 2 && text[1] == u':')
+    {
+        const char16_t letter = text[0];
+        out +=
+            letter >= u'a' && letter <= u'z' ? static_cast<char16_t>(letter - u'a' + u'A') : letter;
+        out += u':';
+        at = 2;
+    }
+    const bool rooted = at < text.size() && isSeparator(text[at]);
+    std::vector<QX::GP::String> names;
+    while (at <= text.size())
+    {
+        std::size_t end = at;
+        while (end < text.size() && !isSeparator(text[end]))
+            ++end;
+        const QX::GP::String name = text.substr(at, end - at);
+        if (name == u"..")
+        {
+            if (!names.empty() && names.back() != u"..")
+                names.pop_back();
+            else if (!rooted)
+                names.push_back(name);
+        }
+        else if (!name.empty() && name != u".")
+        {
+            names.push_back(name);
+        }
+        at = end + 1;
+    }
+    if (rooted)
+        out += u'\\';
+    const std::size_t prefix = out.size();
+    for (const QX::GP::String& name : names)
+    {
+        if (out.size() > prefix)
+            out += u'\\';
+        out += name;
+    }
+    return out;
+}
+
+// The file a path opens, whatever form the path has: resolved against the current folder when
+// it has no drive, with the container item it names.
+QX::GP::String fileKey(const QX::GP::FilePath& path)
+{
+    QX::GP::String text = path.getFullPath();
+    QX::GP::FilePath current;
+    if (path.getDrive().empty() && QX::GP::getCurrentDirectory(current))
+        text = !text.empty() && isSeparator(text[0]) ? current.getDrive() + text
+                                                     : current.getFullPath() + text;
+    return resolvedText(text) + path.getSubpath();
+}
+
+// The file of a skin folder a name opens: every name is read from the one folder of style
+// sheets, so the name resolved on its own tells the file.
+QX::GP::String skinFileKey(const QX::GP::String& name)
+{
+    const QX::GP::FilePath path(name);
+    return resolvedText(path.getFullPath()) + path.getSubpath();
+}
+
+// The linked resource a name opens: resources are told apart by their names without regard to
+// ASCII case; '/' counts as '\'.
+QX::GP::String resourceKey(QX::GP::String name)
+{
+    for (char16_t& c : name)
+    {
+        if (c == u'/')
+            c = u'\\';
+        else if (c >= u'a' && c <= u'z')
+            c = static_cast<char16_t>(c - u'a' + u'A');
+    }
+    return name;
 }
 
 // Makes room in the arrays for all that text can add to them.
@@ -116,6 +205,20 @@ bool StyleParser2::parseStream(QX::GP::Stream& stream, const std::string& name)
                            QX::GP::String::fromAscii(limit.c_str()) + u" bytes");
         return false;
     }
+    // What one load imports is bounded as a whole too: sheets that import each other under
+    // many names, each below the limit, are not read without end.
+    if (m_nImportDepth > 0)
+    {
+        if (static_cast<QX::GP::u64>(size) > kMaxImportedSize - m_nImportedBytes)
+        {
+            const std::string limit = std::to_string(kMaxImportedSize);
+            reportError(0, u"Stylesheet imports too large: " + toWide(name) +
+                               u" would take the sheets imported in one load over " +
+                               QX::GP::String::fromAscii(limit.c_str()) + u" bytes");
+            return false;
+        }
+        m_nImportedBytes += static_cast<std::size_t>(size);
+    }
     storage->seek64(0, QX::GP::IStorage::eWhence_Start);
     if (!storage->isGood())
         return false;
@@ -188,34 +291,53 @@ void StyleParser2::importStyleSheet(u32 line, const std::string& pathText)
     const QX::GP::String wideText = toWide(pathText);
     m_currentPath = QX::GP::FilePath(wideText);
 
-    QX::GP::String key = m_currentPath.getFullPath();
-    std::replace(key.begin(), key.end(), u'/', u'\\');
-    if (!m_imported.insert(key).second)
+    // What the import reads, and its key: an import is told from the sheets imported before by
+    // the file or resource it opens, not by how its name is written ("a.txt", "./a.txt" and
+    // ".\.\a.txt" are one sheet).
+    ManagerContainer* container = m_pOwner ? m_pOwner->getOwner() : nullptr;
+    const bool fromResources = m_currentPath.isIncomplete() && container;
+    const bool skinFolder = container && container->readsSkinFolder();
+    // A full path (with a drive) would leave the skin folder: it is refused like any other name
+    // the folder does not hold, and nothing is opened.
+    const bool refused = !fromResources && skinFolder;
+    QX::GP::FilePath file = m_currentPath;
+    QX::GP::String key;
+    if (fromResources)
     {
-        reportError(line, lineMessage(line, u"recursive import of stylesheet " + wideText));
+        key = skinFolder ? skinFileKey(wideText) : resourceKey(wideText);
     }
     else
     {
+        if (m_currentPath.isIncomplete())
+            file.setDirectory(savedPath.getDirectory(true), true);
+        key = fileKey(file);
+    }
+
+    if (m_imported.count(key))
+    {
+        reportError(line, lineMessage(line, u"recursive import of stylesheet " + wideText));
+    }
+    else if (m_nImportDepth >= kMaxImportDepth)
+    {
+        reportError(line, lineMessage(line, u"too deeply nested import of stylesheet " + wideText));
+    }
+    else
+    {
+        m_imported.insert(key);
         bool read = false;
-        ManagerContainer* container = m_pOwner ? m_pOwner->getOwner() : nullptr;
-        if (m_currentPath.isIncomplete() && container)
         {
-            const std::shared_ptr<QX::GP::Stream> stream =
-                container->getResourceStream(pathText, ManagerContainer::eKind_StyleSheet);
-            read = stream && parseStream(*stream, pathText);
+            const QX::GP::ScopedCounter depth(&m_nImportDepth);
+            if (fromResources)
+            {
+                const std::shared_ptr<QX::GP::Stream> stream =
+                    container->getResourceStream(pathText, ManagerContainer::eKind_StyleSheet);
+                read = stream && parseStream(*stream, pathText);
+            }
+            else if (!refused)
+            {
+                read = parseFile(file);
+            }
         }
-        else if (m_currentPath.isIncomplete())
-        {
-            QX::GP::FilePath beside = m_currentPath;
-            beside.setDirectory(savedPath.getDirectory(true), true);
-            read = parseFile(beside);
-        }
-        else if (!container || !container->readsSkinFolder())
-        {
-            read = parseFile(m_currentPath);
-        }
-        // Otherwise a full path (with a drive) would leave the skin folder: it is refused like
-        // any other name the folder does not hold, and nothing is opened.
         if (!read)
         {
             reportError(line, lineMessage(line, u"Failed to import stylesheet " + wideText));

@@ -58,7 +58,9 @@ std::optional<tHostOptions> parseOptions(int argc, char** argv, std::string& err
             if (value.empty() || *end != '\0' || !std::isfinite(options.seconds) ||
                 options.seconds <= 0 || options.seconds > 24 * 3600)
             {
-                error = "--seconds takes a number of seconds above 0, not \"" + value + "\"";
+                error = "--seconds takes a number of seconds above 0 and at most 86400 (a day), "
+                        "not \"" +
+                        value + "\"";
                 return std::nullopt;
             }
         }

@@ -32,12 +32,26 @@ void say(const std::string& line)
     std::printf("capturecheck: %s\n", line.c_str());
 }
 
+const char* const kUsage =
+    "usage: capturecheck signal FILE [--bits 16|24|32] [--channels 1-4] [--rate HZ] "
+    "[--seconds S]\n"
+    "       capturecheck compare PLAYED CAPTURE\n";
+
+const char* const kHelp =
+    "\n"
+    "  signal   write the test signal (every sample distinct per channel and never zero) to\n"
+    "           FILE as a WAV file; 24 bits, 4 channels, 48000 Hz and 2 seconds (up to 600)\n"
+    "           unless told otherwise\n"
+    "  compare  find the played file in the capture of the device's outputs (channel n on\n"
+    "           output n) and say per output whether it arrived bit for bit, or where it first\n"
+    "           differs\n"
+    "  --help   show this text\n"
+    "\n"
+    "Exit status: 0 done and everything matched, 1 a difference, 2 bad arguments or files.\n";
+
 int usage()
 {
-    std::fputs("usage: capturecheck signal FILE [--bits 16|24|32] [--channels 1-4] [--rate HZ] "
-               "[--seconds S]\n"
-               "       capturecheck compare PLAYED CAPTURE\n",
-               stderr);
+    std::fputs(kUsage, stderr);
     return kBadInput;
 }
 
@@ -199,6 +213,12 @@ int compareCommand(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::string(argv[1]) == "--help")
+    {
+        std::fputs(kUsage, stdout);
+        std::fputs(kHelp, stdout);
+        return kMatched;
+    }
     if (argc >= 2 && std::string(argv[1]) == "signal")
         return signalCommand(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "compare")

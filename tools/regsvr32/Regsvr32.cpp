@@ -1,9 +1,10 @@
 // regsvr32 [/u] <library>: loads a COM server library and calls its DllRegisterServer, or its
-// DllUnregisterServer with /u. The library is given as a Win32 path ("C:\...") or as a path of
-// the file system, which is turned into the Win32 path of the same file.
+// DllUnregisterServer with /u; --help (or -h) shows how to use it. The library is given as a Win32
+// path ("C:\...") or as a path of the file system, which is turned into the Win32 path of the same
+// file.
 //
-// Exit codes: 0 done, 1 bad arguments, 3 the library does not load, 4 it lacks the entry point,
-// 5 the entry point failed.
+// Exit codes: 0 done (or help shown), 1 bad arguments, 3 the library does not load, 4 it lacks the
+// entry point, 5 the entry point failed.
 #include "win/ComInterfaces.h"
 #include "win/Errors.h"
 #include "win/Libraries.h"
@@ -64,9 +65,23 @@ std::u16string win32PathOf(const std::string& argument)
     return error ? std::u16string() : qxwin::windowsPath(absolute.lexically_normal().string());
 }
 
+const char* const kUsage = "usage: regsvr32 [/u] <library>\n";
+
+const char* const kHelp =
+    "\n"
+    "Loads a COM server library and calls its DllRegisterServer, or its DllUnregisterServer\n"
+    "with /u. The library is a Win32 path (\"C:\\...\") or a path of the file system. The\n"
+    "registry is the one in $QX_REGISTRY_DIR.\n"
+    "\n"
+    "  /u, -u      unregister instead of register\n"
+    "  --help, -h  show this text\n"
+    "\n"
+    "Exit status: 0 done, 1 bad arguments, 3 the library does not load, 4 it lacks the entry\n"
+    "point, 5 the entry point failed.\n";
+
 int usage()
 {
-    std::fprintf(stderr, "usage: regsvr32 [/u] <library>\n");
+    std::fputs(kUsage, stderr);
     return kBadArguments;
 }
 } // namespace
@@ -74,17 +89,26 @@ int usage()
 int main(int argc, char** argv)
 {
     bool unregister = false;
+    bool help = false;
     const char* library = nullptr;
     for (int i = 1; i < argc; ++i)
     {
         const std::string argument = argv[i];
         const bool isSwitch = argument.size() == 2 && (argument[0] == '/' || argument[0] == '-');
-        if (isSwitch && (argument[1] == 'u' || argument[1] == 'U'))
+        if (argument == "--help" || argument == "-h")
+            help = true;
+        else if (isSwitch && (argument[1] == 'u' || argument[1] == 'U'))
             unregister = true;
         else if (isSwitch || library)
             return usage();
         else
             library = argv[i];
+    }
+    if (help)
+    {
+        std::fputs(kUsage, stdout);
+        std::fputs(kHelp, stdout);
+        return kDone;
     }
     if (!library)
         return usage();

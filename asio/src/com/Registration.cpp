@@ -52,6 +52,23 @@ bool classEntriesAreCurrent(const tRegistration& registration, const std::u16str
                            threadingModel) &&
            threadingModel == registration.threadingModel;
 }
+
+// Removes the key tree {parent}\{name}, whose state was looked up: true when it is gone or was
+// never there. A key that could not be looked up may be there still, and is no key removed.
+bool removeTree(eKeyState state, HKEY root, const std::u16string& parent,
+                const std::u16string& name)
+{
+    switch (state)
+    {
+    case eKeyState::ePresent:
+        return deleteKeyTree(root, parent, name) == 0;
+    case eKeyState::eMissing:
+        return true;
+    case eKeyState::eUnreadable:
+        break;
+    }
+    return false;
+}
 } // namespace
 
 int registerServer(const tRegistration& registration)
@@ -64,7 +81,10 @@ int registerServer(const tRegistration& registration)
     const std::u16string classKey = kClassesKey + u"\\" + clsidText;
     const std::u16string serverKey = classKey + u"\\InprocServer32";
     bool classIsCurrent = false;
-    if (keyExists(HKEY_CLASSES_ROOT, classKey))
+    const eKeyState classState = keyState(HKEY_CLASSES_ROOT, classKey);
+    if (classState == eKeyState::eUnreadable)
+        return kRegistryWriteFailed;
+    if (classState == eKeyState::ePresent)
     {
         classIsCurrent = classEntriesAreCurrent(registration, classKey, serverKey, modulePath);
         if (!classIsCurrent && deleteKeyTree(HKEY_CLASSES_ROOT, kClassesKey, clsidText) != 0)
@@ -82,13 +102,16 @@ int registerServer(const tRegistration& registration)
         return kRegistryWriteFailed;
 
     const std::u16string driverKey = kAsioKey + u"\\" + registration.keyName;
-    if (!keyExists(HKEY_LOCAL_MACHINE, kAsioKey))
+    const eKeyState asioState = keyState(HKEY_LOCAL_MACHINE, kAsioKey);
+    if (asioState == eKeyState::eUnreadable)
+        return kRegistryWriteFailed;
+    if (asioState == eKeyState::eMissing)
     {
         if (createKey(HKEY_LOCAL_MACHINE, kSoftwareKey, u"ASIO") != 0)
             return kRegistryWriteFailed;
     }
-    else if (keyExists(HKEY_LOCAL_MACHINE, driverKey) &&
-             deleteKeyTree(HKEY_LOCAL_MACHINE, kAsioKey, registration.keyName) != 0)
+    else if (!removeTree(keyState(HKEY_LOCAL_MACHINE, driverKey), HKEY_LOCAL_MACHINE, kAsioKey,
+                         registration.keyName))
     {
         return kRegistryWriteFailed;
     }
@@ -105,11 +128,13 @@ int unregisterServer(const tRegistration& registration)
     std::u16string clsidText;
     if (const int result = identify(registration, modulePath, clsidText))
         return result;
-    bool removed = true;
-    if (keyExists(HKEY_CLASSES_ROOT, kClassesKey + u"\\" + clsidText))
-        removed = deleteKeyTree(HKEY_CLASSES_ROOT, kClassesKey, clsidText) == 0;
-    if (keyExists(HKEY_LOCAL_MACHINE, kAsioKey) &&
-        keyExists(HKEY_LOCAL_MACHINE, kAsioKey + u"\\" + registration.keyName))
-        removed = deleteKeyTree(HKEY_LOCAL_MACHINE, kAsioKey, registration.keyName) == 0 && removed;
-    return removed ? 0 : kRegistryWriteFailed;
+    const bool classRemoved =
+        removeTree(keyState(HKEY_CLASSES_ROOT, kClassesKey + u"\\" + clsidText), HKEY_CLASSES_ROOT,
+                   kClassesKey, clsidText);
+    eKeyState driverState = keyState(HKEY_LOCAL_MACHINE, kAsioKey);
+    if (driverState == eKeyState::ePresent)
+        driverState = keyState(HKEY_LOCAL_MACHINE, kAsioKey + u"\\" + registration.keyName);
+    const bool driverRemoved =
+        removeTree(driverState, HKEY_LOCAL_MACHINE, kAsioKey, registration.keyName);
+    return classRemoved && driverRemoved ? 0 : kRegistryWriteFailed;
 }

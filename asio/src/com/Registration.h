@@ -1,7 +1,7 @@
 // The registration workers: the entries that let hosts find and create the driver, written or
 // removed for the module at a path. Results: 0, or -101 no module at that path, -102 no module
 // file name (or one too long to keep), -103 no identifier text, -105 (kRegistryWriteFailed) a key
-// or value could not be written or removed.
+// or value could not be written or removed, or the registry could not be read to find them.
 #pragma once
 
 #include "win/ComInterfaces.h"
@@ -22,5 +22,6 @@ inline constexpr int kRegistryWriteFailed = -105;
 // Stops at the first refused write. What it leaves behind is never taken for a complete
 // registration: the next call checks every class entry and rewrites what differs.
 int registerServer(const tRegistration& registration);
-// Removes both trees even when the first cannot go, and fails when either is left.
+// Removes both trees even when the first cannot go, and fails when either is left or may be (the
+// registry cannot be read to tell).
 int unregisterServer(const tRegistration& registration);

@@ -40,13 +40,21 @@ void collectTree(HKEY parent, const std::u16string& name, std::vector<tCollected
 }
 } // namespace
 
-bool keyExists(HKEY root, const std::u16string& path)
+eKeyState keyState(HKEY root, const std::u16string& path)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
+    const LSTATUS opened = RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE, &key);
+    if (opened == ERROR_SUCCESS)
+    {
+        RegCloseKey(key);
+        return eKeyState::ePresent;
+    }
+    return opened == ERROR_FILE_NOT_FOUND ? eKeyState::eMissing : eKeyState::eUnreadable;
+}
+
+bool keyExists(HKEY root, const std::u16string& path)
+{
+    return keyState(root, path) == eKeyState::ePresent;
 }
 
 int createKey(HKEY root, const std::u16string& parent, const std::u16string& name)

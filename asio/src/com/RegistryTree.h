@@ -6,6 +6,16 @@
 
 #include <string>
 
+enum class eKeyState
+{
+    ePresent,
+    eMissing,
+    eUnreadable, // the key could not be looked up (its hive cannot be read): it may be there
+};
+
+// Whether the key opens; a registry that cannot be read is not taken for one without the key.
+eKeyState keyState(HKEY root, const std::u16string& path);
+
 // True when the key opens.
 bool keyExists(HKEY root, const std::u16string& path);
 

@@ -73,8 +73,9 @@ void ControlPanelSettings::setAutoStart(bool enabled)
     const bool done =
         m_bRunKeyOpen && (enabled ? m_runKey.setString(ControlPanelNames::kProgramTitleNarrow,
                                                        u"\"" + m_strProgramFile + u"\"")
-                                  // A value that was not there is not a failure; one that stays is.
-                                  : m_runKey.deleteValue(name) || !m_runKey.hasValue(name));
+                                  // A value that was not there is not a failure; one that stays
+                                  // is, and so is one the registry cannot say is gone.
+                                  : m_runKey.deleteValue(name) || m_runKey.lacksValue(name));
     if (!done)
         QX::GP::log(kLogChannel, u"The autostart entry \"" + name + u"\" could not be " +
                                      (enabled ? u"written." : u"removed."));

@@ -202,8 +202,7 @@ bool RegistryKey::openLocked(const String& subKey, u32 flags)
     return true;
 }
 
-bool RegistryKey::queryValue(const String& name, std::initializer_list<DWORD> types,
-                             std::u16string& text, DWORD& number, DWORD& type)
+std::vector<HKEY> RegistryKey::keysToRead() const
 {
     std::vector<HKEY> keys;
     if (m_arrMergedKeys[0] || m_arrMergedKeys[1] || m_arrMergedKeys[2])
@@ -218,7 +217,13 @@ bool RegistryKey::queryValue(const String& name, std::initializer_list<DWORD> ty
     {
         keys.push_back(m_hKey);
     }
-    for (HKEY key : keys)
+    return keys;
+}
+
+bool RegistryKey::queryValue(const String& name, std::initializer_list<DWORD> types,
+                             std::u16string& text, DWORD& number, DWORD& type)
+{
+    for (HKEY key : keysToRead())
     {
         DWORD size = 0;
         if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
@@ -322,6 +327,24 @@ bool RegistryKey::deleteValue(const String& name)
     if (RegQueryValueExW(m_hKey, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
         return false;
     return RegDeleteValueW(m_hKey, name.c_str()) == ERROR_SUCCESS;
+}
+
+bool RegistryKey::lacksValue(const String& name)
+{
+    DETAIL::RegistryLockGuard guard;
+    if (!guard.owns())
+        return false;
+    const std::vector<HKEY> keys = keysToRead();
+    if (keys.empty())
+        return false;
+    for (HKEY key : keys)
+    {
+        DWORD type = 0, size = 0;
+        if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) !=
+            ERROR_FILE_NOT_FOUND)
+            return false;
+    }
+    return true;
 }
 
 void RegistryKey::flush()

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -195,14 +196,31 @@ EventSignaller::eWritten EventSignaller::writeHere(const tPending& pending)
     static thread_local tWriteTimer timer;
     if (!timer.ready)
         return eWritten::eNotHere;
-    const std::uint64_t one = 1;
-    timer.arm(kLongestWriteNs);
-    const ssize_t written = ::write(pending.eventFd->get(), &one, sizeof one);
-    const int error = errno;
-    timer.arm(0);
-    // A full counter on a non-blocking description is an event that is signalled already.
-    if (written < 0 && error == EINTR)
-        return eWritten::eBlocked;
+    const int fd = pending.eventFd->get();
+    // The client shares the description and may have made it blocking again, so its flags say
+    // nothing about whether a write waits. A write of 1 waits only when the counter cannot take
+    // it, and a counter that full is an event that is signalled already: the write is made only
+    // when poll finds room for it, whatever the flags. Only another writer of the counter (the
+    // client) filling it between the two calls can still make it wait; the timer ends that.
+    pollfd room{fd, POLLOUT, 0};
+    int ready = 0;
+    do
+        ready = ::poll(&room, 1, 0);
+    while (ready < 0 && errno == EINTR);
+    if (ready < 0)
+        return eWritten::eNotHere;
+    if (room.revents & POLLOUT)
+    {
+        const std::uint64_t one = 1;
+        timer.arm(kLongestWriteNs);
+        const ssize_t written = ::write(fd, &one, sizeof one);
+        const int error = errno;
+        timer.arm(0);
+        // EAGAIN: the counter filled up before the write on a non-blocking description, which is
+        // an event signalled already too.
+        if (written < 0 && error == EINTR)
+            return eWritten::eBlocked;
+    }
     if (pending.signalledNs != 0)
         signaltrace::record(pending.signalledNs, pending.handleValue);
     return eWritten::eDone;

@@ -1,10 +1,12 @@
 // Writes to the eventfds behind one client's events. The client shares each eventfd's file
 // description with the host and may make it blocking again or fill its counter, so a write can
 // block however the host opened it. The context that signals writes itself, which costs no
-// thread a wake-up, but under a timer that interrupts a write that blocks; an event whose write
-// blocked once is written from then on by a thread of the signaller's own, where a write that
-// blocks holds up only that thread, never the driver's context that signalled, and the
-// connection's end interrupts it.
+// thread a wake-up, and only when poll finds room in the counter: a counter that takes no more
+// is an event signalled already, so a client that made its eventfd blocking and filled it holds
+// up nothing. Only the client filling the counter between the look and the write can still make
+// that write block, and a timer interrupts it; an event whose write blocked once is written from
+// then on by a thread of the signaller's own, where a write that blocks holds up only that
+// thread, never the driver's context that signalled, and the connection's end interrupts it.
 #pragma once
 
 #include <devsock/Messages.h>
@@ -32,8 +34,9 @@ public:
     // Starts the thread and returns once it runs as it will write; false when the system
     // refused one.
     bool start();
-    // One write of 1 to the eventfd (from any context, waiting for the write a millisecond at
-    // most); a signal still pending for the same event is the same signal. On the kernel's DPC
+    // One write of 1 to the eventfd (from any context, never waiting for the client but for a
+    // millisecond at most when it fills the counter at that very moment); a full counter, and a
+    // signal still pending for the same event, are the same signal. On the kernel's DPC
     // processor the writes wait for the end of its pass, so that the periods a pass ends wake the
     // client once.
     void signal(const std::shared_ptr<devsock::UniqueFd>& eventFd, std::uint64_t handleValue);
@@ -55,7 +58,7 @@ private:
     {
         eDone,
         eBlocked, // the timer interrupted the write
-        eNotHere, // this thread has no timer
+        eNotHere, // this thread has no timer, or no look at the counter: the thread writes
     };
     // Writes in the calling context under the timer.
     static eWritten writeHere(const tPending& pending);

@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,5 +164,77 @@ TEST_F(Regsvr32Test, ARegistryItCannotWriteFailsWithTheErrorShownAndChangesNothi
         EXPECT_EQ(machineKeyExists(kDriverAsioKey), run.arguments.size() == 1) << run.name;
         ASSERT_EQ(runRegsvr32({"/u", QX_ASIO_LIBRARY}).exitCode, 0) << run.name;
     }
+}
+// A hive that cannot be read as one (a damaged file) is no registry without the driver's entries:
+// registering and unregistering both fail with the error shown, whichever hive it is, and leave
+// that file as it was. Unregistering used to find no class entry to remove and succeed.
+TEST_F(Regsvr32Test, AnUnreadableHiveFailsWithTheErrorShownAndIsLeftAsItWas)
+{
+    const std::filesystem::path folder(m_registry.native());
+    const auto readText = [](const std::filesystem::path& file)
+    {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const struct
+    {
+        const char* name;
+        const char* hiveFile;
+        std::vector<std::string> arguments;
+        const char* entryPoint;
+        // The driver's ASIO key lies in the machine's hive: with only the user's hive unreadable,
+        // unregistering removes it (and fails for the class entry it cannot look up).
+        bool asioKeyStays;
+    } cases[] = {
+        {"register, machine hive",
+         "HKEY_LOCAL_MACHINE.reg",
+         {QX_ASIO_LIBRARY},
+         "DllRegisterServer",
+         true},
+        {"unregister, machine hive",
+         "HKEY_LOCAL_MACHINE.reg",
+         {"/u", QX_ASIO_LIBRARY},
+         "DllUnregisterServer",
+         true},
+        {"register, user hive",
+         "HKEY_CURRENT_USER.reg",
+         {QX_ASIO_LIBRARY},
+         "DllRegisterServer",
+         true},
+        {"unregister, user hive",
+         "HKEY_CURRENT_USER.reg",
+         {"/u", QX_ASIO_LIBRARY},
+         "DllUnregisterServer",
+         false},
+    };
+    for (const auto& run : cases)
+    {
+        ASSERT_EQ(runRegsvr32({QX_ASIO_LIBRARY}).exitCode, 0) << run.name;
+        const std::filesystem::path spoilt = folder / run.hiveFile;
+        const bool existed = std::filesystem::exists(spoilt);
+        const std::string intact = readText(spoilt);
+        const std::string damaged = "not a hive\n" + intact;
+        std::ofstream(spoilt) << damaged;
+
+        const tToolRun result = runRegsvr32(run.arguments);
+        EXPECT_EQ(result.exitCode, 5) << run.name << ":\n" << result.output;
+        const std::string message = std::string(run.entryPoint) + " failed with -105!";
+        EXPECT_NE(result.output.find(message), std::string::npos) << run.name << ":\n"
+                                                                  << result.output;
+        EXPECT_NE(result.output.find(" failed. Return code was: 0x80040201"), std::string::npos)
+            << run.name;
+        EXPECT_EQ(result.output.find("succeeded"), std::string::npos) << run.name;
+        EXPECT_EQ(readText(spoilt), damaged) << run.name;
+
+        // The class entry, which could not be looked up, is there still.
+        if (existed)
+            std::ofstream(spoilt) << intact;
+        else
+            std::filesystem::remove(spoilt);
+        EXPECT_TRUE(machineKeyExists(kDriverClassKey + u"\\InprocServer32")) << run.name;
+        EXPECT_EQ(machineKeyExists(kDriverAsioKey), run.asioKeyStays) << run.name;
+    }
+    EXPECT_EQ(runRegsvr32({"/u", QX_ASIO_LIBRARY}).exitCode, 0);
+    EXPECT_FALSE(machineKeyExists(kDriverClassKey));
 }
 } // namespace

@@ -1,7 +1,10 @@
 // The program on a private X server, as a person uses it: the caption's boxes maximise, restore
-// and minimise its window and it runs on; the server going away ends it cleanly.
+// and minimise its window and it runs on; without a tray its window stays within reach; the
+// server going away ends it cleanly.
 #include "PrivateRegistryFolder.h"
 #include "XvfbSession.h"
+
+#include "registry/Store.h"
 
 #include "win/WindowPosition.h"
 #include "win/WindowStyles.h"
@@ -9,12 +12,14 @@
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib's macros (None, Bool) would break its headers.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -57,6 +62,45 @@ tPlace placeOf(const std::string& server)
     }
     XCloseDisplay(display);
     return place;
+}
+
+// The WM_STATE (1 normal, 3 iconic) of the program's window in the window manager's list of
+// the windows it manages (_NET_CLIENT_LIST); 0 while it is not there.
+int managedState(const std::string& server)
+{
+    int state = 0;
+    Display* display = XOpenDisplay(server.c_str());
+    if (!display)
+        return state;
+    auto words = [display](Window window, const char* property)
+    {
+        std::vector<long> values;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1024,
+                               False, AnyPropertyType, &type, &format, &count, &after,
+                               &data) == Success &&
+            data && format == 32)
+            values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        if (data)
+            XFree(data);
+        return values;
+    };
+    for (const long window : words(DefaultRootWindow(display), "_NET_CLIENT_LIST"))
+    {
+        char* name = nullptr;
+        if (!XFetchName(display, Window(window), &name) || !name)
+            continue;
+        const bool match = kTitle == name;
+        XFree(name);
+        const std::vector<long> wmState = words(Window(window), "WM_STATE");
+        if (match && !wmState.empty())
+            state = int(wmState[0]);
+    }
+    XCloseDisplay(display);
+    return state;
 }
 
 // Waits until the window's place satisfies the condition; the last place seen.
@@ -131,15 +175,109 @@ TEST_F(ProgramOnDisplayTest, TheCaptionsBoxesMaximiseRestoreAndMinimiseAndThePro
         waitForPlace(m_server->display(), [&](const tPlace& p) { return p.width == normal.width; });
     EXPECT_EQ(restored.width, normal.width);
     EXPECT_EQ(restored.height, normal.height);
-    // Minimised with no window manager to keep it, it leaves the screen; a second start brings
-    // it back.
+    // Minimised with no window manager to list it, it stays on the screen as a bar of its
+    // caption; a second start brings it back.
     ASSERT_EQ(click(boxX(restored, 2), restored.y + border + caption / 2), 0);
-    EXPECT_FALSE(
-        waitForPlace(m_server->display(), [](const tPlace& p) { return !p.viewable; }).viewable);
+    const tPlace bar = waitForPlace(m_server->display(), [&](const tPlace& p)
+                                    { return p.viewable && p.height < normal.height / 2; });
+    EXPECT_TRUE(bar.viewable);
+    EXPECT_LT(bar.height, normal.height / 2);
     qxtest::ChildProgram second(QX_CPL_PROGRAM, {}, m_environment);
     EXPECT_EQ(second.wait(), 0);
-    EXPECT_TRUE(
-        waitForPlace(m_server->display(), [](const tPlace& p) { return p.viewable; }).viewable);
+    EXPECT_EQ(waitForPlace(m_server->display(),
+                           [&](const tPlace& p) { return p.viewable && p.height == normal.height; })
+                  .height,
+              normal.height);
+}
+
+// Where it would hide to a tray that is not there, the window goes where it can be had back:
+// hidden at start-up under a window manager, it is an iconic window in the manager's list (the
+// manager shows it again); closed on a bare display, it stays on the screen.
+TEST_F(ProgramOnDisplayTest, WithoutATrayTheWindowStaysWithinReach)
+{
+    QX::Registry::Store store(m_registry->path());
+    const std::u16string key = u"Software\\Mirolan\\Kelvane Audio 2 Control Panel";
+    ASSERT_TRUE(store.createKey(QX::Registry::Hive::CurrentUser, key).ok());
+    ASSERT_TRUE(store
+                    .setValue(QX::Registry::Hive::CurrentUser, key, u"StartMinimized",
+                              QX::Registry::Value::fromDword(1))
+                    .ok());
+    ASSERT_TRUE(m_server->startWindowManager());
+    qxtest::ChildProgram program(QX_CPL_PROGRAM, {}, m_environment);
+    ASSERT_TRUE(program.started());
+    // WM_STATE 3: IconicState.
+    int state = 0;
+    for (int attempt = 0; attempt < 600 && state != 3; ++attempt)
+    {
+        state = managedState(m_server->display());
+        if (state != 3)
+            usleep(100000);
+    }
+    EXPECT_EQ(state, 3);
+}
+
+// The window manager's maximise (here by wmctrl, as by its keys or its menu) gives the window
+// the whole screen, and the window takes all of it: its caption ends at the screen's right edge,
+// with the close box whole within it. (It used to take the manager's size for a normal one,
+// size itself back to its content and end maximised wider than the screen.)
+TEST_F(ProgramOnDisplayTest, UnderAWindowManagerItsMaximiseTakesTheWholeScreen)
+{
+    if (!qxtest::hasProgram("wmctrl"))
+        GTEST_SKIP() << "wmctrl is not installed (scripts/setup installs it)";
+    ASSERT_TRUE(m_server->startWindowManager());
+    qxtest::ChildProgram program(QX_CPL_PROGRAM, {}, m_environment);
+    ASSERT_TRUE(program.started());
+    int state = 0;
+    for (int attempt = 0; attempt < 600 && state != 1; ++attempt)
+    {
+        state = managedState(m_server->display());
+        if (state != 1)
+            usleep(100000);
+    }
+    ASSERT_EQ(state, 1);
+    ASSERT_EQ(m_server->wmctrl({"-r", kTitle, "-b", "add,maximized_vert,maximized_horz"}), 0);
+    RECT frame{0, 0, 0, 0};
+    ASSERT_TRUE(AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0));
+    const int border = -frame.left, caption = -frame.top - border;
+    Display* display = XOpenDisplay(m_server->display().c_str());
+    ASSERT_NE(display, nullptr);
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    // The middle of the close box's cross, in the caption's text colour, active or not.
+    const int x = width - border - kCaptionBox / 2, y = border + caption / 2;
+    bool crossed = false;
+    for (int attempt = 0; attempt < 600 && !crossed; ++attempt)
+    {
+        XImage* image =
+            XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+        const unsigned long pixel = image ? XGetPixel(image, 0, 0) & 0xFFFFFF : 0;
+        if (image)
+            XDestroyImage(image);
+        crossed = pixel == 0xFFFFFF || pixel == 0x6D6D6D;
+        if (!crossed)
+            usleep(100000);
+    }
+    XCloseDisplay(display);
+    EXPECT_TRUE(crossed);
+}
+
+TEST_F(ProgramOnDisplayTest, OnABareDisplayTheCloseBoxLeavesTheWindowOnTheScreen)
+{
+    qxtest::ChildProgram program(QX_CPL_PROGRAM, {}, m_environment);
+    ASSERT_TRUE(program.started());
+    const tPlace normal =
+        waitForPlace(m_server->display(), [](const tPlace& p) { return p.viewable; });
+    ASSERT_TRUE(normal.viewable);
+    RECT frame{0, 0, 0, 0};
+    ASSERT_TRUE(AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0));
+    const int border = -frame.left, caption = -frame.top - border;
+    ASSERT_EQ(
+        click(normal.x + normal.width - border - kCaptionBox / 2, normal.y + border + caption / 2),
+        0);
+    // A bar of its caption at the bottom of the screen, still showing.
+    const tPlace bar = waitForPlace(m_server->display(),
+                                    [&](const tPlace& p) { return p.height < normal.height / 2; });
+    EXPECT_TRUE(bar.viewable);
+    EXPECT_LT(bar.height, normal.height / 2);
 }
 
 TEST_F(ProgramOnDisplayTest, TheProgramEndsSayingSoWhenItsDisplayGoesAway)

@@ -1,5 +1,5 @@
 // Starting the program while it runs: the new process ends at once and the running one's window
-// comes to the front, here with the first one hidden at start (only its tray icon showing). A
+// comes to the front, here with the first one hidden at start (in the window manager's list). A
 // start on another display is a program of its own there.
 #include "PrivateRegistryFolder.h"
 #include "XvfbSession.h"
@@ -66,6 +66,9 @@ TEST(SecondInstanceTest, TheSecondStartEndsAndRaisesTheHiddenFirst)
 
     qxtest::XvfbSession server;
     ASSERT_FALSE(server.display().empty());
+    // A window manager keeps the hidden window in its list, out of sight; without one (and
+    // without a tray) the window would stay on the screen.
+    ASSERT_TRUE(server.startWindowManager());
     const std::vector<std::string> environment{
         "QX_WINDOWS_DIR=" + windows.string(), "QX_REGISTRY_DIR=" + registry.path().string(),
         "QX_RUNTIME_DIR=" + runtime.string(), "QX_DISPLAY_BACKEND=x11",

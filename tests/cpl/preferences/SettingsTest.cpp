@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -328,6 +330,40 @@ TEST_F(SettingsTest, AWriteTheRegistryRefusesIsLoggedAndTheStoredPreferenceStays
         EXPECT_EQ((settings.*write.get)(), write.stored) << write.name;
         EXPECT_EQ(takeLogged(), std::vector<std::u16string>{write.message}) << write.name;
         restoreWriting();
+    }
+}
+
+// A registry that cannot be read cannot tell that the autostart entry is gone: removing it is
+// logged as not done, whether the entry was there or not, and what the hive holds stays.
+TEST_F(SettingsTest, RemovingAutostartFromAnUnreadableRegistryIsLoggedAsNotDone)
+{
+    const auto hive = m_registry.path() / "HKEY_CURRENT_USER.reg";
+    const struct
+    {
+        const char* name;
+        bool enabled;
+    } cases[] = {{"entry there", true}, {"no entry", false}};
+    for (const auto& entry : cases)
+    {
+        ControlPanelSettings settings(programPath());
+        ASSERT_TRUE(settings.isValid()) << entry.name;
+        settings.setAutoStart(entry.enabled);
+        ASSERT_EQ(settings.isAutoStartEnabled(), entry.enabled) << entry.name;
+        takeLogged();
+
+        std::string intact;
+        {
+            std::ifstream in(hive);
+            intact.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        std::ofstream(hive) << "not a hive\n" << intact;
+        settings.setAutoStart(false);
+        EXPECT_EQ(takeLogged(), std::vector<std::u16string>{u"The autostart entry \"" + kTitle +
+                                                            u"\" could not be removed.\n"})
+            << entry.name;
+
+        std::ofstream(hive) << intact;
+        EXPECT_EQ(get(kRunKey, kTitle).has_value(), entry.enabled) << entry.name;
     }
 }
 

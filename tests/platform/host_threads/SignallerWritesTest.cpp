@@ -1,8 +1,13 @@
 // Where a client's event is written when the driver signals it: in the signalling context, so
-// that a period's signal wakes no thread of the host, unless a write there blocked once (a client
-// that made its eventfd blocking and filled its counter); then on the signaller's thread, and
-// the signalling context is held up no longer than the timer lets a write block.
+// that a period's signal wakes no thread of the host. A client that made its eventfd blocking
+// and filled its counter holds up neither that context (a full counter is an event signalled
+// already) nor the event's later signals.
 #include "EventSignaller.h"
+#include "RefusingThreadStart.h"
+
+#include <km/BugCheck.h>
+#include <km/Kernel.h>
+#include <km/RealTimeScheduler.h>
 
 #include <gtest/gtest.h>
 
@@ -11,8 +16,12 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -52,12 +61,12 @@ TEST(SignallerWritesTest, AnEventWhoseWriteBlockedGoesToTheThreadAndOthersStayDi
     const std::uint64_t full = 0xFFFFFFFFFFFFFFFEull;
     ASSERT_EQ(::write(stuck->get(), &full, sizeof full), static_cast<ssize_t>(sizeof full));
 
-    signaller.signal(stuck, 1); // returns: the timer ended the write that blocked
+    signaller.signal(stuck, 1); // returns: the event is signalled already
 
     signaller.signal(other, 2);
     EXPECT_EQ(takeCount(*other), 1u);
 
-    // Once the client reads, the thread's write arrives (on a description it made non-blocking).
+    // Once the client reads, the next signal arrives.
     ASSERT_EQ(takeCount(*stuck), full);
     signaller.signal(stuck, 1);
     pollfd readable{stuck->get(), POLLIN, 0};
@@ -66,4 +75,116 @@ TEST(SignallerWritesTest, AnEventWhoseWriteBlockedGoesToTheThreadAndOthersStayDi
     ASSERT_EQ(::read(stuck->get(), &count, sizeof count), static_cast<ssize_t>(sizeof count));
     EXPECT_GE(count, 1u);
 }
+// Blocking, with a counter that takes nothing more: a write waits until the client reads.
+void makeBlockingAndFull(const devsock::UniqueFd& event)
+{
+    const int flags = ::fcntl(event.get(), F_GETFL);
+    ASSERT_EQ(::fcntl(event.get(), F_SETFL, flags & ~O_NONBLOCK), 0);
+    const std::uint64_t full = 0xFFFFFFFFFFFFFFFEull;
+    ASSERT_EQ(::write(event.get(), &full, sizeof full), static_cast<ssize_t>(sizeof full));
+}
+
+enum class eContext
+{
+    eThread,  // a thread of the host, as a request's completion signals
+    eDpcPass, // the kernel's DPC processor, whose signals are written at the end of its pass
+};
+
+// Signals each event once from the context and says whether that came back within ten seconds.
+// A signal that waits for the client waits until it reads: the guard then reads stuck, so that a
+// signal that waits fails the test instead of hanging it.
+bool signalsReturn(eContext context, const std::shared_ptr<EventSignaller>& signaller,
+                   const std::vector<std::shared_ptr<devsock::UniqueFd>>& events,
+                   const devsock::UniqueFd& stuck)
+{
+    std::promise<void> done;
+    std::future<void> returned = done.get_future();
+    const auto signalAll = [&]
+    {
+        for (const auto& event : events)
+            signaller->signal(event, 1);
+    };
+    std::thread thread;
+    if (context == eContext::eThread)
+    {
+        thread = std::thread(
+            [&]
+            {
+                signalAll();
+                done.set_value();
+            });
+    }
+    else
+    {
+        km::scheduler().queueDpc(
+            [&]
+            {
+                signalAll();
+                // After the writes the signals asked for at the end of this pass.
+                km::runAtEndOfDpcPass([&] { done.set_value(); });
+            });
+    }
+    const bool inTime = returned.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!inTime)
+    {
+        std::uint64_t count = 0;
+        (void)!::read(stuck.get(), &count, sizeof count);
+        returned.wait();
+    }
+    if (thread.joinable())
+        thread.join();
+    return inTime;
+}
+
+class FullCounterTest : public ::testing::TestWithParam<eContext>
+{
+protected:
+    void SetUp() override
+    {
+        km::bootRealTimeKernel(2);
+        km::setBugCheckMode(km::BugCheckMode::Record);
+        // No thread of the signaller's own: a signal handed to one would never be written, so
+        // every signal that arrives was written in the context that signalled.
+        refusingthreads::refuse({0});
+        m_signaller = std::make_shared<EventSignaller>();
+        ASSERT_FALSE(m_signaller->start());
+    }
+    void TearDown() override
+    {
+        m_signaller.reset();
+        refusingthreads::refuse({});
+        km::shutdownKernel();
+    }
+
+    std::shared_ptr<EventSignaller> m_signaller;
+};
+
+// A client made its eventfd blocking again (the description is shared, so the host's is too) and
+// filled its counter. A full counter is an event signalled already: signalling it returns at once
+// and touches neither the counter nor the client's flags, and once the client has read, the
+// event's next signal is written where it is given, as before.
+TEST_P(FullCounterTest, IsAnEventSignalledAlreadyAndHoldsUpNothing)
+{
+    const auto stuck = newEvent();
+    const auto other = newEvent();
+    makeBlockingAndFull(*stuck);
+    const int clientFlags = ::fcntl(stuck->get(), F_GETFL);
+
+    ASSERT_TRUE(signalsReturn(GetParam(), m_signaller, {stuck, other}, *stuck));
+    EXPECT_EQ(takeCount(*other), 1u);
+    EXPECT_EQ(::fcntl(stuck->get(), F_GETFL), clientFlags);
+    // The blocking read returns at once: the counter holds what the client wrote.
+    std::uint64_t count = 0;
+    ASSERT_EQ(::read(stuck->get(), &count, sizeof count), static_cast<ssize_t>(sizeof count));
+    EXPECT_EQ(count, 0xFFFFFFFFFFFFFFFEull);
+
+    ASSERT_TRUE(signalsReturn(GetParam(), m_signaller, {stuck}, *stuck));
+    ASSERT_EQ(::fcntl(stuck->get(), F_SETFL, clientFlags | O_NONBLOCK), 0);
+    EXPECT_EQ(takeCount(*stuck), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Contexts, FullCounterTest,
+                         ::testing::Values(eContext::eThread, eContext::eDpcPass),
+                         [](const ::testing::TestParamInfo<eContext>& info)
+                         { return info.param == eContext::eThread ? "Thread" : "DpcPass"; });
 } // namespace

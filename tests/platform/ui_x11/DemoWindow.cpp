@@ -22,6 +22,7 @@
 #include "win/Timers.h"
 #include "win/Window.h"
 #include "win/WindowPosition.h"
+#include "win/WindowSearch.h"
 #include "win/WindowStyles.h"
 
 #include <cstdio>
@@ -52,7 +53,10 @@ constexpr UINT kTrayExit = 302;
 // report their answers; U opens a web address and reports the shell's result. S makes the window
 // hold a size of its own, as a program that fits its window to its content does: it sizes the
 // window twice in a row (a step on the way, then the size it wants), and again whenever it is sized
-// otherwise; Z reports the client size and how many WM_SIZE came since S.
+// otherwise; Z reports the client size and how many WM_SIZE came since S. M shows a task-modal box
+// without an owner, as the foundation library shows its boxes; "--while-box" tells when a box has
+// shown, and hides the window and shows it again while a box is open, as the tray's Hide and Show
+// do, or makes it the foreground window, as a second start of a program does.
 constexpr UINT kWorkerMessage = WM_USER + 1;
 constexpr int kWorkerPosts = 50;
 constexpr UINT_PTR kTimerId = 7;
@@ -94,6 +98,71 @@ void report(const char* format, auto... values)
     std::fflush(stdout);
 }
 
+// With "--while-box", B and M open their boxes with a timer running, which fires in the box's modal
+// loop once the box has shown and taken the keyboard (its own messages come before any timer): the
+// demo then says "box shown", and does to its window what the option asks: "nothing"; "hide-show"
+// hides it and shows it again; "foreground", once another program has taken the keyboard from the
+// box, makes it the foreground window.
+enum class eWhileBox
+{
+    nothing,
+    hideShow,
+    foreground,
+};
+bool g_watchBoxes = false;
+eWhileBox g_whileBox = eWhileBox::nothing;
+constexpr UINT_PTR kBoxTimerId = 8;
+const char16_t* g_boxCaption = u"";
+bool g_boxShown = false;
+bool g_hiddenWhileBox = false;
+
+void startBoxTimer(HWND window, const char16_t* caption)
+{
+    if (!g_watchBoxes)
+        return;
+    g_boxCaption = caption;
+    g_boxShown = false;
+    g_hiddenWhileBox = false;
+    SetTimer(window, kBoxTimerId, 50, nullptr);
+}
+
+void watchBox(HWND window)
+{
+    HWND box = FindWindowExW(nullptr, nullptr, nullptr, g_boxCaption);
+    if (!box || !IsWindowVisible(box))
+        return;
+    if (!g_boxShown)
+    {
+        g_boxShown = true;
+        report("box shown");
+        if (g_whileBox == eWhileBox::nothing)
+            KillTimer(window, kBoxTimerId);
+        return;
+    }
+    if (g_whileBox == eWhileBox::foreground)
+    {
+        if (GetForegroundWindow() == box)
+            return;
+        KillTimer(window, kBoxTimerId);
+        SetForegroundWindow(window);
+        report("foreground");
+    }
+    else if (!g_hiddenWhileBox)
+    {
+        g_hiddenWhileBox = true;
+        ShowWindow(window, SW_HIDE);
+        report("hidden");
+    }
+    else
+    {
+        KillTimer(window, kBoxTimerId);
+        ShowWindow(window, SW_SHOWNOACTIVATE);
+        SetWindowPos(window, HWND_TOP, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+        report("shown again");
+    }
+}
+
 void paint(HWND window)
 {
     PAINTSTRUCT ps{};
@@ -114,7 +183,8 @@ void paint(HWND window)
     SetDIBitsToDevice(dc, 0, 0, qxdemo::kClientWidth, qxdemo::kClientHeight, 0, 0, 0,
                       qxdemo::kClientHeight, pixels.data(), &info, DIB_RGB_COLORS);
     EndPaint(window, &ps);
-    if (g_reported)
+    // Ready once it shows: not while it is minimised.
+    if (g_reported || IsIconic(window))
         return;
     g_reported = true;
     if (g_dumpPath)
@@ -296,6 +366,7 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         if (wParam == 'B' && message == WM_KEYDOWN)
         {
             // A question with three buttons, No the default, owned by the window.
+            startBoxTimer(window, u"Demo box");
             const int answer = MessageBoxW(
                 window,
                 u"The settings were changed. Do you want to keep them? The box wraps a text this "
@@ -308,6 +379,13 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
             const HINSTANCE result = ShellExecuteW(window, u"open", u"https://example.org/kb",
                                                    nullptr, nullptr, SW_SHOWNORMAL);
             report("shell %d", int(reinterpret_cast<std::intptr_t>(result)));
+        }
+        if (wParam == 'M' && message == WM_KEYDOWN)
+        {
+            startBoxTimer(window, u"Task box");
+            report("box %d",
+                   MessageBoxW(nullptr, u"Troubleshoot.pdf could not be found.", u"Task box",
+                               MB_TASKMODAL | MB_SETFOREGROUND | MB_ICONERROR | MB_OK));
         }
         if (wParam == 'Y' && message == WM_KEYDOWN)
         {
@@ -337,6 +415,8 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         }
         break;
     case WM_TIMER:
+        if (wParam == kBoxTimerId)
+            watchBox(window);
         if (wParam == kTimerId && ++g_timerTicks == kTimerTicks)
         {
             KillTimer(window, kTimerId);
@@ -473,6 +553,7 @@ int main(int argc, char** argv)
     bool low = false;
     bool activate = true;
     bool stack = false;
+    bool minimized = false;
     for (int i = 1; i < argc; ++i)
     {
         g_popupOnPress = g_popupOnPress || std::strcmp(argv[i], "--popup") == 0;
@@ -480,6 +561,17 @@ int main(int argc, char** argv)
         // --no-activate: shown without activating, as the widget toolkit shows its windows.
         activate = activate && std::strcmp(argv[i], "--no-activate") != 0;
         stack = stack || std::strcmp(argv[i], "--stack") == 0;
+        // --minimized: shown minimised from the start, as a program hidden at start-up with no
+        // tray to hide to.
+        minimized = minimized || std::strcmp(argv[i], "--minimized") == 0;
+        if (std::strcmp(argv[i], "--while-box") == 0 && i + 1 < argc)
+        {
+            ++i;
+            g_watchBoxes = true;
+            g_whileBox = std::strcmp(argv[i], "hide-show") == 0    ? eWhileBox::hideShow
+                         : std::strcmp(argv[i], "foreground") == 0 ? eWhileBox::foreground
+                                                                   : eWhileBox::nothing;
+        }
     }
     HMODULE module = GetModuleHandleW(nullptr);
     registerDemoResources(module);
@@ -505,7 +597,12 @@ int main(int argc, char** argv)
                                   nullptr, makeMenuBar(), nullptr, nullptr);
     if (!window)
         return 2;
-    if (activate)
+    if (minimized)
+    {
+        ShowWindow(window, SW_SHOWMINIMIZED);
+        report("minimized");
+    }
+    else if (activate)
     {
         ShowWindow(window, SW_SHOWNORMAL);
         SetForegroundWindow(window);

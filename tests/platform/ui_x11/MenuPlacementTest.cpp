@@ -1,7 +1,7 @@
 // Where the X11 display opens its menus, and what the click that opened one does: a menu of a
 // window at the bottom of the screen opens above its bar and leaves the bar's item in sight, and
 // the release of the press that opened a menu chooses nothing.
-#include "XvfbSession.h"
+#include "DisplayTest.h"
 
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib's macros (None, Bool) would break its headers.
@@ -20,56 +20,20 @@ namespace
 constexpr std::uint32_t kMenuBack = 0xF9F9F9;
 constexpr std::uint32_t kBarOpen = 0xCCE4F7;
 
-class MenuPlacementTest : public ::testing::Test
+class MenuPlacementTest : public qxtest::DisplayTest
 {
 protected:
-    void SetUp() override
-    {
-        if (!qxtest::hasProgram("Xvfb") || !qxtest::hasProgram("xdotool"))
-            GTEST_SKIP() << "Xvfb and xdotool are not installed (scripts/setup installs them)";
-        m_server = std::make_unique<qxtest::XvfbSession>();
-        ASSERT_FALSE(m_server->display().empty()) << "Xvfb did not start";
-    }
-
     // Starts the demo with the arguments; the client area's origin.
     std::optional<std::pair<int, int>> startDemo(const std::vector<std::string>& arguments)
     {
-        m_demo = std::make_unique<qxtest::ChildProgram>(
-            QX_DEMO_WINDOW, arguments,
-            std::vector<std::string>{"DISPLAY=" + m_server->display(), "QX_DISPLAY_BACKEND=x11"});
-        const std::optional<std::string> line = m_demo->waitForLine("ready");
-        int x = 0, y = 0, width = 0, height = 0;
-        if (!line || std::sscanf(line->c_str(), "ready %d %d %d %d", &x, &y, &width, &height) != 4)
+        m_demo = qxtest::DisplayTest::startDemo(arguments);
+        const std::optional<qxtest::tReady> ready =
+            qxtest::parseReady(m_demo->waitForLine("ready"));
+        if (!ready)
             return std::nullopt;
-        return std::make_pair(x, y);
+        return std::make_pair(ready->x, ready->y);
     }
 
-    std::uint32_t pixelAt(int x, int y) const
-    {
-        Display* display = XOpenDisplay(m_server->display().c_str());
-        if (!display)
-            return 0;
-        XImage* image =
-            XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-        const std::uint32_t pixel = image ? std::uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFF : 0;
-        if (image)
-            XDestroyImage(image);
-        XCloseDisplay(display);
-        return pixel;
-    }
-
-    bool waitForPixel(int x, int y, std::uint32_t colour) const
-    {
-        for (int attempt = 0; attempt < 300; ++attempt)
-        {
-            if (pixelAt(x, y) == colour)
-                return true;
-            usleep(100000);
-        }
-        return false;
-    }
-
-    std::unique_ptr<qxtest::XvfbSession> m_server;
     std::unique_ptr<qxtest::ChildProgram> m_demo;
 };
 

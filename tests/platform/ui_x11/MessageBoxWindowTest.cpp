@@ -3,8 +3,8 @@
 // Cancel button and does nothing where there is none, Alt and a button's letter choose that
 // button, and the owner takes no input while the box is open.
 #include "DemoPicture.h"
+#include "DisplayTest.h"
 #include "WaitUntil.h"
-#include "XvfbSession.h"
 
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib's macros (None, Bool) would break its headers.
@@ -25,66 +25,24 @@ constexpr std::uint32_t kQuestionBlue = 0x0078D7;
 // Answers as MessageBoxW gives them.
 constexpr int kCancel = 2, kYes = 6, kNo = 7;
 
-struct tReady
-{
-    int x = 0, y = 0, width = 0, height = 0;
-};
+using qxtest::parseReady;
+using qxtest::tReady;
+using qxtest::windowNamed;
 
-std::optional<tReady> parseReady(const std::optional<std::string>& line)
-{
-    tReady r;
-    if (!line ||
-        std::sscanf(line->c_str(), "ready %d %d %d %d", &r.x, &r.y, &r.width, &r.height) != 4)
-        return std::nullopt;
-    return r;
-}
-
-Window windowNamed(Display* display, const char* name)
-{
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return 0;
-    for (unsigned i = 0; i < count && !found; ++i)
-    {
-        char* text = nullptr;
-        if (XFetchName(display, children[i], &text) && text)
-        {
-            if (std::strcmp(text, name) == 0)
-                found = children[i];
-            XFree(text);
-        }
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
-class MessageBoxWindowTest : public ::testing::Test
+class MessageBoxWindowTest : public qxtest::DisplayTest
 {
 protected:
     void SetUp() override
     {
-        if (!qxtest::hasProgram("Xvfb") || !qxtest::hasProgram("xdotool"))
-            GTEST_SKIP() << "Xvfb and xdotool are not installed (scripts/setup installs them)";
-        m_server = std::make_unique<qxtest::XvfbSession>();
-        ASSERT_FALSE(m_server->display().empty()) << "Xvfb did not start";
-        m_demo = std::make_unique<qxtest::ChildProgram>(
-            QX_DEMO_WINDOW, std::vector<std::string>{},
-            std::vector<std::string>{"DISPLAY=" + m_server->display(), "QX_DISPLAY_BACKEND=x11"});
+        qxtest::DisplayTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_demo = startDemo();
         m_ready = parseReady(m_demo->waitForLine("ready"));
         ASSERT_TRUE(m_ready);
-        m_display = XOpenDisplay(m_server->display().c_str());
+        m_display = display();
         ASSERT_NE(m_display, nullptr);
     }
-    void TearDown() override
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
-
-    int key(const char* name) const { return m_server->xdotool({"key", name}); }
 
     // Waits until the keyboard focus is back in the demo's window once a box has closed: the
     // owner takes it back in its own time, and a key sent before then goes to no window.
@@ -157,7 +115,6 @@ protected:
         return count;
     }
 
-    std::unique_ptr<qxtest::XvfbSession> m_server;
     std::unique_ptr<qxtest::ChildProgram> m_demo;
     std::optional<tReady> m_ready;
     Display* m_display = nullptr;
@@ -232,39 +189,26 @@ TEST_F(MessageBoxWindowTest, EscCancelsWhereThereIsACancelAndAltWithALetterChoos
 }
 // Without the desktop's opener a web address cannot be opened: the shell says so in a box of
 // its own, which shows over everything until it is answered, and then gives the failure.
-TEST(ShellFailureTest, AnAddressThatCannotBeOpenedIsReportedInABox)
+using ShellFailureTest = qxtest::DisplayTest;
+
+TEST_F(ShellFailureTest, AnAddressThatCannotBeOpenedIsReportedInABox)
 {
-    if (!qxtest::hasProgram("Xvfb") || !qxtest::hasProgram("xdotool"))
-        GTEST_SKIP() << "Xvfb and xdotool are not installed (scripts/setup installs them)";
-    qxtest::XvfbSession server;
-    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
     // A PATH without xdg-open.
-    qxtest::ChildProgram demo(
-        QX_DEMO_WINDOW, {},
-        {"DISPLAY=" + server.display(), "QX_DISPLAY_BACKEND=x11", "PATH=/nonexistent"});
-    ASSERT_TRUE(demo.waitForLine("ready"));
-    ASSERT_EQ(server.xdotool({"key", "u"}), 0);
-    Display* display = XOpenDisplay(server.display().c_str());
-    ASSERT_NE(display, nullptr);
-    Window box = 0;
-    for (int attempt = 0; attempt < 300 && !box; ++attempt)
-    {
-        box = windowNamed(display, "Error");
-        if (!box)
-            usleep(100000);
-    }
-    EXPECT_NE(box, 0u) << "no box";
-    XCloseDisplay(display);
-    ASSERT_EQ(server.xdotool({"key", "Return"}), 0);
-    const std::optional<std::string> line = demo.waitForLine("shell");
+    const auto demo = startDemo({}, {"PATH=/nonexistent"});
+    ASSERT_TRUE(demo->waitForLine("ready"));
+    ASSERT_EQ(m_server->xdotool({"key", "u"}), 0);
+    EXPECT_TRUE(qxtest::waitUntil([&] { return windowNamed(display(), "Error") != 0; }))
+        << "no box";
+    ASSERT_EQ(m_server->xdotool({"key", "Return"}), 0);
+    const std::optional<std::string> line = demo->waitForLine("shell");
     ASSERT_TRUE(line);
     int result = 0;
     ASSERT_EQ(std::sscanf(line->c_str(), "shell %d", &result), 1);
     EXPECT_LE(result, 32);
     // The box has no owner; the window that was active when it opened takes the keys back,
     // with the pointer away from it.
-    ASSERT_EQ(server.xdotool({"mousemove", "1000", "700"}), 0);
-    ASSERT_EQ(server.xdotool({"key", "k"}), 0);
-    EXPECT_TRUE(demo.waitForLine("key 75"));
+    ASSERT_EQ(m_server->xdotool({"mousemove", "1000", "700"}), 0);
+    ASSERT_EQ(m_server->xdotool({"key", "k"}), 0);
+    EXPECT_TRUE(demo->waitForLine("key 75"));
 }
 } // namespace

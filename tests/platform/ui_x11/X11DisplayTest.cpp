@@ -2,8 +2,8 @@
 // framebuffer on the headless display pixel for pixel, clicks arrive at the client point under
 // the pointer, the grey keys and their keypad twins keep apart, and the frame's close box closes.
 #include "DemoPicture.h"
+#include "DisplayTest.h"
 #include "WaitUntil.h"
-#include "XvfbSession.h"
 
 #include "ui/IconImage.h"
 
@@ -74,19 +74,9 @@ qxui::tIconImages windowIcon(Display* display, Window window)
     return images;
 }
 
-struct tReady
-{
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-std::optional<tReady> parseReady(const std::optional<std::string>& line)
-{
-    tReady r;
-    if (!line ||
-        std::sscanf(line->c_str(), "ready %d %d %d %d", &r.x, &r.y, &r.width, &r.height) != 4)
-        return std::nullopt;
-    return r;
-}
+using qxtest::parseReady;
+using qxtest::tReady;
+using qxtest::windowNamed;
 
 // Where the keyboard tests of the menu bar look at the demo window's bar and its "File" menu.
 struct tBarProbes
@@ -105,73 +95,9 @@ tBarProbes barProbes(const tReady& ready)
             ready.y - 10};
 }
 
-// The top-level X window whose name is the text, or 0.
-Window windowNamed(Display* display, const char* name)
-{
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return 0;
-    for (unsigned i = 0; i < count && !found; ++i)
-    {
-        char* text = nullptr;
-        if (XFetchName(display, children[i], &text) && text)
-        {
-            if (std::strcmp(text, name) == 0)
-                found = children[i];
-            XFree(text);
-        }
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
-class X11DisplayTest : public ::testing::Test
+class X11DisplayTest : public qxtest::DisplayTest
 {
 protected:
-    void SetUp() override
-    {
-        if (!qxtest::hasProgram("Xvfb") || !qxtest::hasProgram("xdotool"))
-            GTEST_SKIP() << "Xvfb and xdotool are not installed (scripts/setup installs them)";
-        m_server = std::make_unique<qxtest::XvfbSession>();
-        ASSERT_FALSE(m_server->display().empty()) << "Xvfb did not start";
-    }
-
-    std::unique_ptr<qxtest::ChildProgram> startDemo(std::vector<std::string> arguments = {})
-    {
-        return std::make_unique<qxtest::ChildProgram>(
-            QX_DEMO_WINDOW, std::move(arguments),
-            std::vector<std::string>{"DISPLAY=" + m_server->display(), "QX_DISPLAY_BACKEND=x11"});
-    }
-
-    int click(int x, int y) const
-    {
-        return m_server->xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
-    }
-
-    // The colour of a screen pixel.
-    std::uint32_t pixelAt(int x, int y) const
-    {
-        Display* display = XOpenDisplay(m_server->display().c_str());
-        if (!display)
-            return 0;
-        XImage* image =
-            XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-        const std::uint32_t pixel = image ? std::uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFF : 0;
-        if (image)
-            XDestroyImage(image);
-        XCloseDisplay(display);
-        return pixel;
-    }
-
-    // Waits until a screen pixel has the colour, as a menu appears; false when it never does.
-    bool waitForPixel(int x, int y, std::uint32_t colour) const
-    {
-        return qxtest::waitUntil([&] { return pixelAt(x, y) == colour; });
-    }
-
     // Waits until the server holds a top-level window of that size: it has then carried out the
     // requests that sized it, and sent the program their reports ahead of any later event.
     bool waitForTopLevelSize(int width, int height) const
@@ -203,8 +129,6 @@ protected:
         XCloseDisplay(display);
         return found;
     }
-
-    std::unique_ptr<qxtest::XvfbSession> m_server;
 };
 
 TEST_F(X11DisplayTest, ClientAreaOnScreenIsTheHeadlessFramebuffer)
@@ -1028,18 +952,23 @@ TEST_F(X11DisplayTest, TheCaptionsBoxesMaximiseAndMinimiseTheWindow)
     ASSERT_EQ(m_server->xdotool({"key", "z"}), 0);
     ASSERT_TRUE(demo->waitForLine("sizes"));
     ASSERT_TRUE(viewable(m_server->display(), "Display demo"));
-    // Minimised with no window manager to keep it, the window leaves the screen.
+    // Minimised with no window manager to list it, the window stays on the screen as a bar of
+    // its caption at the bottom left (160 wide), whose title restores it.
     ASSERT_EQ(click(right - 2 * kCaptionBox - kCaptionBox / 2, captionY), 0);
     EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f020");
     EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 1");
-    bool gone = false;
-    for (int attempt = 0; attempt < 300 && !gone; ++attempt)
-    {
-        gone = !viewable(m_server->display(), "Display demo");
-        if (!gone)
-            usleep(100000);
-    }
-    EXPECT_TRUE(gone);
+    const int bottom = DisplayHeight(display(), DefaultScreen(display()));
+    // The colour of its border, the caption's, active or not.
+    EXPECT_TRUE(qxtest::waitUntil(
+        [&]
+        {
+            const std::uint32_t pixel = pixelAt(3, bottom - 12);
+            return pixel == 0x2B5797 || pixel == 0xDDDDDD;
+        }));
+    ASSERT_TRUE(viewable(m_server->display(), "Display demo"));
+    ASSERT_EQ(click(40, bottom - 12), 0);
+    EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f120");
+    EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 0");
 }
 
 // Every framed window has its system menu (by Alt+Space or a right click on the caption) and

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <thread>
 
+// After the standard headers: Xlib's macros (None, Bool) would break them.
+#include <X11/Xlib.h>
+
 extern char** environ;
 
 namespace qxtest
@@ -75,6 +78,64 @@ int waitFor(int pid, std::chrono::seconds limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
+
+void stop(int& pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    waitFor(pid, std::chrono::seconds(30));
+    pid = -1;
+}
+
+bool hasWindowProperty(Display* connection, Window window, const char* name)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found =
+        XGetWindowProperty(connection, window, XInternAtom(connection, name, False), 0, 1, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        count >= 1;
+    if (data)
+        XFree(data);
+    return found;
+}
+
+bool hasRootWindowProperty(Display* connection, const char* name)
+{
+    return hasWindowProperty(connection, DefaultRootWindow(connection), name);
+}
+
+// Starts a desktop program on the display and waits until taken(display) holds; the program's
+// id, or -1 when it did not start, ended or never got there within a minute.
+template <class Taken>
+int startDesktopProgram(const std::string& display, const std::string& program,
+                        const std::vector<std::string>& arguments, Taken taken)
+{
+    if (!hasProgram(program.c_str()))
+        return -1;
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection)
+        return -1;
+    int pid = spawn(program, arguments, {"DISPLAY=" + display}, -1, -1, true);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (pid > 0 && !taken(connection))
+    {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid || std::chrono::steady_clock::now() > end)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            pid = -1;
+        }
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XCloseDisplay(connection);
+    return pid;
+}
 } // namespace
 
 bool hasProgram(const char* name)
@@ -122,6 +183,8 @@ XvfbSession::XvfbSession()
 
 XvfbSession::~XvfbSession()
 {
+    stop(m_trayHost);
+    stop(m_windowManager);
     if (m_pid > 0)
     {
         ::kill(m_pid, SIGTERM);
@@ -138,9 +201,74 @@ void XvfbSession::kill()
     m_pid = -1;
 }
 
+bool XvfbSession::startWindowManager()
+{
+    // An EWMH manager names a window of its own on the root once it holds the screen, but it may
+    // still be starting up then: openbox drops the map requests of windows mapped in that time,
+    // and they never show. It is ready once it manages a window mapped for the purpose (WM_STATE
+    // set), mapped again every 200 ms until then.
+    Window probe = 0;
+    int checks = 0;
+    m_windowManager = startDesktopProgram(
+        m_display, "openbox", {"--sm-disable"},
+        [&probe, &checks](Display* connection)
+        {
+            if (!probe)
+            {
+                if (!hasRootWindowProperty(connection, "_NET_SUPPORTING_WM_CHECK"))
+                    return false;
+                probe = XCreateSimpleWindow(connection, DefaultRootWindow(connection), 0, 0, 1, 1,
+                                            0, 0, 0);
+            }
+            if (!hasWindowProperty(connection, probe, "WM_STATE"))
+            {
+                if (checks++ % 10 == 0)
+                {
+                    XMapWindow(connection, probe);
+                    XSync(connection, False);
+                }
+                return false;
+            }
+            XDestroyWindow(connection, probe);
+            XSync(connection, False);
+            return true;
+        });
+    return m_windowManager > 0;
+}
+
+bool XvfbSession::startTrayHost()
+{
+    // A panel at the bottom right that sizes itself to its icons, as people set trayer up.
+    m_trayHost = startDesktopProgram(
+        m_display, "trayer",
+        {"--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "24",
+         "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "false"},
+        [](Display* connection)
+        {
+            return XGetSelectionOwner(connection,
+                                      XInternAtom(connection, "_NET_SYSTEM_TRAY_S0", False)) != 0;
+        });
+    return m_trayHost > 0;
+}
+
+void XvfbSession::killTrayHost()
+{
+    if (m_trayHost <= 0)
+        return;
+    ::kill(m_trayHost, SIGKILL);
+    waitFor(m_trayHost, std::chrono::seconds(30));
+    m_trayHost = -1;
+}
+
 int XvfbSession::xdotool(const std::vector<std::string>& arguments) const
 {
     const int pid = spawn("xdotool", arguments, {"DISPLAY=" + m_display}, -1, -1, true);
+    return pid > 0 ? waitFor(pid, std::chrono::seconds(60)) : -1;
+}
+
+int XvfbSession::wmctrl(const std::vector<std::string>& arguments) const
+{
+    const int pid = spawn("wmctrl", arguments, {"DISPLAY=" + m_display}, -1, -1, true);
     return pid > 0 ? waitFor(pid, std::chrono::seconds(60)) : -1;
 }
 

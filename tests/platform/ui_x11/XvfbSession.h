@@ -25,12 +25,25 @@ public:
     const std::string& display() const { return m_display; }
     // Runs xdotool with the arguments on the display and waits for it; its exit status.
     int xdotool(const std::vector<std::string>& arguments) const;
+    // The same with wmctrl, which asks the window manager for what its keys and menus do.
+    int wmctrl(const std::vector<std::string>& arguments) const;
     // Ends the server, as a killed one ends, and waits until it has gone.
     void kill();
+
+    // A desktop as a person runs one, from Debian's packages: openbox as the window manager, and
+    // trayer as the notification area. Each waits until the program has taken over its part of
+    // the display (the manager announces itself on the root window, the tray owns its
+    // selection); false when the program is missing or never does. Both end with the server.
+    bool startWindowManager();
+    bool startTrayHost();
+    // Kills the tray host as a crash would end it, and waits until it has gone.
+    void killTrayHost();
 
 private:
     int m_pid = -1;
     std::string m_display;
+    int m_windowManager = -1;
+    int m_trayHost = -1;
 };
 
 // A program started with extra environment entries (an entry without '=' removes the variable),

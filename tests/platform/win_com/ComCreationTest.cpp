@@ -3,8 +3,11 @@
 #include "ComTestSupport.h"
 
 #include "win/ComCreation.h"
+#include "win/FileErrors.h"
 #include "win/Libraries.h"
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -36,6 +39,14 @@ public:
     std::u16string serverCopy(const std::string& relative = "server/testserver.so") const
     {
         return copyLibrary(QX_TEST_COM_SERVER, relative);
+    }
+
+    // The test server registered in the machine's copy of the classes root, then the hive file
+    // named made one that cannot be read as a hive.
+    void registerThenSpoil(const char* hiveFile)
+    {
+        registerServer(CLSID_TestServerObject, serverCopy());
+        std::ofstream(std::filesystem::path(m_registry.native()) / hiveFile) << "not a hive\n";
     }
 };
 
@@ -78,6 +89,14 @@ const tFailureCase kFailureCases[] = {
     {"OutOfProcessOnly",
      [](ComCreationTest& test) { test.registerServer(CLSID_TestServerObject, test.serverCopy()); },
      CLSCTX_LOCAL_SERVER, REGDB_E_CLASSNOTREG},
+    // A registry that cannot be read says nothing about the class: not that it is missing, and
+    // not that the machine's copy is the one to use (a user's copy would hide it).
+    {"MachineHiveUnreadable",
+     [](ComCreationTest& test) { test.registerThenSpoil("HKEY_LOCAL_MACHINE.reg"); },
+     CLSCTX_INPROC_SERVER, HRESULT_FROM_WIN32(ERROR_CANTREAD)},
+    {"UserHiveUnreadable",
+     [](ComCreationTest& test) { test.registerThenSpoil("HKEY_CURRENT_USER.reg"); },
+     CLSCTX_INPROC_SERVER, HRESULT_FROM_WIN32(ERROR_CANTREAD)},
 };
 
 TEST_P(ComCreationFailureTest, FailsWithItsResultAndHandsOutNothing)

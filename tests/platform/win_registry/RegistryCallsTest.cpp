@@ -12,6 +12,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <map>
 #include <string>
 
 using QX::Registry::Hive;
@@ -199,6 +200,81 @@ TEST_F(RegistryCallsTest, TheClassesRootMergesTheUsersAndTheMachinesCopies)
     EXPECT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, u"CLSID\\{C}\\InprocServer32"), ERROR_SUCCESS);
     EXPECT_FALSE(
         s.openKey(Hive::LocalMachine, u"Software\\Classes\\CLSID\\{C}\\InprocServer32").ok());
+}
+
+// The classes root is a view over both hives: a hive it has to look in that cannot be read is no
+// answer about a class, neither a missing key nor a reason to take the other hive's copy (which a
+// key of the user's would hide). Each call fails as a read or as a write, and no file changes.
+TEST_F(RegistryCallsTest, AnUnreadableHiveUnderTheClassesRootFailsTheCall)
+{
+    const std::filesystem::path folder(m_folder.native());
+    // The hive files, or the file in the folder's place, with their text.
+    const auto files = [&folder]
+    {
+        std::map<std::string, std::string> texts;
+        for (const std::filesystem::path& file :
+             {folder, folder / "HKEY_LOCAL_MACHINE.reg", folder / "HKEY_CURRENT_USER.reg"})
+        {
+            if (!std::filesystem::is_regular_file(file))
+                continue;
+            std::ifstream in(file);
+            texts[file.string()] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return texts;
+    };
+    const struct
+    {
+        const char* name;
+        std::filesystem::path spoilt;
+    } cases[] = {
+        {"damaged machine hive", folder / "HKEY_LOCAL_MACHINE.reg"},
+        {"damaged user hive", folder / "HKEY_CURRENT_USER.reg"},
+        {"folder is a file", folder},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        // A class in the machine's copy, opened while both hives can be read.
+        ASSERT_TRUE(store().createKey(Hive::LocalMachine, u"Software\\Classes\\CLSID\\{A}").ok());
+        ASSERT_TRUE(store()
+                        .setValue(Hive::LocalMachine, u"Software\\Classes\\CLSID\\{A}", u"",
+                                  Value::fromString(u"machine"))
+                        .ok());
+        ASSERT_TRUE(store().createKey(Hive::CurrentUser, u"Software\\Classes").ok());
+        HKEY opened = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{A}", 0, KEY_ALL_ACCESS, &opened),
+                  ERROR_SUCCESS);
+
+        std::filesystem::remove_all(c.spoilt);
+        std::ofstream(c.spoilt) << "not a hive\n[HKEY_LOCAL_MACHINE\\Software]\n";
+        const auto before = files();
+
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{A}", 0, KEY_READ, &key),
+                  ERROR_CANTREAD);
+        EXPECT_EQ(key, nullptr);
+        EXPECT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{B}", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr),
+                  ERROR_CANTWRITE);
+        EXPECT_EQ(key, nullptr);
+        DWORD size = 0;
+        EXPECT_EQ(RegQueryValueExW(opened, nullptr, nullptr, nullptr, nullptr, &size),
+                  ERROR_CANTREAD);
+        char16_t name[8] = {};
+        DWORD nameSize = 8;
+        EXPECT_EQ(RegEnumKeyExW(opened, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr),
+                  ERROR_CANTREAD);
+        const DWORD one = 1;
+        EXPECT_EQ(
+            RegSetValueExW(opened, u"N", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4),
+            ERROR_CANTWRITE);
+        EXPECT_EQ(RegDeleteValueW(opened, nullptr), ERROR_CANTWRITE);
+        EXPECT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, u"CLSID\\{A}"), ERROR_CANTWRITE);
+        RegCloseKey(opened);
+        EXPECT_EQ(files(), before);
+    }
 }
 
 TEST_F(RegistryCallsTest, The32BitViewKeepsTheMachinesSoftwareKeysApart)

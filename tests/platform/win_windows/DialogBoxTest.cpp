@@ -1,13 +1,16 @@
 // Modal dialogs of the stand-in: the template read (title, size in dialog units, position),
 // the DLGPROC called with WM_INITDIALOG, the owner disabled while the dialog runs, Esc as
-// IDCANCEL, EndDialog's result, and a creation made to fail.
+// IDCANCEL, EndDialog's result, the activation of a window a dialog holds going to the dialog,
+// and a creation made to fail.
 #include "StandInWindow.h"
 
+#include "ui/DisplaySink.h"
 #include "ui/HeadlessBackend.h"
 
 #include "win/Dialogs.h"
 #include "win/Keyboard.h"
 #include "win/Menus.h"
+#include "win/WindowPosition.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +93,61 @@ TEST_F(DialogBoxTest, TheDialogRunsModallyOverItsDisabledOwnerUntilEndDialog)
     ASSERT_FALSE(g_dialogMessages.empty());
     EXPECT_EQ(g_dialogMessages.front(), WM_INITDIALOG);
     EXPECT_EQ(GetWindow(seen, GW_OWNER), nullptr);
+}
+
+// A window a modal dialog holds is activated through the dialog, as on the platform: the dialog
+// comes to the front above it and becomes the active window, whether the program activates the
+// window or the display reports it active (a window manager's Alt+Tab). A dialog holds its owner;
+// one without an owner holds the windows disabled for it, as a task-modal box does.
+TEST_F(DialogBoxTest, ActivatingAWindowADialogHoldsActivatesTheDialog)
+{
+    const struct
+    {
+        const char* name;
+        bool owned;
+        bool byDisplay;
+    } cases[] = {
+        {"owned, SetForegroundWindow", true, false},
+        {"owned, the display", true, true},
+        {"task-modal, SetForegroundWindow", false, false},
+        {"task-modal, the display", false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        HWND other = CreateWindowExW(0, recordingClass(), u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                     300, 300, 200, 100, nullptr, nullptr, nullptr, nullptr);
+        tTemplate t{};
+        t.header = DLGTEMPLATE{WS_POPUP | WS_CAPTION, 0, 0, 0, 0, 100, 50};
+        HWND dialogSeen = nullptr, active = nullptr, first = nullptr;
+        qxwin::setDialogScript(
+            [&](HWND dialog)
+            {
+                dialogSeen = dialog;
+                SetForegroundWindow(other);
+                if (c.byDisplay)
+                {
+                    qxui::displaySink()->activated(reinterpret_cast<qxui::WindowId>(owner), true);
+                    pump();
+                }
+                else
+                    SetForegroundWindow(owner);
+                active = GetForegroundWindow();
+                first = GetWindow(owner, GW_HWNDFIRST);
+                EndDialog(dialog, 1);
+            });
+        if (!c.owned)
+            EnableWindow(owner, FALSE);
+        EXPECT_EQ(DialogBoxIndirectParamW(nullptr, &t.header, c.owned ? owner : nullptr,
+                                          &recordingDialogProcedure, 0),
+                  1);
+        EnableWindow(owner, TRUE);
+        EXPECT_EQ(active, dialogSeen) << "the dialog is the active window";
+        EXPECT_EQ(first, dialogSeen) << "the dialog lies at the top";
+        qxwin::setDialogScript(nullptr);
+        DestroyWindow(other);
+        pump();
+    }
 }
 
 TEST_F(DialogBoxTest, ACreationMadeToFailAnswersMinusOne)

@@ -195,6 +195,53 @@ TEST_F(WindowFrameTest, SizeStatesAndThePlacementKeepTheNormalRectangle)
     EXPECT_FALSE(IsWindowVisible(w));
 }
 
+// Maximised on one of two monitors, the window covers that monitor's work area with its
+// border beyond it; on a monitor narrower than the least the window may be, it keeps that least
+// width (and height) from the same top-left instead of being cut.
+TEST_F(WindowFrameTest, AMaximisedWindowCoversItsMonitorAndKeepsItsMinimumSize)
+{
+    qxui::headless().setMonitors(
+        {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}, {{1920, 0, 2720, 600}, {1920, 0, 2720, 560}}});
+    const struct
+    {
+        const char* name;
+        int x;
+        POINT minimum;
+        RECT maximized;
+    } cases[] = {
+        {"wide monitor", 100, POINT{1000, 300}, RECT{-8, -8, 1928, 1048}},
+        {"narrow monitor", 2000, POINT{0, 0}, RECT{1912, -8, 2728, 568}},
+        {"narrower than the minimum", 2000, POINT{1000, 700}, RECT{1912, -8, 2912, 692}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        static POINT minimum;
+        minimum = c.minimum;
+        override() = [](HWND, UINT message, WPARAM, LPARAM lParam, LRESULT& result)
+        {
+            if (message != WM_GETMINMAXINFO)
+                return false;
+            reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = minimum;
+            result = 0;
+            return true;
+        };
+        HWND w = make(WS_OVERLAPPEDWINDOW, c.x, 100, 300, 200);
+        ShowWindow(w, SW_SHOWMAXIMIZED);
+        RECT r{};
+        GetWindowRect(w, &r);
+        EXPECT_EQ(r.left, c.maximized.left);
+        EXPECT_EQ(r.top, c.maximized.top);
+        EXPECT_EQ(r.right, c.maximized.right);
+        EXPECT_EQ(r.bottom, c.maximized.bottom);
+        ShowWindow(w, SW_RESTORE);
+        GetWindowRect(w, &r);
+        EXPECT_EQ(r.left, c.x);
+        EXPECT_EQ(r.right - r.left, 300);
+        override() = nullptr;
+    }
+}
+
 TEST_F(WindowFrameTest, ZOrderAndRelations)
 {
     HWND a = make(WS_POPUP, 0, 0, 10, 10);

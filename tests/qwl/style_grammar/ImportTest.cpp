@@ -1,6 +1,8 @@
 // Imports: through the toolkit's linked style-sheet resources (constants across an import,
 // a sheet importing itself, a sheet imported twice, a failed import tried again, errors named
-// after the imported sheet) and, for a parser without a sheet, as files beside the importer.
+// after the imported sheet, the limits of a load's imports in depth and size) and, for a parser
+// without a sheet, as files beside the importer or named by full paths (one file under many
+// names is read once more and then refused).
 #include "StyleDump.h"
 
 #include "qx/qwl/Init.h"
@@ -12,10 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+using QXTest::dumpRule;
 using QXTest::dumpRules;
 using QXTest::MessageRecorder;
 
@@ -156,6 +160,170 @@ TEST_F(ImportTest, AnImportedSheetInAnotherEncodingFailsTheImport)
                                         "encoding",
                                         "Stylesheet error: wide.txt:1 - PARSER ERROR at line 1: "
                                         "Failed to import stylesheet wide.txt"}));
+}
+
+// A chain of sheets, each importing the next: the imports nested deeper than the limit are
+// refused where the limit is reached, however long the chain.
+TEST_F(ImportTest, ImportsNestedBeyondTheLimitAreRefused)
+{
+    constexpr int kLimit = QX::QWL::StyleParser2::kMaxImportDepth;
+    for (const int length : {kLimit, 5000})
+    {
+        for (int i = 1; i <= length; ++i)
+        {
+            const std::string next = i < length
+                                         ? "@import url(\"s" + std::to_string(i + 1) + ".txt\");\n"
+                                         : std::string("\n");
+            addSheet(("s" + std::to_string(i) + ".txt").c_str(),
+                     next + "S" + std::to_string(i) + "{x:1}");
+        }
+        m_parser = std::make_unique<QX::QWL::StyleParser2>(m_sheet.get());
+        m_recorder.clear();
+        ASSERT_TRUE(parse("@import url(\"s1.txt\");\nA{x:1}"));
+        const int read = std::min(length, kLimit);
+        ASSERT_EQ(m_parser->getRules().size(), static_cast<std::size_t>(read) + 1) << length;
+        // Innermost first.
+        EXPECT_EQ(dumpRule(m_parser->getRules()[0]), "L2 S" + std::to_string(read) + " {x=i1/0}");
+        if (length == kLimit)
+        {
+            EXPECT_TRUE(m_recorder.messages().empty());
+            continue;
+        }
+        const std::string refused = "s" + std::to_string(kLimit + 1) + ".txt";
+        EXPECT_EQ(m_recorder.messages(),
+                  (std::vector<std::string>{"Stylesheet error: " + refused +
+                                            ":1 - PARSER ERROR at line 1: too deeply nested "
+                                            "import of stylesheet " +
+                                            refused}));
+    }
+}
+
+// Sheets below the size limit, each imported once, still stop being read once one load has
+// imported as much as all imports together may hold.
+TEST_F(ImportTest, WhatOneLoadImportsIsBoundedAsAWhole)
+{
+    constexpr std::size_t kSheet = QX::QWL::StyleParser2::kMaxSheetSize;
+    constexpr std::size_t kFit = QX::QWL::StyleParser2::kMaxImportedSize / kSheet;
+    std::string main;
+    for (std::size_t i = 1; i <= kFit + 1; ++i)
+    {
+        std::string text = "B" + std::to_string(i) + "{x:1}";
+        text.resize(kSheet, ' ');
+        addSheet(("big" + std::to_string(i) + ".txt").c_str(), text);
+        main += "@import url(\"big" + std::to_string(i) + ".txt\");\n";
+    }
+    addSheet("small.txt", "C{x:1}");
+    main += "@import url(\"small.txt\");\nA{x:1}";
+    ASSERT_TRUE(parse(main));
+
+    std::vector<std::string> rules;
+    for (std::size_t i = 1; i <= kFit; ++i)
+        rules.push_back("L1 B" + std::to_string(i) + " {x=i1/0}");
+    rules.push_back("L" + std::to_string(kFit + 3) + " A {x=i1/0}");
+    EXPECT_EQ(dumpRules(m_parser->getRules()), rules);
+    const auto refused = [](const std::string& name, std::size_t line)
+    {
+        return std::vector<std::string>{
+            "Stylesheet error: " + name + ":0 - Stylesheet imports too large: " + name +
+                " would take the sheets imported in one load over " +
+                std::to_string(QX::QWL::StyleParser2::kMaxImportedSize) + " bytes",
+            "Stylesheet error: " + name + ":" + std::to_string(line) + " - PARSER ERROR at line " +
+                std::to_string(line) + ": Failed to import stylesheet " + name};
+    };
+    std::vector<std::string> messages =
+        refused("big" + std::to_string(kFit + 1) + ".txt", kFit + 1);
+    const std::vector<std::string> small = refused("small.txt", kFit + 2);
+    messages.insert(messages.end(), small.begin(), small.end());
+    EXPECT_EQ(m_recorder.messages(), messages);
+}
+
+// Sheets read as files, for a parser without a sheet, in a folder seen as drive T.
+class FileImportsTest : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(qxwin::setDrive(u'T', m_folder.string())); }
+    void TearDown() override
+    {
+        qxwin::removeDrive(u'T');
+        std::filesystem::remove_all(m_folder);
+    }
+
+    void write(const char* name, const std::string& text)
+    {
+        std::filesystem::create_directories((m_folder / name).parent_path());
+        std::ofstream(m_folder / name, std::ios::binary) << text;
+    }
+
+    const std::filesystem::path m_folder =
+        std::filesystem::temp_directory_path() / ("qwl-file-imports-" + std::to_string(::getpid()));
+    MessageRecorder m_recorder;
+    QX::QWL::StyleParser2 m_parser;
+};
+
+// However the imports write the name of one file, it is read once more and then refused: a
+// sheet whose every line imports itself with one more "./" is read twice, not once per
+// spelling and nesting.
+TEST_F(FileImportsTest, ASheetImportingItselfUnderManySpellingsIsReadOnceMore)
+{
+    constexpr std::size_t kLines = 900;
+    std::string text;
+    for (std::size_t i = 1; i <= kLines; ++i)
+    {
+        std::string name;
+        for (std::size_t j = 0; j < i; ++j)
+            name += "./";
+        text += "@import url(\"" + name + "self.txt\");\n";
+    }
+    write("self.txt", text + "S{x:1}");
+    ASSERT_TRUE(m_parser.parseFile(QX::GP::FilePath(QX::GP::String(u"T:\\self.txt"))));
+
+    const std::string rule = "L" + std::to_string(kLines + 1) + " S {x=i1/0}";
+    EXPECT_EQ(dumpRules(m_parser.getRules()), (std::vector<std::string>{rule, rule}));
+    // Every import inside the second reading and all but the first of the outer one.
+    const std::size_t refused = kLines + kLines - 1;
+    const std::size_t kept = QX::QWL::StyleParser2::kMaxKeptErrors;
+    ASSERT_EQ(m_recorder.messages().size(), kept + 1);
+    EXPECT_EQ(m_recorder.messages()[0], "Stylesheet error: .\\self.txt:1 - PARSER ERROR at line 1: "
+                                        "recursive import of stylesheet ./self.txt");
+    EXPECT_EQ(m_recorder.messages()[kept],
+              "Stylesheet error: T:\\self.txt:0 - further errors not shown: " +
+                  std::to_string(refused - kept));
+}
+
+// Names of one file in other forms (a full path with "." and ".." or doubled separators, the
+// drive in small letters) are that file; another file is read.
+TEST_F(FileImportsTest, OneFileUnderOtherNamesIsImportedOnce)
+{
+    write("a.txt", "A{x:1}");
+    write("sub/b.txt", "B{x:1}");
+    const struct
+    {
+        const char* name;
+        bool read;
+    } imports[] = {{"a.txt", true},        {"./a.txt", false},
+                   {"T:\\a.txt", false},   {"t:/./a.txt", false},
+                   {"T:\\\\a.txt", false}, {"T:\\sub\\..\\a.txt", false},
+                   {"T:/sub/b.txt", true}, {"T:\\sub\\.\\b.txt", false}};
+    std::string main;
+    for (const auto& entry : imports)
+        main += "@import url(\"" + std::string(entry.name) + "\");\n";
+    write("main.txt", main);
+    ASSERT_TRUE(m_parser.parseFile(QX::GP::FilePath(QX::GP::String(u"T:\\main.txt"))));
+
+    EXPECT_EQ(dumpRules(m_parser.getRules()),
+              (std::vector<std::string>{"L1 A {x=i1/0}", "L1 B {x=i1/0}"}));
+    std::vector<std::string> messages;
+    for (std::size_t i = 0; i < std::size(imports); ++i)
+    {
+        if (imports[i].read)
+            continue;
+        std::string shown = imports[i].name;
+        std::replace(shown.begin(), shown.end(), '/', '\\');
+        const std::string line = std::to_string(i + 1);
+        messages.push_back("Stylesheet error: " + shown + ":" + line + " - PARSER ERROR at line " +
+                           line + ": recursive import of stylesheet " + imports[i].name);
+    }
+    EXPECT_EQ(m_recorder.messages(), messages);
 }
 
 TEST(FileImportTest, WithoutASheetAnImportIsReadBesideTheImporter)

@@ -1,6 +1,6 @@
 // The parser's input: streams whose size or read fails, sheets above the size limit, and the
 // fuzzing corpus replayed with fixed-seed mutations (every input ends, without sanitizer
-// reports).
+// reports); and its output, the rules it hands over.
 #include "StyleDump.h"
 
 #include "qx/gp/MemoryStorage.h"
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <type_traits>
 
 using QXTest::dumpRules;
 
@@ -118,6 +119,30 @@ TEST(ParserInputTest, ASheetAboveTheLimitIsRefusedWithAMessage)
     EXPECT_TRUE(parser.parseStream(stream, "s.txt"));
     EXPECT_EQ(parser.getRules().size(), 1u);
     EXPECT_TRUE(recorder.messages().empty());
+}
+
+// The rules handed over keep their runs in the arrays they came with when moved; a copy would
+// keep pointing into the arrays it was copied from, so none can be made.
+TEST(ParserOutputTest, HandedOverRulesMoveWithTheirArraysAndAreNeverCopied)
+{
+    using tRules = QX::QWL::StyleParser2::tRules;
+    EXPECT_FALSE(std::is_copy_constructible_v<tRules>);
+    EXPECT_FALSE(std::is_copy_assignable_v<tRules>);
+
+    QX::QWL::StyleParser2 parser;
+    ASSERT_TRUE(parser.processString("A,B{x:1;y:2}\nC{z:3}"));
+    tRules moved(parser.takeRules());
+    tRules assigned;
+    assigned = std::move(moved);
+    for (const QX::QWL::StyleParser2::tRule& rule : assigned.rules)
+    {
+        EXPECT_GE(rule.selectors.begin(), assigned.selectors.data());
+        EXPECT_LE(rule.selectors.end(), assigned.selectors.data() + assigned.selectors.size());
+        EXPECT_GE(rule.properties.begin(), assigned.properties.data());
+        EXPECT_LE(rule.properties.end(), assigned.properties.data() + assigned.properties.size());
+    }
+    EXPECT_EQ(dumpRules(assigned.rules),
+              (std::vector<std::string>{"L1 A , B {x=i1/0; y=i2/0}", "L2 C {z=i3/0}"}));
 }
 
 std::vector<std::string> corpus()

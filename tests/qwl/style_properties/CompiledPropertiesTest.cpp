@@ -116,6 +116,24 @@ TEST_F(CompiledPropertiesTest, ImageNoRequestsAPictureWithoutNameThatHidesLowerO
     ASSERT_NE(compiled("dye-mask-picture"), nullptr);
 }
 
+// A font compiling loads can send a message, and a listener can look styles up then: it finds
+// none of the styles being replaced, whose rules are gone, and the new ones once the load ends.
+TEST_F(CompiledPropertiesTest, ALookupWhileTheSheetCompilesFindsNoReplacedStyle)
+{
+    const QX::QWL::InternedString v("v");
+    m_sheet->loadFromString("Button{v:1}");
+    ASSERT_NE(m_sheet->findProperties(m_widget, v), nullptr);
+
+    std::vector<const QX::QWL::Property*> found;
+    const int listener = QX::QWL::addMessageListener(
+        [&](const QX::GP::String&) { found.push_back(m_sheet->findProperties(m_widget, v)); });
+    m_sheet->loadFromString("Button{v:2; font-name:url('missing.ttf')}");
+    QX::QWL::removeMessageListener(listener);
+    EXPECT_EQ(found, (std::vector<const QX::QWL::Property*>{nullptr}));
+    ASSERT_NE(m_sheet->findProperties(m_widget, v), nullptr);
+    EXPECT_EQ(*m_sheet->findProperties(m_widget, v)->get<QX::GP::s32>(), 2);
+}
+
 TEST_F(CompiledPropertiesTest, DisplacementsArePoints)
 {
     m_sheet->loadFromString("Button{relative-left:3; foreground-relative-top:2px; "

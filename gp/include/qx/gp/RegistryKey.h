@@ -13,6 +13,8 @@
 
 #include "win/Registry.h"
 
+#include <vector>
+
 namespace QX::GP
 {
 class RegistryKey
@@ -58,6 +60,9 @@ public:
     bool setString(const char* name, const String& value);
     // The value must exist.
     bool deleteValue(const String& name);
+    // True only when the key answers that it holds no value of that name, of any type; false
+    // when it holds one, and when it cannot be read (which is no answer about the value).
+    bool lacksValue(const String& name);
     // Only for a key opened to write or create.
     void flush();
 
@@ -70,6 +75,8 @@ public:
 private:
     bool openLocked(const String& subKey, u32 flags);
     void closeLocked();
+    // The keys reads go to: the merged keys in their order, or the open key.
+    std::vector<HKEY> keysToRead() const;
     // Reads a value of one of the wanted types into bytes (merged keys in their order).
     bool queryValue(const String& name, std::initializer_list<DWORD> types, std::u16string& text,
                     DWORD& number, DWORD& type);

@@ -61,7 +61,8 @@ public:
     virtual void placeWindow(WindowId window, const tWindowFrame& frame);
     // The window that holds the stand-in's capture (0: none) gets every pointer event.
     virtual void setCapture(WindowId window);
-    // The window goes in front of the others and takes the keyboard.
+    // The window goes in front of the others and takes the keyboard; of a window a modal box
+    // holds, the box, which stays above it, takes the keyboard.
     virtual void activate(WindowId window);
     // The pointer's shape: a cursor of the platform (an IDC_* number), 0 for a blank pointer.
     virtual void setCursorShape(unsigned shape);

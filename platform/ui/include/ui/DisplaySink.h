@@ -47,6 +47,11 @@ public:
     virtual void systemCommand(WindowId window, unsigned command) = 0;
     // The user moved or sized the window: its new rectangle in screen coordinates.
     virtual void framePlaced(WindowId window, const tRect& rect) = 0;
+    // A button went down that no client area hears of: on the frame the display draws, or in a
+    // press another program took for itself (a window manager's Alt+drag, which shows only as
+    // the pointer or the keyboard taken away for a while). A key held meanwhile was not pressed
+    // alone.
+    virtual void pressedElsewhere() = 0;
     // The window became the active one of the display, or stopped being it.
     virtual void activated(WindowId window, bool active) = 0;
     // The monitors changed.

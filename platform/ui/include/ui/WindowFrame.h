@@ -37,6 +37,10 @@ struct tWindowFrame
     bool minimized = false;
     // A disabled window (one that runs a modal dialog) takes no input.
     bool enabled = true;
+    // A dialog or message box that runs modally: it holds its owner, or without an owner every
+    // disabled window (a task-modal box), and stays above them; a click on or an activation of
+    // a window it holds brings it to the front with the keyboard.
+    bool modal = false;
     // Layered windows take their alpha from the framebuffer.
     bool layered = false;
     // A popup without caption (tool tips, drop-downs): no frame and no window manager.

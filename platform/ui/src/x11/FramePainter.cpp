@@ -241,8 +241,10 @@ void FramePainter::paint(tPixels& target, const tWindowFrame& frame, const tFram
                 line(target, cx - 5, cy - 5, cx + 5, cy + 5, title);
                 line(target, cx - 5, cy + 5, cx + 5, cy - 5, title);
             }
-            else if (box == eFramePart::maximizeBox && frame.maximized)
+            else if ((box == eFramePart::maximizeBox && frame.maximized) ||
+                     (box == eFramePart::minimizeBox && frame.minimized))
             {
+                // Restore.
                 outline(target, tRect{cx - 5, cy - 3, cx + 4, cy + 6}, title);
                 target.fill(tRect{cx - 3, cy - 5, cx + 6, cy - 4}, title);
                 target.fill(tRect{cx + 5, cy - 5, cx + 6, cy + 4}, title);

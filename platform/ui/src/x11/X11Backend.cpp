@@ -293,6 +293,7 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
         if (top)
             show(top, tRect{event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
                             event.xexpose.y + event.xexpose.height});
+        focusOnceShown(top);
         break;
     }
     case ConfigureNotify:
@@ -314,9 +315,20 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
         const tRect rect{x, y, x + event.xconfigure.width, y + event.xconfigure.height};
         if (rect == record.shownRect || !record.mapped)
             break;
-        // The window manager moved or sized the window.
+        // The window manager moved or sized the window. While it holds the window maximised
+        // and the window not yet (or the other way round), the window changes its state first:
+        // the rectangle is the maximised one, not the window's normal place.
         record.shownRect = rect;
-        reports.push_back([sink, top, rect] { sink->framePlaced(top, rect); });
+        record.rectUnreported = followWmState(top, record, reports);
+        if (!record.rectUnreported)
+            reports.push_back([sink, top, rect] { sink->framePlaced(top, rect); });
+        break;
+    }
+    case PropertyNotify:
+    {
+        const WindowId top = windowOfX(event.xproperty.window);
+        if (top && event.xproperty.atom == atom("_NET_WM_STATE") && m_records[top].mapped)
+            followWmState(top, m_records[top], reports);
         break;
     }
     case ClientMessage:
@@ -331,6 +343,10 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
     case FocusOut:
     {
         const WindowId top = windowOfX(event.xfocus.window);
+        // The keyboard taken for a while: another program's grab (a window manager moving the
+        // window by Alt+drag, or its Alt+Tab) or one of the process's own menus.
+        if (top && event.type == FocusOut && event.xfocus.mode == NotifyGrab)
+            reports.push_back([sink] { sink->pressedElsewhere(); });
         // A grab of the process's own menus moves the focus for a while; that is no change of
         // the active window.
         if (!top || event.xfocus.detail == NotifyPointer || event.xfocus.detail == NotifyInferior ||
@@ -357,6 +373,10 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
     case LeaveNotify:
     {
         const WindowId top = windowOfX(event.xcrossing.window);
+        // The pointer taken away by a grab while over the window: a press another program took
+        // for itself (a window manager's Alt+drag), or one of the process's own.
+        if (top && event.xcrossing.mode == NotifyGrab)
+            reports.push_back([sink] { sink->pressedElsewhere(); });
         // Entering a child window of the process is no leave.
         if (top && event.xcrossing.mode == NotifyNormal && event.xcrossing.detail != NotifyInferior)
             reports.push_back([sink, top] { sink->mouseLeave(top); });
@@ -368,16 +388,24 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
         break;
     case MapNotify:
     {
-        // The window manager brought an iconified window back: it is restored.
         const WindowId top = windowOfX(event.xmap.window);
+        if (top)
+        {
+            m_records[top].onScreen = true;
+            focusOnceShown(top);
+        }
+        // The window manager brought an iconified window back: it is restored.
         if (!top || m_records[top].mapped || event.xmap.serial < m_records[top].unmapSerial)
             break;
         m_records[top].mapped = true;
+        m_records[top].iconic = false;
         if (m_records[top].frame.minimized)
             reports.push_back([sink, top] { sink->systemCommand(top, kScRestore); });
         break;
     }
     case UnmapNotify:
+        if (const WindowId top = windowOfX(event.xunmap.window))
+            m_records[top].onScreen = false;
         // The grab of the capture ends with its window leaving the screen.
         if (const WindowId top = windowOfX(event.xunmap.window); top && top == topOf(m_capture))
             loseCapture();

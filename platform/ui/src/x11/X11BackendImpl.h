@@ -29,7 +29,8 @@ namespace qxui::x11
 {
 constexpr long kEventMask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
                             ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
-                            LeaveWindowMask | FocusChangeMask | StructureNotifyMask;
+                            LeaveWindowMask | FocusChangeMask | StructureNotifyMask |
+                            PropertyChangeMask;
 constexpr int kWheelDelta = 120;
 
 constexpr unsigned kScMinimize = 0xF020;
@@ -70,6 +71,24 @@ struct tRecord
     // The request number of our last taking of the window off the screen: a MapNotify before
     // it is of an earlier showing, not the window manager's restoring.
     unsigned long unmapSerial = 0;
+    // What the window manager last said of the window (_NET_WM_STATE): maximised or not.
+    bool wmMaximized = false;
+    // The window manager's rectangle is not yet the window's: it came while the two differed
+    // on the maximised state.
+    bool rectUnreported = false;
+    // Minimised with the window manager asked to keep it iconic.
+    bool iconic = false;
+    // Minimised without a window manager: its place among the bars of minimised windows along
+    // the bottom of the screen; -1 when it is not shown so.
+    int minimizedSlot = -1;
+    // Maximised without a window manager: the window's shape ends at its monitor's work area.
+    bool clipped = false;
+    // The server has shown the window (its MapNotify came). With a window manager a window is
+    // viewable only once the manager has framed and mapped it, and the server refuses the
+    // keyboard to a window that is not.
+    bool onScreen = false;
+    // What its WM_TRANSIENT_FOR names (0: none).
+    Window transientFor = 0;
 };
 
 // A drag of the frame: moving by the caption, sizing by an edge, or a pressed box.
@@ -230,8 +249,22 @@ private:
     // Whether the owner owns the top-level window, itself or through a window it owns.
     bool owns(WindowId owner, WindowId window) const;
     // Brings a top-level window to the top of the screen's windows, below those that must stay
-    // above it: the windows it owns, topmost windows, frameless popups and open menus.
+    // above it: the windows it owns, the modal boxes that hold it, topmost windows, frameless
+    // popups and open menus.
     void raiseToTop(WindowId top);
+    // Whether a modal box holds the window: the window is disabled, and owns the box or the box
+    // has no owner (a task-modal box holds every disabled window).
+    bool holds(WindowId box, WindowId window) const;
+    // The newest shown, enabled modal box that holds the top-level window; 0 for none.
+    WindowId modalBoxOf(WindowId top) const;
+    // Sets WM_TRANSIENT_FOR of every top-level window as its owner or what it holds asks.
+    void updateTransientHints();
+    // Gives the keyboard to the top-level window (to its modal box when one holds it) now, or,
+    // where the window manager has not shown it yet, once the server shows it.
+    void giveKeyboard(WindowId top);
+    void focusNow(WindowId top);
+    // The window that waits to take the keyboard takes it once the server shows it.
+    void focusOnceShown(WindowId top);
 
     Display* m_display;
     int m_screen;
@@ -249,6 +282,29 @@ private:
     Atom atom(const char* name);
     // Whether a window manager runs on the screen: one owns the screen's WM_S selection.
     bool windowManagerRuns();
+    void setInitialState(Window xwindow, int state);
+    // Whether the window manager holds the window maximised (_NET_WM_STATE, both ways).
+    bool wmSaysMaximized(Window xwindow);
+    // Asks the window manager to maximise the window, or to restore it.
+    void askWmMaximized(const tRecord& record, bool maximized);
+    // Takes the window manager's word on the maximised state: a change it made that the
+    // stand-in's window has not is reported as the system command that makes it. True while the
+    // two differ (the window's own change is on its way); the lock is held.
+    bool followWmState(WindowId top, tRecord& record, std::vector<std::function<void()>>& reports);
+    // The frame a minimised window shows without a window manager: a bar of its caption at its
+    // slot along the bottom of the work area, as the platform arranges minimised windows where no
+    // task bar lists them.
+    tWindowFrame minimizedBar(const tWindowFrame& frame, int slot);
+    int freeMinimizedSlot() const;
+    // A maximised window's frame lies beyond its monitor's work area by its border, as on the
+    // platform; the part beyond is cut off so that it does not show on a neighbouring monitor.
+    void clipToMonitor(tRecord& record, bool clip);
+
+    // The leader of the group the process's top-level windows form (an unmapped window): a box
+    // without an owner is transient for the whole group.
+    Window m_groupLeader = 0;
+    // The window that takes the keyboard once the server shows it (0: none).
+    WindowId m_focusWhenShown = 0;
 
     std::recursive_mutex m_lock;
     std::map<WindowId, Framebuffer> m_framebuffers;

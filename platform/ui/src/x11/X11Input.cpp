@@ -90,8 +90,33 @@ void X11Backend::activate(WindowId window)
     const WindowId top = topOf(window);
     if (!top || !m_records[top].mapped)
         return;
-    const Window xwindow = m_records[top].xwindow;
     raiseToTop(top);
+    giveKeyboard(top);
+    XFlush(m_display);
+}
+
+void X11Backend::giveKeyboard(WindowId top)
+{
+    // A window a modal box holds takes no input: the box, which stays above it, takes the keys.
+    WindowId target = top;
+    if (!m_records[top].frame.enabled)
+    {
+        if (const WindowId box = modalBoxOf(top))
+            target = box;
+    }
+    if (!m_records[target].onScreen && windowManagerRuns())
+    {
+        m_focusWhenShown = target;
+        return;
+    }
+    // Without a window manager a window the process mapped is viewable at once.
+    m_focusWhenShown = 0;
+    focusNow(target);
+}
+
+void X11Backend::focusNow(WindowId top)
+{
+    const Window xwindow = m_records[top].xwindow;
     XSetInputFocus(m_display, xwindow, RevertToParent, CurrentTime);
     XEvent message{};
     message.xclient.type = ClientMessage;
@@ -101,7 +126,51 @@ void X11Backend::activate(WindowId window)
     message.xclient.data.l[0] = 2; // from a pager: the user asked for it
     XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask,
                &message);
+}
+
+void X11Backend::focusOnceShown(WindowId top)
+{
+    if (!top || top != m_focusWhenShown)
+        return;
+    // The manager maps its frame with the window; a window still not viewable waits for its
+    // first exposure. One the manager has given the keyboard already is not given it again (the
+    // user may have moved on meanwhile).
+    const Window xwindow = m_records[top].xwindow;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(m_display, xwindow, &attributes) ||
+        attributes.map_state != IsViewable)
+        return;
+    m_focusWhenShown = 0;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(m_display, &focus, &revert);
+    if (focus == xwindow)
+        return;
+    focusNow(top);
     XFlush(m_display);
+}
+
+bool X11Backend::holds(WindowId box, WindowId window) const
+{
+    const auto boxIt = m_records.find(box);
+    const auto windowIt = m_records.find(window);
+    if (box == window || boxIt == m_records.end() || windowIt == m_records.end() ||
+        !boxIt->second.frame.modal || windowIt->second.frame.enabled ||
+        windowIt->second.frame.parent)
+        return false;
+    return !boxIt->second.frame.owner || owns(window, box);
+}
+
+WindowId X11Backend::modalBoxOf(WindowId top) const
+{
+    // By handle, which is the order of creation: the newest wins.
+    WindowId found = 0;
+    for (const auto& [id, record] : m_records)
+    {
+        if (record.xwindow && record.mapped && record.frame.enabled && holds(id, top))
+            found = id;
+    }
+    return found;
 }
 
 bool X11Backend::owns(WindowId owner, WindowId window) const
@@ -132,7 +201,7 @@ void X11Backend::raiseToTop(WindowId top)
         if (id == top || !record.xwindow || !record.mapped)
             continue;
         const tWindowFrame& frame = record.frame;
-        if (owns(top, id) || (frame.topmost && !raised.frame.topmost) ||
+        if (owns(top, id) || holds(id, top) || (frame.topmost && !raised.frame.topmost) ||
             (frame.popup && !frame.caption))
             above.push_back(record.xwindow);
     }
@@ -146,13 +215,12 @@ void X11Backend::raiseToTop(WindowId top)
     // its frames, and none of ours is raised again.
     if (!above.empty() && XQueryTree(m_display, m_root, &root, &parent, &children, &count))
     {
-        // The root's children are listed from the bottom up.
-        bool passed = false;
+        // The root's children are listed from the bottom up. Those that must stay above and
+        // lie below already (the window was just mapped over them) go above it too.
         for (unsigned i = 0; i < count; ++i)
         {
-            if (children[i] == raised.xwindow)
-                passed = true;
-            else if (passed && std::find(above.begin(), above.end(), children[i]) != above.end())
+            if (children[i] != raised.xwindow &&
+                std::find(above.begin(), above.end(), children[i]) != above.end())
                 again.push_back(children[i]);
         }
         if (children)
@@ -211,6 +279,13 @@ void X11Backend::handleButton(const XButtonEvent& event, bool down,
         raiseToTop(top);
         XSetInputFocus(m_display, record.xwindow, RevertToParent, event.time);
     }
+    // A press on a window a modal box holds brings it to the front with the box above it, and
+    // the box takes the keyboard, as the platform answers a click on a window a dialog holds.
+    else if (down && !frame.enabled && record.mapped && modalBoxOf(top))
+    {
+        raiseToTop(top);
+        giveKeyboard(top);
+    }
     if (event.button == 4 || event.button == 5)
     {
         if (!down || !frame.enabled)
@@ -249,7 +324,7 @@ void X11Backend::handleButton(const XButtonEvent& event, bool down,
             command = kScClose;
             break;
         case eFramePart::minimizeBox:
-            command = kScMinimize;
+            command = frame.minimized ? kScRestore : kScMinimize;
             break;
         case eFramePart::maximizeBox:
             command = frame.maximized ? kScRestore : kScMaximize;
@@ -263,6 +338,8 @@ void X11Backend::handleButton(const XButtonEvent& event, bool down,
     }
 
     const eFramePart part = m_capture ? eFramePart::client : m_painter.hit(frame, event.x, event.y);
+    if (down && part != eFramePart::client && !m_capture)
+        reports.push_back([sink] { sink->pressedElsewhere(); });
     if (part == eFramePart::client || m_capture)
     {
         int clientX = 0, clientY = 0;
@@ -304,6 +381,12 @@ void X11Backend::handleButton(const XButtonEvent& event, bool down,
     {
         if (part == eFramePart::caption && frame.maximized)
             return;
+        // The caption of a minimised window's bar restores it.
+        if (part == eFramePart::caption && frame.minimized)
+        {
+            reports.push_back([sink, top] { sink->systemCommand(top, kScRestore); });
+            return;
+        }
         m_drag =
             tFrameDrag{top, part, event.x_root, event.y_root, record.shownRect, record.shownRect};
         XGrabPointer(m_display, record.xwindow, False,

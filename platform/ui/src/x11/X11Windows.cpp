@@ -4,6 +4,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
 #include <unistd.h>
 
@@ -50,12 +51,20 @@ void X11Backend::destroySurface(WindowId window)
         m_capture = 0;
     if (m_drag.window == window)
         m_drag = tFrameDrag{};
+    if (m_focusWhenShown == window)
+        m_focusWhenShown = 0;
     const bool child = it->second.frame.parent != 0;
     m_records.erase(it);
     if (child && top && top != window)
     {
         compose(top, tRect{0, 0, 1 << 15, 1 << 15});
         show(top, tRect{0, 0, 1 << 15, 1 << 15});
+    }
+    else if (!child)
+    {
+        // A box transient for the window is transient for what it holds now.
+        updateTransientHints();
+        XFlush(m_display);
     }
 }
 
@@ -197,9 +206,33 @@ void X11Backend::ensureXWindow(WindowId window, tRecord& record)
     const long pid = getpid();
     XChangeProperty(m_display, record.xwindow, atom("_NET_WM_PID"), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    // The process's windows form one group, for which a box without an owner can be transient.
+    if (!m_groupLeader)
+        m_groupLeader = XCreateSimpleWindow(m_display, m_root, 0, 0, 1, 1, 0, 0, 0);
+    XWMHints* wmHints = XGetWMHints(m_display, record.xwindow);
+    XWMHints group{};
+    XWMHints& groupHints = wmHints ? *wmHints : group;
+    groupHints.flags |= WindowGroupHint;
+    groupHints.window_group = m_groupLeader;
+    XSetWMHints(m_display, record.xwindow, &groupHints);
+    if (wmHints)
+        XFree(wmHints);
     if (m_cursor)
         XDefineCursor(m_display, record.xwindow, m_cursor);
     (void)window;
+}
+
+// WM_HINTS is one property: the state is changed in it, keeping the window group and the rest.
+void X11Backend::setInitialState(Window xwindow, int state)
+{
+    XWMHints* current = XGetWMHints(m_display, xwindow);
+    XWMHints none{};
+    XWMHints& hints = current ? *current : none;
+    hints.flags |= StateHint;
+    hints.initial_state = state;
+    XSetWMHints(m_display, xwindow, &hints);
+    if (current)
+        XFree(current);
 }
 
 void X11Backend::updateProperties(tRecord& record)
@@ -231,19 +264,53 @@ void X11Backend::updateProperties(tRecord& record)
                             PropModeReplace, reinterpret_cast<const unsigned char*>(data.data()),
                             int(data.size()));
     }
-    // An owned window is transient for its owner; for the whole of the process's windows when
-    // the owner has none on the screen (a host's hidden main window).
-    Window owner = 0;
-    if (const auto it = m_records.find(record.frame.owner); it != m_records.end())
-        owner = it->second.xwindow;
-    if (record.frame.owner && !owner)
-        owner = m_root;
-    if (owner)
+    // Owned windows and modal boxes are dialogs to the window manager.
+    if (record.frame.owner || record.frame.modal)
     {
-        XSetTransientForHint(m_display, record.xwindow, owner);
         const Atom dialog = atom("_NET_WM_WINDOW_TYPE_DIALOG");
         XChangeProperty(m_display, record.xwindow, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(&dialog), 1);
+    }
+}
+
+void X11Backend::updateTransientHints()
+{
+    for (auto& [id, record] : m_records)
+    {
+        if (!record.xwindow)
+            continue;
+        // An owned window is transient for its owner; for the whole of the process's windows
+        // when the owner has none on the screen (a host's hidden main window). A modal box
+        // without an owner is transient for the window it holds, or for the whole group when it
+        // holds several or none.
+        Window target = 0;
+        if (record.frame.owner)
+        {
+            const auto owner = m_records.find(record.frame.owner);
+            target =
+                owner != m_records.end() && owner->second.xwindow ? owner->second.xwindow : m_root;
+        }
+        else if (record.frame.modal)
+        {
+            int held = 0;
+            for (const auto& [otherId, other] : m_records)
+            {
+                if (other.xwindow && other.mapped && holds(id, otherId))
+                {
+                    ++held;
+                    target = other.xwindow;
+                }
+            }
+            if (held != 1)
+                target = m_root;
+        }
+        if (target == record.transientFor)
+            continue;
+        record.transientFor = target;
+        if (target)
+            XSetTransientForHint(m_display, record.xwindow, target);
+        else
+            XDeleteProperty(m_display, record.xwindow, XA_WM_TRANSIENT_FOR);
     }
 }
 
@@ -253,16 +320,148 @@ bool X11Backend::windowManagerRuns()
     return XGetSelectionOwner(m_display, atom(manager.c_str())) != None;
 }
 
-void X11Backend::placeWindow(WindowId window, const tWindowFrame& frame)
+bool X11Backend::wmSaysMaximized(Window xwindow)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool vertical = false, horizontal = false;
+    if (XGetWindowProperty(m_display, xwindow, atom("_NET_WM_STATE"), 0, 64, False, XA_ATOM, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32)
+    {
+        const Atom* states = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i)
+        {
+            vertical = vertical || states[i] == atom("_NET_WM_STATE_MAXIMIZED_VERT");
+            horizontal = horizontal || states[i] == atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+        }
+    }
+    if (data)
+        XFree(data);
+    return vertical && horizontal;
+}
+
+void X11Backend::askWmMaximized(const tRecord& record, bool maximized)
+{
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = record.xwindow;
+    message.xclient.message_type = atom("_NET_WM_STATE");
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = maximized ? 1 : 0; // add, remove
+    message.xclient.data.l[1] = long(atom("_NET_WM_STATE_MAXIMIZED_VERT"));
+    message.xclient.data.l[2] = long(atom("_NET_WM_STATE_MAXIMIZED_HORZ"));
+    message.xclient.data.l[3] = 1; // from an application
+    XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &message);
+}
+
+bool X11Backend::followWmState(WindowId top, tRecord& record,
+                               std::vector<std::function<void()>>& reports)
+{
+    const tWindowFrame& frame = record.frame;
+    const bool maximized = wmSaysMaximized(record.xwindow);
+    if (maximized != record.wmMaximized)
+    {
+        record.wmMaximized = maximized;
+        DisplaySink* sink = displaySink();
+        if (maximized != frame.maximized && !frame.minimized)
+        {
+            // The window manager's maximise or restore (its keys, its menu, a pager): the
+            // window goes the way its caption's box takes it, then takes the rectangle the
+            // manager gave it (which may have come first, taken for a move of the normal
+            // window).
+            const unsigned command = maximized ? kScMaximize : kScRestore;
+            reports.push_back([sink, top, command] { sink->systemCommand(top, command); });
+            record.rectUnreported = true;
+        }
+        else
+        {
+            // The manager did as it was asked: the window takes the rectangle it was given.
+            if (record.rectUnreported)
+                reports.push_back([sink, top, r = record.shownRect] { sink->framePlaced(top, r); });
+            record.rectUnreported = false;
+        }
+    }
+    return record.wmMaximized != frame.maximized && !frame.minimized;
+}
+
+int X11Backend::freeMinimizedSlot() const
+{
+    for (int slot = 0;; ++slot)
+    {
+        const bool taken =
+            std::any_of(m_records.begin(), m_records.end(),
+                        [slot](const auto& entry) { return entry.second.minimizedSlot == slot; });
+        if (!taken)
+            return slot;
+    }
+}
+
+tWindowFrame X11Backend::minimizedBar(const tWindowFrame& frame, int slot)
+{
+    constexpr int kBarWidth = 160;
+    const int border = std::max(frame.captionArea.left, 0);
+    const int height = std::max(frame.captionArea.height(), 1) + 2 * border;
+    const tRect work = monitors().front().workArea;
+    const int perRow = std::max(work.width() / kBarWidth, 1);
+    const int x = work.left + (slot % perRow) * kBarWidth;
+    const int y = work.bottom - (slot / perRow + 1) * height;
+    tWindowFrame bar = frame;
+    bar.rect = tRect{x, y, x + kBarWidth, y + height};
+    bar.client = tRect{border, height - border, kBarWidth - border, height - border};
+    bar.captionArea = tRect{border, border, kBarWidth - border, height - border};
+    bar.menuBarArea = tRect{};
+    bar.menuBar.clear();
+    bar.sizable = false;
+    return bar;
+}
+
+void X11Backend::clipToMonitor(tRecord& record, bool clip)
+{
+    if (!clip)
+    {
+        if (record.clipped)
+            XShapeCombineMask(m_display, record.xwindow, ShapeBounding, 0, 0, None, ShapeSet);
+        record.clipped = false;
+        return;
+    }
+    // The monitor the window was maximised on: the one whose work area it covers most.
+    const tRect& rect = record.frame.rect;
+    tRect work = rect;
+    long best = -1;
+    for (const tMonitor& monitor : monitors())
+    {
+        const tRect common = monitor.workArea.intersected(rect);
+        const long area = common.isEmpty() ? 0 : long(common.width()) * common.height();
+        if (area > best)
+        {
+            best = area;
+            work = common;
+        }
+    }
+    XRectangle visible{short(work.left - rect.left), short(work.top - rect.top),
+                       static_cast<unsigned short>(std::max(work.width(), 0)),
+                       static_cast<unsigned short>(std::max(work.height(), 0))};
+    XShapeCombineRectangles(m_display, record.xwindow, ShapeBounding, 0, 0, &visible, 1, ShapeSet,
+                            Unsorted);
+    record.clipped = true;
+}
+
+void X11Backend::placeWindow(WindowId window, const tWindowFrame& given)
 {
     Guard guard(*this);
     if (!m_framebuffers.count(window))
         return;
     tRecord& record = m_records[window];
     const bool wasPlaced = record.placed;
-    record.frame = frame;
+    const bool wasMaximized = record.frame.maximized;
+    const bool wasMinimized = record.frame.minimized;
+    record.frame = given;
     record.placed = true;
-    if (frame.parent)
+    if (given.parent)
     {
         if (const WindowId top = topOf(window))
         {
@@ -271,42 +470,116 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& frame)
         }
         return;
     }
+    const bool fresh = !record.xwindow;
     ensureXWindow(window, record);
     updateProperties(record);
-    if (!wasPlaced || !(record.shownRect == frame.rect))
+    updateTransientHints();
+    // Popups without a caption are no business of a window manager.
+    const bool managed = !(given.popup && !given.caption) && windowManagerRuns();
+    // Without a window manager nothing would list a minimised window: it stays on the screen as
+    // a bar of its caption, which restores it.
+    const bool bar = given.minimized && given.caption && !managed;
+    if (!bar)
+        record.minimizedSlot = -1;
+    else if (record.minimizedSlot < 0)
+        record.minimizedSlot = freeMinimizedSlot();
+    if (bar)
+        record.frame = minimizedBar(given, record.minimizedSlot);
+    const tWindowFrame& frame = record.frame;
+    // A window manager maximises and restores the windows it manages itself: the window's own
+    // change of state is asked of it, and the manager's rectangle is the window's.
+    const bool stateChanged =
+        !wasPlaced || wasMaximized != frame.maximized || wasMinimized != frame.minimized;
+    if (managed && fresh && frame.maximized)
     {
-        if (!frame.minimized)
+        const Atom states[] = {atom("_NET_WM_STATE_MAXIMIZED_VERT"),
+                               atom("_NET_WM_STATE_MAXIMIZED_HORZ")};
+        XChangeProperty(m_display, record.xwindow, atom("_NET_WM_STATE"), XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(states), 2);
+    }
+    else if (managed && stateChanged && !frame.minimized && frame.maximized != record.wmMaximized)
+        askWmMaximized(record, frame.maximized);
+    // Maximised, or restored from it, the window is where the manager puts it.
+    const bool restoring =
+        wasPlaced && wasMaximized && !frame.maximized && !frame.minimized && !bar;
+    const bool placedByManager = managed && (frame.maximized || restoring);
+    if ((!wasPlaced || !(record.shownRect == frame.rect)) && (!frame.minimized || bar) &&
+        !placedByManager)
+    {
+        record.configureSerial = NextRequest(m_display);
+        XMoveResizeWindow(m_display, record.xwindow, frame.rect.left, frame.rect.top,
+                          unsigned(std::max(frame.rect.width(), 1)),
+                          unsigned(std::max(frame.rect.height(), 1)));
+        record.shownRect = frame.rect;
+    }
+    if (placedByManager && record.wmMaximized == frame.maximized && record.rectUnreported)
+    {
+        // Maximised or restored by the manager before the window knew: it takes the manager's
+        // rectangle.
+        record.rectUnreported = false;
+        if (DisplaySink* sink = displaySink())
         {
-            record.configureSerial = NextRequest(m_display);
-            XMoveResizeWindow(m_display, record.xwindow, frame.rect.left, frame.rect.top,
-                              unsigned(std::max(frame.rect.width(), 1)),
-                              unsigned(std::max(frame.rect.height(), 1)));
-            record.shownRect = frame.rect;
+            m_pending.push_back([sink, window, r = record.shownRect]
+                                { sink->framePlaced(window, r); });
+            wake();
         }
     }
+    clipToMonitor(record, frame.maximized && !managed);
     record.surface->resize(frame.rect.width(), frame.rect.height());
     compose(window, tRect{0, 0, frame.rect.width(), frame.rect.height()});
-    if (frame.minimized && record.mapped)
+    if (frame.minimized && !bar)
     {
-        // A window manager keeps an iconified window within reach (a task bar, an icon);
-        // without one the window leaves the screen until it is restored.
-        record.unmapSerial = NextRequest(m_display);
-        if (windowManagerRuns())
-            XIconifyWindow(m_display, record.xwindow, m_screen);
-        else
-            XUnmapWindow(m_display, record.xwindow);
-        record.mapped = false;
+        if (record.mapped)
+        {
+            // A window manager keeps an iconified window within reach (a task bar, an icon).
+            record.unmapSerial = NextRequest(m_display);
+            if (managed)
+                XIconifyWindow(m_display, record.xwindow, m_screen);
+            else
+                XUnmapWindow(m_display, record.xwindow);
+            record.mapped = false;
+            record.iconic = managed;
+        }
+        else if (managed && !record.iconic)
+        {
+            // Shown minimised from the start: the manager takes it in iconic, into its list of
+            // windows, without showing it.
+            setInitialState(record.xwindow, IconicState);
+            record.unmapSerial = NextRequest(m_display);
+            XMapWindow(m_display, record.xwindow);
+            record.iconic = true;
+        }
     }
-    else if (!frame.minimized && !record.mapped)
+    else if (!record.mapped)
     {
+        if (record.iconic)
+        {
+            setInitialState(record.xwindow, NormalState);
+            record.iconic = false;
+        }
+        // A modal box that holds a window says so before it is shown (afterwards the state is the
+        // window manager's): the manager then keeps it above what it holds and gives it the
+        // keyboard when one of them is clicked.
+        if (frame.modal &&
+            std::any_of(m_records.begin(), m_records.end(),
+                        [&](const auto& entry) { return holds(window, entry.first); }))
+        {
+            const Atom modal = atom("_NET_WM_STATE_MODAL");
+            XChangeProperty(m_display, record.xwindow, atom("_NET_WM_STATE"), XA_ATOM, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(&modal), 1);
+        }
         XMapRaised(m_display, record.xwindow);
         record.mapped = true;
+        // What must stay above the window comes back over it: a window shown again (from the
+        // tray) under the modal box that holds it.
+        raiseToTop(window);
         // An owned window with a caption (a dialog) takes the keyboard when it appears, as a
         // window manager would give it; without one nothing else would. Without a window
         // manager a program's own window does too, or it would wait for a click before its
-        // keys (Alt with a menu's letter, say) did anything.
-        if (frame.caption && (frame.owner || !windowManagerRuns()))
-            XSetInputFocus(m_display, record.xwindow, RevertToParent, CurrentTime);
+        // keys (Alt with a menu's letter, say) did anything; a window a modal box holds leaves
+        // the keyboard to the box.
+        if (frame.caption && !frame.minimized && (frame.owner || !managed))
+            giveKeyboard(window);
     }
     show(window, tRect{0, 0, frame.rect.width(), frame.rect.height()});
     XFlush(m_display);

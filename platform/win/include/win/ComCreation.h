@@ -5,7 +5,9 @@
 // HKEY_CLASSES_ROOT\CLSID\{class id}\InprocServer32 is the Win32 path of its server library.
 // The first request for one of its classes loads the library (LoadLibraryW) and keeps it loaded
 // until CoFreeUnusedLibraries finds that its DllCanUnloadNow answers S_OK. Only in-process
-// servers exist here: a request without CLSCTX_INPROC_SERVER finds no class.
+// servers exist here: a request without CLSCTX_INPROC_SERVER finds no class. A registry that
+// cannot be read fails a request with its error as a result (HRESULT_FROM_WIN32(ERROR_CANTREAD)),
+// never with REGDB_E_CLASSNOTREG.
 #pragma once
 
 #include "win/ComInterfaces.h"

@@ -3,11 +3,12 @@
 // HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER are the store's two hives. HKEY_CLASSES_ROOT is a view
 // over "Software\Classes" of both: a key or value of the user's copy hides the machine's, a key is
 // made in the machine's copy unless the user's copy of its parent exists, and changes go to the
-// copy the key was found in. KEY_WOW64_32KEY selects the 32-bit view of the local machine:
-// "Software\X" is kept as "Software\Wow6432Node\X" (under the classes root, "X" as
-// "Wow6432Node\X"); the current user's keys are shared by both views. Names compare without
-// regard to case. Every call works on the files as they are (another process's writes are seen
-// at once), and every change is written through at once.
+// copy the key was found in. A hive the view has to look in that cannot be read fails the call
+// (as a read or a write) instead of leaving the answer to the other hive. KEY_WOW64_32KEY selects
+// the 32-bit view of the local machine: "Software\X" is kept as "Software\Wow6432Node\X" (under
+// the classes root, "X" as "Wow6432Node\X"); the current user's keys are shared by both views.
+// Names compare without regard to case. Every call works on the files as they are (another
+// process's writes are seen at once), and every change is written through at once.
 #pragma once
 
 #include "win/BaseTypes.h"

@@ -40,6 +40,13 @@ template <class F> F exportOf(HMODULE module, const char* name)
     return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
+// What a failed registry read means for a class: a missing key or value is a class that is not
+// registered; a registry that cannot be read says nothing about the class, and fails as itself.
+HRESULT classLookupFailure(LSTATUS status)
+{
+    return status == ERROR_FILE_NOT_FOUND ? REGDB_E_CLASSNOTREG : HRESULT_FROM_WIN32(status);
+}
+
 // The Win32 path of a class's server, from the classes root.
 HRESULT findServerPath(REFCLSID rclsid, std::u16string& path)
 {
@@ -47,9 +54,10 @@ HRESULT findServerPath(REFCLSID rclsid, std::u16string& path)
     StringFromGUID2(rclsid, text, 39);
     const std::u16string keyPath = u"CLSID\\" + std::u16string(text) + u"\\InprocServer32";
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, keyPath.c_str(), 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS)
-        return REGDB_E_CLASSNOTREG;
+    const LSTATUS opened =
+        RegOpenKeyExW(HKEY_CLASSES_ROOT, keyPath.c_str(), 0, KEY_QUERY_VALUE, &key);
+    if (opened != ERROR_SUCCESS)
+        return classLookupFailure(opened);
     DWORD type = 0;
     DWORD size = 0;
     LSTATUS status = RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &size);
@@ -62,7 +70,9 @@ HRESULT findServerPath(REFCLSID rclsid, std::u16string& path)
         value.resize(size / sizeof(char16_t));
     }
     RegCloseKey(key);
-    if (status != ERROR_SUCCESS || type != REG_SZ)
+    if (status != ERROR_SUCCESS)
+        return classLookupFailure(status);
+    if (type != REG_SZ)
         return REGDB_E_CLASSNOTREG;
     // Up to the terminator, whether or not the writer stored one.
     path = value.substr(0, value.find(u'\0'));

@@ -65,6 +65,7 @@ void syncDisplayWindow(const std::shared_ptr<WindowObject>& window)
     frame.maximized = window->sizeState == eSizeState::maximized;
     frame.minimized = window->sizeState == eSizeState::minimized;
     frame.enabled = window->enabled;
+    frame.modal = !child && runsModally(window->hwnd);
     frame.layered = (window->exStyle & WS_EX_LAYERED) != 0;
     frame.popup = (style & WS_POPUP) != 0;
     frame.topmost = (window->exStyle & WS_EX_TOPMOST) != 0;

@@ -99,6 +99,9 @@ public:
             return;
         }
         m_buttons = down ? (m_buttons | flag) : (m_buttons & ~flag);
+        // Alt held for an Alt+click is no Alt alone: let go, it leaves the menu bar be.
+        if (down)
+            cancelMenuKey();
         HWND target = handleOf(window);
         const POINT screen = toScreen(target, x, y);
         setCursorPosition(screen);
@@ -203,10 +206,21 @@ public:
                           });
     }
 
+    void pressedElsewhere() override { cancelMenuKey(); }
+
     void activated(qxui::WindowId window, bool active) override
     {
         const HWND target = handleOf(window);
-        runOnWindowThread(target, [target, active] { changeActivation(target, active); });
+        runOnWindowThread(target,
+                          [target, active]
+                          {
+                              // A window manager activated a window a modal dialog holds (Alt+Tab
+                              // to it, a click): the dialog comes to the front with the keyboard.
+                              if (active && modalPopupOf(target))
+                                  SetForegroundWindow(target);
+                              else
+                                  changeActivation(target, active);
+                          });
     }
 
     void displayChanged() override

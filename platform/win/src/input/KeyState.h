@@ -11,4 +11,7 @@ bool recordKey(unsigned virtualKey, bool down);
 // Whether the last key that went down was Alt or F10 and no other key went down since (its
 // release then moves the keyboard to the menu bar).
 bool menuKeyAlone();
+// A mouse press came between the keys (the program's own, or one another program took for
+// itself, as a window manager's Alt+drag does): Alt or F10 let go next did not go alone.
+void cancelMenuKey();
 } // namespace qxwin::detail

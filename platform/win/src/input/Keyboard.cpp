@@ -152,6 +152,13 @@ bool qxwin::detail::menuKeyAlone()
     return s.menuKeyAlone;
 }
 
+void qxwin::detail::cancelMenuKey()
+{
+    tKeyState& s = keyState();
+    std::lock_guard guard(s.lock);
+    s.menuKeyAlone = false;
+}
+
 SHORT GetKeyState(int virtualKey)
 {
     tKeyState& s = keyState();

@@ -14,7 +14,6 @@
 
 using QX::Registry::ErrorCode;
 using QX::Registry::Hive;
-using QX::Registry::Status;
 using QX::Registry::Store;
 using QX::Registry::Value;
 using QX::Registry::ValueType;
@@ -177,23 +176,27 @@ bool openStore(std::unique_ptr<Store>& out)
     return true;
 }
 
-bool keyExists(const Store& store, const tKey& key, Hive hive)
+// Ok when the key is in the hive, KeyNotFound when it is not, else why the hive cannot say.
+ErrorCode findKey(const Store& store, const tKey& key, Hive hive)
 {
-    return store.openKey(hive, storePath(key, hive)).ok();
+    return store.openKey(hive, storePath(key, hive)).code();
 }
 
-// The hive a classes-root key is found in: the user's copy first.
-bool findClassesCopy(const Store& store, const tKey& key, Hive& hive)
+// The hive a classes-root key is found in: the user's copy first. A user's hive that cannot be
+// read answers for the whole view: what it holds would hide the machine's copy, so the machine's
+// copy is no answer, and neither is "missing".
+ErrorCode findClassesCopy(const Store& store, const tKey& key, Hive& hive)
 {
     for (Hive candidate : {Hive::CurrentUser, Hive::LocalMachine})
     {
-        if (keyExists(store, key, candidate))
-        {
+        const ErrorCode found = findKey(store, key, candidate);
+        if (found == ErrorCode::KeyNotFound)
+            continue;
+        if (found == ErrorCode::Ok)
             hive = candidate;
-            return true;
-        }
+        return found;
     }
-    return false;
+    return ErrorCode::KeyNotFound;
 }
 
 std::u16string wideName(LPCWSTR name)
@@ -229,18 +232,13 @@ LSTATUS openOrCreate(HKEY parent, LPCWSTR subKey, REGSAM desired, PHKEY result, 
     key.view32 = base->view32 || (desired & KEY_WOW64_32KEY);
     key.access = desired & ~(KEY_WOW64_32KEY | KEY_WOW64_64KEY);
 
-    bool exists = false;
     Hive hive = key.hive;
-    if (key.classesRoot)
-        exists = findClassesCopy(*store, key, hive);
-    else
-    {
-        // A hive that cannot be read is no answer about the key: it is not "missing".
-        const Status found = store->openKey(key.hive, storePath(key, key.hive));
-        exists = found.ok();
-        if (!exists && found.code() != ErrorCode::KeyNotFound)
-            return statusOf(found.code(), create);
-    }
+    const ErrorCode found =
+        key.classesRoot ? findClassesCopy(*store, key, hive) : findKey(*store, key, key.hive);
+    // A hive that cannot be read is no answer about the key: it is not "missing".
+    if (found != ErrorCode::Ok && found != ErrorCode::KeyNotFound)
+        return statusOf(found, create);
+    const bool exists = found == ErrorCode::Ok;
 
     if (!exists)
     {
@@ -256,9 +254,12 @@ LSTATUS openOrCreate(HKEY parent, LPCWSTR subKey, REGSAM desired, PHKEY result, 
             tKey parentKey = key;
             const auto names = splitNames(key.path);
             parentKey.path = joinNames(names, names.empty() ? 0 : names.size() - 1);
-            hive = (!parentKey.path.empty() && keyExists(*store, parentKey, Hive::CurrentUser))
-                       ? Hive::CurrentUser
-                       : Hive::LocalMachine;
+            const ErrorCode userParent = parentKey.path.empty()
+                                             ? ErrorCode::KeyNotFound
+                                             : findKey(*store, parentKey, Hive::CurrentUser);
+            if (userParent != ErrorCode::Ok && userParent != ErrorCode::KeyNotFound)
+                return statusOf(userParent, true);
+            hive = userParent == ErrorCode::Ok ? Hive::CurrentUser : Hive::LocalMachine;
         }
         const auto created = store->createKey(hive, storePath(key, hive));
         if (!created.ok())
@@ -270,13 +271,14 @@ LSTATUS openOrCreate(HKEY parent, LPCWSTR subKey, REGSAM desired, PHKEY result, 
     return ERROR_SUCCESS;
 }
 
-// The store's hive that answers for a key's values (classes root: the copy found first).
-bool hiveForValues(const Store& store, const tKey& key, Hive& hive)
+// The store's hive that answers for a key's values (classes root: the copy found first); for the
+// classes root also KeyNotFound, or why its hives cannot say.
+ErrorCode hiveForValues(const Store& store, const tKey& key, Hive& hive)
 {
     if (!key.classesRoot)
     {
         hive = key.hive;
-        return true;
+        return ErrorCode::Ok;
     }
     return findClassesCopy(store, key, hive);
 }
@@ -294,8 +296,8 @@ LSTATUS setValue(HKEY key, const std::u16string& name, DWORD type, const BYTE* d
     if (!openStore(store))
         return ERROR_CANTOPEN;
     Hive hive;
-    if (!hiveForValues(*store, *target, hive))
-        return ERROR_FILE_NOT_FOUND;
+    if (const ErrorCode found = hiveForValues(*store, *target, hive); found != ErrorCode::Ok)
+        return statusOf(found, true);
     std::vector<std::uint8_t> bytes(data, data + dataSize);
     const auto status = store->setValue(hive, storePath(*target, hive), name,
                                         Value(static_cast<ValueType>(type), std::move(bytes)));
@@ -340,8 +342,8 @@ LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey)
     tKey target = *base;
     target.path = joinPath(base->path, subKey);
     Hive hive = target.hive;
-    if (!hiveForValues(*store, target, hive))
-        return ERROR_FILE_NOT_FOUND;
+    if (const ErrorCode found = hiveForValues(*store, target, hive); found != ErrorCode::Ok)
+        return statusOf(found, true);
     return statusOf(store->deleteKey(hive, storePath(target, hive)).code(), true);
 }
 
@@ -434,8 +436,8 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName)
     if (!openStore(store))
         return ERROR_CANTOPEN;
     Hive hive;
-    if (!hiveForValues(*store, *target, hive))
-        return ERROR_FILE_NOT_FOUND;
+    if (const ErrorCode found = hiveForValues(*store, *target, hive); found != ErrorCode::Ok)
+        return statusOf(found, true);
     return statusOf(store->deleteValue(hive, storePath(*target, hive), wideName(valueName)).code(),
                     true);
 }

@@ -65,9 +65,14 @@ BOOL SetForegroundWindow(HWND window)
         return FALSE;
     }
     raiseToTop(top);
+    // A window a modal dialog holds comes to the front with the dialog above it, and the dialog
+    // is the one activated, as on the platform: the window itself takes no input.
+    const HWND popup = modalPopupOf(top);
+    if (popup)
+        raiseToTop(popup);
     if (qxui::DisplayBackend* display = qxui::activeDisplay())
         display->activate(reinterpret_cast<qxui::WindowId>(top));
-    changeActivation(top, true);
+    changeActivation(popup ? popup : top, true);
     return TRUE;
 }
 

@@ -10,13 +10,16 @@
 #include "win/Messages.h"
 #include "win/Monitors.h"
 #include "win/Mouse.h"
+#include "win/Paint.h"
 #include "win/Threads.h"
+#include "win/WindowPosition.h"
 #include "win/WindowStyles.h"
 
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 using namespace qxwin::detail;
 
@@ -128,6 +131,50 @@ bool isDialogCancelKey(HWND dialog, const MSG& message)
     return false;
 }
 } // namespace
+
+namespace qxwin::detail
+{
+bool runsModally(HWND window)
+{
+    tDialogs& d = dialogs();
+    std::lock_guard guard(d.lock);
+    return d.running.count(window) != 0;
+}
+
+HWND modalPopupOf(HWND window)
+{
+    window = topLevelOf(window);
+    if (!window || IsWindowEnabled(window))
+        return nullptr;
+    // By handle, which is the order of creation: the newest last.
+    std::vector<HWND> running;
+    {
+        tDialogs& d = dialogs();
+        std::lock_guard guard(d.lock);
+        for (const auto& [dialog, state] : d.running)
+            running.push_back(dialog);
+    }
+    HWND found = nullptr;
+    for (const HWND dialog : running)
+    {
+        const std::shared_ptr<WindowObject> object = findWindow(dialog);
+        if (!object || dialog == window || !object->enabled || !IsWindowVisible(dialog))
+            continue;
+        bool holds = object->owner == nullptr;
+        // An owner chain is never longer than the number of windows; this bound is generous.
+        HWND owner = topLevelOf(object->owner);
+        for (int step = 0; owner && !holds && step < 64; ++step)
+        {
+            holds = owner == window;
+            const std::shared_ptr<WindowObject> next = findWindow(owner);
+            owner = next ? topLevelOf(next->owner) : nullptr;
+        }
+        if (holds)
+            found = dialog;
+    }
+    return found;
+}
+} // namespace qxwin::detail
 
 INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND owner,
                                 DLGPROC procedure, LPARAM parameter)

@@ -134,6 +134,13 @@ POINT clientOrigin(const WindowObject& window);
 // WM_ACTIVATE and the focus. Runs on the window's thread.
 void changeActivation(HWND window, bool active);
 
+// Whether the window is a dialog (or message box) running modally.
+bool runsModally(HWND window);
+// The modal dialog that holds a disabled window (its top-level ancestor): the newest shown,
+// enabled one that the window owns, itself or through a window it owns, or that has no owner
+// (a task-modal box holds every window it disabled). Null for an enabled window or none.
+HWND modalPopupOf(HWND window);
+
 // A window being destroyed gives up the capture, the focus and the leave tracking, and its
 // system menu.
 void forgetInputOf(HWND window);

@@ -127,7 +127,16 @@ void enterSizeState(const std::shared_ptr<WindowObject>& window, eSizeState stat
     window->sizeState = state;
     RECT target = window->normalRect;
     if (state == eSizeState::maximized)
+    {
+        // Within the window's size limits, as every size it takes: on a monitor narrower than
+        // its minimum the maximised window is as wide as that minimum, not narrower.
         target = maximizedRect(*window);
+        LONG width = target.right - target.left;
+        LONG height = target.bottom - target.top;
+        applySizeLimits(window, width, height);
+        target.right = target.left + width;
+        target.bottom = target.top + height;
+    }
     else if (state == eSizeState::minimized)
         target = minimizedRect(*window);
     // The size report goes out even when the rectangle happens to stay.

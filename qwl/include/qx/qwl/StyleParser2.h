@@ -94,12 +94,19 @@ public:
         u32 line = 0;
     };
     // The rules of a sheet and the arrays their selectors and properties are runs of. Moved as
-    // a whole, the runs stay where they are.
+    // a whole, the runs stay where they are; a copy's runs would still point into the arrays it
+    // was copied from, so there is none.
     struct tRules
     {
         std::vector<tRule> rules;
         std::vector<Selector> selectors;
         std::vector<Property> properties;
+
+        tRules() = default;
+        tRules(const tRules&) = delete;
+        tRules& operator=(const tRules&) = delete;
+        tRules(tRules&&) = default;
+        tRules& operator=(tRules&&) = default;
 
         // Points each rule's runs into the arrays, where their indices say.
         void bind();
@@ -206,6 +213,11 @@ public:
 
     // The largest sheet read from a stream; larger ones are refused.
     static constexpr std::size_t kMaxSheetSize = 4u << 20;
+    // The most imports nested below the sheet a load starts with; a deeper one is refused.
+    static constexpr int kMaxImportDepth = 32;
+    // The most bytes the sheets imported during one load may hold together; an import that
+    // would read more is refused.
+    static constexpr std::size_t kMaxImportedSize = 4 * kMaxSheetSize;
     // The most errors a parser keeps and sends on; a sheet can hold millions.
     static constexpr std::size_t kMaxKeptErrors = 100;
 
@@ -245,8 +257,12 @@ private:
     std::size_t m_nKeptErrors = 0;    // errors kept, but for the counts of those left out
     std::size_t m_nLeftOutErrors = 0; // errors left out in the parse in progress
     int m_nParseDepth = 0;
+    int m_nImportDepth = 0;           // imports being read, one inside the other
+    std::size_t m_nImportedBytes = 0; // bytes of the sheets imported so far
     QX::GP::FilePath m_currentPath;
     int m_nEncoding = eEncoding_None;
+    // The sheets imported, each by one text for the file or resource it is read from, however
+    // the imports wrote its name.
     std::set<QX::GP::String> m_imported;
 };
 } // namespace QX::QWL
