@@ -51,7 +51,10 @@ bool Picture::allocate(s32 width, s32 height, bool exact)
     if (width < 0 || height < 0 || s64(width) * height > kMaxPixels)
         return false;
     const std::size_t needed = kHeaderSize + 4 * static_cast<std::size_t>(s64(width) * height);
-    if (needed != m_nBlockSize && (needed > m_nBlockSize || exact))
+    // Pixels shared with another picture are never written over: a new size takes a block of
+    // its own.
+    const bool shared = m_pBlock && m_pBlock.use_count() > 1;
+    if (shared || (needed != m_nBlockSize && (needed > m_nBlockSize || exact)))
     {
         m_pBlock.reset();
         m_pPixels = nullptr;

@@ -467,12 +467,18 @@ TEST(PictureTest, APictureSharingPixelsKeepsThemAndItsOwnLayout)
     // The pixels live on with the view after the picture that decoded them is gone.
     source.reset();
     EXPECT_EQ(view.getPixel(1, 5), 0x80102030u);
-    // A new size gives the view a block of its own.
-    Picture other;
-    other.sharePixels(view);
-    ASSERT_TRUE(other.resize(3, 3, true));
-    EXPECT_NE(other.getPixels(), view.getPixels());
-    EXPECT_EQ(view.getPixel(0, 0), 0x80102030u);
+    // A new size gives the view a block of its own, a smaller one too (which would fit in the
+    // shared block) and one that is not asked to be exact.
+    for (const bool exact : {true, false})
+    {
+        SCOPED_TRACE(exact ? "exact" : "not exact");
+        Picture other;
+        other.sharePixels(view);
+        ASSERT_TRUE(other.resize(1, 2, exact));
+        EXPECT_NE(other.getPixels(), view.getPixels());
+        other.fill(0xFFFFFFFF);
+        EXPECT_EQ(view.getPixel(0, 0), 0x80102030u);
+    }
 }
 
 TEST(PictureTest, FlipVerticallySwapsRows)
