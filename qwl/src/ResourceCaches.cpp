@@ -2,9 +2,12 @@
 #include "qx/qwl/ManagerContainer.h"
 
 #include "qx/gp/TextConversion.h"
+#include "qx/qwl/Messages.h"
 #include "qx/uia/Font.h"
 #include "qx/uia/Picture.h"
 
+#include <cctype>
+#include <string_view>
 #include <tuple>
 
 namespace QX::QWL
@@ -31,6 +34,34 @@ QX::UIA::Font::tFontInfo fontInfoOf(const tFontDescriptor& descriptor)
 // Bits of the fixed flags.
 constexpr QX::GP::u32 kFixedVertical = 1;
 constexpr QX::GP::u32 kFixedHorizontal = 2;
+
+constexpr std::size_t kBytesPerPixel = 4;
+
+// A picture that refuses, before any pixel is decoded, a size beyond the room left to the
+// cache. A size beyond the single-picture limit is left to that limit.
+class BoundedPicture final : public QX::UIA::Picture
+{
+public:
+    explicit BoundedPicture(std::size_t room) : m_nRoom(room) {}
+
+    bool allocate(QX::GP::s32 width, QX::GP::s32 height, bool exact) override
+    {
+        const QX::GP::s64 pixels = QX::GP::s64(width) * height;
+        if (width >= 0 && height >= 0 && pixels <= kMaxPixels &&
+            kBytesPerPixel * static_cast<std::size_t>(pixels) > m_nRoom)
+        {
+            m_bRefused = true;
+            return false;
+        }
+        return QX::UIA::Picture::allocate(width, height, exact);
+    }
+
+    bool wasRefused() const { return m_bRefused; }
+
+private:
+    std::size_t m_nRoom;
+    bool m_bRefused = false;
+};
 } // namespace
 
 bool operator<(const ManagerContainer::tPictureKey& a, const ManagerContainer::tPictureKey& b)
@@ -67,6 +98,60 @@ FontRef ManagerContainer::getFont(const tFontDescriptor& descriptor)
     return entry;
 }
 
+std::string ManagerContainer::resolvePictureFile(const std::string& name)
+{
+    std::string file;
+    if (!readsSkinFolder())
+    {
+        // Linked resources are found by name without regard to ASCII case.
+        for (const char c : name)
+            file += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return file;
+    }
+    // In the skin folder either separator, doubled separators and "." name the same file. The
+    // names ".." are kept: such a name never reaches a file.
+    std::size_t start = 0;
+    while (start <= name.size())
+    {
+        std::size_t end = name.find_first_of("/\\", start);
+        if (end == std::string::npos)
+            end = name.size();
+        const std::string_view part(name.data() + start, end - start);
+        if (!part.empty() && part != ".")
+        {
+            if (!file.empty())
+                file += '\\';
+            file += part;
+        }
+        start = end + 1;
+    }
+    return file;
+}
+
+PictureRef ManagerContainer::decodePictureFile(const std::string& file, const std::string& name,
+                                               QX::GP::Stream& stream)
+{
+    const auto found = m_decodedPictures.find(file);
+    if (found != m_decodedPictures.end())
+        return found->second;
+    PictureRef& decoded = m_decodedPictures[file];
+    auto picture =
+        std::make_shared<BoundedPicture>(kMaxDecodedPictureBytes - m_nDecodedPictureBytes);
+    if (picture->load(stream, 0, true))
+    {
+        m_nDecodedPictureBytes += kBytesPerPixel * static_cast<std::size_t>(picture->getWidth()) *
+                                  static_cast<std::size_t>(picture->getHeight());
+        decoded = std::move(picture);
+    }
+    else if (picture->wasRefused())
+    {
+        reportMessage(u"QWL::ManagerContainer::getPicture - decoded pictures would exceed " +
+                      QX::GP::String::fromUtf8(std::to_string(kMaxDecodedPictureBytes).c_str()) +
+                      u" bytes: " + QX::GP::String::fromUtf8(name.c_str()));
+    }
+    return decoded;
+}
+
 PictureRef ManagerContainer::getPicture(const std::string& name,
                                         const QX::UIA::PictureProperties& properties)
 {
@@ -78,19 +163,28 @@ PictureRef ManagerContainer::getPicture(const std::string& name,
     const std::shared_ptr<QX::GP::Stream> stream = getResourceStream(name, eKind_Picture);
     if (!stream)
         return nullptr;
-    auto picture = std::make_shared<QX::UIA::Picture>();
-    if (!picture->load(*stream, 0, true))
+    const std::string file = resolvePictureFile(name);
+    const PictureRef decoded = decodePictureFile(file, name, *stream);
+    if (!decoded)
         return nullptr;
-    picture->setAnimationCount(properties.getAnimationCount());
-    picture->setAnimationLayout(properties.getAnimationLayout());
-    picture->setFixedTop(properties.getFixedTop());
-    picture->setFixedBottom(properties.getFixedBottom());
-    picture->setFixedLeft(properties.getFixedLeft());
-    picture->setFixedRight(properties.getFixedRight());
-    picture->setFixedVertical((properties.getFixedFlags() & kFixedVertical) != 0);
-    picture->setFixedHorizontal((properties.getFixedFlags() & kFixedHorizontal) != 0);
-    picture->updateTransparencyMasks();
-    entry = picture;
+    // One picture per file and properties, whichever spelling asked for it first.
+    PictureRef& view = m_pictureViews[tPictureKey{file, properties}];
+    if (!view)
+    {
+        auto picture = std::make_shared<QX::UIA::Picture>();
+        picture->sharePixels(*decoded);
+        picture->setAnimationCount(properties.getAnimationCount());
+        picture->setAnimationLayout(properties.getAnimationLayout());
+        picture->setFixedTop(properties.getFixedTop());
+        picture->setFixedBottom(properties.getFixedBottom());
+        picture->setFixedLeft(properties.getFixedLeft());
+        picture->setFixedRight(properties.getFixedRight());
+        picture->setFixedVertical((properties.getFixedFlags() & kFixedVertical) != 0);
+        picture->setFixedHorizontal((properties.getFixedFlags() & kFixedHorizontal) != 0);
+        picture->updateTransparencyMasks();
+        view = std::move(picture);
+    }
+    entry = view;
     return entry;
 }
 } // namespace QX::QWL

@@ -51,16 +51,20 @@ bool Picture::allocate(s32 width, s32 height, bool exact)
     if (width < 0 || height < 0 || s64(width) * height > kMaxPixels)
         return false;
     const std::size_t needed = kHeaderSize + 4 * static_cast<std::size_t>(s64(width) * height);
-    if (needed != m_nBlockSize && (needed > m_nBlockSize || exact))
+    // Pixels shared with another picture are never written over: a new size takes a block of
+    // its own.
+    const bool shared = m_pBlock && m_pBlock.use_count() > 1;
+    if (shared || (needed != m_nBlockSize && (needed > m_nBlockSize || exact)))
     {
         m_pBlock.reset();
         m_pPixels = nullptr;
         m_nBlockSize = 0;
         m_nWidth = 0;
         m_nHeight = 0;
-        m_pBlock.reset(new (std::nothrow) QX::GP::u8[needed]);
-        if (!m_pBlock)
+        QX::GP::u8* block = new (std::nothrow) QX::GP::u8[needed];
+        if (!block)
             return false;
+        m_pBlock.reset(block);
         m_nBlockSize = needed;
         m_pPixels = reinterpret_cast<u32*>(m_pBlock.get() + kHeaderSize);
     }
@@ -77,6 +81,22 @@ bool Picture::resize(s32 width, s32 height, bool exact)
     m_nOriginY = 0;
     resetClip();
     return true;
+}
+
+void Picture::sharePixels(const Picture& source)
+{
+    if (&source == this)
+        return;
+    m_pBlock = source.m_pBlock;
+    m_pPixels = source.m_pPixels;
+    m_nBlockSize = source.m_nBlockSize;
+    m_nWidth = source.m_nWidth;
+    m_nHeight = source.m_nHeight;
+    m_nOriginX = 0;
+    m_nOriginY = 0;
+    resetClip();
+    m_transparencyMasks.clear();
+    setHasAlpha(source.hasAlpha());
 }
 
 u32 Picture::getPixel(s32 x, s32 y) const

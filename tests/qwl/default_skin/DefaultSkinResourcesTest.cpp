@@ -92,6 +92,9 @@ TEST_F(DefaultSkinResourcesTest, EveryPictureTheSheetNamesResolves)
     ManagerContainer* container = ManagerContainer::instance();
     for (const std::string& name : named)
         EXPECT_TRUE(container->getPicture(name, QX::QWL::PictureRecord())) << name;
+    // The whole skin decodes to a small part of what the picture cache may hold.
+    EXPECT_GT(container->getDecodedPictureBytes(), 0u);
+    EXPECT_LT(container->getDecodedPictureBytes(), ManagerContainer::kMaxDecodedPictureBytes / 256);
 
     // The compiled pictures: each one named is loaded; only "no" leaves one empty.
     int empty = 0;

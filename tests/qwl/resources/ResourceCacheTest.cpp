@@ -1,5 +1,5 @@
 // The font and picture caches: what is made once, what is looked for again, and pictures keyed
-// by name and properties.
+// by name and properties over one decoded copy of each file.
 #include "StyleDump.h"
 #include "ToolkitFixture.h"
 #include "registerQwlTestResources.h"
@@ -97,6 +97,11 @@ TEST_F(ResourceCacheTest, APictureIsKeyedByNameAndPropertiesAndAFailureIsKept)
     EXPECT_EQ(second->getFixedTop(), 1);
     EXPECT_EQ(second->getFixedFlags(), 1u);
     EXPECT_EQ(first->getAnimationCount(), 0u);
+    // Both show the file's one decoded copy; linked resources are named without regard to case,
+    // so another spelling of the name with the same properties is the same picture.
+    EXPECT_EQ(second->getPixels(), first->getPixels());
+    EXPECT_EQ(m_pContainer->getPicture("Buttons/X.PNG", animated), second);
+    EXPECT_EQ(m_pContainer->getDecodedPictureBytes(), 4u * 2u * 3u);
 
     EXPECT_FALSE(m_pContainer->getPicture("none.png", plain));
     EXPECT_FALSE(m_pContainer->getPicture("none.png", plain));

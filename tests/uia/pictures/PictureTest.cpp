@@ -445,6 +445,42 @@ TEST(PictureTest, BlocksGrowOnlyWhenNeededOrAskedAndRefuseImpossibleSizes)
     EXPECT_FALSE(picture.resize(0x7FFFFFFF, 2, true));
 }
 
+TEST(PictureTest, APictureSharingPixelsKeepsThemAndItsOwnLayout)
+{
+    auto source = std::make_unique<Picture>();
+    ASSERT_TRUE(source->resize(2, 6, true));
+    source->fill(0x80102030);
+    source->setHasAlpha(true);
+    Picture view;
+    view.setAnimationCount(3);
+    ASSERT_TRUE(view.resize(1, 1, true));
+    ASSERT_TRUE(view.setClip(QX::GP::Rect(0, 0, 1, 1)));
+    view.sharePixels(*source);
+    EXPECT_EQ(view.getPixels(), source->getPixels());
+    EXPECT_EQ(view.getWidth(), 2);
+    EXPECT_EQ(view.getHeight(), 6);
+    EXPECT_TRUE(view.hasAlpha());
+    EXPECT_FALSE(view.isClipActive());
+    EXPECT_EQ(view.getAnimationHeight(), 2);
+    EXPECT_EQ(source->getAnimationHeight(), 6);
+
+    // The pixels live on with the view after the picture that decoded them is gone.
+    source.reset();
+    EXPECT_EQ(view.getPixel(1, 5), 0x80102030u);
+    // A new size gives the view a block of its own, a smaller one too (which would fit in the
+    // shared block) and one that is not asked to be exact.
+    for (const bool exact : {true, false})
+    {
+        SCOPED_TRACE(exact ? "exact" : "not exact");
+        Picture other;
+        other.sharePixels(view);
+        ASSERT_TRUE(other.resize(1, 2, exact));
+        EXPECT_NE(other.getPixels(), view.getPixels());
+        other.fill(0xFFFFFFFF);
+        EXPECT_EQ(view.getPixel(0, 0), 0x80102030u);
+    }
+}
+
 TEST(PictureTest, FlipVerticallySwapsRows)
 {
     Picture picture;

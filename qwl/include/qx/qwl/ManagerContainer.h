@@ -9,6 +9,7 @@
 #include "qx/qwl/Property.h"
 #include "qx/uia/PictureProperties.h"
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -71,8 +72,17 @@ public:
     // loaded or not; one read from a font file is looked for again while the file is missing.
     FontRef getFont(const tFontDescriptor& descriptor);
     // The cached picture of the name and properties; a picture that failed is never tried
-    // again.
+    // again. Each file is decoded once, however it is spelled and whatever properties it is
+    // asked with: the pictures of one file share its pixels.
     PictureRef getPicture(const std::string& name, const QX::UIA::PictureProperties& properties);
+
+    // The most bytes of decoded pixels the pictures hold together, each file counted once. A
+    // picture that would go beyond it is refused before it is decoded (reported on the message
+    // channel) and fails like an unreadable one. A skin comes nowhere near it: the default skin
+    // decodes to less than 100 KB.
+    static constexpr std::size_t kMaxDecodedPictureBytes = std::size_t(256) << 20;
+    // The bytes of decoded pixels held now.
+    std::size_t getDecodedPictureBytes() const { return m_nDecodedPictureBytes; }
 
     struct tPictureKey
     {
@@ -90,6 +100,13 @@ public:
     const QX::GP::FilePath& getSkinFolder() const { return m_skinFolder; }
 
 private:
+    // The file a picture name reaches, the same text for every spelling of one file.
+    std::string resolvePictureFile(const std::string& name);
+    // The decoded picture of a file, decoded from the stream on the first request; null when
+    // the file could not be decoded or would not fit.
+    PictureRef decodePictureFile(const std::string& file, const std::string& name,
+                                 QX::GP::Stream& stream);
+
     void decideResourceMode();
     std::shared_ptr<QX::GP::Stream> openSkinFile(const std::string& name, int kind);
     std::shared_ptr<QX::GP::Stream> openLinkedResource(const std::string& name, int kind);
@@ -98,6 +115,11 @@ private:
     int m_nResourceMode = eResourceMode_Undecided;
     QX::GP::FilePath m_skinFolder;
     std::map<tFontDescriptor, FontRef> m_fonts;
+    // The pixels of each file reached (null: it failed), and the pictures made over them by
+    // file and properties, which the names as written map to.
+    std::map<std::string, PictureRef> m_decodedPictures;
+    std::map<tPictureKey, PictureRef> m_pictureViews;
+    std::size_t m_nDecodedPictureBytes = 0;
     std::map<tPictureKey, PictureRef> m_pictures;
     std::unique_ptr<StyleManager> m_pStyleManager;
 };

@@ -68,6 +68,12 @@ public:
     virtual bool allocate(QX::GP::s32 width, QX::GP::s32 height, bool exact);
     // allocate, then the new size with origin (0, 0) and the whole picture as inactive clip.
     bool resize(QX::GP::s32 width, QX::GP::s32 height, bool exact);
+    // Shows the pixels of source without copying them: both then hold the one block, which
+    // lives as long as either. This picture takes source's size and hasAlpha, origin (0, 0),
+    // the whole picture as inactive clip and no transparency masks; its layout properties stay
+    // its own. Drawing into either changes both, so only pictures that are drawn from (skin
+    // pictures) share; an allocate that needs a new block gives this picture one of its own.
+    void sharePixels(const Picture& source);
 
     QX::GP::s32 getWidth() const { return m_nWidth; }
     QX::GP::s32 getHeight() const { return m_nHeight; }
@@ -162,7 +168,7 @@ private:
     // Some pixel's alpha is below 255.
     bool hasTranslucentPixels() const;
 
-    std::unique_ptr<QX::GP::u8[]> m_pBlock;
+    std::shared_ptr<QX::GP::u8[]> m_pBlock;
     QX::GP::u32* m_pPixels = nullptr;
     QX::GP::s32 m_nWidth = 0;
     QX::GP::s32 m_nHeight = 0;
