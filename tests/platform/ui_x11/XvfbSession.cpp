@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -103,9 +104,25 @@ bool hasWindowProperty(Display* connection, Window window, const char* name)
     return found;
 }
 
-bool hasRootWindowProperty(Display* connection, const char* name)
+// The 32-bit words of a property of the root window; none when it is not set.
+std::vector<long> rootWindowWords(Display* connection, const char* name)
 {
-    return hasWindowProperty(connection, DefaultRootWindow(connection), name);
+    std::vector<long> words;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(connection, DefaultRootWindow(connection),
+                           XInternAtom(connection, name, False), 0, 1024, False, AnyPropertyType,
+                           &type, &format, &count, &after, &data) == Success &&
+        data && format == 32)
+    {
+        const long* values = reinterpret_cast<const long*>(data);
+        words.assign(values, values + count);
+    }
+    if (data)
+        XFree(data);
+    return words;
 }
 
 // Starts a desktop program on the display and waits until taken(display) holds; the program's
@@ -206,16 +223,24 @@ bool XvfbSession::startWindowManager()
     // An EWMH manager names a window of its own on the root once it holds the screen, but it may
     // still be starting up then: openbox drops the map requests of windows mapped in that time,
     // and they never show. It is ready once it manages a window mapped for the purpose (WM_STATE
-    // set), mapped again every 200 ms until then.
+    // set), mapped again every 200 ms until then. The probe is then destroyed, and gone from the
+    // manager's list of windows before a test reads that list (a window of the list that no
+    // longer exists ends a reader whose connection takes X errors as fatal).
     Window probe = 0;
+    bool destroyed = false;
     int checks = 0;
     m_windowManager = startDesktopProgram(
         m_display, "openbox", {"--sm-disable"},
-        [&probe, &checks](Display* connection)
+        [&probe, &destroyed, &checks](Display* connection)
         {
+            if (destroyed)
+            {
+                const std::vector<long> listed = rootWindowWords(connection, "_NET_CLIENT_LIST");
+                return std::find(listed.begin(), listed.end(), long(probe)) == listed.end();
+            }
             if (!probe)
             {
-                if (!hasRootWindowProperty(connection, "_NET_SUPPORTING_WM_CHECK"))
+                if (rootWindowWords(connection, "_NET_SUPPORTING_WM_CHECK").empty())
                     return false;
                 probe = XCreateSimpleWindow(connection, DefaultRootWindow(connection), 0, 0, 1, 1,
                                             0, 0, 0);
@@ -231,7 +256,8 @@ bool XvfbSession::startWindowManager()
             }
             XDestroyWindow(connection, probe);
             XSync(connection, False);
-            return true;
+            destroyed = true;
+            return false;
         });
     return m_windowManager > 0;
 }
