@@ -210,8 +210,9 @@ void paint(HWND window)
            qxdemo::kClientHeight);
 }
 
-// The context switches of the process's threads, voluntary and not, all added up, and the
-// processor time it used in clock ticks.
+// The voluntary context switches of the process's threads (each one a wait that ended), all
+// added up, and the processor time it used in clock ticks. Switches forced by a busy machine are
+// left out: they are the scheduler's doing, not a thread waking.
 void reportWaiting()
 {
     long switches = 0;
@@ -224,7 +225,7 @@ void reportWaiting()
             std::ifstream status(std::string("/proc/self/task/") + entry->d_name + "/status");
             for (std::string line; std::getline(status, line);)
             {
-                if (line.find("ctxt_switches:") != std::string::npos)
+                if (line.starts_with("voluntary_ctxt_switches:"))
                     switches += std::stol(line.substr(line.find(':') + 1));
             }
         }
