@@ -96,31 +96,16 @@ TEST_F(SkinImportTest, OneSheetUnderOtherNamesIsImportedOnce)
 {
     write("a.css", "A{x:1}");
     write("sub/b.css", "B{x:1}");
-    const struct
-    {
-        const char* name;
-        bool read;
-    } imports[] = {{"a.css", true},        {"./a.css", false},  {".\\a.css", false},
-                   {".//a.css", false},    {"sub/b.css", true}, {"sub\\.\\b.css", false},
-                   {"./sub//b.css", false}};
+    const std::vector<QXTest::tImportLine> imports = {
+        {"a.css", true},     {"./a.css", false},       {".\\a.css", false},    {".//a.css", false},
+        {"sub/b.css", true}, {"sub\\.\\b.css", false}, {"./sub//b.css", false}};
     std::string main;
     for (const auto& entry : imports)
         main += importLine(entry.name);
     write("main.css", main);
 
     EXPECT_EQ(load("main.css"), (std::vector<std::string>{"L1 A {x=i1/0}", "L1 B {x=i1/0}"}));
-    std::vector<std::string> messages;
-    for (std::size_t i = 0; i < std::size(imports); ++i)
-    {
-        if (imports[i].read)
-            continue;
-        std::string shown = imports[i].name;
-        std::replace(shown.begin(), shown.end(), '/', '\\');
-        const std::string line = std::to_string(i + 1);
-        messages.push_back("Stylesheet error: " + shown + ":" + line + " - PARSER ERROR at line " +
-                           line + ": recursive import of stylesheet " + imports[i].name);
-    }
-    EXPECT_EQ(m_recorder.messages(), messages);
+    EXPECT_EQ(m_recorder.messages(), QXTest::recursiveImportMessages(imports));
 }
 
 TEST_F(SkinImportTest, AChainOfImportsEndsAtTheDepthLimit)

@@ -296,14 +296,10 @@ TEST_F(FileImportsTest, OneFileUnderOtherNamesIsImportedOnce)
 {
     write("a.txt", "A{x:1}");
     write("sub/b.txt", "B{x:1}");
-    const struct
-    {
-        const char* name;
-        bool read;
-    } imports[] = {{"a.txt", true},        {"./a.txt", false},
-                   {"T:\\a.txt", false},   {"t:/./a.txt", false},
-                   {"T:\\\\a.txt", false}, {"T:\\sub\\..\\a.txt", false},
-                   {"T:/sub/b.txt", true}, {"T:\\sub\\.\\b.txt", false}};
+    const std::vector<QXTest::tImportLine> imports = {
+        {"a.txt", true},        {"./a.txt", false},          {"T:\\a.txt", false},
+        {"t:/./a.txt", false},  {"T:\\\\a.txt", false},      {"T:\\sub\\..\\a.txt", false},
+        {"T:/sub/b.txt", true}, {"T:\\sub\\.\\b.txt", false}};
     std::string main;
     for (const auto& entry : imports)
         main += "@import url(\"" + std::string(entry.name) + "\");\n";
@@ -312,18 +308,7 @@ TEST_F(FileImportsTest, OneFileUnderOtherNamesIsImportedOnce)
 
     EXPECT_EQ(dumpRules(m_parser.getRules()),
               (std::vector<std::string>{"L1 A {x=i1/0}", "L1 B {x=i1/0}"}));
-    std::vector<std::string> messages;
-    for (std::size_t i = 0; i < std::size(imports); ++i)
-    {
-        if (imports[i].read)
-            continue;
-        std::string shown = imports[i].name;
-        std::replace(shown.begin(), shown.end(), '/', '\\');
-        const std::string line = std::to_string(i + 1);
-        messages.push_back("Stylesheet error: " + shown + ":" + line + " - PARSER ERROR at line " +
-                           line + ": recursive import of stylesheet " + imports[i].name);
-    }
-    EXPECT_EQ(m_recorder.messages(), messages);
+    EXPECT_EQ(m_recorder.messages(), QXTest::recursiveImportMessages(imports));
 }
 
 TEST(FileImportTest, WithoutASheetAnImportIsReadBesideTheImporter)

@@ -2,6 +2,7 @@
 
 #include "qx/gp/TextConversion.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace QXTest
@@ -121,5 +122,20 @@ MessageRecorder::MessageRecorder()
 MessageRecorder::~MessageRecorder()
 {
     QX::QWL::removeMessageListener(m_nListener);
+}
+std::vector<std::string> recursiveImportMessages(const std::vector<tImportLine>& imports)
+{
+    std::vector<std::string> messages;
+    for (std::size_t i = 0; i < imports.size(); ++i)
+    {
+        if (imports[i].read)
+            continue;
+        std::string shown = imports[i].name;
+        std::replace(shown.begin(), shown.end(), '/', '\\');
+        const std::string line = std::to_string(i + 1);
+        messages.push_back("Stylesheet error: " + shown + ":" + line + " - PARSER ERROR at line " +
+                           line + ": recursive import of stylesheet " + imports[i].name);
+    }
+    return messages;
 }
 } // namespace QXTest

@@ -35,4 +35,16 @@ private:
     int m_nListener;
     std::vector<std::string> m_messages;
 };
+
+// A sheet's line of imports, each a name as written and whether it is read (false: it names a
+// sheet already imported), line i importing the i-th.
+struct tImportLine
+{
+    const char* name;
+    bool read;
+};
+
+// The messages the parser sends for the imports of such a sheet that name a sheet already read:
+// "recursive import of stylesheet <name>" at the import's line, the name shown with '\'.
+std::vector<std::string> recursiveImportMessages(const std::vector<tImportLine>& imports);
 } // namespace QXTest
