@@ -1,13 +1,13 @@
 // The toolkit's caches of fonts and pictures, filled from its resources.
 #include "qx/qwl/ManagerContainer.h"
 
+#include "ResourceNames.h"
+
 #include "qx/gp/TextConversion.h"
 #include "qx/qwl/Messages.h"
 #include "qx/uia/Font.h"
 #include "qx/uia/Picture.h"
 
-#include <cctype>
-#include <string_view>
 #include <tuple>
 
 namespace QX::QWL
@@ -100,31 +100,9 @@ FontRef ManagerContainer::getFont(const tFontDescriptor& descriptor)
 
 std::string ManagerContainer::resolvePictureFile(const std::string& name)
 {
+    const QX::GP::String wide = QX::GP::String::fromUtf8(name.c_str());
     std::string file;
-    if (!readsSkinFolder())
-    {
-        // Linked resources are found by name without regard to ASCII case.
-        for (const char c : name)
-            file += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return file;
-    }
-    // In the skin folder either separator, doubled separators and "." name the same file. The
-    // names ".." are kept: such a name never reaches a file.
-    std::size_t start = 0;
-    while (start <= name.size())
-    {
-        std::size_t end = name.find_first_of("/\\", start);
-        if (end == std::string::npos)
-            end = name.size();
-        const std::string_view part(name.data() + start, end - start);
-        if (!part.empty() && part != ".")
-        {
-            if (!file.empty())
-                file += '\\';
-            file += part;
-        }
-        start = end + 1;
-    }
+    QX::GP::toUtf8(file, readsSkinFolder() ? skinFileKey(wide) : resourceKey(wide));
     return file;
 }
 

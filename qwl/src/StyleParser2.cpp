@@ -1,5 +1,6 @@
 #include "qx/qwl/StyleParser2.h"
 
+#include "ResourceNames.h"
 #include "StyleGrammar.h"
 #include "qx/gp/FileStream.h"
 #include "qx/gp/FileSystem.h"
@@ -36,59 +37,6 @@ QX::GP::String toWide(const std::string& text)
     return QX::GP::String::fromUtf8(text.c_str());
 }
 
-bool isSeparator(char16_t c)
-{
-    return c == u'\\' || c == u'/';
-}
-
-// A path's text as the file layer resolves it: '/' and '\' alike, empty names and "." left out,
-// ".." taking back the name before it (never above the root; at the start of a relative path
-// it stays), the drive letter in capitals. Texts that name one file this way resolve to one.
-QX::GP::String resolvedText(const QX::GP::String& text)
-{
-    QX::GP::String out;
-    std::size_t at = 0;
-    if (text.size() >= 2 && text[1] == u':')
-    {
-        const char16_t letter = text[0];
-        out +=
-            letter >= u'a' && letter <= u'z' ? static_cast<char16_t>(letter - u'a' + u'A') : letter;
-        out += u':';
-        at = 2;
-    }
-    const bool rooted = at < text.size() && isSeparator(text[at]);
-    std::vector<QX::GP::String> names;
-    while (at <= text.size())
-    {
-        std::size_t end = at;
-        while (end < text.size() && !isSeparator(text[end]))
-            ++end;
-        const QX::GP::String name = text.substr(at, end - at);
-        if (name == u"..")
-        {
-            if (!names.empty() && names.back() != u"..")
-                names.pop_back();
-            else if (!rooted)
-                names.push_back(name);
-        }
-        else if (!name.empty() && name != u".")
-        {
-            names.push_back(name);
-        }
-        at = end + 1;
-    }
-    if (rooted)
-        out += u'\\';
-    const std::size_t prefix = out.size();
-    for (const QX::GP::String& name : names)
-    {
-        if (out.size() > prefix)
-            out += u'\\';
-        out += name;
-    }
-    return out;
-}
-
 // The file a path opens, whatever form the path has: resolved against the current folder when
 // it has no drive, with the container item it names.
 QX::GP::String fileKey(const QX::GP::FilePath& path)
@@ -96,31 +44,10 @@ QX::GP::String fileKey(const QX::GP::FilePath& path)
     QX::GP::String text = path.getFullPath();
     QX::GP::FilePath current;
     if (path.getDrive().empty() && QX::GP::getCurrentDirectory(current))
-        text = !text.empty() && isSeparator(text[0]) ? current.getDrive() + text
-                                                     : current.getFullPath() + text;
+        text = !text.empty() && (text[0] == u'\\' || text[0] == u'/')
+                   ? current.getDrive() + text
+                   : current.getFullPath() + text;
     return resolvedText(text) + path.getSubpath();
-}
-
-// The file of a skin folder a name opens: every name is read from the one folder of style
-// sheets, so the name resolved on its own tells the file.
-QX::GP::String skinFileKey(const QX::GP::String& name)
-{
-    const QX::GP::FilePath path(name);
-    return resolvedText(path.getFullPath()) + path.getSubpath();
-}
-
-// The linked resource a name opens: resources are told apart by their names without regard to
-// ASCII case; '/' counts as '\'.
-QX::GP::String resourceKey(QX::GP::String name)
-{
-    for (char16_t& c : name)
-    {
-        if (c == u'/')
-            c = u'\\';
-        else if (c >= u'a' && c <= u'z')
-            c = static_cast<char16_t>(c - u'a' + u'A');
-    }
-    return name;
 }
 
 // Makes room in the arrays for all that text can add to them.
