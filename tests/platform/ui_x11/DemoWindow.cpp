@@ -70,6 +70,9 @@ const char* g_dumpPath = nullptr;
 // --popup: a right press opens a popup menu at the pointer. --low: the window's menu bar lies
 // just above the screen's bottom, the rest of the window off the screen.
 bool g_popupOnPress = false;
+// --track-mouse: the mouse's moves into the client area and its leaving it are reported.
+bool g_trackMouse = false;
+bool g_mouseInside = false;
 constexpr UINT kPopupFirst = 401;
 constexpr UINT kPopupSecond = 402;
 int g_timerTicks = 0;
@@ -301,6 +304,20 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     {
     case WM_PAINT:
         paint(window);
+        return 0;
+    case WM_MOUSEMOVE:
+        // The first move into the client area asks to hear when the mouse leaves it.
+        if (g_trackMouse && !g_mouseInside)
+        {
+            TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, window, 0};
+            g_mouseInside = TrackMouseEvent(&track) != FALSE;
+            report("mouse in");
+        }
+        return 0;
+    case WM_MOUSELEAVE:
+        g_mouseInside = false;
+        if (g_trackMouse)
+            report("mouse left");
         return 0;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
@@ -567,6 +584,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         g_popupOnPress = g_popupOnPress || std::strcmp(argv[i], "--popup") == 0;
+        g_trackMouse = g_trackMouse || std::strcmp(argv[i], "--track-mouse") == 0;
         low = low || std::strcmp(argv[i], "--low") == 0;
         // --no-activate: shown without activating, as the widget toolkit shows its windows.
         activate = activate && std::strcmp(argv[i], "--no-activate") != 0;

@@ -218,6 +218,26 @@ TEST_F(X11DisplayTest, ClicksAndKeysArriveAsTheWindowExpectsThem)
     EXPECT_EQ(demo->waitForLine("key").value_or("none"), "key 88 202d0001");
 }
 
+// The caption and the menu bar are outside the client area: the pointer moved onto them has
+// left it, as for another window, so a control lit under the pointer lets go.
+TEST_F(X11DisplayTest, ThePointerMovedOntoTheFrameHasLeftTheClientArea)
+{
+    auto demo = startDemo({"--track-mouse"});
+    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
+    ASSERT_TRUE(ready);
+    const auto moveTo = [&](int x, int y) {
+        return m_server->xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+    };
+    const int x = ready->x + 60;
+    for (const int frameY : {ready->y - 20 - 12, ready->y - 10})
+    {
+        ASSERT_EQ(moveTo(x, ready->y + 50), 0);
+        EXPECT_EQ(demo->waitForLine("mouse").value_or("none"), "mouse in");
+        ASSERT_EQ(moveTo(x, frameY), 0);
+        EXPECT_EQ(demo->waitForLine("mouse").value_or("none"), "mouse left") << "at " << frameY;
+    }
+}
+
 TEST_F(X11DisplayTest, AMenuOfTheBarOpensShowsItsCheckMarkAndSendsTheChoice)
 {
     auto demo = startDemo();

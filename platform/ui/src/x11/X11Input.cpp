@@ -451,7 +451,12 @@ void X11Backend::handleMotion(const XMotionEvent& event,
     }
     const tWindowFrame& frame = record.frame;
     if (!m_capture && !inside(frame.client, event.x, event.y))
+    {
+        // On the frame the pointer has left the client area, as it leaves it for another window:
+        // whatever lit up under it (a control, its tooltip) lets go.
+        reports.push_back([sink, top] { sink->mouseLeave(top); });
         return;
+    }
     int clientX = 0, clientY = 0;
     const WindowId target = windowAt(top, event.x, event.y, clientX, clientY);
     if (target == top && !inside(frame.client, event.x, event.y))
