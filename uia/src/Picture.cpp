@@ -293,8 +293,9 @@ void Picture::updateTransparencyMasks()
     const s32 top = (m_nFixedFlags & eFixed_Vertical) ? m_nFixedTop : 0;
     const s32 bottom = (m_nFixedFlags & eFixed_Vertical) ? m_nFixedBottom : 0;
     const s32 frameWidth = getAnimationWidth(), frameHeight = getAnimationHeight();
-    if (frameWidth - left - right < 1 || frameHeight - top - bottom < 1 || left < 0 || right < 0 ||
-        top < 0 || bottom < 0)
+    // Borders come from skins as any 32-bit value: summed in 64 bits, after the signs.
+    if (left < 0 || right < 0 || top < 0 || bottom < 0 || s64(frameWidth) - left - right < 1 ||
+        s64(frameHeight) - top - bottom < 1)
         return;
     const u32 frames = getFrameCount();
     m_transparencyMasks.assign(frames, 0x1FF);
