@@ -106,17 +106,20 @@ u32 Picture::getPixel(s32 x, s32 y) const
     return m_pPixels[static_cast<std::ptrdiff_t>(y) * m_nWidth + x];
 }
 
+// The count is unsigned and may exceed any size (a skin's "animations: -1" is 4294967295): the
+// division is made in 64 bits, so that such a count gives frames of no size, never a negative
+// one.
 s32 Picture::getAnimationWidth() const
 {
     return m_nAnimationLayout == eAnimationLayout_Horizontal
-               ? m_nWidth / static_cast<s32>(getFrameCount())
+               ? static_cast<s32>(m_nWidth / s64(getFrameCount()))
                : m_nWidth;
 }
 
 s32 Picture::getAnimationHeight() const
 {
     return m_nAnimationLayout == eAnimationLayout_Vertical
-               ? m_nHeight / static_cast<s32>(getFrameCount())
+               ? static_cast<s32>(m_nHeight / s64(getFrameCount()))
                : m_nHeight;
 }
 

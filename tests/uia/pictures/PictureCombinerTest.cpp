@@ -191,6 +191,25 @@ TEST(PictureCombinerTest, AFrameBeyondTheLastDrawsTheLast)
     EXPECT_EQ(target.getPixel(0, 0), 0u);
 }
 
+TEST(PictureCombinerTest, FramesOfNoSizeDrawNothing)
+{
+    // More frames than rows, up to the largest count, drawn at any frame a skin may name.
+    for (const u32 count : {13u, 0x80000000u, 0xFFFFFFFFu})
+        for (const u32 frame : {1u, 1000000000u, 0xFFFFFFFEu})
+        {
+            Picture strip;
+            ASSERT_TRUE(strip.resize(4, 12, true));
+            paintPositions(strip);
+            strip.setAnimationCount(count);
+            Picture target;
+            ASSERT_TRUE(target.resize(4, 4, true));
+            target.fill(0);
+            target.drawPicture(0, 0, strip, frame, nullptr);
+            target.drawPictureStretched(Rect(0, 0, 4, 4), strip, frame, nullptr);
+            EXPECT_EQ(target.getPixel(0, 0), 0u) << count << " " << frame;
+        }
+}
+
 TEST(PictureCombinerTest, DrawsAtNegativeAndOverhangingPositionsStayInside)
 {
     Picture source;
