@@ -6,6 +6,9 @@
 #include "qx/qwl/Button.h"
 #include "qx/uia/KeyCodes.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace QX::QWL
 {
 Switcher& Switcher::init(const QX::GP::String& text, s32 rangeStart, s32 rangeCount,
@@ -46,9 +49,14 @@ void Switcher::changeValue(s32 value)
 
 s32 Switcher::frameIndexOf(s32 animationIndex) const
 {
-    if (m_nAnimations > 0 && m_nCount > 0)
-        return animationIndex + m_nAnimations * (m_nValue - m_nStart) / m_nCount;
-    return animationIndex;
+    if (m_nAnimations <= 0 || m_nCount <= 0)
+        return animationIndex;
+    // The index and the animations come from skins as any 32-bit values: worked out in 64 bits
+    // (which hold the largest product and sum) and kept within the index's range, whose ends
+    // still draw the first and the last frame.
+    const QX::GP::s64 index =
+        animationIndex + QX::GP::s64(m_nAnimations) * (QX::GP::s64(m_nValue) - m_nStart) / m_nCount;
+    return static_cast<s32>(std::clamp<QX::GP::s64>(index, INT32_MIN, INT32_MAX));
 }
 
 void Switcher::advance()

@@ -3,6 +3,7 @@
 #include "qx/gp/Stream.h"
 #include "qx/uia/AppModule.h"
 #include "qx/uia/FontFace.h"
+#include "qx/uia/Picture.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -16,13 +17,25 @@ namespace
 {
 bool g_bFontSystemStarted = false;
 
-// size x value / units per EM, rounded to the nearest integer with ties to even.
-QX::GP::s32 scaleToPixels(QX::GP::s32 pixelSize, long value, int unitsPerEm)
+// The largest pixel size: a face's em square must fit in the largest picture. Beyond it one
+// glyph's coverage outgrows any picture it could be drawn into (and from 65536 on FreeType
+// silently sets 65535 instead of the size asked for).
+constexpr QX::GP::s32 kMaxPixelSize = 8192;
+static_assert(QX::GP::s64(kMaxPixelSize) * kMaxPixelSize == Picture::kMaxPixels);
+
+// size x value / units per EM, rounded to the nearest integer with ties to even; false when that
+// is no 32-bit integer (a font file's bounding box may hold any value).
+bool scaleToPixels(QX::GP::s32 pixelSize, long value, int unitsPerEm, QX::GP::s32& out)
 {
+    out = 0;
     if (unitsPerEm <= 0)
-        return 0;
-    return static_cast<QX::GP::s32>(
-        std::nearbyint(static_cast<double>(pixelSize) * static_cast<double>(value) / unitsPerEm));
+        return true;
+    const double scaled =
+        std::nearbyint(static_cast<double>(pixelSize) * static_cast<double>(value) / unitsPerEm);
+    if (!(scaled >= INT_MIN && scaled <= INT_MAX))
+        return false;
+    out = static_cast<QX::GP::s32>(scaled);
+    return true;
 }
 
 // The process's manager, never destroyed, so that fonts living in static objects can still
@@ -133,7 +146,7 @@ FontManager::tFontFile* FontManager::getFileByResource(int resourceId)
 
 FontFace* FontManager::getFace(tFontFile* file, QX::GP::s32 pixelSize)
 {
-    if (!file || !m_pLibrary || pixelSize <= 0)
+    if (!file || !m_pLibrary || pixelSize <= 0 || pixelSize > kMaxPixelSize)
         return nullptr;
     const auto cached = file->faces.find(pixelSize);
     if (cached != file->faces.end())
@@ -151,11 +164,17 @@ FontFace* FontManager::getFace(tFontFile* file, QX::GP::s32 pixelSize)
         FT_Done_Face(ftFace);
         return nullptr;
     }
-    auto* face = new FontFace(ftFace, pixelSize, file);
     const int unitsPerEm = ftFace->units_per_EM;
-    face->m_nLineHeight =
-        scaleToPixels(pixelSize, ftFace->bbox.yMax - ftFace->bbox.yMin, unitsPerEm);
-    face->m_nAscent = scaleToPixels(pixelSize, ftFace->bbox.yMax, unitsPerEm);
+    QX::GP::s32 lineHeight = 0, ascent = 0;
+    if (!scaleToPixels(pixelSize, ftFace->bbox.yMax - ftFace->bbox.yMin, unitsPerEm, lineHeight) ||
+        !scaleToPixels(pixelSize, ftFace->bbox.yMax, unitsPerEm, ascent))
+    {
+        FT_Done_Face(ftFace);
+        return nullptr;
+    }
+    auto* face = new FontFace(ftFace, pixelSize, file);
+    face->m_nLineHeight = lineHeight;
+    face->m_nAscent = ascent;
     file->faces.emplace(pixelSize, face);
     return face;
 }

@@ -106,17 +106,20 @@ u32 Picture::getPixel(s32 x, s32 y) const
     return m_pPixels[static_cast<std::ptrdiff_t>(y) * m_nWidth + x];
 }
 
+// The count is unsigned and may exceed any size (a skin's "animations: -1" is 4294967295): the
+// division is made in 64 bits, so that such a count gives frames of no size, never a negative
+// one.
 s32 Picture::getAnimationWidth() const
 {
     return m_nAnimationLayout == eAnimationLayout_Horizontal
-               ? m_nWidth / static_cast<s32>(getFrameCount())
+               ? static_cast<s32>(m_nWidth / s64(getFrameCount()))
                : m_nWidth;
 }
 
 s32 Picture::getAnimationHeight() const
 {
     return m_nAnimationLayout == eAnimationLayout_Vertical
-               ? m_nHeight / static_cast<s32>(getFrameCount())
+               ? static_cast<s32>(m_nHeight / s64(getFrameCount()))
                : m_nHeight;
 }
 
@@ -293,8 +296,9 @@ void Picture::updateTransparencyMasks()
     const s32 top = (m_nFixedFlags & eFixed_Vertical) ? m_nFixedTop : 0;
     const s32 bottom = (m_nFixedFlags & eFixed_Vertical) ? m_nFixedBottom : 0;
     const s32 frameWidth = getAnimationWidth(), frameHeight = getAnimationHeight();
-    if (frameWidth - left - right < 1 || frameHeight - top - bottom < 1 || left < 0 || right < 0 ||
-        top < 0 || bottom < 0)
+    // Borders come from skins as any 32-bit value: summed in 64 bits, after the signs.
+    if (left < 0 || right < 0 || top < 0 || bottom < 0 || s64(frameWidth) - left - right < 1 ||
+        s64(frameHeight) - top - bottom < 1)
         return;
     const u32 frames = getFrameCount();
     m_transparencyMasks.assign(frames, 0x1FF);

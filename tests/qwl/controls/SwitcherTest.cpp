@@ -6,6 +6,8 @@
 #include "qx/qwl/Switcher.h"
 #include "qx/uia/KeyCodes.h"
 
+#include <limits>
+
 namespace
 {
 using namespace qwltest;
@@ -112,5 +114,36 @@ TEST_F(SwitcherTest, FrameIndexFollowsTheValue)
     switcher->setValue(3);
     EXPECT_EQ(switcher->frameIndexOf(1), 1);
     pane->setOwnStyleSheet(nullptr);
+}
+
+TEST_F(SwitcherTest, FrameIndexOfTheLargestAnimationsAndIndices)
+{
+    // Skins give any 32-bit value: the index grows by the exact share of the animations, and an
+    // index beyond the integers stays at their ends.
+    constexpr s32 kMax = std::numeric_limits<s32>::max();
+    constexpr s32 kMin = std::numeric_limits<s32>::min();
+    const struct
+    {
+        const char* sheet;
+        s32 value, index, frame;
+    } rows[] = {
+        {"Switcher { animations_for_range: 2147483647 }", 5, 1, 1 + 1431655764},
+        {"Switcher { animations_for_range: 2147483647 }", 5, -2147483647, -715827883},
+        {"Switcher { animations_for_range: 6 }", 5, kMax, kMax},
+        {"Switcher { animations_for_range: 2147483647 }", 5, kMax, kMax},
+        {"Switcher { animations_for_range: 2147483647 }", 3, kMin, kMin},
+    };
+    auto switcher = build(3, 3);
+    for (const auto& row : rows)
+    {
+        QX::QWL::StyleSheet sheet(nullptr);
+        sheet.loadFromString(row.sheet);
+        pane->setOwnStyleSheet(&sheet);
+        switcher->invalidateStyle();
+        tick();
+        switcher->setValue(row.value);
+        EXPECT_EQ(switcher->frameIndexOf(row.index), row.frame) << row.sheet << " " << row.index;
+        pane->setOwnStyleSheet(nullptr);
+    }
 }
 } // namespace

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 namespace
@@ -202,6 +204,36 @@ TEST_F(FontTest, AFailedLoadMeasuresTenAndDrawsNothing)
     prepare(picture, 40, 40);
     font.drawText(picture, Rect(0, 0, 40, 40), u"abc", 0xFFFFFFFF, 0, 0);
     EXPECT_EQ(inkedPixels(picture), 0);
+}
+
+TEST_F(FontTest, ASizeWhoseEmSquareOutgrowsTheLargestPictureIsRefused)
+{
+    // Skins ask for any 32-bit size. The largest size whose em square fits in a picture loads;
+    // above it the font is refused like one that failed, before any glyph is rendered.
+    const int largest = static_cast<int>(std::sqrt(static_cast<double>(Picture::kMaxPixels)));
+    ASSERT_EQ(QX::GP::s64(largest) * largest, Picture::kMaxPixels);
+    const struct
+    {
+        int size;
+        bool loads;
+    } rows[] = {
+        {largest, true},
+        {largest + 1, false},
+        {65536, false}, // beyond what FreeType sets
+        {std::numeric_limits<int>::max(), false},
+    };
+    for (const auto& row : rows)
+    {
+        Font font;
+        Font::tFontInfo info;
+        info.resourceId = kSansId;
+        info.pixelSize = row.size;
+        EXPECT_EQ(font.loadFromResource(info), row.loads) << row.size;
+        if (row.loads)
+            EXPECT_GT(font.getLineHeight(), row.size) << row.size;
+        else
+            EXPECT_EQ(font.getLineHeight(), 10) << row.size;
+    }
 }
 
 TEST_F(FontTest, AFontOutlivingTheFontSystemBecomesEmpty)

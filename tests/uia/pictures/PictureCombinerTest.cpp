@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 using QX::GP::Rect;
@@ -109,6 +111,54 @@ TEST(PictureCombinerTest, WhollyTransparentRegionsAreNotDrawn)
     EXPECT_EQ(target.getPixel(59, 30), nineRegionSource(59, 30, 60, 60));
 }
 
+TEST(PictureCombinerTest, BordersOutsideTheFrameDrawNothingAndMakeNoMasks)
+{
+    // Skins set borders to any 32-bit value; a frame is 30 x 30.
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    const struct
+    {
+        const char* name;
+        int top, bottom, left, right;
+        bool drawn;
+    } rows[] = {
+        {"inner size 1", 10, 10, 10, 19, true},
+        {"inner size 0", 10, 10, 10, 20, false},
+        {"largest left and right", 10, 10, kMax, kMax, false},
+        {"largest top and bottom", kMax, kMax, 10, 10, false},
+        {"smallest left", 10, 10, kMin, 10, false},
+        {"smallest top", kMin, 10, 10, 10, false},
+        {"negative left", 10, 10, -5, 10, false},
+        {"negative bottom", 10, -1, 10, 10, false},
+    };
+    for (const auto& row : rows)
+    {
+        // Transparent but for its top-left pixel: a mask made has bits set.
+        Picture skin;
+        makeBordered(skin);
+        skin.fill(0);
+        skin.getPixels()[0] = 0x80FFFFFF;
+        skin.setHasAlpha(true);
+        skin.setFixedTop(row.top);
+        skin.setFixedBottom(row.bottom);
+        skin.setFixedLeft(row.left);
+        skin.setFixedRight(row.right);
+        skin.updateTransparencyMasks();
+        EXPECT_EQ(skin.getTransparencyMask(0) != 0, row.drawn) << row.name;
+
+        Picture target;
+        ASSERT_TRUE(target.resize(60, 60, true));
+        target.setOpaque(true);
+        target.fill(0xFFABCDEF);
+        target.drawPictureStretched(Rect(0, 0, 60, 60), skin, 0, nullptr);
+        bool touched = false;
+        for (int y = 0; y < 60 && !touched; ++y)
+            for (int x = 0; x < 60 && !touched; ++x)
+                touched = target.getPixel(x, y) != 0xFFABCDEFu;
+        EXPECT_EQ(touched, row.drawn) << row.name;
+    }
+}
+
 TEST(PictureCombinerTest, AFrameBeyondTheLastDrawsTheLast)
 {
     Picture strip;
@@ -139,6 +189,25 @@ TEST(PictureCombinerTest, AFrameBeyondTheLastDrawsTheLast)
     const Rect outside(5, 0, 8, 2);
     target.drawPicture(0, 0, row, 2, &outside);
     EXPECT_EQ(target.getPixel(0, 0), 0u);
+}
+
+TEST(PictureCombinerTest, FramesOfNoSizeDrawNothing)
+{
+    // More frames than rows, up to the largest count, drawn at any frame a skin may name.
+    for (const u32 count : {13u, 0x80000000u, 0xFFFFFFFFu})
+        for (const u32 frame : {1u, 1000000000u, 0xFFFFFFFEu})
+        {
+            Picture strip;
+            ASSERT_TRUE(strip.resize(4, 12, true));
+            paintPositions(strip);
+            strip.setAnimationCount(count);
+            Picture target;
+            ASSERT_TRUE(target.resize(4, 4, true));
+            target.fill(0);
+            target.drawPicture(0, 0, strip, frame, nullptr);
+            target.drawPictureStretched(Rect(0, 0, 4, 4), strip, frame, nullptr);
+            EXPECT_EQ(target.getPixel(0, 0), 0u) << count << " " << frame;
+        }
 }
 
 TEST(PictureCombinerTest, DrawsAtNegativeAndOverhangingPositionsStayInside)

@@ -340,8 +340,18 @@ TEST(PictureTest, FrameSizes)
         u32 layout, count;
         int frameWidth, frameHeight;
     } cases[] = {
-        {30, 90, 1, 3, 30, 30}, {30, 90, 1, 0, 30, 90}, {30, 90, 1, 1, 30, 90},
-        {90, 30, 2, 3, 30, 30}, {90, 30, 2, 0, 90, 30}, {91, 30, 2, 2, 45, 30},
+        {30, 90, 1, 3, 30, 30},
+        {30, 90, 1, 0, 30, 90},
+        {30, 90, 1, 1, 30, 90},
+        {90, 30, 2, 3, 30, 30},
+        {90, 30, 2, 0, 90, 30},
+        {91, 30, 2, 2, 45, 30},
+        // More frames than pixels, up to the largest count (a skin's "animations: -1"): frames
+        // of no size.
+        {30, 90, 1, 91, 30, 0},
+        {90, 30, 2, 0x80000000u, 0, 30},
+        {30, 90, 1, 0xFFFFFFFFu, 30, 0},
+        {90, 30, 2, 0xFFFFFFFFu, 0, 30},
     };
     for (const auto& c : cases)
     {

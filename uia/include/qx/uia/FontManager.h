@@ -56,7 +56,8 @@ public:
     tFontFile* getFileByResource(int resourceId);
 
     // A face of the file at that pixel size, with one more reference; null when FreeType cannot
-    // make it.
+    // make it, when the size's em square would not fit in the largest picture, or when the
+    // face's metrics at that size are no 32-bit integers.
     FontFace* getFace(tFontFile* file, QX::GP::s32 pixelSize);
     // One reference less; at none the face and its glyphs are freed.
     void releaseFace(FontFace* face);

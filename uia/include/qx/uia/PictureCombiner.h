@@ -128,10 +128,15 @@ public:
         const QX::GP::s32 bottom = vertical ? source.getFixedBottom() : 0;
         const QX::GP::s32 frameWidth = source.getAnimationWidth();
         const QX::GP::s32 frameHeight = source.getAnimationHeight();
+        // Borders come from skins as any 32-bit value. Only borders inside the frame are drawn
+        // by (a negative one would reach into the neighbouring frame), so that every sum below
+        // stays within the frame's and dest's sizes.
+        if (left < 0 || right < 0 || top < 0 || bottom < 0 ||
+            QX::GP::s64(frameWidth) - left - right < 1 ||
+            QX::GP::s64(frameHeight) - top - bottom < 1)
+            return;
         const QX::GP::s32 innerWidth = frameWidth - left - right;
         const QX::GP::s32 innerHeight = frameHeight - top - bottom;
-        if (innerWidth < 1 || innerHeight < 1)
-            return;
         const QX::GP::u32 mask = source.getTransparencyMask(frame);
         const auto skip = [mask](int bit) { return (mask & (1u << bit)) != 0; };
 
