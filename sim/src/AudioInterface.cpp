@@ -378,6 +378,12 @@ bool AudioInterface::stopCapture()
     return ok;
 }
 
+std::string AudioInterface::capturePath() const
+{
+    std::lock_guard guard(m_lock);
+    return m_capturePath;
+}
+
 void AudioInterface::onFrames(std::span<const int32_t> frames)
 {
     const size_t channels = m_reader.layout().channels;

@@ -25,14 +25,14 @@ ASIOConfigDialog::~ASIOConfigDialog()
     m_pRootPanel.reset();
 }
 
-void ASIOConfigDialog::run()
+bool ASIOConfigDialog::run()
 {
     if (!m_pClient)
-        return;
+        return false;
     m_pClient->updateBufferConfig();
     std::shared_ptr<ControlPanel> root = createContent();
     if (!root)
-        return;
+        return false;
 
     using tParams = QX::UIA::WindowBase::tCreateParams;
     tParams params;
@@ -44,7 +44,7 @@ void ASIOConfigDialog::run()
     params.style |= STYLE_DIALOG_SYSTEM_MENU;
 
     root->initialize();
-    create(params);
+    return create(params);
 }
 
 std::shared_ptr<ControlPanel> ASIOConfigDialog::createContent()

@@ -21,8 +21,9 @@ public:
     // The root panel goes first (a running latency test with it), then the dialog.
     ~ASIOConfigDialog() override;
 
-    // Builds the content and runs the dialog modally; returns once it is closed.
-    void run();
+    // Builds the content and runs the dialog modally; returns once it is closed. False when the
+    // dialog could not be made, so nothing was shown.
+    bool run();
     std::shared_ptr<ControlPanel> createContent();
     // Opens on the Audio Settings tab whenever the window is created.
     bool handleEvent(int eventId, void* data) override;

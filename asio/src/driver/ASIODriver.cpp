@@ -450,9 +450,9 @@ ASIOError ASIODriver::controlPanel()
         m_pConfigDialog = new (std::nothrow) ASIOConfigDialog(m_pClient.get());
         dialog = m_pConfigDialog;
     }
-    // Modal, on the caller's thread, while the streaming thread may run on.
-    if (dialog)
-        dialog->run();
+    // Modal, on the caller's thread, while the streaming thread may run on. A dialog that could
+    // not be made (no window to own it, another dialog running) showed nothing: the host is told.
+    const bool shown = dialog && dialog->run();
     {
         std::lock_guard guard(m_driverMutex);
         delete m_pConfigDialog;
@@ -462,7 +462,7 @@ ASIOError ASIODriver::controlPanel()
     onDriverNotification();
     m_controlPanelOpen = false;
     nonDelegatingUnknown()->Release();
-    return ASE_OK;
+    return shown ? ASE_OK : ASE_NotPresent;
 }
 
 ASIOError ASIODriver::future(LONG selector, void* opt)

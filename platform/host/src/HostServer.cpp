@@ -234,6 +234,14 @@ bool HostServer::command(const std::string& line, SimulatedDevice& device)
     if (word.rfind("capture ", 0) == 0)
     {
         const std::string path = trim(word.substr(8));
+        // The capture this one replaces ends here: a file it could not write is said now and
+        // fails the run, as it would at the end.
+        const std::string previous = device.model().capturePath();
+        if (!path.empty() && !previous.empty() && !device.model().stopCapture())
+        {
+            m_bCaptureFailed = true;
+            say("capture: writing " + previous + " failed");
+        }
         if (!path.empty() && device.model().startCapture(path))
             say("capturing to " + path);
         else

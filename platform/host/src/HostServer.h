@@ -38,6 +38,9 @@ public:
     // Ends every connection (each handle closed in the driver) and takes the entries away.
     void closeAll();
 
+    // Whether a capture that the capture command replaced could not be written.
+    bool captureFailed() const { return m_bCaptureFailed; }
+
     // A line on standard output, prefixed with the program's name.
     static void say(const std::string& line);
 
@@ -66,6 +69,7 @@ private:
     devsock::UniqueFd m_wake; // an eventfd: interface changes or ended connections wait
     std::uint64_t m_watcher = 0;
     bool m_bStdinOpen = true;
+    bool m_bCaptureFailed = false;
     std::string m_pendingInput;
 
     std::mutex m_lock; // guards the two queues

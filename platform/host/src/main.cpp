@@ -80,7 +80,8 @@ int serve(const tHostOptions& options, const std::string& folder, int signalFd,
     km::setBugCheckMode(km::BugCheckMode::Record);
 
     tHostReport report;
-    report.capturePath = options.capturePath;
+    // A capture the capture command replaced, whose failure was said when it ended.
+    bool replacedCaptureFailed = false;
     {
         km::LoadedDriver driver(entry);
         if (!driver.loaded())
@@ -114,7 +115,11 @@ int serve(const tHostOptions& options, const std::string& folder, int signalFd,
             // them), then the device, then the driver.
             server.closeAll();
             device.removeAll();
-            report.captureFailed = !options.capturePath.empty() && !device.model().stopCapture();
+            // The file captured to last, whether asked for at the start or by a command.
+            report.capturePath = device.model().capturePath();
+            const bool lastWritten = report.capturePath.empty() || device.model().stopCapture();
+            report.captureFailed = !lastWritten;
+            replacedCaptureFailed = server.captureFailed();
             report.captureWritten = device.model().streamStarts() > 0;
             report.output = device.model().outputStats();
             report.channels = device.model().sequenceCounts();
@@ -130,7 +135,7 @@ int serve(const tHostOptions& options, const std::string& folder, int signalFd,
     if (!driverEndedClean(report))
         return kExitDriverFault;
     // A run whose capture is missing or cut short is no run a caller may compare against.
-    return report.captureFailed ? kExitFailed : kExitClean;
+    return report.captureFailed || replacedCaptureFailed ? kExitFailed : kExitClean;
 }
 } // namespace
 

@@ -148,6 +148,8 @@ public:
     // a stream at another rate ends the capture). False when the file cannot be written.
     bool startCapture(const std::string& path);
     bool stopCapture();
+    // The file the last startCapture asked for; empty before any.
+    std::string capturePath() const;
 
     uint32_t outputs() const { return m_settings.outputs; }
     const tDescriptorLayout& descriptors() const { return m_settings.descriptors; }

@@ -186,4 +186,29 @@ TEST_F(SettingsDialogWithDeviceTest, TheDialogRunsModallyUntilClosedAndASecondCa
     EXPECT_EQ(m_driver->controlPanel(), ASE_OK);
     EXPECT_EQ(scripts, 2);
 }
+
+// One dialog of the layer runs at a time: another driver object's call while one is open makes
+// no dialog, and the host hears that nothing was shown rather than that it was.
+TEST_F(SettingsDialogWithDeviceTest, ACallWhileAnotherObjectsDialogIsOpenFails)
+{
+    IASIO* other = createDriver();
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(other->init(nullptr), ASIOTrue);
+    int scripts = 0;
+    int windowsWhileOpen = 0;
+    ASIOError secondCall = ASE_OK;
+    qxwin::setDialogScript(
+        [&](HWND dialog)
+        {
+            ++scripts;
+            windowsWhileOpen = topLevelWindowsOfThisThread();
+            secondCall = m_driver->controlPanel();
+            EXPECT_EQ(topLevelWindowsOfThisThread(), windowsWhileOpen);
+            PostMessageW(dialog, WM_CLOSE, 0, 0);
+        });
+    EXPECT_EQ(other->controlPanel(), ASE_OK);
+    EXPECT_EQ(scripts, 1) << "only the other object's dialog shows";
+    EXPECT_EQ(secondCall, ASE_NotPresent);
+    EXPECT_EQ(other->Release(), 0u);
+}
 } // namespace

@@ -3,6 +3,8 @@
 #include "DriverHostE2E.h"
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace hoste2e
 {
@@ -28,5 +30,83 @@ TEST_F(DriverHostE2E, ACaptureThatCannotBeWrittenEndsTheHostWithAFailure)
               std::vector<std::string>{"writing " + capturePath() + " failed"});
     EXPECT_EQ(summaryLines("pool: "), std::vector<std::string>{"balanced"});
 }
+
+// The capture command moves the capture to another file. Whichever of the two files cannot be
+// written fails the run, and the host names that file, not the other.
+struct tReplacedCapture
+{
+    const char* name;
+    bool firstWritable;
+    bool secondWritable;
+};
+
+void PrintTo(const tReplacedCapture& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ReplacedCaptureTest : public DriverHostE2E,
+                            public ::testing::WithParamInterface<tReplacedCapture>
+{
+protected:
+    std::string secondPath() const { return m_host.folder() + "/second.wav"; }
+
+    void stream()
+    {
+        hosttest::ChildProcess client;
+        ASSERT_TRUE(startStreamer(client, {"periods", "20"}));
+        EXPECT_TRUE(client.waitForLine("client: streamed")) << client.output();
+        EXPECT_EQ(client.waitExit(), 0);
+    }
+
+    // The lines the host said about a capture it ended on the command.
+    std::vector<std::string> replacedLines()
+    {
+        std::vector<std::string> lines;
+        const std::string prefix = "driverhost: capture: ";
+        for (const std::string& line : m_host.process().lines())
+        {
+            if (line.rfind(prefix, 0) == 0)
+                lines.push_back(line.substr(prefix.size()));
+        }
+        return lines;
+    }
+};
+
+TEST_P(ReplacedCaptureTest, AFileThatCannotBeWrittenFailsTheRunUnderItsName)
+{
+    const tReplacedCapture& c = GetParam();
+    // A folder where the file should be: the file cannot be made once the device streams.
+    std::error_code error;
+    if (!c.firstWritable)
+    {
+        std::filesystem::remove(capturePath(), error);
+        ASSERT_TRUE(std::filesystem::create_directory(capturePath()));
+    }
+    if (!c.secondWritable)
+        ASSERT_TRUE(std::filesystem::create_directory(secondPath()));
+
+    ASSERT_TRUE(connectClient());
+    ASSERT_TRUE(useLargestBuffer());
+    stream();
+    ASSERT_TRUE(m_host.command("capture " + secondPath(), "driverhost: capturing to "))
+        << m_host.process().output();
+    stream();
+
+    m_client.disconnect();
+    EXPECT_EQ(m_host.quit(), 1) << m_host.process().output();
+    const std::string firstFailed = "writing " + capturePath() + " failed";
+    const std::string secondFailed = "writing " + secondPath() + " failed";
+    EXPECT_EQ(replacedLines(),
+              c.firstWritable ? std::vector<std::string>{} : std::vector<std::string>{firstFailed});
+    EXPECT_EQ(summaryLines("capture: "),
+              std::vector<std::string>{c.secondWritable ? secondPath() : secondFailed});
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, ReplacedCaptureTest,
+                         ::testing::Values(tReplacedCapture{"FirstFileUnwritable", false, true},
+                                           tReplacedCapture{"SecondFileUnwritable", true, false}),
+                         [](const ::testing::TestParamInfo<tReplacedCapture>& info)
+                         { return std::string(info.param.name); });
 } // namespace
 } // namespace hoste2e
