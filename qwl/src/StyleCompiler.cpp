@@ -3,6 +3,7 @@
 #include "qx/qwl/StyleSheet.h"
 
 #include "qx/qwl/ManagerContainer.h"
+#include "qx/qwl/StyleValue.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,6 +27,9 @@ public:
 private:
     // A signed integer with unit 0, or also "px" when pixelsToo; a float is not taken.
     static bool integerOf(const Property& property, bool pixelsToo, s32& out);
+    // A length in pixels (a border or a displacement), bounded as getStyleValue bounds it: it
+    // is added to rectangles in 32 bits. Sizes, resource ids and counts have checks of their own.
+    static bool lengthOf(const Property& property, s32& out);
     void setFixed(const char* border, s32 value);
 
     ManagerContainer* m_pContainer;
@@ -51,6 +55,14 @@ bool RuleCompiler::integerOf(const Property& property, bool pixelsToo, s32& out)
     if (!value || !(unit == Property::eUnit_None || (pixelsToo && unit == Property::eUnit_Pixels)))
         return false;
     out = *value;
+    return true;
+}
+
+bool RuleCompiler::lengthOf(const Property& property, s32& out)
+{
+    if (!integerOf(property, true, out))
+        return false;
+    out = boundStyleInteger(out);
     return true;
 }
 
@@ -143,22 +155,22 @@ void RuleCompiler::read(const Property& property)
         m_picture.setAnimationCount(static_cast<u32>(number));
     else if (name == n.dyeMaskAnimations && integerOf(property, false, number))
         m_dyeMask.setAnimationCount(static_cast<u32>(number));
-    else if (name == n.fixed && integerOf(property, true, number))
+    else if (name == n.fixed && lengthOf(property, number))
     {
         for (const char* border : {"top", "bottom", "left", "right"})
             setFixed(border, number);
     }
     else if ((name == n.fixedTop || name == n.fixedBottom || name == n.fixedLeft ||
               name == n.fixedRight) &&
-             integerOf(property, true, number))
+             lengthOf(property, number))
         setFixed(name.get().c_str() + 6, number);
-    else if ((name == n.relativeLeft || name == n.relativeTop) && integerOf(property, true, number))
+    else if ((name == n.relativeLeft || name == n.relativeTop) && lengthOf(property, number))
     {
         (name == n.relativeLeft ? m_pictureDisplacement.x : m_pictureDisplacement.y) = number;
         m_bPictureDisplacementRequested = true;
     }
     else if ((name == n.foregroundRelativeLeft || name == n.foregroundRelativeTop) &&
-             integerOf(property, true, number))
+             lengthOf(property, number))
     {
         (name == n.foregroundRelativeLeft ? m_textDisplacement.x : m_textDisplacement.y) = number;
         m_bTextDisplacementRequested = true;

@@ -27,7 +27,10 @@ T getStyleValue(const StyleTarget& widget, const char* name, const T& fallback, 
     {
         if (given)
             *given = true;
-        return *value;
+        if constexpr (std::is_same_v<T, s32>)
+            return boundStyleInteger(*value);
+        else
+            return *value;
     }
     const std::string* word = property->get<std::string>();
     if (property->getUnit() == Property::eUnit_Identifier && word && *word == "no")

@@ -3,6 +3,7 @@
 #include "../widgets/WidgetFixture.h"
 
 #include "qx/qwl/StyleSheet.h"
+#include "qx/qwl/StyleValue.h"
 #include "qx/qwl/Switcher.h"
 #include "qx/uia/KeyCodes.h"
 
@@ -118,8 +119,10 @@ TEST_F(SwitcherTest, FrameIndexFollowsTheValue)
 
 TEST_F(SwitcherTest, FrameIndexOfTheLargestAnimationsAndIndices)
 {
-    // Skins give any 32-bit value: the index grows by the exact share of the animations, and an
-    // index beyond the integers stays at their ends.
+    // Skins give any 32-bit value: the animations are taken within the sheet's bound, the index
+    // (not bounded) grows by the exact share of them, and an index beyond the integers stays at
+    // their ends.
+    constexpr s32 kBound = QX::QWL::kStyleIntegerBound;
     constexpr s32 kMax = std::numeric_limits<s32>::max();
     constexpr s32 kMin = std::numeric_limits<s32>::min();
     const struct
@@ -127,8 +130,9 @@ TEST_F(SwitcherTest, FrameIndexOfTheLargestAnimationsAndIndices)
         const char* sheet;
         s32 value, index, frame;
     } rows[] = {
-        {"Switcher { animations_for_range: 2147483647 }", 5, 1, 1 + 1431655764},
-        {"Switcher { animations_for_range: 2147483647 }", 5, -2147483647, -715827883},
+        {"Switcher { animations_for_range: 2147483647 }", 5, 1, 1 + 2 * kBound / 3},
+        {"Switcher { animations_for_range: 2147483647 }", 5, -2147483647,
+         -2147483647 + 2 * kBound / 3},
         {"Switcher { animations_for_range: 6 }", 5, kMax, kMax},
         {"Switcher { animations_for_range: 2147483647 }", 5, kMax, kMax},
         {"Switcher { animations_for_range: 2147483647 }", 3, kMin, kMin},
