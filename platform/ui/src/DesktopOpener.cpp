@@ -116,14 +116,18 @@ OpenFailureReport setOpenFailureReport(OpenFailureReport report)
 
 std::u16string shellTarget(const tShellRequest& request)
 {
+    std::u16string target;
     if (equalsNoCase(request.file, u"rundll32.exe"))
     {
         const std::u16string prefix(kOpenWithPrefix);
         if (request.parameters.rfind(prefix, 0) != 0)
             return {};
-        return hostPath(request.parameters.substr(prefix.size()));
+        target = hostPath(request.parameters.substr(prefix.size()));
     }
-    return request.file.empty() ? std::u16string() : hostPath(request.file);
+    else if (!request.file.empty())
+        target = hostPath(request.file);
+    // "C:/docs/a.pdf" is no file here: the opener needs the path the drive maps to.
+    return target.empty() || request.nativeTarget.empty() ? target : request.nativeTarget;
 }
 
 int spawnOpener(const char* program, const std::u16string& target)

@@ -121,6 +121,33 @@ TEST(DesktopOpenerTest, TheTargetOfAnOpenWithRequestIsThePath)
     EXPECT_EQ(qxui::shellTarget(request), u"https://example.org/a\\b");
 }
 
+// What the desktop's opener is given for a request made through the shell: a Win32 drive path
+// as the file it names here (drive C is the root), an address and a relative name as they stand.
+TEST_F(DisplayAnswersTest, TheOpenerIsGivenTheFileADrivePathNames)
+{
+    struct tCase
+    {
+        const char16_t* file;
+        const char16_t* parameters;
+        const char16_t* target;
+    };
+    const tCase cases[] = {
+        {u"C:\\docs\\a b.pdf", nullptr, u"/docs/a b.pdf"},
+        {u"c:/docs/guide.pdf", nullptr, u"/docs/guide.pdf"},
+        {u"rundll32.exe", u"shell32.dll,OpenAs_RunDLL C:\\docs\\a b.xyz", u"/docs/a b.xyz"},
+        {u"https://example.org/kb", nullptr, u"https://example.org/kb"},
+        {u"docs\\a.pdf", nullptr, u"docs/a.pdf"},
+    };
+    for (const tCase& c : cases)
+    {
+        ShellExecuteW(nullptr, u"open", c.file, c.parameters, nullptr, 1);
+        const std::vector<qxui::tShellRequest> requests = qxui::headless().shellRequests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().file, c.file) << "the request itself is kept as made";
+        EXPECT_EQ(qxui::shellTarget(requests.back()), c.target);
+    }
+}
+
 TEST(DesktopOpenerTest, TheOpenerGetsTheTargetAsOneArgumentAndNeverAnOption)
 {
     const std::string folder = ::testing::TempDir();

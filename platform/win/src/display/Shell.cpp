@@ -1,6 +1,8 @@
 #include "ui/DesktopOpener.h"
 #include "ui/DisplayBackend.h"
 
+#include "../files/NativePath.h"
+
 #include "win/MessageBox.h"
 #include "win/Messages.h"
 #include "win/Shell.h"
@@ -25,6 +27,20 @@ std::u16string fromAnsi(LPCSTR text)
     MultiByteToWideChar(CP_ACP, 0, text, -1, out.data(), length);
     out.resize(static_cast<std::size_t>(length - 1));
     return out;
+}
+
+// The file-system path of a target that is a Win32 drive path ("C:/docs/a.pdf"); empty for
+// anything else (an address, a relative name), which the opener is given as it stands.
+std::u16string nativePathOf(const std::u16string& target)
+{
+    const bool drivePath = target.size() >= 3 && target[1] == u':' &&
+                           (target[2] == u'/' || target[2] == u'\\') &&
+                           target.find(u"://") == std::u16string::npos;
+    std::string native;
+    DWORD error = 0;
+    if (!drivePath || !qxwin::detail::toNativePath(target, native, error))
+        return {};
+    return qxwin::detail::fromUtf8(native);
 }
 
 HINSTANCE asResult(int result)
@@ -96,6 +112,7 @@ HINSTANCE ShellExecuteW(HWND window, LPCWSTR operation, LPCWSTR file, LPCWSTR pa
     request.parameters = parameters ? parameters : u"";
     request.directory = directory ? directory : u"";
     request.show = show;
+    request.nativeTarget = nativePathOf(qxui::shellTarget(request));
     reportOpenFailures();
     return asResult(qxui::display().shellExecute(request));
 }
@@ -109,6 +126,7 @@ HINSTANCE ShellExecuteA(HWND window, LPCSTR operation, LPCSTR file, LPCSTR param
     request.parameters = fromAnsi(parameters);
     request.directory = fromAnsi(directory);
     request.show = show;
+    request.nativeTarget = nativePathOf(qxui::shellTarget(request));
     reportOpenFailures();
     return asResult(qxui::display().shellExecute(request));
 }
