@@ -343,7 +343,8 @@ TEST_F(X11DisplayTest, ASubMenuIsAnnouncedToItsWindowAsItOpensAndShowsWhatTheWin
     // with the sub-menu's position in the File menu, and adds "Last file" below "(none)".
     ASSERT_EQ(m_server->xdotool({"key", "Down", "Down", "Down", "Down", "Right"}), 0);
     EXPECT_EQ(demo->waitForLine("").value_or("none"), "initmenu sub 4");
-    ASSERT_EQ(m_server->xdotool({"key", "Down", "Down", "Return"}), 0);
+    // Opened by the keyboard, the sub-menu starts on its first item: one Down is "Last file".
+    ASSERT_EQ(m_server->xdotool({"key", "Down", "Return"}), 0);
     EXPECT_EQ(demo->waitForLine("").value_or("none"), "command 111");
 }
 

@@ -211,8 +211,12 @@ private:
     void startMenu(WindowId owner, int barItem, std::vector<tMenuEntry> items, const tRect& opener,
                    std::promise<unsigned>* result);
     void openMenuLevel(std::vector<tMenuEntry> items, const tRect& opener, ePopupSide side);
-    // Opens the sub-menu of a level's item beside it, once the owner has heard of it.
-    void openSubMenuLevel(std::size_t at, int item, std::vector<std::function<void()>>& reports);
+    // Opens the sub-menu of a level's item beside it, once the owner has heard of it; opened by
+    // the keyboard, it starts on its first item, as a menu of the bar does.
+    void openSubMenuLevel(std::size_t at, int item, std::vector<std::function<void()>>& reports,
+                          bool byKeyboard);
+    // Lights the level's first item that is no separator, where none is lit.
+    void hoverFirstItem(tMenuLevel& level);
     void closeMenuLevels(std::size_t keep);
     void paintMenuLevel(tMenuLevel& level);
     void finishMenu(unsigned commandId, std::vector<std::function<void()>>& reports);

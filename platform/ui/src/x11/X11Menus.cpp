@@ -94,8 +94,18 @@ void X11Backend::openMenuLevel(std::vector<tMenuEntry> items, const tRect& opene
     paintMenuLevel(*m_menu.levels.back());
 }
 
+void X11Backend::hoverFirstItem(tMenuLevel& level)
+{
+    for (std::size_t i = 0; i < level.items.size() && level.hovered < 0; ++i)
+    {
+        if (!level.items[i].separator)
+            level.hovered = int(i);
+    }
+    paintMenuLevel(level);
+}
+
 void X11Backend::openSubMenuLevel(std::size_t at, int item,
-                                  std::vector<std::function<void()>>& reports)
+                                  std::vector<std::function<void()>>& reports, bool byKeyboard)
 {
     tMenuLevel& level = *m_menu.levels[at];
     const tMenuEntry& entry = level.items[std::size_t(item)];
@@ -106,6 +116,8 @@ void X11Backend::openSubMenuLevel(std::size_t at, int item,
     if (!m_menu.notify || !sink)
     {
         openMenuLevel(entry.subItems, opener, ePopupSide::beside);
+        if (byKeyboard)
+            hoverFirstItem(*m_menu.levels.back());
         return;
     }
     // The owner hears of the sub-menu first (WM_INITMENUPOPUP with its handle and the item's
@@ -114,7 +126,7 @@ void X11Backend::openSubMenuLevel(std::size_t at, int item,
     const std::uintptr_t handle = entry.subMenu;
     const std::uint64_t serial = m_menu.serial;
     reports.push_back(
-        [this, sink, owner, handle, item, at, opener, serial]
+        [this, sink, owner, handle, item, at, opener, serial, byKeyboard]
         {
             tMenuModel model;
             if (!sink->openSubMenu(owner, handle, item, model))
@@ -126,6 +138,8 @@ void X11Backend::openSubMenuLevel(std::size_t at, int item,
                 return;
             m_menu.levels[at]->items[std::size_t(item)].subItems = model.items;
             openMenuLevel(std::move(model.items), opener, ePopupSide::beside);
+            if (byKeyboard)
+                hoverFirstItem(*m_menu.levels.back());
         });
 }
 
@@ -191,15 +205,7 @@ void X11Backend::openWindowMenu(WindowId top, int barItem, const tRect& opener,
                 return;
             startMenu(top, barItem, std::move(model.items), opener, nullptr);
             if (byKeyboard)
-            {
-                tMenuLevel& level = *m_menu.levels.front();
-                for (std::size_t i = 0; i < level.items.size() && level.hovered < 0; ++i)
-                {
-                    if (!level.items[i].separator)
-                        level.hovered = int(i);
-                }
-                paintMenuLevel(level);
-            }
+                hoverFirstItem(*m_menu.levels.front());
             m_records[top].state.openMenuItem = barItem;
             repaintFrame(top);
         });
@@ -409,7 +415,7 @@ bool X11Backend::handleMenuEvent(XEvent& event, std::vector<std::function<void()
         paintMenuLevel(level);
         if (item >= 0 && level.items[std::size_t(item)].subMenu &&
             !level.items[std::size_t(item)].greyed)
-            openSubMenuLevel(std::size_t(at), item, reports);
+            openSubMenuLevel(std::size_t(at), item, reports, false);
         return true;
     }
     case ButtonPress:
@@ -506,7 +512,7 @@ bool X11Backend::handleMenuEvent(XEvent& event, std::vector<std::function<void()
         {
             const tMenuEntry& entry = level.items[std::size_t(level.hovered)];
             if (entry.subMenu && !entry.greyed)
-                openSubMenuLevel(m_menu.levels.size() - 1, level.hovered, reports);
+                openSubMenuLevel(m_menu.levels.size() - 1, level.hovered, reports, true);
             else if (!entry.greyed && key != XK_Right)
                 finishMenu(entry.id, reports);
         }
@@ -524,7 +530,7 @@ bool X11Backend::handleMenuEvent(XEvent& event, std::vector<std::function<void()
                 level.hovered = int(i);
                 paintMenuLevel(level);
                 if (level.items[i].subMenu)
-                    openSubMenuLevel(m_menu.levels.size() - 1, int(i), reports);
+                    openSubMenuLevel(m_menu.levels.size() - 1, int(i), reports, true);
                 else
                     finishMenu(level.items[i].id, reports);
                 break;
