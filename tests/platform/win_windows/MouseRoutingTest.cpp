@@ -148,6 +148,40 @@ TEST_F(MouseRoutingTest, DisablingAWindowEndsTheLeaveTrackingOfItAndItsChildren)
     pump();
 }
 
+// A window hidden (closed to the tray) or minimised lies under the mouse no more: the mouse has
+// left it and its child windows, though it has not moved, and a control lit under it lets go.
+TEST_F(MouseRoutingTest, HidingOrMinimisingAWindowEndsTheLeaveTrackingOfItAndItsChildren)
+{
+    HWND child = CreateWindowExW(0, recordingClass(), u"", WS_CHILD | WS_VISIBLE, 0, 0, 20, 20, a,
+                                 nullptr, nullptr, nullptr);
+    struct tCase
+    {
+        const char* name;
+        int command;
+        HWND tracked;
+        bool leaves;
+    };
+    const tCase cases[] = {{"hidden, itself", SW_HIDE, a, true},
+                           {"hidden, its child window", SW_HIDE, child, true},
+                           {"hidden, another window", SW_HIDE, b, false},
+                           {"minimised, itself", SW_MINIMIZE, a, true},
+                           {"minimised, its child window", SW_MINIMIZE, child, true}};
+    for (const tCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ShowWindow(a, SW_SHOWNORMAL);
+        pump();
+        TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, c.tracked, 0};
+        ASSERT_TRUE(TrackMouseEvent(&track));
+        seen().clear();
+        ShowWindow(a, c.command);
+        pump();
+        EXPECT_EQ(mouseOf(c.tracked, WM_MOUSELEAVE).size(), c.leaves ? 1u : 0u);
+        track.dwFlags = TME_CANCEL;
+        TrackMouseEvent(&track);
+    }
+}
+
 TEST_F(MouseRoutingTest, AScriptedMenuChoiceOpensTheMenuThenCommands)
 {
     HMENU popup = CreatePopupMenu();

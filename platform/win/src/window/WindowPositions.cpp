@@ -2,11 +2,13 @@
 #include "MessageQueue.h"
 #include "WindowObject.h"
 #include "WindowRendezvous.h"
+#include "input/PointerState.h"
 
 #include "ui/DisplayBackend.h"
 
 #include "win/Errors.h"
 #include "win/Monitors.h"
+#include "win/Mouse.h"
 #include "win/Paint.h"
 #include "win/WindowPosition.h"
 #include "win/WindowStyles.h"
@@ -143,6 +145,15 @@ void enterSizeState(const std::shared_ptr<WindowObject>& window, eSizeState stat
     placeWindow(window, target, false, nullptr,
                 sameRect(target, window->rect) ? SWP_FRAMECHANGED : 0);
 }
+
+// A window hidden or minimised lies under the mouse no more: the mouse has left it and its child
+// windows wherever it is (a control lit under it, its tooltip, would stay so until it is shown
+// again), as it leaves a disabled window.
+void mouseLeftHiddenWindow(HWND window)
+{
+    if (HWND left = endLeaveTrackingWithin(window))
+        PostMessageW(left, WM_MOUSELEAVE, 0, 0);
+}
 } // namespace
 
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags)
@@ -211,6 +222,7 @@ BOOL ShowWindow(HWND window, int command)
         if (wasVisible)
             SendMessageW(window, WM_SHOWWINDOW, FALSE, 0);
         showWindowSurface(object, false);
+        mouseLeftHiddenWindow(window);
         deactivateIfActive(window);
         return wasVisible ? TRUE : FALSE;
     }
@@ -233,6 +245,7 @@ BOOL ShowWindow(HWND window, int command)
     case SW_MINIMIZE:
     case SW_SHOWMINNOACTIVE:
         enterSizeState(object, eSizeState::minimized);
+        mouseLeftHiddenWindow(window);
         deactivateIfActive(window);
         break;
     case SW_SHOWMAXIMIZED:
