@@ -65,6 +65,13 @@ WDF_USB_PIPE_TYPE frameworkPipeType(ULONG pipeType)
     }
 }
 
+// A synchronous URB can end with its I/O status success and its own status failed: the transfer
+// did not do what was asked, and its caller must not report it done.
+NTSTATUS urbTransferStatus(NTSTATUS status, const URB& urb)
+{
+    return NT_SUCCESS(status) && USBD_ERROR(urb.UrbHeader.Status) ? STATUS_UNSUCCESSFUL : status;
+}
+
 } // namespace
 
 USBDevice::USBDevice() = default;
@@ -343,7 +350,7 @@ NTSTATUS USBDevice::sendClassOrVendorRequest(const tControlTransferHeader& heade
     {
         *bytesOut = urb.UrbControlVendorClassRequest.TransferBufferLength;
     }
-    return status;
+    return urbTransferStatus(status, urb);
 }
 
 NTSTATUS USBDevice::getDescriptor(const tDescriptorRequest& request, void* buffer, ULONG length,
@@ -380,7 +387,7 @@ NTSTATUS USBDevice::getDescriptor(const tDescriptorRequest& request, void* buffe
     {
         *bytesOut = urb.UrbControlDescriptorRequest.TransferBufferLength;
     }
-    return status;
+    return urbTransferStatus(status, urb);
 }
 
 NTSTATUS USBDevice::getStatus(USHORT* word)

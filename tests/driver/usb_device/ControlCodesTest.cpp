@@ -195,6 +195,56 @@ TEST_F(ControlCodesTest, ControlTransfersFollowTheHeaderWithTheirSizeRules)
     EXPECT_EQ(km::bugCheckCount(), 0u);
 }
 
+TEST_F(ControlCodesTest, ATransferWhoseUrbFailedFailsWithNothingReturned)
+{
+    size_t requests = 0;
+    model->setControlHandler(
+        [&](const tSetupPacket&, std::span<uint8_t> data) -> QX::USB::tControlResult
+        {
+            ++requests;
+            std::fill(data.begin(), data.end(), uint8_t{0x5A});
+            return {false, static_cast<uint32_t>(data.size())};
+        });
+    const std::vector<uint8_t> payload = {9, 8, 7, 6, 5, 4, 3, 2};
+
+    struct Case
+    {
+        const char* what;
+        ULONG code;
+        std::vector<uint8_t> input;
+        size_t outputLength;
+        size_t vendorRequests;
+    };
+    const Case cases[] = {
+        {"vendor request, device to host", IOCTL_USB_CONTROL_TRANSFER, transferInput(true, 2, 0, 6),
+         6, 1},
+        {"class request, host to device", IOCTL_USB_CONTROL_TRANSFER,
+         transferInput(false, 1, 1, 8, payload), 8, 1},
+        {"string descriptor", IOCTL_USB_GET_DESCRIPTOR,
+         descriptorRequest(0, USB_STRING_DESCRIPTOR_TYPE, QX::SIM::kStringSerialNumber, 0x0409), 64,
+         0},
+        {"configuration descriptor", IOCTL_USB_GET_DESCRIPTOR,
+         descriptorRequest(0, USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, 0), 9, 0},
+    };
+    for (const Case& c : cases)
+    {
+        requests = 0;
+        // The transfer takes place on the bus, but its URB ends with a failure while the I/O
+        // status stays success.
+        controller().injectFault({eFault::eUrbStatus, 0, 0, 1, 0, USBD_STATUS_CRC});
+        std::vector<uint8_t> output(c.outputLength, 0);
+        km::IoResult result = control(c.code, c.input, output);
+        EXPECT_EQ(controller().faultsArmed(), 0u) << c.what;
+        EXPECT_EQ(requests, c.vendorRequests) << c.what;
+        EXPECT_EQ(result.status, STATUS_UNSUCCESSFUL) << c.what;
+        EXPECT_EQ(result.information, 0u) << c.what;
+        controller().clearFaults();
+        // The same request without the fault succeeds.
+        output.assign(c.outputLength, 0);
+        EXPECT_EQ(control(c.code, c.input, output).status, STATUS_SUCCESS) << c.what;
+    }
+}
+
 TEST_F(ControlCodesTest, TheDriverVersionAndDeviceValueNeedTheirWholeRecord)
 {
     struct Case
