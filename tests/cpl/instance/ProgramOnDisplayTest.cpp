@@ -14,6 +14,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "WindowProperties.h"
+
 #include <unistd.h>
 
 #include <cstring>
@@ -72,34 +74,32 @@ int managedState(const std::string& server)
     Display* display = XOpenDisplay(server.c_str());
     if (!display)
         return state;
-    auto words = [display](Window window, const char* property)
-    {
-        std::vector<long> values;
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1024,
-                               False, AnyPropertyType, &type, &format, &count, &after,
-                               &data) == Success &&
-            data && format == 32)
-            values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
-        if (data)
-            XFree(data);
-        return values;
-    };
-    for (const long window : words(DefaultRootWindow(display), "_NET_CLIENT_LIST"))
+    for (const long window :
+         qxtest::windowWords(display, DefaultRootWindow(display), "_NET_CLIENT_LIST"))
     {
         char* name = nullptr;
         if (!XFetchName(display, Window(window), &name) || !name)
             continue;
         const bool match = kTitle == name;
         XFree(name);
-        const std::vector<long> wmState = words(Window(window), "WM_STATE");
+        const std::vector<long> wmState = qxtest::windowWords(display, Window(window), "WM_STATE");
         if (match && !wmState.empty())
             state = int(wmState[0]);
     }
     XCloseDisplay(display);
+    return state;
+}
+
+// Waits until the window is managed in the state (1 normal, 3 iconic); the last state seen.
+int waitForManagedState(const std::string& server, int wanted)
+{
+    int state = 0;
+    for (int attempt = 0; attempt < 600 && state != wanted; ++attempt)
+    {
+        state = managedState(server);
+        if (state != wanted)
+            usleep(100000);
+    }
     return state;
 }
 
@@ -206,14 +206,7 @@ TEST_F(ProgramOnDisplayTest, WithoutATrayTheWindowStaysWithinReach)
     qxtest::ChildProgram program(QX_CPL_PROGRAM, {}, m_environment);
     ASSERT_TRUE(program.started());
     // WM_STATE 3: IconicState.
-    int state = 0;
-    for (int attempt = 0; attempt < 600 && state != 3; ++attempt)
-    {
-        state = managedState(m_server->display());
-        if (state != 3)
-            usleep(100000);
-    }
-    EXPECT_EQ(state, 3);
+    EXPECT_EQ(waitForManagedState(m_server->display(), 3), 3);
 }
 
 // The window manager's maximise (here by wmctrl, as by its keys or its menu) gives the window
@@ -227,14 +220,7 @@ TEST_F(ProgramOnDisplayTest, UnderAWindowManagerItsMaximiseTakesTheWholeScreen)
     ASSERT_TRUE(m_server->startWindowManager());
     qxtest::ChildProgram program(QX_CPL_PROGRAM, {}, m_environment);
     ASSERT_TRUE(program.started());
-    int state = 0;
-    for (int attempt = 0; attempt < 600 && state != 1; ++attempt)
-    {
-        state = managedState(m_server->display());
-        if (state != 1)
-            usleep(100000);
-    }
-    ASSERT_EQ(state, 1);
+    ASSERT_EQ(waitForManagedState(m_server->display(), 1), 1);
     ASSERT_EQ(m_server->wmctrl({"-r", kTitle, "-b", "add,maximized_vert,maximized_horz"}), 0);
     RECT frame{0, 0, 0, 0};
     ASSERT_TRUE(AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0));

@@ -4,6 +4,7 @@
 // window maximised on one of two monitors shows nothing of itself on the other.
 #include "DisplayTest.h"
 #include "WaitUntil.h"
+#include "WindowProperties.h"
 
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib's macros (None, Bool) would break its headers.
@@ -49,21 +50,8 @@ std::optional<tSizes> parseSizes(const std::optional<std::string>& line)
 // A window's atoms of a property.
 std::vector<Atom> atomsOf(Display* display, Window window, const char* property)
 {
-    std::vector<Atom> atoms;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1024, False,
-                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
-        data && format == 32)
-    {
-        const long* values = reinterpret_cast<const long*>(data);
-        atoms.assign(values, values + count);
-    }
-    if (data)
-        XFree(data);
-    return atoms;
+    const std::vector<long> words = qxtest::windowWords(display, window, property);
+    return std::vector<Atom>(words.begin(), words.end());
 }
 
 bool holds(const std::vector<Atom>& atoms, Atom atom)

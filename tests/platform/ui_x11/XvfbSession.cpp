@@ -13,7 +13,7 @@
 #include <thread>
 
 // After the standard headers: Xlib's macros (None, Bool) would break them.
-#include <X11/Xlib.h>
+#include "WindowProperties.h"
 
 extern char** environ;
 
@@ -102,27 +102,6 @@ bool hasWindowProperty(Display* connection, Window window, const char* name)
     if (data)
         XFree(data);
     return found;
-}
-
-// The 32-bit words of a property of the root window; none when it is not set.
-std::vector<long> rootWindowWords(Display* connection, const char* name)
-{
-    std::vector<long> words;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(connection, DefaultRootWindow(connection),
-                           XInternAtom(connection, name, False), 0, 1024, False, AnyPropertyType,
-                           &type, &format, &count, &after, &data) == Success &&
-        data && format == 32)
-    {
-        const long* values = reinterpret_cast<const long*>(data);
-        words.assign(values, values + count);
-    }
-    if (data)
-        XFree(data);
-    return words;
 }
 
 // Starts a desktop program on the display and waits until taken(display) holds; the program's
@@ -235,12 +214,15 @@ bool XvfbSession::startWindowManager()
         {
             if (destroyed)
             {
-                const std::vector<long> listed = rootWindowWords(connection, "_NET_CLIENT_LIST");
+                const std::vector<long> listed =
+                    windowWords(connection, DefaultRootWindow(connection), "_NET_CLIENT_LIST");
                 return std::find(listed.begin(), listed.end(), long(probe)) == listed.end();
             }
             if (!probe)
             {
-                if (rootWindowWords(connection, "_NET_SUPPORTING_WM_CHECK").empty())
+                if (windowWords(connection, DefaultRootWindow(connection),
+                                "_NET_SUPPORTING_WM_CHECK")
+                        .empty())
                     return false;
                 probe = XCreateSimpleWindow(connection, DefaultRootWindow(connection), 0, 0, 1, 1,
                                             0, 0, 0);
