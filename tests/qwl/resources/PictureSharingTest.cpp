@@ -2,6 +2,7 @@
 // once whatever spelling, animation count and fixed borders the rules give it, and what the
 // cache holds decoded in all is bounded, so a sheet naming many small files that each decode
 // to a huge image cannot make it grow without end.
+#include "SkinInCurrentFolder.h"
 #include "StyleDump.h"
 #include "ToolkitFixture.h"
 
@@ -64,25 +65,21 @@ std::size_t decodedBytes(int width, int height)
     return std::size_t(4) * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
-class PictureSharingTest : public testing::Test
+class PictureSharingTest : public QXTest::SkinInCurrentFolderTest
 {
 protected:
+    PictureSharingTest() : SkinInCurrentFolderTest("picture-sharing") {}
+
     void SetUp() override
     {
-        char16_t buffer[MAX_PATH] = {};
-        m_savedDirectory.assign(buffer, GetCurrentDirectoryW(MAX_PATH, buffer));
-        ASSERT_TRUE(SetCurrentDirectoryW(m_folder.windows().c_str()));
+        SkinInCurrentFolderTest::SetUp();
+        if (HasFatalFailure())
+            return;
         std::filesystem::create_directories(pictures());
         std::filesystem::create_directories(m_folder.native() / "skin/stylesheets");
         QX::QWL::setSkinFolderEnabled(true);
         ASSERT_TRUE(QX::QWL::init(QX::QWL::kVersion, 0x000F0001));
         m_pContainer = ManagerContainer::instance();
-    }
-    void TearDown() override
-    {
-        QX::QWL::exit();
-        QX::QWL::setSkinFolderEnabled(false);
-        SetCurrentDirectoryW(m_savedDirectory.c_str());
     }
 
     std::filesystem::path pictures() const { return m_folder.native() / "skin/pictures"; }
@@ -109,8 +106,6 @@ protected:
         return compiled;
     }
 
-    QXTest::PrivateFolder m_folder{"picture-sharing"};
-    std::u16string m_savedDirectory;
     QXTest::MessageRecorder m_recorder;
     ManagerContainer* m_pContainer = nullptr;
 };

@@ -1,5 +1,6 @@
 // Skin folders in the process's current directory: chosen at the first resource request when
 // the switch is on, with exact messages for what they lack and names kept inside them.
+#include "SkinInCurrentFolder.h"
 #include "StyleDump.h"
 #include "ToolkitFixture.h"
 
@@ -21,21 +22,10 @@ using QX::QWL::ManagerContainer;
 
 namespace
 {
-class SkinFolderTest : public testing::Test
+class SkinFolderTest : public QXTest::SkinInCurrentFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        char16_t buffer[MAX_PATH] = {};
-        m_savedDirectory.assign(buffer, GetCurrentDirectoryW(MAX_PATH, buffer));
-        ASSERT_TRUE(SetCurrentDirectoryW(m_folder.windows().c_str()));
-    }
-    void TearDown() override
-    {
-        QX::QWL::exit();
-        QX::QWL::setSkinFolderEnabled(false);
-        SetCurrentDirectoryW(m_savedDirectory.c_str());
-    }
+    SkinFolderTest() : SkinInCurrentFolderTest("cwd") {}
 
     void makeSkin()
     {
@@ -50,8 +40,6 @@ protected:
         return ManagerContainer::instance();
     }
 
-    QXTest::PrivateFolder m_folder{"cwd"};
-    std::u16string m_savedDirectory;
     QXTest::MessageRecorder m_recorder;
 };
 

@@ -1,6 +1,7 @@
 // Style-sheet imports inside a skin folder found in the current directory, loaded by the
 // toolkit's style manager: one sheet under many names is read once more and then refused, and
 // chains of imports end at the depth and size limits of a load.
+#include "SkinInCurrentFolder.h"
 #include "StyleDump.h"
 #include "ToolkitFixture.h"
 
@@ -20,21 +21,17 @@ using QX::QWL::StyleParser2;
 
 namespace
 {
-class SkinImportTest : public testing::Test
+class SkinImportTest : public QXTest::SkinInCurrentFolderTest
 {
 protected:
+    SkinImportTest() : SkinInCurrentFolderTest("skin-imports") {}
+
     void SetUp() override
     {
-        char16_t buffer[MAX_PATH] = {};
-        m_savedDirectory.assign(buffer, GetCurrentDirectoryW(MAX_PATH, buffer));
-        ASSERT_TRUE(SetCurrentDirectoryW(m_folder.windows().c_str()));
+        SkinInCurrentFolderTest::SetUp();
+        if (HasFatalFailure())
+            return;
         std::filesystem::create_directories(m_sheets);
-    }
-    void TearDown() override
-    {
-        QX::QWL::exit();
-        QX::QWL::setSkinFolderEnabled(false);
-        SetCurrentDirectoryW(m_savedDirectory.c_str());
     }
 
     void write(const std::string& name, const std::string& text)
@@ -60,9 +57,7 @@ protected:
         return "@import url(\"" + name + "\");\n";
     }
 
-    QXTest::PrivateFolder m_folder{"skin-imports"};
     const std::filesystem::path m_sheets = m_folder.native() / "skin" / "stylesheets";
-    std::u16string m_savedDirectory;
     QXTest::MessageRecorder m_recorder;
 };
 
