@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 // After the standard headers: Xlib's macros (None, Bool) would break them.
@@ -108,14 +109,21 @@ bool hasWindowProperty(Display* connection, Window window, const char* name)
 // id, or -1 when it did not start, ended or never got there within a minute.
 template <class Taken>
 int startDesktopProgram(const std::string& display, const std::string& program,
-                        const std::vector<std::string>& arguments, Taken taken)
+                        const std::vector<std::string>& arguments, Taken taken,
+                        const std::vector<std::string>& environment = {})
 {
     if (!hasProgram(program.c_str()))
         return -1;
     Display* connection = XOpenDisplay(display.c_str());
     if (!connection)
         return -1;
-    int pid = spawn(program, arguments, {"DISPLAY=" + display}, -1, -1, true);
+    std::vector<std::string> programEnvironment = environment;
+    programEnvironment.push_back("DISPLAY=" + display);
+    // What a manager says of its own settings is not the test's output.
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    int pid = spawn(program, arguments, programEnvironment, quiet, -1, true, true);
+    if (quiet >= 0)
+        close(quiet);
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (pid > 0 && !taken(connection))
     {
@@ -133,6 +141,22 @@ int startDesktopProgram(const std::string& display, const std::string& program,
     return pid;
 }
 } // namespace
+
+const char* desktopName(eDesktop desktop)
+{
+    switch (desktop)
+    {
+    case eDesktop::openbox:
+        return "openbox";
+    case eDesktop::icewm:
+        return "icewm";
+    case eDesktop::fluxbox:
+        return "fluxbox";
+    case eDesktop::jwm:
+        return "jwm";
+    }
+    return "?";
+}
 
 bool hasProgram(const char* name)
 {
@@ -186,6 +210,11 @@ XvfbSession::~XvfbSession()
         ::kill(m_pid, SIGTERM);
         waitFor(m_pid, std::chrono::seconds(30));
     }
+    if (!m_home.empty())
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_home, ignored);
+    }
 }
 
 void XvfbSession::kill()
@@ -197,7 +226,7 @@ void XvfbSession::kill()
     m_pid = -1;
 }
 
-bool XvfbSession::startWindowManager()
+bool XvfbSession::startWindowManager(eDesktop desktop)
 {
     // An EWMH manager names a window of its own on the root once it holds the screen, but it may
     // still be starting up then: openbox drops the map requests of windows mapped in that time,
@@ -208,8 +237,18 @@ bool XvfbSession::startWindowManager()
     Window probe = 0;
     bool destroyed = false;
     int checks = 0;
+    if (m_home.empty())
+    {
+        std::string folder =
+            (std::filesystem::temp_directory_path() / "qx-desktop-XXXXXX").string();
+        if (mkdtemp(folder.data()))
+            m_home = folder;
+    }
+    const std::vector<std::string> arguments = desktop == eDesktop::openbox
+                                                   ? std::vector<std::string>{"--sm-disable"}
+                                                   : std::vector<std::string>{};
     m_windowManager = startDesktopProgram(
-        m_display, "openbox", {"--sm-disable"},
+        m_display, desktopName(desktop), arguments,
         [&probe, &destroyed, &checks](Display* connection)
         {
             if (destroyed)
@@ -240,8 +279,46 @@ bool XvfbSession::startWindowManager()
             XSync(connection, False);
             destroyed = true;
             return false;
-        });
+        },
+        {"HOME=" + m_home, "XDG_CONFIG_HOME", "XDG_DATA_HOME"});
     return m_windowManager > 0;
+}
+
+bool XvfbSession::trayRuns() const
+{
+    Display* connection = XOpenDisplay(m_display.c_str());
+    if (!connection)
+        return false;
+    const bool owned =
+        XGetSelectionOwner(connection, XInternAtom(connection, "_NET_SYSTEM_TRAY_S0", False)) != 0;
+    XCloseDisplay(connection);
+    return owned;
+}
+
+bool XvfbSession::startDesktop(eDesktop desktop)
+{
+    if (!startWindowManager(desktop))
+        return false;
+    if (desktop == eDesktop::openbox)
+        return startTrayHost();
+    // The manager's task bar docks its tray a moment after the manager itself is ready.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!trayRuns())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void XvfbSession::killWindowManager()
+{
+    if (m_windowManager <= 0)
+        return;
+    ::kill(m_windowManager, SIGKILL);
+    waitFor(m_windowManager, std::chrono::seconds(30));
+    m_windowManager = -1;
 }
 
 bool XvfbSession::startTrayHost()

@@ -13,6 +13,17 @@ namespace qxtest
 // Whether a program is on PATH.
 bool hasProgram(const char* name);
 
+// The desktops people run the panel under, from Debian's packages. openbox has no tray of its
+// own (trayer gives it one); icewm, fluxbox and jwm each bring a task bar with a tray.
+enum class eDesktop
+{
+    openbox,
+    icewm,
+    fluxbox,
+    jwm
+};
+const char* desktopName(eDesktop desktop);
+
 class XvfbSession
 {
 public:
@@ -34,16 +45,26 @@ public:
     // trayer as the notification area. Each waits until the program has taken over its part of
     // the display (the manager announces itself on the root window, the tray owns its
     // selection); false when the program is missing or never does. Both end with the server.
-    bool startWindowManager();
+    bool startWindowManager(eDesktop desktop = eDesktop::openbox);
     bool startTrayHost();
     // Kills the tray host as a crash would end it, and waits until it has gone.
     void killTrayHost();
+    // The desktop's window manager and its tray (trayer beside openbox), with the manager's
+    // default settings: false when either is missing or never takes over.
+    bool startDesktop(eDesktop desktop);
+    // Kills the window manager as a crash would end it (its own tray with it), and waits until
+    // it has gone; startWindowManager or startDesktop brings one back.
+    void killWindowManager();
+    // Whether a tray host owns the screen's tray selection now.
+    bool trayRuns() const;
 
 private:
     int m_pid = -1;
     std::string m_display;
     int m_windowManager = -1;
     int m_trayHost = -1;
+    // The managers' home folder: their settings are their defaults, never the user's.
+    std::string m_home;
 };
 
 // A program started with extra environment entries (an entry without '=' removes the variable),
