@@ -224,12 +224,13 @@ TEST_F(ProgramOnDisplayTest, UnderAWindowManagerItsMaximiseTakesTheWholeScreen)
     ASSERT_EQ(m_server->wmctrl({"-r", kTitle, "-b", "add,maximized_vert,maximized_horz"}), 0);
     RECT frame{0, 0, 0, 0};
     ASSERT_TRUE(AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0));
-    const int border = -frame.left, caption = -frame.top - border;
+    const int caption = -frame.top + frame.left;
     Display* display = XOpenDisplay(m_server->display().c_str());
     ASSERT_NE(display, nullptr);
     const int width = DisplayWidth(display, DefaultScreen(display));
-    // The middle of the close box's cross, in the caption's text colour, active or not.
-    const int x = width - border - kCaptionBox / 2, y = border + caption / 2;
+    // The middle of the close box's cross, in the caption's text colour, active or not. The
+    // window's sizing border lies beyond the screen's edges, as on the platform.
+    const int x = width - kCaptionBox / 2, y = caption / 2;
     bool crossed = false;
     for (int attempt = 0; attempt < 600 && !crossed; ++attempt)
     {

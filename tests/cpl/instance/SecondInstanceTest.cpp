@@ -1,7 +1,9 @@
 // Starting the program while it runs: the new process ends at once and the running one's window
-// comes to the front, here with the first one hidden at start (in the window manager's list). A
-// start on another display is a program of its own there.
+// comes to the front, here with the first one hidden at start (in the window manager's list), and
+// with the first one minimised by the window manager on each desktop people run. A start on
+// another display is a program of its own there.
 #include "PrivateRegistryFolder.h"
+#include "WaitUntil.h"
 #include "XvfbSession.h"
 
 #include "registry/Store.h"
@@ -85,6 +87,58 @@ TEST(SecondInstanceTest, TheSecondStartEndsAndRaisesTheHiddenFirst)
     EXPECT_EQ(second.wait(), 0);
     EXPECT_TRUE(findVisibleWindow(server));
 }
+
+// Whether a window of the program's class shows (its tray icon, which has the program's name, has
+// no class); asked once.
+bool classShows(const qxtest::XvfbSession& server)
+{
+    return server.xdotool({"search", "--onlyvisible", "--class", "Qorx4"}) == 0;
+}
+
+class SecondInstanceOnADesktopTest : public testing::TestWithParam<qxtest::eDesktop>
+{
+};
+
+// The window manager minimised the running one's window (its task bar, its keys; here as xdotool
+// asks it): the second start brings it back, as it does a window minimised by its caption's box.
+TEST_P(SecondInstanceOnADesktopTest, TheSecondStartBringsBackTheWindowTheManagerMinimised)
+{
+    if (!qxtest::hasProgram("Xvfb") || !qxtest::hasProgram("xdotool"))
+        GTEST_SKIP() << "Xvfb and xdotool are not installed (scripts/setup installs them)";
+    qxtest::PrivateRegistryFolder registry("cpl-instance-desktop");
+    const std::filesystem::path windows = registry.path() / "windows";
+    const std::filesystem::path runtime = registry.path() / "run";
+    std::filesystem::create_directories(windows);
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(windows, std::filesystem::perms::owner_all);
+    qxtest::XvfbSession server;
+    ASSERT_FALSE(server.display().empty());
+    ASSERT_TRUE(server.startDesktop(GetParam()))
+        << qxtest::desktopName(GetParam()) << " did not start (scripts/setup installs it)";
+    const std::vector<std::string> environment{
+        "QX_WINDOWS_DIR=" + windows.string(), "QX_REGISTRY_DIR=" + registry.path().string(),
+        "QX_RUNTIME_DIR=" + runtime.string(), "QX_DISPLAY_BACKEND=x11",
+        "DISPLAY=" + server.display()};
+
+    qxtest::ChildProgram first(QX_CPL_PROGRAM, {}, environment);
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(waitForRunKey(registry.path()));
+    ASSERT_TRUE(qxtest::waitUntil([&] { return classShows(server); }));
+    ASSERT_EQ(server.xdotool({"search", "--onlyvisible", "--class", "Qorx4", "windowminimize"}), 0);
+    ASSERT_TRUE(qxtest::waitUntil([&] { return !classShows(server); }));
+
+    qxtest::ChildProgram second(QX_CPL_PROGRAM, {}, environment);
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.wait(), 0);
+    EXPECT_TRUE(qxtest::waitUntil([&] { return classShows(server); }))
+        << "the window stayed minimised";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, SecondInstanceOnADesktopTest,
+                         testing::Values(qxtest::eDesktop::openbox, qxtest::eDesktop::icewm,
+                                         qxtest::eDesktop::fluxbox, qxtest::eDesktop::jwm),
+                         [](const testing::TestParamInfo<qxtest::eDesktop>& info)
+                         { return std::string(qxtest::desktopName(info.param)); });
 
 // Without QX_WINDOWS_DIR the programs meet in the user's runtime folder, one place per display:
 // a program on another display is not the running instance, even for the same user.

@@ -10,6 +10,8 @@ inline constexpr int kClientWidth = 360;
 inline constexpr int kClientHeight = 240;
 inline constexpr int kWindowX = 40;
 inline constexpr int kWindowY = 50;
+// The colour of the client area beyond the picture (a window made larger than it).
+inline constexpr std::uint32_t kBeyondPicture = 0xFF336699u;
 
 inline std::uint32_t picturePixel(int x, int y)
 {

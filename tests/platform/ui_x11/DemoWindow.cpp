@@ -8,6 +8,7 @@
 #include "ui/DisplayBackend.h"
 
 #include "win/Dialogs.h"
+#include "win/Gdi.h"
 #include "win/Icons.h"
 #include "win/Keyboard.h"
 #include "win/Menus.h"
@@ -53,11 +54,12 @@ constexpr UINT kTrayExit = 302;
 // report their answers; U opens a web address and reports the shell's result. S makes the window
 // hold a size of its own, as a program that fits its window to its content does: it sizes the
 // window twice in a row (a step on the way, then the size it wants), and again whenever it is sized
-// otherwise; Z reports the client size and how many WM_SIZE came since S. M shows a task-modal box
-// without an owner, as the foundation library shows its boxes; "--while-box" tells when a box has
-// shown, and hides the window and shows it again while a box is open, as the tray's Hide and Show
-// do, or makes it the foreground window, as a second start of a program does. N reports whether the
-// notification area shows the tray icon (a change of nothing succeeds only then).
+// otherwise; Z reports the window and client sizes, how many WM_SIZE came since S, and where the
+// window is. M shows a task-modal box without an owner, as the foundation library shows its boxes;
+// "--while-box" tells when a box has shown, and hides the window and shows it again while a box is
+// open, as the tray's Hide and Show do, or makes it the foreground window, as a second start of a
+// program does. N reports whether the notification area shows the tray icon (a change of nothing
+// succeeds only then).
 constexpr UINT kWorkerMessage = WM_USER + 1;
 constexpr int kWorkerPosts = 50;
 constexpr UINT_PTR kTimerId = 7;
@@ -378,9 +380,9 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
             GetClientRect(window, &client);
             RECT outer{};
             GetWindowRect(window, &outer);
-            report("sizes %d window %d %d client %d %d", g_sizesSinceHold,
+            report("sizes %d window %d %d client %d %d at %d %d", g_sizesSinceHold,
                    int(outer.right - outer.left), int(outer.bottom - outer.top), int(client.right),
-                   int(client.bottom));
+                   int(client.bottom), int(outer.left), int(outer.top));
         }
         if (wParam == 'B' && message == WM_KEYDOWN)
         {
@@ -607,6 +609,11 @@ int main(int argc, char** argv)
     windowClass.lpfnWndProc = &procedure;
     // The class's icon is the program's; the window shows it until it gets one of its own.
     windowClass.hIcon = LoadIconW(module, MAKEINTRESOURCEW(1));
+    // Beyond its picture the client area is plain: a window made larger shows that all of it
+    // was painted.
+    windowClass.hbrBackground =
+        CreateSolidBrush(RGB((qxdemo::kBeyondPicture >> 16) & 0xFF,
+                             (qxdemo::kBeyondPicture >> 8) & 0xFF, qxdemo::kBeyondPicture & 0xFF));
     windowClass.lpszClassName = u"QxDemoWindow";
     RegisterClassW(&windowClass);
     WNDCLASSW hiddenClass{};

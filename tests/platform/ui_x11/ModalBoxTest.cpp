@@ -1,7 +1,8 @@
 // A modal box holds the windows it disables, with a window manager as without one: it stays
 // above them on the screen's stack, a click on or an activation of one of them brings it to the
 // front with the keyboard, and showing one again (from the tray) puts it back under the box.
-// Showing and answering a box leaves no X error behind.
+// Showing and answering a box leaves no X error behind, under a window manager that owns no
+// manager selection too.
 #include "DisplayTest.h"
 #include "WaitUntil.h"
 
@@ -26,7 +27,8 @@ constexpr int kOk = 1, kNo = 7;
 struct tModalCase
 {
     const char* name;
-    bool windowManager;
+    // The window manager that runs; none for a bare display.
+    std::optional<qxtest::eDesktop> windowManager;
     // The demo's key that opens the box, and the box's caption: "b" a box its window owns, "m"
     // a task-modal box without an owner.
     const char* key;
@@ -115,7 +117,10 @@ TEST_P(ModalBoxTest, TheBoxStaysAboveTheWindowItHoldsAndTakesTheKeys)
 {
     const tModalCase& c = GetParam();
     if (c.windowManager)
-        ASSERT_TRUE(m_server->startWindowManager()) << "openbox did not start";
+    {
+        ASSERT_TRUE(m_server->startWindowManager(*c.windowManager))
+            << qxtest::desktopName(*c.windowManager) << " did not start";
+    }
     m_demo = startDemo({"--while-box", c.whileBox ? c.whileBox : "nothing"}, {}, true);
     const std::optional<qxtest::tReady> ready = qxtest::parseReady(nextLine("ready"));
     ASSERT_TRUE(ready);
@@ -215,19 +220,31 @@ TEST_P(ModalBoxTest, TheBoxStaysAboveTheWindowItHoldsAndTakesTheKeys)
     EXPECT_TRUE(m_badMatches.empty()) << m_badMatches.front();
 }
 
+constexpr auto kOpenbox = qxtest::eDesktop::openbox;
+// A manager that owns no manager selection, only the EWMH check window.
+constexpr auto kFluxbox = qxtest::eDesktop::fluxbox;
+
 const tModalCase kCases[] = {
-    {"OpenboxOwnedBoxOwnerClicked", true, "b", "Demo box", nullptr, nullptr, true, true, kNo},
-    {"OpenboxTaskBoxWindowClicked", true, "m", "Task box", nullptr, nullptr, true, true, kOk},
-    {"OpenboxTaskBoxWindowShownAgain", true, "m", "Task box", "hide-show", "shown again", false,
+    {"OpenboxOwnedBoxOwnerClicked", kOpenbox, "b", "Demo box", nullptr, nullptr, true, true, kNo},
+    {"OpenboxTaskBoxWindowClicked", kOpenbox, "m", "Task box", nullptr, nullptr, true, true, kOk},
+    {"OpenboxTaskBoxWindowShownAgain", kOpenbox, "m", "Task box", "hide-show", "shown again", false,
      false, kOk},
-    {"OpenboxTaskBoxWindowMadeForeground", true, "m", "Task box", "foreground", "foreground", true,
-     false, kOk},
-    {"NoManagerOwnedBoxOwnerClicked", false, "b", "Demo box", nullptr, nullptr, true, true, kNo},
-    {"NoManagerTaskBoxWindowClicked", false, "m", "Task box", nullptr, nullptr, true, true, kOk},
-    {"NoManagerTaskBoxWindowShownAgain", false, "m", "Task box", "hide-show", "shown again", false,
-     false, kOk},
-    {"NoManagerTaskBoxWindowMadeForeground", false, "m", "Task box", "foreground", "foreground",
+    {"OpenboxTaskBoxWindowMadeForeground", kOpenbox, "m", "Task box", "foreground", "foreground",
      true, false, kOk},
+    {"FluxboxOwnedBoxOwnerClicked", kFluxbox, "b", "Demo box", nullptr, nullptr, true, true, kNo},
+    {"FluxboxTaskBoxWindowClicked", kFluxbox, "m", "Task box", nullptr, nullptr, true, true, kOk},
+    {"FluxboxTaskBoxWindowShownAgain", kFluxbox, "m", "Task box", "hide-show", "shown again", false,
+     false, kOk},
+    {"FluxboxTaskBoxWindowMadeForeground", kFluxbox, "m", "Task box", "foreground", "foreground",
+     true, false, kOk},
+    {"NoManagerOwnedBoxOwnerClicked", std::nullopt, "b", "Demo box", nullptr, nullptr, true, true,
+     kNo},
+    {"NoManagerTaskBoxWindowClicked", std::nullopt, "m", "Task box", nullptr, nullptr, true, true,
+     kOk},
+    {"NoManagerTaskBoxWindowShownAgain", std::nullopt, "m", "Task box", "hide-show", "shown again",
+     false, false, kOk},
+    {"NoManagerTaskBoxWindowMadeForeground", std::nullopt, "m", "Task box", "foreground",
+     "foreground", true, false, kOk},
 };
 
 INSTANTIATE_TEST_SUITE_P(Boxes, ModalBoxTest, ::testing::ValuesIn(kCases),

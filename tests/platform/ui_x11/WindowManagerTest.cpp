@@ -1,7 +1,12 @@
-// The demo window on a desktop as people run it (openbox) and on a bare display: the manager's
-// maximise and restore are the window's, a window shown minimised is in the manager's list (and
-// without a manager stays on the screen as a bar), an Alt+drag leaves the menu bar alone, and a
-// window maximised on one of two monitors shows nothing of itself on the other.
+// The demo window on the desktops people run (openbox, icewm, fluxbox, jwm), under a window
+// manager the test plays itself, and on a bare display: the manager maximises, minimises and
+// restores the window and the window follows it (a box holding it or not), the window's own
+// changes of state are asked of the manager, which must not disagree with the window when it
+// refuses them, a manager that starts or ends while the window shows is heard of, a window shown
+// minimised is in the manager's list (and without a manager stays on the screen as a bar), an
+// owned box has no task bar button, an Alt+drag leaves the menu bar alone, and a maximised
+// window shows nothing of its border, on its monitor or on a neighbouring one.
+#include "DemoPicture.h"
 #include "DisplayTest.h"
 #include "WaitUntil.h"
 #include "WindowProperties.h"
@@ -10,6 +15,7 @@
 // After GoogleTest: Xlib's macros (None, Bool) would break its headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
@@ -31,20 +37,33 @@ constexpr int kCaptionBox = 34;
 constexpr int kMenuBar = 20;
 constexpr std::uint32_t kBarPlain = 0xF3F3F3;
 
-// The demo's "sizes N window W H client W H" line, its answer to Z.
+// The demo's "sizes N window W H client W H at X Y" line, its answer to Z.
 struct tSizes
 {
     int window = 0, windowHeight = 0, client = 0, clientHeight = 0;
+    int x = 0, y = 0;
 };
 
 std::optional<tSizes> parseSizes(const std::optional<std::string>& line)
 {
     tSizes s;
     int count = 0;
-    if (!line || std::sscanf(line->c_str(), "sizes %d window %d %d client %d %d", &count, &s.window,
-                             &s.windowHeight, &s.client, &s.clientHeight) != 5)
+    if (!line ||
+        std::sscanf(line->c_str(), "sizes %d window %d %d client %d %d at %d %d", &count, &s.window,
+                    &s.windowHeight, &s.client, &s.clientHeight, &s.x, &s.y) != 7)
         return std::nullopt;
     return s;
+}
+
+// The demo's sizes of its frame: its border and its caption's height.
+int borderOf(const tSizes& s)
+{
+    return (s.window - s.client) / 2;
+}
+
+int captionOf(const tSizes& s)
+{
+    return s.windowHeight - s.clientHeight - 2 * borderOf(s) - kMenuBar;
 }
 
 // A window's atoms of a property.
@@ -80,6 +99,18 @@ tGeometry geometryOf(Display* display, Window window)
     return g;
 }
 
+// A manager may change the width and the height in turn.
+bool sameSize(const tGeometry& a, const tGeometry& b)
+{
+    return a.width == b.width && a.height == b.height;
+}
+
+// Much larger both ways than the normal size: maximised.
+bool fillsScreen(const tGeometry& g, int normalWidth, int normalHeight)
+{
+    return g.width > normalWidth + 200 && g.height > normalHeight + 200;
+}
+
 class WindowManagerTest : public qxtest::DisplayTest
 {
 protected:
@@ -101,138 +132,507 @@ protected:
         EXPECT_EQ(key("z"), 0);
         return parseSizes(demo.waitForLine("sizes")).value_or(tSizes{});
     }
+    // Asks the demo for its sizes until they are as wanted; the last ones it said.
+    tSizes waitForSizes(qxtest::ChildProgram& demo,
+                        const std::function<bool(const tSizes&)>& wanted)
+    {
+        tSizes sizes;
+        qxtest::waitUntil([&] { return wanted(sizes = sizesOf(demo)); });
+        return sizes;
+    }
     // Clicks a box of the caption of the demo window whose window and client sizes are known
     // and whose top-left is at the geometry's place (box 1: maximise, 2: minimise).
     int clickCaptionBox(const tGeometry& at, const tSizes& sizes, int box)
     {
-        const int border = (sizes.window - sizes.client) / 2;
-        const int captionHeight = sizes.windowHeight - sizes.clientHeight - 2 * border - kMenuBar;
+        const int border = borderOf(sizes);
         return click(at.x + sizes.window - border - box * kCaptionBox - kCaptionBox / 2,
-                     at.y + border + captionHeight / 2);
+                     at.y + border + captionOf(sizes) / 2);
+    }
+    // The same for the maximised window, which shows no border: the manager's rectangle is the
+    // window's within it.
+    int clickMaximizedCaptionBox(const tGeometry& at, const tSizes& normal, int box)
+    {
+        return click(at.x + at.width - box * kCaptionBox - kCaptionBox / 2,
+                     at.y + captionOf(normal) / 2);
+    }
+    // Whether the window manager holds the window maximised, both ways.
+    bool maximizedByManager(Window window)
+    {
+        const std::vector<Atom> states = atomsOf(display(), window, "_NET_WM_STATE");
+        return holds(states, XInternAtom(display(), "_NET_WM_STATE_MAXIMIZED_VERT", False)) &&
+               holds(states, XInternAtom(display(), "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    }
+    // The window's WM_STATE as its manager set it (1 normal, 3 iconic; 0 none).
+    long wmStateOf(Window window)
+    {
+        const std::vector<long> state = qxtest::windowWords(display(), window, "WM_STATE");
+        return state.empty() ? 0 : state.front();
+    }
+    // Whether the keyboard's focus lies in the window or in the frame its manager gave it.
+    bool hasFocus(Window window)
+    {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display(), &focus, &revert);
+        const Window top = qxtest::topLevelOf(display(), window);
+        return top && focus > PointerRoot && qxtest::topLevelOf(display(), focus) == top;
+    }
+    // Opens the demo's box (B) once the demo, ready at that place, has the keyboard; the box's
+    // window once its manager has taken it in and shows it, else 0.
+    Window openBox(const tReady& ready, Window window)
+    {
+        Window box = 0;
+        if (click(ready.x + 5, ready.y + 5) != 0 ||
+            !qxtest::waitUntil([&] { return hasFocus(window); }) || key("b") != 0)
+            return 0;
+        qxtest::waitUntil(
+            [&]
+            {
+                box = windowNamed(display(), "Demo box");
+                return box && geometryOf(display(), box).viewable && wmStateOf(box) == NormalState;
+            });
+        return box;
+    }
+    // The test as a window manager of its own, which maximises windows (so it says) and does
+    // only what the test does: it names a check window on the root that names itself, and what
+    // it supports.
+    void announceManager()
+    {
+        Display* x = display();
+        const Window root = DefaultRootWindow(x);
+        const Window check = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);
+        const Atom checkAtom = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
+        XChangeProperty(x, check, checkAtom, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&check), 1);
+        XChangeProperty(x, root, checkAtom, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&check), 1);
+        const Atom supported[] = {XInternAtom(x, "_NET_WM_STATE", False),
+                                  XInternAtom(x, "_NET_WM_STATE_MAXIMIZED_VERT", False),
+                                  XInternAtom(x, "_NET_WM_STATE_MAXIMIZED_HORZ", False)};
+        XChangeProperty(x, root, XInternAtom(x, "_NET_SUPPORTED", False), XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(supported), 3);
+        XSync(x, False);
+    }
+    // As that manager: says the window is maximised on the axes given (none: restored).
+    void sayMaximized(Window window, std::vector<const char*> axes)
+    {
+        std::vector<Atom> states;
+        for (const char* axis : axes)
+            states.push_back(XInternAtom(display(), axis, False));
+        XChangeProperty(display(), window, XInternAtom(display(), "_NET_WM_STATE", False), XA_ATOM,
+                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(states.data()),
+                        int(states.size()));
+        XSync(display(), False);
+    }
+};
+
+constexpr const char* kVertical = "_NET_WM_STATE_MAXIMIZED_VERT";
+constexpr const char* kHorizontal = "_NET_WM_STATE_MAXIMIZED_HORZ";
+
+// The same on each desktop people run, with its manager and its tray.
+class DesktopTest : public WindowManagerTest, public ::testing::WithParamInterface<qxtest::eDesktop>
+{
+protected:
+    void SetUp() override
+    {
+        WindowManagerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (!qxtest::hasProgram(qxtest::desktopName(GetParam())) || !qxtest::hasProgram("wmctrl"))
+            GTEST_SKIP() << qxtest::desktopName(GetParam())
+                         << " or wmctrl is not installed (scripts/setup installs them)";
+        ASSERT_TRUE(m_server->startDesktop(GetParam()));
     }
 };
 
 // The manager's maximise (here by wmctrl, as by its keys or its menu) maximises the window as its
 // caption's box does: the window knows it is maximised and fills what the manager gave it, and
 // its box restores it; the manager's restore restores it. The box's maximise, in turn, is asked
-// of the manager, which then holds the window maximised.
-TEST_F(WindowManagerTest, TheManagersMaximiseAndRestoreAreTheWindowsOwn)
+// of the manager, which then holds the window maximised. Maximised, the window's sizing border
+// lies beyond the manager's rectangle, as on the platform beyond the screen's edges: what shows
+// at the rectangle's edge is the menu bar, and the client area, all painted, reaches the other.
+TEST_P(DesktopTest, TheManagersMaximiseAndRestoreAreTheWindowsOwn)
 {
-    if (!qxtest::hasProgram("wmctrl"))
-        GTEST_SKIP() << "wmctrl is not installed (scripts/setup installs it)";
-    ASSERT_TRUE(m_server->startWindowManager());
     auto demo = startDemo();
     ASSERT_TRUE(parseReady(demo->waitForLine("ready")));
     const Window window = demoWindow();
     ASSERT_NE(window, 0u);
-    const Atom vertical = XInternAtom(display(), "_NET_WM_STATE_MAXIMIZED_VERT", False);
     const tSizes normal = sizesOf(*demo);
     ASSERT_GT(normal.client, 0);
+    const int border = borderOf(normal);
     const tGeometry normalPlace = geometryOf(display(), window);
 
     ASSERT_EQ(m_server->wmctrl({"-r", kDemo, "-b", "add,maximized_vert,maximized_horz"}), 0);
     EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f030");
     EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 2");
-    const tGeometry big = waitForGeometry(window, [&](const tGeometry& g)
-                                          { return g.width > normalPlace.width + 200; });
-    // The window takes the whole of what the manager gave it, client and all.
-    tSizes maximized;
-    qxtest::waitUntil(
-        [&]
-        {
-            maximized = sizesOf(*demo);
-            return maximized.window == big.width && maximized.windowHeight == big.height;
-        });
-    EXPECT_EQ(maximized.window, big.width);
-    EXPECT_EQ(maximized.windowHeight, big.height);
-    EXPECT_EQ(maximized.client, big.width - (normal.window - normal.client));
+    const tGeometry big =
+        waitForGeometry(window, [&](const tGeometry& g)
+                        { return fillsScreen(g, normalPlace.width, normalPlace.height); });
+    // The window takes the whole of what the manager gave it, client and all, with its border
+    // beyond.
+    const tSizes maximized =
+        waitForSizes(*demo, [&](const tSizes& s) { return s.window == big.width + 2 * border; });
+    EXPECT_EQ(maximized.window, big.width + 2 * border);
+    EXPECT_EQ(maximized.windowHeight, big.height + 2 * border);
+    EXPECT_EQ(maximized.client, big.width);
+    EXPECT_EQ(maximized.x, big.x - border);
+    EXPECT_TRUE(waitForPixel(big.x + 1, big.y + captionOf(normal) + kMenuBar / 2, kBarPlain))
+        << "the border shows at the rectangle's left edge";
+    EXPECT_TRUE(waitForPixel(big.x + big.width - 2, big.y + big.height - 2,
+                             qxdemo::kBeyondPicture & 0xFFFFFF))
+        << "the client area is not painted to the rectangle's far corner";
 
     // Its own box, now Restore, restores it, for the manager too.
-    ASSERT_EQ(clickCaptionBox(big, maximized, 1), 0);
+    ASSERT_EQ(clickMaximizedCaptionBox(big, normal, 1), 0);
     EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f120");
     EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 0");
     const tGeometry restored =
-        waitForGeometry(window, [&](const tGeometry& g) { return g.width == normalPlace.width; });
+        waitForGeometry(window, [&](const tGeometry& g) { return sameSize(g, normalPlace); });
     EXPECT_EQ(restored.width, normalPlace.width);
     EXPECT_EQ(restored.height, normalPlace.height);
-    EXPECT_FALSE(holds(atomsOf(display(), window, "_NET_WM_STATE"), vertical));
+    EXPECT_TRUE(qxtest::waitUntil([&] { return !maximizedByManager(window); }));
     EXPECT_EQ(sizesOf(*demo).client, normal.client);
 
     // The box maximises it through the manager, and the manager's restore restores it.
     ASSERT_EQ(clickCaptionBox(restored, normal, 1), 0);
     EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f030");
     EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 2");
-    EXPECT_TRUE(qxtest::waitUntil(
-        [&] { return holds(atomsOf(display(), window, "_NET_WM_STATE"), vertical); }));
-    const tGeometry again = waitForGeometry(window, [&](const tGeometry& g)
-                                            { return g.width > normalPlace.width + 200; });
-    qxtest::waitUntil([&] { return sizesOf(*demo).window == again.width; });
-    EXPECT_EQ(sizesOf(*demo).window, again.width);
+    EXPECT_TRUE(qxtest::waitUntil([&] { return maximizedByManager(window); }))
+        << "the manager does not hold the window maximised";
+    const tGeometry again =
+        waitForGeometry(window, [&](const tGeometry& g)
+                        { return fillsScreen(g, normalPlace.width, normalPlace.height); });
+    EXPECT_EQ(
+        waitForSizes(*demo, [&](const tSizes& s) { return s.window == again.width + 2 * border; })
+            .window,
+        again.width + 2 * border);
     ASSERT_EQ(m_server->wmctrl({"-r", kDemo, "-b", "remove,maximized_vert,maximized_horz"}), 0);
     EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f120");
     EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 0");
     EXPECT_EQ(
-        waitForGeometry(window, [&](const tGeometry& g) { return g.width == normalPlace.width; })
-            .width,
+        waitForGeometry(window, [&](const tGeometry& g) { return sameSize(g, normalPlace); }).width,
         normalPlace.width);
 }
 
-// A window manager may size a window it maximises before it says so in _NET_WM_STATE, and size
-// it back before it says it restored it. Here the test is that manager (it owns the screen's
-// manager selection): the window takes the manager's rectangle as its maximised one, not as a
-// new normal size, and comes back to its own normal size when restored.
-TEST_F(WindowManagerTest, AManagerThatSizesTheWindowBeforeItSaysSoLeavesItsNormalSizeAlone)
+// A maximised window minimised, by its caption's box or by the manager, comes back maximised
+// when the manager restores it (its task bar, here by the activation a task bar asks for), as on
+// the platform; the manager's minimise is the window's own, which it knows of.
+TEST_P(DesktopTest, AMaximisedWindowMinimisedComesBackMaximised)
 {
-    Display* x = display();
-    ASSERT_NE(x, nullptr);
-    const Window root = DefaultRootWindow(x);
-    const Window manager = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(x, XInternAtom(x, "WM_S0", False), manager, CurrentTime);
-    XSync(x, False);
     auto demo = startDemo();
     ASSERT_TRUE(parseReady(demo->waitForLine("ready")));
     const Window window = demoWindow();
     ASSERT_NE(window, 0u);
     const tSizes normal = sizesOf(*demo);
+    const int border = borderOf(normal);
+    ASSERT_EQ(clickCaptionBox(geometryOf(display(), window), normal, 1), 0);
+    EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f030");
+    EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 2");
+    ASSERT_TRUE(qxtest::waitUntil([&] { return maximizedByManager(window); }));
+    const tGeometry big =
+        waitForGeometry(window, [&](const tGeometry& g)
+                        { return fillsScreen(g, normal.window, normal.windowHeight); });
+    waitForSizes(*demo, [&](const tSizes& s) { return s.window == big.width + 2 * border; });
+
+    for (const bool byManager : {false, true})
+    {
+        SCOPED_TRACE(byManager ? "minimised by the manager" : "minimised by the caption's box");
+        if (byManager)
+            ASSERT_EQ(m_server->xdotool({"windowminimize", std::to_string(window)}), 0);
+        else
+            ASSERT_EQ(clickMaximizedCaptionBox(big, normal, 2), 0);
+        EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f020");
+        EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 1");
+        EXPECT_TRUE(qxtest::waitUntil([&] { return wmStateOf(window) == IconicState; }));
+
+        ASSERT_EQ(m_server->xdotool({"windowactivate", std::to_string(window)}), 0);
+        EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f120");
+        EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 2");
+        EXPECT_TRUE(
+            waitForGeometry(window, [](const tGeometry& g) { return g.viewable; }).viewable);
+        EXPECT_TRUE(maximizedByManager(window));
+        EXPECT_EQ(
+            waitForSizes(*demo, [&](const tSizes& s) { return s.window == big.width + 2 * border; })
+                .window,
+            big.width + 2 * border);
+    }
+}
+
+// A box the window owns is a dialog transient for it, with no button of its own on the task bar,
+// as on the platform.
+TEST_P(DesktopTest, AnOwnedBoxHasNoTaskBarButtonOfItsOwn)
+{
+    auto demo = startDemo();
+    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
+    ASSERT_TRUE(ready);
+    const Window window = demoWindow();
+    const Window box = openBox(*ready, window);
+    ASSERT_NE(box, 0u);
+    EXPECT_TRUE(holds(atomsOf(display(), box, "_NET_WM_STATE"),
+                      XInternAtom(display(), "_NET_WM_STATE_SKIP_TASKBAR", False)))
+        << "the box has a task bar button of its own";
+    EXPECT_TRUE(holds(atomsOf(display(), box, "_NET_WM_WINDOW_TYPE"),
+                      XInternAtom(display(), "_NET_WM_WINDOW_TYPE_DIALOG", False)));
+    Window transientFor = 0;
+    EXPECT_TRUE(XGetTransientForHint(display(), box, &transientFor));
+    EXPECT_EQ(transientFor, window);
+    ASSERT_EQ(key("Return"), 0);
+    EXPECT_EQ(demo->waitForLine("box").value_or("none"), "box 7");
+}
+
+// The manager maximises the window while a box holds it (the window takes no input then): the
+// window follows all the same, takes the manager's size and paints all of it.
+TEST_P(DesktopTest, AWindowABoxHoldsFollowsTheManagersMaximise)
+{
+    auto demo = startDemo({"--while-box", "nothing"});
+    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
+    ASSERT_TRUE(ready);
+    const Window window = demoWindow();
+    const tSizes normal = sizesOf(*demo);
+    const int border = borderOf(normal);
+    ASSERT_EQ(click(ready->x + 5, ready->y + 5), 0);
+    ASSERT_TRUE(qxtest::waitUntil([&] { return hasFocus(window); }));
+    ASSERT_EQ(key("b"), 0);
+    ASSERT_TRUE(demo->waitForLine("box shown"));
+
+    ASSERT_EQ(m_server->wmctrl({"-r", kDemo, "-b", "add,maximized_vert,maximized_horz"}), 0);
+    EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f030");
+    EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 2");
+    const tGeometry big =
+        waitForGeometry(window, [&](const tGeometry& g)
+                        { return fillsScreen(g, normal.window, normal.windowHeight); });
+    EXPECT_TRUE(waitForPixel(big.x + big.width - 2, big.y + big.height - 2,
+                             qxdemo::kBeyondPicture & 0xFFFFFF))
+        << "the content kept its old size";
+
+    ASSERT_EQ(key("Return"), 0);
+    EXPECT_EQ(demo->waitForLine("box").value_or("none"), "box 7");
+    const tSizes maximized =
+        waitForSizes(*demo, [&](const tSizes& s) { return s.window == big.width + 2 * border; });
+    EXPECT_EQ(maximized.window, big.width + 2 * border);
+    EXPECT_EQ(maximized.windowHeight, big.height + 2 * border);
+}
+
+// A window shown minimised from the start (a program hidden at start-up with no tray to hide
+// to) is in the manager's list as an iconic window, and comes back from it.
+TEST_P(DesktopTest, AWindowShownMinimisedIsInTheManagersListAndComesBackFromIt)
+{
+    auto demo = startDemo({"--minimized"});
+    ASSERT_TRUE(demo->waitForLine("minimized"));
+    const Window window = demoWindow();
+    ASSERT_NE(window, 0u);
+    long state = 0;
+    EXPECT_TRUE(qxtest::waitUntil([&] { return (state = wmStateOf(window)) == IconicState; }))
+        << "WM_STATE " << state;
+    EXPECT_TRUE(qxtest::waitUntil(
+        [&] {
+            return holds(atomsOf(display(), DefaultRootWindow(display()), "_NET_CLIENT_LIST"),
+                         window);
+        }));
+    EXPECT_FALSE(geometryOf(display(), window).viewable);
+    // The iconic state is said without losing the other hints: the window is still in the
+    // process's group (a box without an owner is transient for that group).
+    XWMHints* hints = XGetWMHints(display(), window);
+    ASSERT_NE(hints, nullptr);
+    EXPECT_TRUE(hints->flags & WindowGroupHint);
+    EXPECT_TRUE(hints->flags & StateHint);
+    XFree(hints);
+
+    ASSERT_EQ(m_server->wmctrl({"-a", kDemo}), 0);
+    EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f120");
+    EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 0");
+    EXPECT_TRUE(waitForGeometry(window, [](const tGeometry& g) { return g.viewable; }).viewable);
+    EXPECT_TRUE(demo->waitForLine("ready"));
+}
+
+// The desktops whose manager minimises a box apart from the window it holds (openbox minimises
+// the two together).
+class BoxApartDesktopTest : public DesktopTest
+{
+};
+
+// A box the manager minimised (its keys; here as xdotool asks it) comes back with the keyboard
+// when the window it holds is clicked (or as soon as the manager gives that window the keyboard),
+// as the platform answers a click on a window a dialog holds.
+TEST_P(BoxApartDesktopTest, ABoxTheManagerMinimisedComesBackOnAClickOnWhatItHolds)
+{
+    auto demo = startDemo();
+    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
+    ASSERT_TRUE(ready);
+    const Window window = demoWindow();
+    const Window box = openBox(*ready, window);
+    ASSERT_NE(box, 0u);
+    // The box leaving the screen is seen, however soon it comes back.
+    XSelectInput(display(), box, StructureNotifyMask);
+    XSync(display(), False);
+
+    ASSERT_EQ(m_server->xdotool({"windowminimize", std::to_string(box)}), 0);
+    XEvent unmapped{};
+    ASSERT_TRUE(qxtest::waitUntil(
+        [&] { return XCheckTypedWindowEvent(display(), box, UnmapNotify, &unmapped) != False; }))
+        << "the manager did not minimise the box";
+    ASSERT_TRUE(geometryOf(display(), window).viewable);
+    ASSERT_EQ(click(ready->x + 5, ready->y + 5), 0);
+    EXPECT_TRUE(waitForGeometry(box, [](const tGeometry& g) { return g.viewable; }).viewable)
+        << "the box stayed minimised";
+    EXPECT_TRUE(qxtest::waitUntil([&] { return hasFocus(box); }));
+    ASSERT_EQ(key("Return"), 0);
+    EXPECT_EQ(demo->waitForLine("box").value_or("none"), "box 7");
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, BoxApartDesktopTest,
+                         ::testing::Values(qxtest::eDesktop::icewm, qxtest::eDesktop::fluxbox,
+                                           qxtest::eDesktop::jwm),
+                         [](const ::testing::TestParamInfo<qxtest::eDesktop>& info)
+                         { return std::string(qxtest::desktopName(info.param)); });
+
+INSTANTIATE_TEST_SUITE_P(Desktops, DesktopTest,
+                         ::testing::Values(qxtest::eDesktop::openbox, qxtest::eDesktop::icewm,
+                                           qxtest::eDesktop::fluxbox, qxtest::eDesktop::jwm),
+                         [](const ::testing::TestParamInfo<qxtest::eDesktop>& info)
+                         { return std::string(qxtest::desktopName(info.param)); });
+
+// A manager maximises a window by saying so and giving it its rectangle, in either order, and may
+// restore it without sizing it back. Here the test is that manager: the window takes the
+// manager's rectangle as its maximised one (with its border beyond), and restored it comes back
+// to its own normal size and place, not to the rectangle it had while maximised.
+TEST_F(WindowManagerTest, AManagersMaximiseLeavesTheWindowsNormalSizeAlone)
+{
+    Display* x = display();
+    ASSERT_NE(x, nullptr);
+    announceManager();
+    auto demo = startDemo();
+    ASSERT_TRUE(parseReady(demo->waitForLine("ready")));
+    const Window window = demoWindow();
+    ASSERT_NE(window, 0u);
+    const tSizes normal = sizesOf(*demo);
+    const int border = borderOf(normal);
     const tGeometry normalPlace = geometryOf(x, window);
     const int width = DisplayWidth(x, DefaultScreen(x)),
               height = DisplayHeight(x, DefaultScreen(x));
-    const Atom state = XInternAtom(x, "_NET_WM_STATE", False);
-    auto setMaximized = [&](bool maximized)
-    {
-        const Atom both[] = {XInternAtom(x, "_NET_WM_STATE_MAXIMIZED_VERT", False),
-                             XInternAtom(x, "_NET_WM_STATE_MAXIMIZED_HORZ", False)};
-        XChangeProperty(x, window, state, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(both), maximized ? 2 : 0);
-        XSync(x, False);
-    };
 
-    // Sized to the screen, and only when the window has taken that size, said to be maximised.
+    // Said to be maximised and sized to the screen at once.
+    sayMaximized(window, {kVertical, kHorizontal});
     XMoveResizeWindow(x, window, 0, 0, unsigned(width), unsigned(height));
     XSync(x, False);
-    qxtest::waitUntil([&] { return sizesOf(*demo).window == width; });
-    setMaximized(true);
     EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f030");
-    tSizes maximized;
-    qxtest::waitUntil([&] { return (maximized = sizesOf(*demo)).window == width; });
-    EXPECT_EQ(maximized.window, width);
-    EXPECT_EQ(maximized.windowHeight, height);
+    const tSizes maximized =
+        waitForSizes(*demo, [&](const tSizes& s) { return s.window == width + 2 * border; });
+    EXPECT_EQ(maximized.window, width + 2 * border);
+    EXPECT_EQ(maximized.windowHeight, height + 2 * border);
 
-    // Sized back first, then said to be restored: the window's normal size is its own again.
-    XMoveResizeWindow(x, window, normalPlace.x, normalPlace.y, unsigned(normalPlace.width),
-                      unsigned(normalPlace.height));
-    XSync(x, False);
-    setMaximized(false);
+    // Said to be restored, and left at the screen's size: the window goes back to its own.
+    sayMaximized(window, {});
     EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f120");
-    tSizes restored;
-    qxtest::waitUntil([&] { return (restored = sizesOf(*demo)).window == normal.window; });
+    const tSizes restored =
+        waitForSizes(*demo, [&](const tSizes& s) { return s.window == normal.window; });
     EXPECT_EQ(restored.window, normal.window);
     EXPECT_EQ(restored.windowHeight, normal.windowHeight);
-    EXPECT_EQ(geometryOf(x, window).width, normalPlace.width);
+    EXPECT_EQ(restored.x, normal.x);
+    EXPECT_EQ(restored.y, normal.y);
+    const tGeometry place =
+        waitForGeometry(window, [&](const tGeometry& g) { return sameSize(g, normalPlace); });
+    EXPECT_EQ(place.width, normalPlace.width);
+    EXPECT_EQ(place.height, normalPlace.height);
+    EXPECT_EQ(place.x, normalPlace.x);
 }
 
-// Alt held down for a drag (a window manager moves the window by it; without one the window gets
-// the press) is no Alt alone: let go, it leaves the menu bar be, and Down is the window's key.
+// A manager that ignores the window's maximise, or answers it otherwise (here maximised one way
+// only), has the last word: the window is restored, and the manager's moves of it are the
+// window's again (drop-downs and tool tips open where it is).
+TEST_F(WindowManagerTest, AMaximiseTheManagerRefusesLeavesTheWindowAsTheManagerHasIt)
+{
+    for (const bool answers : {false, true})
+    {
+        SCOPED_TRACE(answers ? "answered otherwise" : "ignored");
+        auto demo = startDemo();
+        ASSERT_TRUE(parseReady(demo->waitForLine("ready")));
+        const Window window = demoWindow();
+        ASSERT_NE(window, 0u);
+        Display* x = display();
+        announceManager();
+        // The manager hears the window's requests.
+        XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
+        XSync(x, False);
+        const tSizes normal = sizesOf(*demo);
+
+        ASSERT_EQ(clickCaptionBox(geometryOf(x, window), normal, 1), 0);
+        EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f030");
+        if (answers)
+        {
+            const Atom state = XInternAtom(x, "_NET_WM_STATE", False);
+            XEvent request{};
+            ASSERT_TRUE(qxtest::waitUntil(
+                [&]
+                {
+                    while (XCheckTypedEvent(x, ClientMessage, &request))
+                    {
+                        if (request.xclient.message_type == state &&
+                            request.xclient.window == window)
+                            return true;
+                    }
+                    return false;
+                }));
+            sayMaximized(window, {kVertical});
+        }
+        EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f120");
+        EXPECT_EQ(
+            waitForSizes(*demo, [&](const tSizes& s) { return s.window == normal.window; }).window,
+            normal.window);
+
+        XMoveWindow(x, window, normal.x + 100, normal.y + 80);
+        XSync(x, False);
+        const tSizes moved =
+            waitForSizes(*demo, [&](const tSizes& s) { return s.x == normal.x + 100; });
+        EXPECT_EQ(moved.x, normal.x + 100);
+        EXPECT_EQ(moved.y, normal.y + 80);
+        XSelectInput(x, DefaultRootWindow(x), NoEventMask);
+        demo.reset();
+        waitForGeometry(window, [](const tGeometry& g) { return g.width == 0; });
+    }
+}
+
+// A window manager that starts while the window shows (fluxbox, which owns no manager
+// selection) maximises it from then on; once it ends, the window maximises itself again, its
+// border beyond the screen's edges.
+TEST_F(WindowManagerTest, AManagerThatStartsOrEndsWhileTheWindowShowsIsHeardOf)
+{
+    if (!qxtest::hasProgram("fluxbox"))
+        GTEST_SKIP() << "fluxbox is not installed (scripts/setup installs it)";
+    auto demo = startDemo();
+    ASSERT_TRUE(parseReady(demo->waitForLine("ready")));
+    const Window window = demoWindow();
+    ASSERT_NE(window, 0u);
+    const tSizes normal = sizesOf(*demo);
+    const int border = borderOf(normal);
+
+    ASSERT_TRUE(m_server->startWindowManager(qxtest::eDesktop::fluxbox));
+    ASSERT_TRUE(qxtest::waitUntil([&] { return wmStateOf(window) == NormalState; }));
+    const tGeometry managed = geometryOf(display(), window);
+    ASSERT_EQ(clickCaptionBox(managed, normal, 1), 0);
+    EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f030");
+    EXPECT_TRUE(qxtest::waitUntil([&] { return maximizedByManager(window); }))
+        << "the window maximised itself under the manager";
+    const tGeometry big =
+        waitForGeometry(window, [&](const tGeometry& g)
+                        { return fillsScreen(g, normal.window, normal.windowHeight); });
+    ASSERT_EQ(clickMaximizedCaptionBox(big, normal, 1), 0);
+    EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f120");
+    EXPECT_TRUE(qxtest::waitUntil([&] { return !maximizedByManager(window); }));
+    const tGeometry restored =
+        waitForGeometry(window, [&](const tGeometry& g)
+                        { return g.width == normal.window && g.height == normal.windowHeight; });
+
+    m_server->killWindowManager();
+    ASSERT_EQ(clickCaptionBox(restored, normal, 1), 0);
+    EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f030");
+    const tGeometry own =
+        waitForGeometry(window, [&](const tGeometry& g) { return g.x == -border; });
+    EXPECT_EQ(own.x, -border);
+    EXPECT_EQ(own.y, -border);
+    EXPECT_EQ(own.width, DisplayWidth(display(), DefaultScreen(display())) + 2 * border);
+}
+
 TEST_F(WindowManagerTest, AnAltDragLeavesTheMenuBarAlone)
 {
     for (const bool manager : {false, true})
@@ -275,47 +675,7 @@ TEST_F(WindowManagerTest, AnAltDragLeavesTheMenuBarAlone)
 
 // A window shown minimised from the start (a program hidden at start-up with no tray to hide
 // to) is in the manager's list as an iconic window, and comes back from it.
-TEST_F(WindowManagerTest, AWindowShownMinimisedIsInTheManagersListAndComesBackFromIt)
-{
-    if (!qxtest::hasProgram("wmctrl"))
-        GTEST_SKIP() << "wmctrl is not installed (scripts/setup installs it)";
-    ASSERT_TRUE(m_server->startWindowManager());
-    auto demo = startDemo({"--minimized"});
-    ASSERT_TRUE(demo->waitForLine("minimized"));
-    const Window window = demoWindow();
-    ASSERT_NE(window, 0u);
-    // WM_STATE's first word: 3 is IconicState.
-    std::vector<Atom> state;
-    EXPECT_TRUE(qxtest::waitUntil(
-        [&]
-        {
-            state = atomsOf(display(), window, "WM_STATE");
-            return !state.empty() && state[0] == 3;
-        }))
-        << "WM_STATE " << (state.empty() ? -1 : long(state[0]));
-    EXPECT_TRUE(qxtest::waitUntil(
-        [&] {
-            return holds(atomsOf(display(), DefaultRootWindow(display()), "_NET_CLIENT_LIST"),
-                         window);
-        }));
-    EXPECT_FALSE(geometryOf(display(), window).viewable);
-    // The iconic state is said without losing the other hints: the window is still in the
-    // process's group (a box without an owner is transient for that group).
-    XWMHints* hints = XGetWMHints(display(), window);
-    ASSERT_NE(hints, nullptr);
-    EXPECT_TRUE(hints->flags & WindowGroupHint);
-    EXPECT_TRUE(hints->flags & StateHint);
-    XFree(hints);
 
-    ASSERT_EQ(m_server->wmctrl({"-a", kDemo}), 0);
-    EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f120");
-    EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 0");
-    EXPECT_TRUE(waitForGeometry(window, [](const tGeometry& g) { return g.viewable; }).viewable);
-    EXPECT_TRUE(demo->waitForLine("ready"));
-}
-
-// Without a window manager nothing lists a minimised window: it stays on the screen as a bar of
-// its caption along the bottom of the screen, and a click on the bar restores it.
 TEST_F(WindowManagerTest, WithoutAManagerAMinimisedWindowStaysOnTheScreenAsABar)
 {
     auto demo = startDemo({"--minimized"});

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 // After the standard headers: Xlib's macros (None, Bool) would break them.
@@ -81,11 +82,13 @@ int waitFor(int pid, std::chrono::seconds limit)
     }
 }
 
+// A desktop's program ends with the test's server: killed, as nothing of it is kept (asked to
+// end, fluxbox now and then sits on the request for as long as it is let).
 void stop(int& pid)
 {
     if (pid <= 0)
         return;
-    kill(pid, SIGTERM);
+    kill(pid, SIGKILL);
     waitFor(pid, std::chrono::seconds(30));
     pid = -1;
 }
@@ -243,6 +246,15 @@ bool XvfbSession::startWindowManager(eDesktop desktop)
             (std::filesystem::temp_directory_path() / "qx-desktop-XXXXXX").string();
         if (mkdtemp(folder.data()))
             m_home = folder;
+    }
+    // fluxbox sets its style's wallpaper with a helper that is not installed here, and says so
+    // in a window of its own that takes the keyboard from the test's windows: its home asks for
+    // no wallpaper.
+    if (desktop == eDesktop::fluxbox && !m_home.empty())
+    {
+        std::error_code ignored;
+        std::filesystem::create_directories(m_home + "/.fluxbox", ignored);
+        std::ofstream(m_home + "/.fluxbox/overlay") << "background: none\n";
     }
     const std::vector<std::string> arguments = desktop == eDesktop::openbox
                                                    ? std::vector<std::string>{"--sm-disable"}

@@ -6,6 +6,7 @@
 
 #include "win/Errors.h"
 #include "win/Menus.h"
+#include "win/Messages.h"
 #include "win/Threads.h"
 #include "win/WindowLongs.h"
 #include "win/WindowPosition.h"
@@ -193,6 +194,44 @@ TEST_F(WindowFrameTest, SizeStatesAndThePlacementKeepTheNormalRectangle)
     EXPECT_EQ(placement.showCmd, UINT(SW_HIDE)) << "written back, it keeps the window hidden";
     ASSERT_TRUE(SetWindowPlacement(w, &placement));
     EXPECT_FALSE(IsWindowVisible(w));
+}
+
+// A window minimised from the maximised state comes back maximised, as on the platform, however
+// it is restored: ShowWindow's restore, shown again where it was (as a tray's Show does), or the
+// system command of a task bar; its placement says so. One minimised from the normal state comes
+// back normal.
+TEST_F(WindowFrameTest, AWindowMinimisedWhileMaximisedIsRestoredMaximised)
+{
+    const struct
+    {
+        const char* name;
+        int command;
+    } ways[] = {
+        {"SW_RESTORE", SW_RESTORE}, {"SW_SHOWNOACTIVATE", SW_SHOWNOACTIVATE}, {"SC_RESTORE", 0}};
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE(way.name);
+        for (const bool maximized : {true, false})
+        {
+            HWND w = make(WS_OVERLAPPEDWINDOW, 100, 100, 300, 200);
+            ShowWindow(w, maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+            ShowWindow(w, SW_MINIMIZE);
+            WINDOWPLACEMENT placement{};
+            placement.length = sizeof placement;
+            ASSERT_TRUE(GetWindowPlacement(w, &placement));
+            EXPECT_EQ(placement.flags & WPF_RESTORETOMAXIMIZED,
+                      maximized ? WPF_RESTORETOMAXIMIZED : 0u);
+            if (way.command)
+                ShowWindow(w, way.command);
+            else
+                SendMessageW(w, WM_SYSCOMMAND, SC_RESTORE, 0);
+            EXPECT_FALSE(IsIconic(w));
+            EXPECT_EQ(IsZoomed(w) != FALSE, maximized);
+            RECT r{};
+            GetWindowRect(w, &r);
+            EXPECT_EQ(r.left, maximized ? -8 : 100);
+        }
+    }
 }
 
 // Maximised on one of two monitors, the window covers that monitor's work area with its

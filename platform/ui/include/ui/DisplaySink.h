@@ -45,6 +45,11 @@ public:
     virtual void closeRequest(WindowId window) = 0;
     // A box of the frame the display draws was clicked: a system command (SC_*).
     virtual void systemCommand(WindowId window, unsigned command) = 0;
+    // The window manager maximised, minimised or restored the window (its keys, its task bar, a
+    // pager), or its answer to the window's own request went otherwise: the system command
+    // (SC_*) that does the same. The window follows it even while disabled: the window on the
+    // screen has changed already.
+    virtual void managerCommand(WindowId window, unsigned command) = 0;
     // The user moved or sized the window: its new rectangle in screen coordinates.
     virtual void framePlaced(WindowId window, const tRect& rect) = 0;
     // A button went down that no client area hears of: on the frame the display draws, or in a

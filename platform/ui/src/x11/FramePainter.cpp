@@ -186,7 +186,8 @@ void FramePainter::paint(tPixels& target, const tWindowFrame& frame, const tFram
     target.fill(tRect{whole.left, frame.client.top, frame.client.left, frame.client.bottom}, back);
     target.fill(tRect{frame.client.right, frame.client.top, whole.right, frame.client.bottom},
                 back);
-    if (frame.client.left > 0 || frame.client.top > 0)
+    // A maximised window's outline lies beyond the screen with its border.
+    if (!frame.maximized && (frame.client.left > 0 || frame.client.top > 0))
         outline(target, whole, kOutline);
 
     const tRect& caption = frame.captionArea;

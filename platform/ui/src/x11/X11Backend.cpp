@@ -11,9 +11,11 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -75,11 +77,22 @@ char g_lostMessage[256] = "X11: the connection to the display was lost; the prog
     _exit(kDisplayLostStatus);
 }
 
+// The first request of the innermost error trap (0: none), and whether one of its requests
+// failed.
+std::atomic<unsigned long> g_trapFirst{0};
+std::atomic<bool> g_trapFailed{false};
+
 // A lost tray host or a window destroyed meanwhile must not end the process: errors are logged.
 int logXError(Display* display, XErrorEvent* error)
 {
     if (g_shmOpcode >= 0 && error->request_code == g_shmOpcode)
         noteShmAttachError();
+    const unsigned long trapped = g_trapFirst;
+    if (trapped && error->serial >= trapped)
+    {
+        g_trapFailed = true;
+        return 0;
+    }
     char text[160] = {};
     XGetErrorText(display, error->error_code, text, sizeof text);
     std::fprintf(stderr, "X11: %s (request %d.%d, resource 0x%lx)\n", text,
@@ -88,12 +101,35 @@ int logXError(Display* display, XErrorEvent* error)
 }
 } // namespace
 
+ErrorTrap::ErrorTrap(Display* display)
+    : m_display(display), m_outer(g_trapFirst), m_outerFailed(g_trapFailed)
+{
+    g_trapFirst = NextRequest(display);
+    g_trapFailed = false;
+}
+
+ErrorTrap::~ErrorTrap()
+{
+    // The answers come now, while the trap still takes their errors.
+    XSync(m_display, False);
+    g_trapFailed = m_outerFailed || (m_outer && g_trapFailed);
+    g_trapFirst = m_outer;
+}
+
+bool ErrorTrap::failed()
+{
+    XSync(m_display, False);
+    return g_trapFailed;
+}
+
 X11Backend::X11Backend(Display* display)
     : m_display(display), m_screen(DefaultScreen(display)), m_root(RootWindow(display, m_screen))
 {
     m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_answerTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     m_eventFds[0] = ConnectionNumber(m_display);
     m_eventFds[1] = m_wakeFd;
+    m_eventFds[2] = m_answerTimerFd;
     int event = 0, error = 0, opcode = 0;
     if (XQueryExtension(display, "MIT-SHM", &opcode, &event, &error) && XShmQueryExtension(display))
     {
@@ -107,8 +143,9 @@ X11Backend::X11Backend(Display* display)
         m_randrEvent = event;
         XRRSelectInput(display, m_root, RRScreenChangeNotifyMask);
     }
-    // A tray host that starts later announces itself to the root window's structure listeners.
-    XSelectInput(display, m_root, StructureNotifyMask);
+    // A tray host that starts later announces itself to the root window's structure listeners;
+    // a window manager that starts names its check window in the root's properties.
+    XSelectInput(display, m_root, StructureNotifyMask | PropertyChangeMask);
     XVisualInfo info{};
     if (XMatchVisualInfo(display, m_screen, 32, TrueColor, &info))
         m_alphaVisual = info.visual;
@@ -132,6 +169,8 @@ X11Backend::~X11Backend()
 {
     if (m_wakeFd >= 0)
         close(m_wakeFd);
+    if (m_answerTimerFd >= 0)
+        close(m_answerTimerFd);
 }
 
 Atom X11Backend::atom(const char* name)
@@ -234,6 +273,7 @@ void X11Backend::dispatchEvents()
 {
     std::uint64_t count = 0;
     (void)!read(m_wakeFd, &count, sizeof count);
+    (void)!read(m_answerTimerFd, &count, sizeof count);
     // Each event's reports reach the stand-in before the next event is read, with no lock of
     // the backend held (it may draw at once): a key that opens a menu has opened it when the
     // next key comes.
@@ -243,7 +283,10 @@ void X11Backend::dispatchEvents()
         {
             std::lock_guard guard(m_lock);
             if (first)
+            {
                 reports.swap(m_pending);
+                takeOverdueAnswers(reports);
+            }
             if (reports.empty())
             {
                 if (XPending(m_display) <= 0)
@@ -285,6 +328,8 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
         reports.push_back([sink] { sink->displayChanged(); });
         return;
     }
+    if (handleWindowManagerEvent(event))
+        return;
     switch (event.type)
     {
     case Expose:
@@ -319,16 +364,31 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
         // and the window not yet (or the other way round), the window changes its state first:
         // the rectangle is the maximised one, not the window's normal place.
         record.shownRect = rect;
-        record.rectUnreported = followWmState(top, record, reports);
-        if (!record.rectUnreported)
-            reports.push_back([sink, top, rect] { sink->framePlaced(top, rect); });
+        if (followWmState(top, record, reports))
+            record.rectUnreported = true;
+        else
+        {
+            record.rectUnreported = false;
+            reports.push_back([sink, top, r = windowRectOf(record, rect)]
+                              { sink->framePlaced(top, r); });
+        }
         break;
     }
     case PropertyNotify:
     {
         const WindowId top = windowOfX(event.xproperty.window);
-        if (top && event.xproperty.atom == atom("_NET_WM_STATE") && m_records[top].mapped)
-            followWmState(top, m_records[top], reports);
+        if (!top)
+            break;
+        tRecord& record = m_records[top];
+        if (event.xproperty.atom == atom("_NET_WM_STATE") && record.mapped)
+        {
+            if (!followWmState(top, record, reports))
+                reportWmRect(top, record, reports);
+        }
+        // A state the manager gave the window before we last showed it is of that time.
+        else if (event.xproperty.atom == atom("WM_STATE") &&
+                 event.xproperty.serial >= record.mapSerial)
+            followWmIconic(top, record, reports);
         break;
     }
     case ClientMessage:
@@ -390,22 +450,17 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
     {
         const WindowId top = windowOfX(event.xmap.window);
         if (top)
-        {
-            m_records[top].onScreen = true;
             focusOnceShown(top);
-        }
         // The window manager brought an iconified window back: it is restored.
         if (!top || m_records[top].mapped || event.xmap.serial < m_records[top].unmapSerial)
             break;
         m_records[top].mapped = true;
         m_records[top].iconic = false;
         if (m_records[top].frame.minimized)
-            reports.push_back([sink, top] { sink->systemCommand(top, kScRestore); });
+            reports.push_back([sink, top] { sink->managerCommand(top, kScRestore); });
         break;
     }
     case UnmapNotify:
-        if (const WindowId top = windowOfX(event.xunmap.window))
-            m_records[top].onScreen = false;
         // The grab of the capture ends with its window leaving the screen.
         if (const WindowId top = windowOfX(event.xunmap.window); top && top == topOf(m_capture))
             loseCapture();

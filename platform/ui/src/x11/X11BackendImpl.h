@@ -1,8 +1,9 @@
 // The X11 backend's own declarations, shared by the files that implement it: the records it
 // keeps of windows, menus and tray icons, and the backend class. Each file implements one
 // responsibility: the connection and its events (X11Backend.cpp), windows and their frames
-// (X11Windows.cpp), input (X11Input.cpp), popup menus and the menu bar (X11Menus.cpp), and the
-// tray (X11Tray.cpp).
+// (X11Windows.cpp), the window manager and the states it and the windows agree on
+// (X11WindowManager.cpp), input (X11Input.cpp), popup menus and the menu bar (X11Menus.cpp),
+// and the tray (X11Tray.cpp).
 #pragma once
 
 #include "FramePainter.h"
@@ -51,9 +52,44 @@ inline tRect offset(const tRect& r, int dx, int dy)
     return tRect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
 }
 
+// The errors of the requests made while a trap is set are the caller's to judge, and not
+// logged: a window of another client (the window manager's) may be gone when it is asked about.
+class ErrorTrap
+{
+public:
+    explicit ErrorTrap(Display* display);
+    ~ErrorTrap();
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+    // Waits for the server's answers to the requests made so far: whether one of them failed.
+    bool failed();
+
+private:
+    Display* m_display;
+    unsigned long m_outer;
+    bool m_outerFailed;
+};
+
+// A change of state asked of the window manager, until it answers.
+enum class eWmRequest
+{
+    none,
+    maximize,
+    restore,
+    iconify,
+};
+
+// How long a window manager has to answer a change of state asked of it: one that ignores or
+// refuses it says nothing, and the window then takes the manager's word.
+constexpr std::int64_t kWmAnswerLimit = 2 * 10000000;
+
 struct tRecord
 {
+    // What the window shows: the stand-in's frame, or the one the backend made of it (a bar of
+    // its caption, a maximised window without its sizing border).
     tWindowFrame frame;
+    // The frame as the stand-in gave it.
+    tWindowFrame given;
     bool placed = false;
     // Top-level windows only.
     Window xwindow = 0;
@@ -71,8 +107,23 @@ struct tRecord
     // The request number of our last taking of the window off the screen: a MapNotify before
     // it is of an earlier showing, not the window manager's restoring.
     unsigned long unmapSerial = 0;
-    // What the window manager last said of the window (_NET_WM_STATE): maximised or not.
+    // The request number of our last mapping of the window: a state the window manager gave
+    // it (WM_STATE) before then is of an earlier showing.
+    unsigned long mapSerial = 0;
+    // What the window manager last said of the window (_NET_WM_STATE): maximised or not, and
+    // the axes it holds maximised (an answer to a request changes them).
     bool wmMaximized = false;
+    unsigned wmAxes = 0;
+    // The window's WM_STATE as the window manager last set it (0: it has not taken the window
+    // in; 1 normal; 3 iconic).
+    long wmState = 0;
+    // A change of state asked of the window manager and not answered yet, and until when the
+    // answer is awaited (monotonicNow's units).
+    eWmRequest asked = eWmRequest::none;
+    std::int64_t answerDue = 0;
+    // The sizing border of the stand-in's frame: a window the manager maximises shows its frame
+    // without it (it lies beyond the screen's edges, as on the platform).
+    int border = 0;
     // The window manager's rectangle is not yet the window's: it came while the two differed
     // on the maximised state.
     bool rectUnreported = false;
@@ -83,10 +134,6 @@ struct tRecord
     int minimizedSlot = -1;
     // Maximised without a window manager: the window's shape ends at its monitor's work area.
     bool clipped = false;
-    // The server has shown the window (its MapNotify came). With a window manager a window is
-    // viewable only once the manager has framed and mapped it, and the server refuses the
-    // keyboard to a window that is not.
-    bool onScreen = false;
     // What its WM_TRANSIENT_FOR names (0: none).
     Window transientFor = 0;
 };
@@ -247,6 +294,9 @@ private:
     // The deepest visible window at a point of a top-level window, and the point in its client.
     WindowId windowAt(WindowId top, int x, int y, int& clientX, int& clientY) const;
     void ensureXWindow(WindowId window, tRecord& record);
+    // Moves and sizes the window to the rectangle; what the server says of it before then is of
+    // an earlier one.
+    void moveResize(tRecord& record, const tRect& rect);
     void updateProperties(tRecord& record);
     void compose(WindowId top, const tRect& area);
     void composeChildren(WindowId parent, int originX, int originY, const tRect& clip,
@@ -277,8 +327,10 @@ private:
     int m_screen;
     Window m_root;
     int m_wakeFd = -1;
-    // The connection's descriptor and m_wakeFd, which a waiting thread polls.
-    int m_eventFds[2] = {-1, -1};
+    // Fires when an answer of the window manager is due.
+    int m_answerTimerFd = -1;
+    // The connection's descriptor, m_wakeFd and m_answerTimerFd, which a waiting thread polls.
+    int m_eventFds[3] = {-1, -1, -1};
     int m_randrEvent = -1;
     int m_xkbEvent = -1;
     std::unique_ptr<X11Keymap> m_keymap;
@@ -287,17 +339,69 @@ private:
     Visual* m_alphaVisual = nullptr;
     std::map<std::string, Atom> m_atoms;
     Atom atom(const char* name);
-    // Whether a window manager runs on the screen: one owns the screen's WM_S selection.
-    bool windowManagerRuns();
+    // What the screen's window manager is and says it does; read again once it changes.
+    struct tWindowManager
+    {
+        bool known = false;
+        bool runs = false;
+        // The manager's window that says it runs (its EWMH check window, else the owner of the
+        // screen's WM_S selection): its destruction says the manager ended.
+        Window watched = 0;
+        // What it supports (_NET_SUPPORTED).
+        std::vector<Atom> supported;
+    };
+    tWindowManager m_wm;
+    // The windows are being placed again for another window manager.
+    bool m_replacing = false;
+    const tWindowManager& windowManager();
+    // Whether a window manager runs on the screen: an EWMH manager names a live window of its
+    // own on the root (_NET_SUPPORTING_WM_CHECK, which names itself too); another owns the
+    // screen's WM_S selection.
+    bool windowManagerRuns() { return windowManager().runs; }
+    bool wmSupports(const char* name);
+    // Whether the window manager maximises and restores windows when asked (_NET_WM_STATE).
+    bool wmMaximizes();
+    // A manager started, ended or changed what it supports: every window is placed again as
+    // it is to be shown now (a bar of a minimised window becomes an iconic window, a maximised
+    // one is the manager's to size, and the other way round).
+    void windowManagerChanged();
+    bool handleWindowManagerEvent(const XEvent& event);
+    // The 32-bit words of a property of a window that may be gone (another client's); false
+    // when it is or the property is not of that type.
+    bool readWords(Window xwindow, const char* property, Atom type, std::vector<long>& words);
     void setInitialState(Window xwindow, int state);
-    // Whether the window manager holds the window maximised (_NET_WM_STATE, both ways).
-    bool wmSaysMaximized(Window xwindow);
-    // Asks the window manager to maximise the window, or to restore it.
-    void askWmMaximized(const tRecord& record, bool maximized);
+    // The states a window manager is to take a window in with (_NET_WM_STATE before it first
+    // maps it): maximised, modal where a box holds a window, off the task bar where owned.
+    void setInitialWmStates(WindowId window, tRecord& record, bool wmMaximizes);
+    // The axes the window manager holds the window maximised on (_NET_WM_STATE): bit 0
+    // vertical, bit 1 horizontal.
+    unsigned wmMaximizedAxes(Window xwindow);
+    // Asks the window manager to maximise the window, or to restore it, and awaits its answer.
+    void askWmMaximized(tRecord& record, bool maximized);
+    // Asks the window manager to bring the window to the front with the keyboard, from wherever
+    // it keeps it (minimised, another desktop).
+    void askWmActive(const tRecord& record);
+    void awaitWmAnswer(tRecord& record, eWmRequest request);
     // Takes the window manager's word on the maximised state: a change it made that the
-    // stand-in's window has not is reported as the system command that makes it. True while the
-    // two differ (the window's own change is on its way); the lock is held.
-    bool followWmState(WindowId top, tRecord& record, std::vector<std::function<void()>>& reports);
+    // stand-in's window has not is reported as the system command that makes it, and so is its
+    // word against a change the window asked of it (refused, or overdue: not answered in
+    // time). True while the two differ (the window's own change, or its request, is on its way);
+    // the lock is held.
+    bool followWmState(WindowId top, tRecord& record, std::vector<std::function<void()>>& reports,
+                       bool overdue = false);
+    // Once the two agree, a window the manager maximised takes the rectangle it gave meanwhile.
+    void reportWmRect(WindowId top, tRecord& record, std::vector<std::function<void()>>& reports);
+    // Takes the window manager's word on the iconic state (WM_STATE): a window it minimised is
+    // minimised.
+    void followWmIconic(WindowId top, tRecord& record, std::vector<std::function<void()>>& reports);
+    // Requests the window manager has not answered by their time: the window takes its word.
+    void takeOverdueAnswers(std::vector<std::function<void()>>& reports);
+    void armAnswerTimer();
+    // The rectangle the stand-in's window has where the window shows at shown: a window the
+    // manager holds maximised has its sizing border beyond it.
+    static tRect windowRectOf(const tRecord& record, const tRect& shown);
+    // Whether the server shows the window now.
+    bool viewable(Window xwindow);
     // The frame a minimised window shows without a window manager: a bar of its caption at its
     // slot along the bottom of the work area, as the platform arranges minimised windows where no
     // task bar lists them.
@@ -306,6 +410,9 @@ private:
     // A maximised window's frame lies beyond its monitor's work area by its border, as on the
     // platform; the part beyond is cut off so that it does not show on a neighbouring monitor.
     void clipToMonitor(tRecord& record, bool clip);
+    // The frame of a window the window manager maximises: what lies within its sizing border,
+    // the size the manager gives the window.
+    static tWindowFrame withoutBorder(const tWindowFrame& frame, int border);
 
     // The leader of the group the process's top-level windows form (an unmapped window): a box
     // without an owner is transient for the whole group.

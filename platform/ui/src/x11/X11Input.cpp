@@ -88,9 +88,12 @@ void X11Backend::activate(WindowId window)
 {
     Guard guard(*this);
     const WindowId top = topOf(window);
-    if (!top || !m_records[top].mapped)
+    // A window the manager minimised (or the program, where a manager keeps it iconic) is
+    // asked back of the manager.
+    if (!top || (!m_records[top].mapped && !m_records[top].iconic))
         return;
-    raiseToTop(top);
+    if (m_records[top].mapped)
+        raiseToTop(top);
     giveKeyboard(top);
     XFlush(m_display);
 }
@@ -104,28 +107,43 @@ void X11Backend::giveKeyboard(WindowId top)
         if (const WindowId box = modalBoxOf(top))
             target = box;
     }
-    if (!m_records[target].onScreen && windowManagerRuns())
+    // The server gives the keyboard only to a window it shows: with a window manager a window
+    // just mapped shows once the manager has framed it.
+    if (viewable(m_records[target].xwindow))
     {
-        m_focusWhenShown = target;
+        m_focusWhenShown = 0;
+        focusNow(target);
         return;
     }
-    // Without a window manager a window the process mapped is viewable at once.
-    m_focusWhenShown = 0;
-    focusNow(target);
+    m_focusWhenShown = target;
+    if (!windowManagerRuns())
+        return;
+    // A window the manager keeps off the screen (minimised, on another desktop) comes back only
+    // when asked, the window before the box that holds it. One it has not taken in yet shows by
+    // its mapping.
+    const WindowId away[] = {top, target};
+    for (std::size_t i = top == target ? 1 : 0; i < 2; ++i)
+    {
+        tRecord& record = m_records[away[i]];
+        if (!record.xwindow || (!record.iconic && record.wmState == 0) || viewable(record.xwindow))
+            continue;
+        if (wmSupports("_NET_ACTIVE_WINDOW"))
+            askWmActive(record);
+        else if (!record.mapped)
+        {
+            // Mapped again, an iconic window is the manager's to show again.
+            setInitialState(record.xwindow, NormalState);
+            record.mapSerial = NextRequest(m_display);
+            XMapWindow(m_display, record.xwindow);
+        }
+    }
 }
 
 void X11Backend::focusNow(WindowId top)
 {
-    const Window xwindow = m_records[top].xwindow;
-    XSetInputFocus(m_display, xwindow, RevertToParent, CurrentTime);
-    XEvent message{};
-    message.xclient.type = ClientMessage;
-    message.xclient.window = xwindow;
-    message.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
-    message.xclient.format = 32;
-    message.xclient.data.l[0] = 2; // from a pager: the user asked for it
-    XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &message);
+    const tRecord& record = m_records[top];
+    XSetInputFocus(m_display, record.xwindow, RevertToParent, CurrentTime);
+    askWmActive(record);
 }
 
 void X11Backend::focusOnceShown(WindowId top)
@@ -136,9 +154,7 @@ void X11Backend::focusOnceShown(WindowId top)
     // first exposure. One the manager has given the keyboard already is not given it again (the
     // user may have moved on meanwhile).
     const Window xwindow = m_records[top].xwindow;
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(m_display, xwindow, &attributes) ||
-        attributes.map_state != IsViewable)
+    if (!viewable(xwindow))
         return;
     m_focusWhenShown = 0;
     Window focus = 0;
@@ -167,7 +183,9 @@ WindowId X11Backend::modalBoxOf(WindowId top) const
     WindowId found = 0;
     for (const auto& [id, record] : m_records)
     {
-        if (record.xwindow && record.mapped && record.frame.enabled && holds(id, top))
+        // A box the window manager minimised still holds the window.
+        if (record.xwindow && (record.mapped || record.iconic) && record.frame.enabled &&
+            holds(id, top))
             found = id;
     }
     return found;

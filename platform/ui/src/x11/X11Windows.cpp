@@ -222,19 +222,6 @@ void X11Backend::ensureXWindow(WindowId window, tRecord& record)
     (void)window;
 }
 
-// WM_HINTS is one property: the state is changed in it, keeping the window group and the rest.
-void X11Backend::setInitialState(Window xwindow, int state)
-{
-    XWMHints* current = XGetWMHints(m_display, xwindow);
-    XWMHints none{};
-    XWMHints& hints = current ? *current : none;
-    hints.flags |= StateHint;
-    hints.initial_state = state;
-    XSetWMHints(m_display, xwindow, &hints);
-    if (current)
-        XFree(current);
-}
-
 void X11Backend::updateProperties(tRecord& record)
 {
     const std::string title = utf8Of(record.frame.title);
@@ -314,80 +301,6 @@ void X11Backend::updateTransientHints()
     }
 }
 
-bool X11Backend::windowManagerRuns()
-{
-    const std::string manager = "WM_S" + std::to_string(m_screen);
-    return XGetSelectionOwner(m_display, atom(manager.c_str())) != None;
-}
-
-bool X11Backend::wmSaysMaximized(Window xwindow)
-{
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool vertical = false, horizontal = false;
-    if (XGetWindowProperty(m_display, xwindow, atom("_NET_WM_STATE"), 0, 64, False, XA_ATOM, &type,
-                           &format, &count, &after, &data) == Success &&
-        data && format == 32)
-    {
-        const Atom* states = reinterpret_cast<const Atom*>(data);
-        for (unsigned long i = 0; i < count; ++i)
-        {
-            vertical = vertical || states[i] == atom("_NET_WM_STATE_MAXIMIZED_VERT");
-            horizontal = horizontal || states[i] == atom("_NET_WM_STATE_MAXIMIZED_HORZ");
-        }
-    }
-    if (data)
-        XFree(data);
-    return vertical && horizontal;
-}
-
-void X11Backend::askWmMaximized(const tRecord& record, bool maximized)
-{
-    XEvent message{};
-    message.xclient.type = ClientMessage;
-    message.xclient.window = record.xwindow;
-    message.xclient.message_type = atom("_NET_WM_STATE");
-    message.xclient.format = 32;
-    message.xclient.data.l[0] = maximized ? 1 : 0; // add, remove
-    message.xclient.data.l[1] = long(atom("_NET_WM_STATE_MAXIMIZED_VERT"));
-    message.xclient.data.l[2] = long(atom("_NET_WM_STATE_MAXIMIZED_HORZ"));
-    message.xclient.data.l[3] = 1; // from an application
-    XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &message);
-}
-
-bool X11Backend::followWmState(WindowId top, tRecord& record,
-                               std::vector<std::function<void()>>& reports)
-{
-    const tWindowFrame& frame = record.frame;
-    const bool maximized = wmSaysMaximized(record.xwindow);
-    if (maximized != record.wmMaximized)
-    {
-        record.wmMaximized = maximized;
-        DisplaySink* sink = displaySink();
-        if (maximized != frame.maximized && !frame.minimized)
-        {
-            // The window manager's maximise or restore (its keys, its menu, a pager): the
-            // window goes the way its caption's box takes it, then takes the rectangle the
-            // manager gave it (which may have come first, taken for a move of the normal
-            // window).
-            const unsigned command = maximized ? kScMaximize : kScRestore;
-            reports.push_back([sink, top, command] { sink->systemCommand(top, command); });
-            record.rectUnreported = true;
-        }
-        else
-        {
-            // The manager did as it was asked: the window takes the rectangle it was given.
-            if (record.rectUnreported)
-                reports.push_back([sink, top, r = record.shownRect] { sink->framePlaced(top, r); });
-            record.rectUnreported = false;
-        }
-    }
-    return record.wmMaximized != frame.maximized && !frame.minimized;
-}
-
 int X11Backend::freeMinimizedSlot() const
 {
     for (int slot = 0;; ++slot)
@@ -417,6 +330,20 @@ tWindowFrame X11Backend::minimizedBar(const tWindowFrame& frame, int slot)
     bar.menuBar.clear();
     bar.sizable = false;
     return bar;
+}
+
+tWindowFrame X11Backend::withoutBorder(const tWindowFrame& frame, int border)
+{
+    tWindowFrame inner = frame;
+    inner.rect = tRect{frame.rect.left + border, frame.rect.top + border,
+                       std::max(frame.rect.right - border, frame.rect.left + border),
+                       std::max(frame.rect.bottom - border, frame.rect.top + border)};
+    inner.client = offset(frame.client, -border, -border);
+    if (!frame.captionArea.isEmpty())
+        inner.captionArea = offset(frame.captionArea, -border, -border);
+    if (!frame.menuBarArea.isEmpty())
+        inner.menuBarArea = offset(frame.menuBarArea, -border, -border);
+    return inner;
 }
 
 void X11Backend::clipToMonitor(tRecord& record, bool clip)
@@ -450,6 +377,14 @@ void X11Backend::clipToMonitor(tRecord& record, bool clip)
     record.clipped = true;
 }
 
+void X11Backend::moveResize(tRecord& record, const tRect& rect)
+{
+    record.configureSerial = NextRequest(m_display);
+    XMoveResizeWindow(m_display, record.xwindow, rect.left, rect.top,
+                      unsigned(std::max(rect.width(), 1)), unsigned(std::max(rect.height(), 1)));
+    record.shownRect = rect;
+}
+
 void X11Backend::placeWindow(WindowId window, const tWindowFrame& given)
 {
     Guard guard(*this);
@@ -460,6 +395,7 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& given)
     const bool wasMaximized = record.frame.maximized;
     const bool wasMinimized = record.frame.minimized;
     record.frame = given;
+    record.given = given;
     record.placed = true;
     if (given.parent)
     {
@@ -470,12 +406,15 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& given)
         }
         return;
     }
-    const bool fresh = !record.xwindow;
     ensureXWindow(window, record);
     updateProperties(record);
     updateTransientHints();
     // Popups without a caption are no business of a window manager.
     const bool managed = !(given.popup && !given.caption) && windowManagerRuns();
+    // A window manager that maximises and restores the windows it manages does so for them: the
+    // window's own change of state is asked of it, and the manager's rectangle is the
+    // maximised window's.
+    const bool maximizedByManager = managed && wmMaximizes();
     // Without a window manager nothing would list a minimised window: it stays on the screen as
     // a bar of its caption, which restores it.
     const bool bar = given.minimized && given.caption && !managed;
@@ -483,48 +422,43 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& given)
         record.minimizedSlot = -1;
     else if (record.minimizedSlot < 0)
         record.minimizedSlot = freeMinimizedSlot();
+    record.border =
+        std::max(given.captionArea.isEmpty() ? given.client.left : given.captionArea.left, 0);
     if (bar)
         record.frame = minimizedBar(given, record.minimizedSlot);
+    else if (maximizedByManager && given.maximized && !given.minimized)
+        record.frame = withoutBorder(given, record.border);
     const tWindowFrame& frame = record.frame;
-    // A window manager maximises and restores the windows it manages itself: the window's own
-    // change of state is asked of it, and the manager's rectangle is the window's.
-    const bool stateChanged =
-        !wasPlaced || wasMaximized != frame.maximized || wasMinimized != frame.minimized;
-    if (managed && fresh && frame.maximized)
-    {
-        const Atom states[] = {atom("_NET_WM_STATE_MAXIMIZED_VERT"),
-                               atom("_NET_WM_STATE_MAXIMIZED_HORZ")};
-        XChangeProperty(m_display, record.xwindow, atom("_NET_WM_STATE"), XA_ATOM, 32,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(states), 2);
-    }
-    else if (managed && stateChanged && !frame.minimized && frame.maximized != record.wmMaximized)
+    const bool stateChanged = !wasPlaced || wasMaximized != frame.maximized ||
+                              wasMinimized != frame.minimized || m_replacing;
+    // A window not mapped yet says its state when it is (setInitialWmStates).
+    if (maximizedByManager && (record.mapped || record.iconic) && stateChanged &&
+        !frame.minimized && frame.maximized != record.wmMaximized)
         askWmMaximized(record, frame.maximized);
-    // Maximised, or restored from it, the window is where the manager puts it.
-    const bool restoring =
-        wasPlaced && wasMaximized && !frame.maximized && !frame.minimized && !bar;
-    const bool placedByManager = managed && (frame.maximized || restoring);
+    // Maximised, the window is where the manager puts it; restored, it goes back to its own
+    // normal place, whatever rectangles the manager gave it on the way.
+    const bool placedByManager = maximizedByManager && frame.maximized && !frame.minimized;
+    if (placedByManager && stateChanged)
+        record.rectUnreported = true;
+    if (!frame.maximized)
+        record.rectUnreported = false;
     if ((!wasPlaced || !(record.shownRect == frame.rect)) && (!frame.minimized || bar) &&
         !placedByManager)
+        moveResize(record, frame.rect);
+    if (placedByManager && record.wmMaximized && record.rectUnreported)
     {
-        record.configureSerial = NextRequest(m_display);
-        XMoveResizeWindow(m_display, record.xwindow, frame.rect.left, frame.rect.top,
-                          unsigned(std::max(frame.rect.width(), 1)),
-                          unsigned(std::max(frame.rect.height(), 1)));
-        record.shownRect = frame.rect;
-    }
-    if (placedByManager && record.wmMaximized == frame.maximized && record.rectUnreported)
-    {
-        // Maximised or restored by the manager before the window knew: it takes the manager's
-        // rectangle.
+        // Maximised by the manager before the window knew, or maximised again at a size the
+        // manager gives otherwise: the window takes the manager's rectangle.
         record.rectUnreported = false;
-        if (DisplaySink* sink = displaySink())
+        DisplaySink* sink = displaySink();
+        if (sink && !(record.shownRect == frame.rect))
         {
-            m_pending.push_back([sink, window, r = record.shownRect]
+            m_pending.push_back([sink, window, r = windowRectOf(record, record.shownRect)]
                                 { sink->framePlaced(window, r); });
             wake();
         }
     }
-    clipToMonitor(record, frame.maximized && !managed);
+    clipToMonitor(record, frame.maximized && !maximizedByManager);
     record.surface->resize(frame.rect.width(), frame.rect.height());
     compose(window, tRect{0, 0, frame.rect.width(), frame.rect.height()});
     if (frame.minimized && !bar)
@@ -534,7 +468,10 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& given)
             // A window manager keeps an iconified window within reach (a task bar, an icon).
             record.unmapSerial = NextRequest(m_display);
             if (managed)
+            {
                 XIconifyWindow(m_display, record.xwindow, m_screen);
+                awaitWmAnswer(record, eWmRequest::iconify);
+            }
             else
                 XUnmapWindow(m_display, record.xwindow);
             record.mapped = false;
@@ -544,8 +481,10 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& given)
         {
             // Shown minimised from the start: the manager takes it in iconic, into its list of
             // windows, without showing it.
+            setInitialWmStates(window, record, maximizedByManager);
             setInitialState(record.xwindow, IconicState);
             record.unmapSerial = NextRequest(m_display);
+            record.mapSerial = record.unmapSerial;
             XMapWindow(m_display, record.xwindow);
             record.iconic = true;
         }
@@ -557,17 +496,9 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& given)
             setInitialState(record.xwindow, NormalState);
             record.iconic = false;
         }
-        // A modal box that holds a window says so before it is shown (afterwards the state is the
-        // window manager's): the manager then keeps it above what it holds and gives it the
-        // keyboard when one of them is clicked.
-        if (frame.modal &&
-            std::any_of(m_records.begin(), m_records.end(),
-                        [&](const auto& entry) { return holds(window, entry.first); }))
-        {
-            const Atom modal = atom("_NET_WM_STATE_MODAL");
-            XChangeProperty(m_display, record.xwindow, atom("_NET_WM_STATE"), XA_ATOM, 32,
-                            PropModeReplace, reinterpret_cast<const unsigned char*>(&modal), 1);
-        }
+        else
+            setInitialWmStates(window, record, maximizedByManager);
+        record.mapSerial = NextRequest(m_display);
         XMapRaised(m_display, record.xwindow);
         record.mapped = true;
         // What must stay above the window comes back over it: a window shown again (from the

@@ -87,6 +87,7 @@
 #define GW_CHILD 5
 
 #define WPF_SETMINPOSITION 0x0001u
+#define WPF_RESTORETOMAXIMIZED 0x0002u
 
 struct WINDOWPOS
 {
@@ -139,10 +140,12 @@ BOOL BringWindowToTop(HWND window);
 BOOL IsZoomed(HWND window);
 BOOL IsIconic(HWND window);
 
-// showCmd: SW_HIDE while hidden, else SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED or SW_SHOWNORMAL.
+// showCmd: SW_HIDE while hidden, else SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED or SW_SHOWNORMAL;
+// WPF_RESTORETOMAXIMIZED in flags where the minimised window comes back maximised.
 BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement);
 // Sets the rectangle of the normal state (and the minimised position with WPF_SETMINPOSITION),
-// then shows the window as showCmd asks.
+// then shows the window as showCmd asks; shown minimised, it comes back maximised only with
+// WPF_RESTORETOMAXIMIZED.
 BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement);
 
 BOOL ClientToScreen(HWND window, POINT* point);

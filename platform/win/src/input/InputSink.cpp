@@ -195,6 +195,11 @@ public:
             PostMessageW(handleOf(window), WM_SYSCOMMAND, command, 0);
     }
 
+    void managerCommand(qxui::WindowId window, unsigned command) override
+    {
+        PostMessageW(handleOf(window), WM_SYSCOMMAND, command, 0);
+    }
+
     void framePlaced(qxui::WindowId window, const qxui::tRect& rect) override
     {
         const HWND target = handleOf(window);

@@ -60,6 +60,8 @@ struct WindowObject
 
     // The placement: the size state, the rectangle of the normal state, the minimised position.
     eSizeState sizeState = eSizeState::normal;
+    // Minimised from the maximised state: restored, the window is maximised again.
+    bool restoreMaximized = false;
     RECT normalRect{};
     POINT minPosition{-1, -1};
 

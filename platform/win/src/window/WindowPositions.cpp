@@ -126,6 +126,8 @@ void enterSizeState(const std::shared_ptr<WindowObject>& window, eSizeState stat
 {
     if (window->sizeState == state)
         return;
+    if (state == eSizeState::minimized)
+        window->restoreMaximized = window->sizeState == eSizeState::maximized;
     window->sizeState = state;
     RECT target = window->normalRect;
     if (state == eSizeState::maximized)
@@ -144,6 +146,15 @@ void enterSizeState(const std::shared_ptr<WindowObject>& window, eSizeState stat
     // The size report goes out even when the rectangle happens to stay.
     placeWindow(window, target, false, nullptr,
                 sameRect(target, window->rect) ? SWP_FRAMECHANGED : 0);
+}
+
+// The state a window restored from where it is comes back in: a window minimised from the
+// maximised state is maximised again, as on the platform; any other is normal.
+eSizeState restoredState(const WindowObject& window)
+{
+    return window.sizeState == eSizeState::minimized && window.restoreMaximized
+               ? eSizeState::maximized
+               : eSizeState::normal;
 }
 
 // A window hidden or minimised lies under the mouse no more: the mouse has left it and its child
@@ -238,8 +249,10 @@ BOOL ShowWindow(HWND window, int command)
     switch (command)
     {
     case SW_SHOWNORMAL:
-    case SW_RESTORE:
         enterSizeState(object, eSizeState::normal);
+        break;
+    case SW_RESTORE:
+        enterSizeState(object, restoredState(*object));
         break;
     case SW_SHOWMINIMIZED:
     case SW_MINIMIZE:
@@ -252,9 +265,9 @@ BOOL ShowWindow(HWND window, int command)
         enterSizeState(object, eSizeState::maximized);
         break;
     case SW_SHOWNOACTIVATE:
-        // Shown at its last size and place: a minimised window comes back in the normal state.
+        // Shown at its last size and place: a minimised window comes back as it was before.
         if (object->sizeState == eSizeState::minimized)
-            enterSizeState(object, eSizeState::normal);
+            enterSizeState(object, restoredState(*object));
         break;
     default:
         break; // SW_SHOW and SW_SHOWNA keep the size state
@@ -281,7 +294,9 @@ BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement)
     std::shared_ptr<WindowObject> object = windowOrFail(window);
     if (!object || !placement)
         return FALSE;
-    placement->flags = 0;
+    placement->flags = object->sizeState == eSizeState::minimized && object->restoreMaximized
+                           ? WPF_RESTORETOMAXIMIZED
+                           : 0;
     bool visible = false;
     {
         std::lock_guard guard(object->paintLock);
@@ -324,6 +339,8 @@ BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement)
     if (object->sizeState == eSizeState::normal)
         placeWindow(object, object->normalRect, false, nullptr, 0);
     ShowWindow(window, static_cast<int>(placement->showCmd));
+    if (placement->showCmd == SW_SHOWMINIMIZED)
+        object->restoreMaximized = (placement->flags & WPF_RESTORETOMAXIMIZED) != 0;
     return TRUE;
 }
 
