@@ -18,6 +18,7 @@
 #include "WavFile.h"
 
 #include "win/ComInit.h"
+#include "win/DriverHost.h"
 
 #include <rt/Priorities.h>
 #include <rt/ThreadScheduling.h>
@@ -170,6 +171,8 @@ int playCommand(const tHostOptions& options, const std::vector<tDriverEntry>& dr
     if (!session.open(error))
     {
         complain("the driver \"" + entry.name + "\" cannot be used: " + error);
+        if (const std::string absence = qxwin::driverHostAbsence(); !absence.empty())
+            complain(absence);
         return kNoDriver;
     }
     tStreamFormat format;
