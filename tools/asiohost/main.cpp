@@ -155,6 +155,11 @@ int playCommand(const tHostOptions& options, const std::vector<tDriverEntry>& dr
             complain(options.file + " " + error);
             return kCannotPlayFile;
         }
+        if (!file.warning().empty())
+        {
+            complain("warning: " + options.file + " " + file.warning() + "; playing the " +
+                     std::to_string(file.frames()) + " frames there are");
+        }
     }
     const tDriverEntry* found = findDriver(drivers, options.driver);
     if (!found)
