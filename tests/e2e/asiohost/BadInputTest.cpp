@@ -390,6 +390,17 @@ const std::vector<tBadInput> kCases = {
      5,
      {"The registry cannot be used: cannot read {dir}/registry/HKEY_LOCAL_MACHINE.reg: Is a "
       "directory"}},
+    {"Regsvr32HiveIsAFifo",
+     QX_TEST_REGSVR32,
+     {QX_TEST_ASIO_DRIVER},
+     [](const std::string& folder)
+     {
+         std::filesystem::create_directories(folder + "/registry");
+         ASSERT_EQ(::mkfifo((folder + "/registry/HKEY_LOCAL_MACHINE.reg").c_str(), 0600), 0);
+     },
+     5,
+     {"The registry cannot be used: cannot read {dir}/registry/HKEY_LOCAL_MACHINE.reg: it is a "
+      "pipe (FIFO), not a regular file"}},
     {"AsiohostListDamagedHive",
      QX_TEST_ASIOHOST,
      {"--list"},
