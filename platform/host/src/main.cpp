@@ -172,9 +172,11 @@ int main(int argc, char** argv)
     }
 
     const std::string folder = devsock::defaultRuntimeFolder();
-    if (!devsock::ensureFolder(folder))
+    if (std::string problem; !devsock::ensureFolder(folder, problem))
     {
-        fail("cannot create the runtime folder " + folder + ": " + std::strerror(errno));
+        const std::string origin = devsock::runtimeFolderOrigin(folder);
+        fail("cannot use the runtime folder " + folder +
+             (origin.empty() ? std::string() : " (" + origin + ")") + ": " + problem);
         return kExitFailed;
     }
     // What a host that ended without quitting left behind goes before the lock is taken: while

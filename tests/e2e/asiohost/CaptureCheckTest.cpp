@@ -175,6 +175,7 @@ TEST_F(WavFiles, HandMadeFilesAreReadAsTheyAreOrRefusedCleanly)
         const char* what;
         std::vector<std::uint8_t> bytes;
         std::optional<std::uint64_t> frames; // none: refused
+        bool warned = false;                 // loaded, with a warning about what it lacks
     };
     const tCase cases[] = {
         {"plain", riff({pcm, data}), 2},
@@ -191,7 +192,13 @@ TEST_F(WavFiles, HandMadeFilesAreReadAsTheyAreOrRefusedCleanly)
                data}),
          2},
         {"a data chunk claiming more than the file holds",
-         riff({pcm, chunk("data", 0xFFFFFFFFu, samples)}), 2},
+         riff({pcm, chunk("data", 0xFFFFFFFFu, samples)}), 2, true},
+        {"an empty data chunk with audio after it, as a recording never finished leaves it",
+         riff({pcm, chunk("data", 0, samples)}), 2, true},
+        {"an empty data chunk followed by another chunk",
+         riff({pcm, chunk("data", 0, {}), chunk("LIST", 4, {'I', 'N', 'F', 'O'})}), 0},
+        {"a chunk whose name is not text", riff({pcm, chunk("\x01\x02\x03\x04", 0, {}), data}),
+         std::nullopt},
         {"a chunk before the data claiming the largest size",
          riff({pcm, chunk("junk", 0xFFFFFFFFu, {}), data}), std::nullopt},
         {"a chunk before the format claiming a size past the file",
@@ -242,6 +249,9 @@ TEST_F(WavFiles, HandMadeFilesAreReadAsTheyAreOrRefusedCleanly)
             continue;
         }
         ASSERT_EQ(file.frames(), *c.frames) << c.what;
+        EXPECT_EQ(file.warning().empty(), !c.warned) << c.what << ": " << file.warning();
+        if (file.frames() == 0)
+            continue;
         EXPECT_EQ(file.sample(0, 0), 0x12340000) << c.what;
         EXPECT_EQ(file.sample(1, 0), 0x56780000) << c.what;
     }
