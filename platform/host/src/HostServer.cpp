@@ -18,7 +18,6 @@
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -282,18 +281,14 @@ bool HostServer::readCommands(SimulatedDevice& device, DriverCounters& counters)
         return false; // EINTR or EAGAIN: later
     if (length == 0)
     {
+        // The end of the input, whatever it comes from, is as quit, once a last line without
+        // its newline has been done.
         m_bStdinOpen = false;
-        // The end of a pipe or terminal is whoever gave the commands gone: as quit. Input from
-        // a file or /dev/null merely ends, and signals still quit.
-        struct stat input
-        {
-        };
-        const bool commander =
-            ::isatty(STDIN_FILENO) || (::fstat(STDIN_FILENO, &input) == 0 &&
-                                       (S_ISFIFO(input.st_mode) || S_ISSOCK(input.st_mode)));
-        if (commander)
-            say("quitting at the end of the commands");
-        return commander;
+        const std::string last = m_pendingInput;
+        m_pendingInput.clear();
+        if (!command(last, device, counters))
+            say("quitting at the end of the input");
+        return true;
     }
     m_pendingInput.append(buffer, static_cast<std::size_t>(length));
     std::size_t newline;
