@@ -23,7 +23,12 @@ const char* const kUsage =
     "\n"
     "The host follows the driver's sample-rate changes and reset requests by creating its\n"
     "buffers anew, and prints the periods played and the notifications received at the end.\n"
-    "Ctrl-C ends playing early.\n";
+    "When buffer switches stop (the device unplugged, the driver host ended), it waits 5 s for\n"
+    "the device to come back, then ends.\n"
+    "Ctrl-C ends playing early.\n"
+    "\n"
+    "Exit status: 0 played (or listed), 1 bad command line, 2 the file cannot be played, 3 the\n"
+    "driver cannot be found or started, 4 the driver stopped playing and could not be restarted.\n";
 
 std::optional<tHostOptions> parseOptions(int argc, char** argv, std::string& error)
 {
