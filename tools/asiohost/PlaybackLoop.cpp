@@ -266,9 +266,12 @@ tPlayReport Player::run(const std::atomic<bool>& interrupted)
     if (interrupted)
         say("interrupted");
     closeSegment();
+    const Clock::time_point ended = Clock::now();
     m_session.stopPlayback();
+    m_host.endTiming(ended);
     reportEvents();
     m_report.counts = m_host.counts();
+    m_report.latePeriods = m_host.latePeriods();
     for (const tPlaySegment& segment : m_report.segments)
         m_report.periods += segment.periods;
     return m_report;
@@ -308,6 +311,8 @@ std::vector<std::string> summaryLines(const tPlayReport& report)
         lines.push_back("  at " + rateText(format.sampleRate) + ", " +
                         std::to_string(format.frames) +
                         " frames: " + std::to_string(format.periods) + " periods");
+    // Each late period is one the driver may have played without the host's buffer.
+    lines.push_back("late periods: " + std::to_string(report.latePeriods));
     lines.push_back("buffer creations: " + std::to_string(report.segments.size()));
     lines.push_back("sample rate changes: " + std::to_string(report.counts.sampleRateChanges));
     lines.push_back("reset requests: " + std::to_string(report.counts.resetRequests));

@@ -47,6 +47,7 @@ struct tPlayReport
 {
     std::vector<tPlaySegment> segments; // one per start of streaming
     std::uint64_t periods = 0;
+    std::uint64_t latePeriods = 0; // see SwitchTiming.h
     tNotificationCounts counts;
     bool failed = false; // the driver could not play (again), or stopped playing for good
     std::string error;
