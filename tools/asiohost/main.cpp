@@ -264,6 +264,8 @@ int playCommand(const tHostOptions& options, const std::vector<tDriverEntry>& dr
     say("summary:");
     for (const std::string& line : summaryLines(report))
         say("  " + line);
+    if (report.failed)
+        complain("the driver stopped playing and could not be restarted (" + report.error + ")");
     return report.failed ? kPlaybackFailed : kDone;
 }
 } // namespace

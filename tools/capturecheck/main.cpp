@@ -4,8 +4,9 @@
 //       writes the test signal (every sample distinct per channel and never zero) as a WAV
 //       file; 24 bits, 4 channels, 48000 Hz and 2 seconds unless told otherwise
 //   capturecheck compare PLAYED CAPTURE
-//       finds the played file in the capture of the device's outputs (channel n on output n)
-//       and says per output whether it arrived bit for bit, or where it first differs
+//       finds the played file in the capture of the device's outputs (channel n on output n),
+//       wherever it lies among other sound, and says per output whether it arrived bit for
+//       bit, or where it first differs
 //
 // Exit status: 0 done and everything matched, 1 a difference, 2 bad arguments or files.
 #include "CaptureComparison.h"
@@ -49,7 +50,8 @@ const char* const kHelp =
     "           otherwise (--rate from 1 to 768000 Hz, --seconds above 0 and up to 600, and\n"
     "           no more samples than a WAV file holds)\n"
     "  compare  find the played file in the capture of the device's outputs (channel n on\n"
-    "           output n) and say per output whether it arrived bit for bit, or where it first\n"
+    "           output n), wherever it lies among other sound (a capture still being written\n"
+    "           too), and say per output whether it arrived bit for bit, or where it first\n"
     "           differs; a file cut short, or whose data chunk says 0 bytes with audio after\n"
     "           it (a recording never finished), is compared as far as it goes, with a warning\n"
     "  --help, -h  show this text (anywhere on the command line)\n"
@@ -208,22 +210,30 @@ int compareCommand(int argc, char** argv)
         say("the capture has " + std::to_string(capture.format().channels) + " outputs; " +
             std::to_string(result.unplacedChannels) + " channel(s) of the file cannot be in it");
     }
+    const std::string where = seconds(result.captureStart, rate) + " into the capture (frame " +
+                              std::to_string(result.captureStart) + " of " +
+                              std::to_string(result.captureFrames) + ")";
     if (!result.signalFound)
         say("the capture holds " + seconds(result.captureFrames, rate) + " of silence only");
+    else if (result.located)
+        say("the signal starts " + where);
     else
-    {
-        say("the signal starts " + seconds(result.captureStart, rate) +
-            " into the capture (frame " + std::to_string(result.captureStart) + " of " +
-            std::to_string(result.captureFrames) + ")");
-    }
+        say("the file's frames were not found in the capture; compared from its first sound, " +
+            where);
     for (const tOutputMatch& output : result.outputs)
     {
         std::string line = "output " + std::to_string(output.output + 1) + ": ";
-        if (!output.channel)
+        if (!output.channel && !result.signalFound)
             line += output.noiseFrames == 0 ? "silent, as nothing was played on it"
                                             : std::to_string(output.noiseFrames) +
                                                   " frames not silent, though nothing was "
                                                   "played on it";
+        else if (!output.channel)
+            line += output.noiseFrames == 0 ? "silent while the file played, as nothing was "
+                                              "played on it"
+                                            : std::to_string(output.noiseFrames) +
+                                                  " frames not silent while the file played, "
+                                                  "though nothing was played on it";
         else
         {
             line += "channel " + std::to_string(*output.channel + 1) + ", " +
@@ -238,10 +248,15 @@ int compareCommand(int argc, char** argv)
             }
             else if (output.noiseFrames != 0)
                 line += ", but " + std::to_string(output.noiseFrames) +
-                        " frames not silent before or after it";
-            else
-                line += ", silence before and after";
+                        " frames of it came again after its end";
         }
+        // Sound of something else played before or after the file is told, and no fault.
+        const bool placed = result.signalFound && (!output.channel || !output.mismatchFrame);
+        if (placed && output.otherBefore + output.otherAfter == 0)
+            line += ", silence before and after";
+        else if (placed)
+            line += "; other sound: " + std::to_string(output.otherBefore) + " frames before, " +
+                    std::to_string(output.otherAfter) + " after";
         say(line);
     }
     if (!result.ok() && result.signalFound)
