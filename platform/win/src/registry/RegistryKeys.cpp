@@ -168,8 +168,13 @@ void ensureBaseKeys(Store& store)
     };
     for (const auto& key : baseKeys)
     {
+        // One that cannot be made is why the key the program asks for is missing: what kept it
+        // is told as the registry's problem.
         if (!store.openKey(key.hive, key.path).ok())
-            store.createKey(key.hive, key.path);
+        {
+            if (const auto created = store.createKey(key.hive, key.path); !created.ok())
+                statusOf(created.status(), true);
+        }
     }
 }
 
