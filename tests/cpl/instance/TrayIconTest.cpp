@@ -308,6 +308,40 @@ INSTANTIATE_TEST_SUITE_P(Desktops, TrayLostTest,
                                            qxtest::eDesktop::jwm),
                          [](const auto& info) { return qxtest::desktopName(info.param); });
 
+// The icon's menu, opened by a click while the window is hidden in the tray, takes the keyboard
+// on every desktop whose tray passes clicks on (icewm's passes none under Xvfb): Down lights its
+// first entry, and Return chooses it and shows the window.
+class TrayMenuTest : public ProgramTrayTest, public ::testing::WithParamInterface<qxtest::eDesktop>
+{
+};
+
+TEST_P(TrayMenuTest, TheIconsMenuTakesTheKeysWhileTheWindowIsHidden)
+{
+    const qxtest::eDesktop desktop = GetParam();
+    if (!m_server->startDesktop(desktop))
+        GTEST_SKIP() << qxtest::desktopName(desktop)
+                     << " did not start (scripts/setup installs it)";
+    auto program = startProgram();
+    ASSERT_EQ(waitUntilShown(true), eShown::onScreen);
+    ASSERT_TRUE(waitForDockedIcon()) << "the tray never showed the icon";
+    const std::optional<qxtest::tIconPlace> icon = qxtest::dockedTrayIcon(display());
+    ASSERT_TRUE(icon);
+    clickCloseBox();
+    ASSERT_EQ(waitUntilShown(false), eShown::hidden);
+    const int x = icon->x + icon->width / 2, y = icon->y + icon->height / 2;
+    ASSERT_EQ(m_server->xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "3"}),
+              0);
+    ASSERT_TRUE(waitForPixel(x + 5, icon->y - 3, 0xF9F9F9)) << "the icon's menu did not open";
+    ASSERT_EQ(key("Down"), 0);
+    ASSERT_EQ(key("Return"), 0);
+    EXPECT_EQ(waitUntilShown(true), eShown::onScreen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, TrayMenuTest,
+                         ::testing::Values(qxtest::eDesktop::openbox, qxtest::eDesktop::fluxbox,
+                                           qxtest::eDesktop::jwm),
+                         [](const auto& info) { return qxtest::desktopName(info.param); });
+
 // Without a window manager the window hidden in a tray that goes away shows as a bar of its
 // caption, and stays so when a tray comes back.
 TEST_F(ProgramTrayTest, OnABareDisplayAWindowHiddenInATrayThatGoesAwayShowsAsABar)
