@@ -72,6 +72,9 @@ public:
     // (WM_LBUTTONDBLCLK, WM_RBUTTONUP, ...).
     virtual void trayInput(WindowId window, unsigned callbackMessage, unsigned id,
                            unsigned mouseMessage, int x, int y) = 0;
+    // Whether the notification area holds the process's icons changed: a tray came and took
+    // them, refused them or went away (trayIcon's change answers the new state).
+    virtual void notificationAreaChanged() = 0;
 };
 
 // The sink of the process (null until the stand-in registers it).

@@ -11,6 +11,7 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -92,8 +93,10 @@ X11Backend::X11Backend(Display* display)
     : m_display(display), m_screen(DefaultScreen(display)), m_root(RootWindow(display, m_screen))
 {
     m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_answerTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     m_eventFds[0] = ConnectionNumber(m_display);
     m_eventFds[1] = m_wakeFd;
+    m_eventFds[2] = m_answerTimerFd;
     int event = 0, error = 0, opcode = 0;
     if (XQueryExtension(display, "MIT-SHM", &opcode, &event, &error) && XShmQueryExtension(display))
     {
@@ -132,6 +135,8 @@ X11Backend::~X11Backend()
 {
     if (m_wakeFd >= 0)
         close(m_wakeFd);
+    if (m_answerTimerFd >= 0)
+        close(m_answerTimerFd);
 }
 
 Atom X11Backend::atom(const char* name)
@@ -234,6 +239,7 @@ void X11Backend::dispatchEvents()
 {
     std::uint64_t count = 0;
     (void)!read(m_wakeFd, &count, sizeof count);
+    (void)!read(m_answerTimerFd, &count, sizeof count);
     // Each event's reports reach the stand-in before the next event is read, with no lock of
     // the backend held (it may draw at once): a key that opens a menu has opened it when the
     // next key comes.
@@ -243,7 +249,10 @@ void X11Backend::dispatchEvents()
         {
             std::lock_guard guard(m_lock);
             if (first)
+            {
                 reports.swap(m_pending);
+                settleTrayAnswers(reports);
+            }
             if (reports.empty())
             {
                 if (XPending(m_display) <= 0)
@@ -329,6 +338,12 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
         const WindowId top = windowOfX(event.xproperty.window);
         if (top && event.xproperty.atom == atom("_NET_WM_STATE") && m_records[top].mapped)
             followWmState(top, m_records[top], reports);
+        // A window manager that starts takes in the windows on the screen (it gives each its
+        // WM_STATE): one shown as a bar for want of a manager goes into the manager's list,
+        // minimised.
+        if (top && event.xproperty.atom == atom("WM_STATE") &&
+            event.xproperty.state == PropertyNewValue && m_records[top].minimizedSlot >= 0)
+            placeWindow(top, tWindowFrame(m_records[top].barred));
         break;
     }
     case ClientMessage:

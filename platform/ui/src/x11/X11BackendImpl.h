@@ -81,6 +81,9 @@ struct tRecord
     // Minimised without a window manager: its place among the bars of minimised windows along
     // the bottom of the screen; -1 when it is not shown so.
     int minimizedSlot = -1;
+    // The frame the stand-in gave a window shown as such a bar: a window manager that starts
+    // meanwhile takes the window in, and it is minimised into the manager's list as it was asked.
+    tWindowFrame barred;
     // Maximised without a window manager: the window's shape ends at its monitor's work area.
     bool clipped = false;
     // The server has shown the window (its MapNotify came). With a window manager a window is
@@ -119,9 +122,20 @@ struct tTrayRecord
 {
     tTrayIcon icon;
     Window xwindow = 0;
-    // The host the window was offered to, and whether its answer is still awaited.
+    // The host the window was offered to, and whether its answer is still awaited: until the
+    // host takes the window in and maps it, or until answerDue (the backend's clock).
     Window host = 0;
     bool awaitingHost = false;
+    std::int64_t answerDue = 0;
+    // What the host did with the window, as its events tell: taken in (no longer the root's
+    // child), mapped, and the size it has.
+    bool embedded = false;
+    bool hostMapped = false;
+    int width = 0;
+    int height = 0;
+    // Whether the icon counted in the tray when the program last heard (trayIcon's answer, or
+    // the report of a change).
+    bool reportedInTray = false;
     std::unique_ptr<X11Surface> surface;
     Time lastLeftPress = 0;
     bool hadLeftPress = false;
@@ -277,8 +291,10 @@ private:
     int m_screen;
     Window m_root;
     int m_wakeFd = -1;
-    // The connection's descriptor and m_wakeFd, which a waiting thread polls.
-    int m_eventFds[2] = {-1, -1};
+    // Due when the first awaited answer of a tray host is (a timerfd).
+    int m_answerTimerFd = -1;
+    // The connection's descriptor, m_wakeFd and m_answerTimerFd, which a waiting thread polls.
+    int m_eventFds[3] = {-1, -1, -1};
     int m_randrEvent = -1;
     int m_xkbEvent = -1;
     std::unique_ptr<X11Keymap> m_keymap;
@@ -359,9 +375,16 @@ private:
     void undockTrayIcon(tTrayRecord& record);
     // The host let the icon go: it docks at once in the host that owns the tray now.
     void redockTrayIcon(tTrayRecord& record);
-    // Whether a host shows the icon: taken into the host, on the screen and big enough to see
-    // and click. An icon offered to a host and not yet answered gets a moment for the answer.
-    bool trayIconShown(tTrayRecord& record);
+    // Whether the icon counts in the tray: a host shows it (taken in, mapped and big enough to
+    // see and click), or it was offered to a host whose answer is still awaited. Asks the server
+    // nothing: the host's answer comes as events.
+    bool trayIconShown(const tTrayRecord& record) const;
+    // The program hears when whether an icon counts in the tray changed.
+    void reportTrayChange(tTrayRecord& record, std::vector<std::function<void()>>& reports);
+    // An awaited answer that did not come in time is taken as the host's: the icon counts as
+    // it is. Sets the timer for the next one.
+    void settleTrayAnswers(std::vector<std::function<void()>>& reports);
+    void armAnswerTimer();
     void paintTrayIcon(tTrayRecord& record);
     // The screen rectangle of the docked tray icon of that window; false for none.
     bool trayIconRect(WindowId owner, tRect& rect);

@@ -484,7 +484,10 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& given)
     else if (record.minimizedSlot < 0)
         record.minimizedSlot = freeMinimizedSlot();
     if (bar)
+    {
+        record.barred = given;
         record.frame = minimizedBar(given, record.minimizedSlot);
+    }
     const tWindowFrame& frame = record.frame;
     // A window manager maximises and restores the windows it manages itself: the window's own
     // change of state is asked of it, and the manager's rectangle is the window's.

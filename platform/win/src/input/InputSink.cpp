@@ -10,6 +10,7 @@
 
 #include "win/Keyboard.h"
 #include "win/Menus.h"
+#include "win/Messages.h"
 #include "win/Mouse.h"
 #include "win/Paint.h"
 #include "win/WindowPosition.h"
@@ -275,6 +276,13 @@ public:
         setCursorPosition(POINT{x, y});
         if (callbackMessage)
             PostMessageW(handleOf(window), callbackMessage, id, mouseMessage);
+    }
+
+    void notificationAreaChanged() override
+    {
+        const UINT message = RegisterWindowMessageW(u"TaskbarCreated");
+        for (const std::shared_ptr<WindowObject>& window : topLevelWindows())
+            PostMessageW(window->hwnd, message, 0, 0);
     }
 
 private:
