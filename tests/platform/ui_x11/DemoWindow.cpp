@@ -521,7 +521,7 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         return 0;
     default:
         if (message == RegisterWindowMessageW(u"TaskbarCreated"))
-            report("tray changed %d", inTray(window) ? 1 : 0);
+            report("area changed, in tray %d", inTray(window) ? 1 : 0);
         break;
     }
     return DefWindowProcW(window, message, wParam, lParam);

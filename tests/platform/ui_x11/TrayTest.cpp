@@ -124,7 +124,8 @@ TEST_F(TrayTest, TheIconCountsInTheTrayOnlyWhileAHostShowsIt)
         }
         if (!c.inTray)
         {
-            EXPECT_EQ(demo->waitForLine("tray changed").value_or("none"), "tray changed 0");
+            EXPECT_EQ(demo->waitForLine("area changed").value_or("none"),
+                      "area changed, in tray 0");
         }
         EXPECT_EQ(inTray(*demo), c.inTray);
     }
@@ -141,7 +142,7 @@ TEST_F(TrayTest, AnUnansweredHostKeepsNoOneWaitingAndOneThatGoesIsGone)
     EXPECT_EQ(demo->waitForLine("asked").value_or("none"), "asked, in tray 1");
     ASSERT_TRUE(demo->waitForLine("ready"));
     host.reset();
-    EXPECT_EQ(demo->waitForLine("tray changed").value_or("none"), "tray changed 0");
+    EXPECT_EQ(demo->waitForLine("area changed").value_or("none"), "area changed, in tray 0");
     ASSERT_EQ(key("n"), 0);
     for (std::optional<std::string> line = demo->waitForLine("");; line = demo->waitForLine(""))
     {
