@@ -236,6 +236,12 @@ private:
     // A key the bar or a menu took when it went down is taken when it comes up too: the window
     // never heard of it. True when the release was such a key's.
     bool takeReleaseOfTakenKey(unsigned keycode);
+    // The title of the bar whose menu is open under a screen point of the pointer over an X
+    // window (an event's); -1 for none, where the window is not the bar's, or when the open menu
+    // is no menu of a bar.
+    int openBarItemAt(Window xwindow, int x, int y) const;
+    // The open menu of the bar closes without a choice and the item's menu opens in its place.
+    void switchBarMenu(int item, std::vector<std::function<void()>>& reports);
     // The bar's item whose underlined letter is the character; -1 for none.
     int barItemOfMnemonic(WindowId top, char16_t character) const;
 

@@ -1,0 +1,161 @@
+// The frame the display draws, used with the mouse on the desktops people run and on a bare
+// display: with a menu of the bar open the pointer and a click go over to another title's menu.
+#include "DemoPicture.h"
+#include "DisplayTest.h"
+#include "WaitUntil.h"
+
+#include <gtest/gtest.h>
+// After GoogleTest: Xlib's macros (None, Bool) would break its headers.
+#include <X11/Xlib.h>
+
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace
+{
+using qxtest::eDesktop;
+using qxtest::parseReady;
+using qxtest::tReady;
+
+constexpr const char* kDemo = "Display demo";
+// Colours the display paints its menus and menu bar in.
+constexpr std::uint32_t kMenuBack = 0xF9F9F9;
+constexpr std::uint32_t kBarLit = 0xCCE4F7;
+constexpr std::uint32_t kBarPlain = 0xF3F3F3;
+
+// Where the demo's bar and its two menus show, from its client area's place: "File" at the
+// client's left, "View" beside it, each menu below its title; "File"'s menu is the wider and
+// starts further left. The menus are looked at in their second item, away from its text (the
+// keyboard opens a menu with its first item lit).
+struct tBar
+{
+    explicit tBar(const tReady& ready)
+        : fileX(ready.x + 2), viewX(ready.x + 36), titleY(ready.y - 10), fileMenuX(ready.x + 5),
+          viewMenuX(ready.x + 40), menuY(ready.y + 33)
+    {
+    }
+    int fileX, viewX, titleY;
+    int fileMenuX, viewMenuX, menuY;
+};
+
+// A point of the client area's picture where a menu may cover it, as the demo paints it.
+std::uint32_t pictureAt(const tReady& ready, int x, int y)
+{
+    return qxdemo::picturePixel(x - ready.x, y - ready.y) & 0xFFFFFF;
+}
+
+class DemoOnDesktop : public qxtest::DisplayTest
+{
+protected:
+    // The desktop (none: a bare display), then the demo on it; skips where the desktop's
+    // programs are not installed.
+    void startOn(std::optional<eDesktop> desktop)
+    {
+        if (desktop)
+        {
+            if (!qxtest::hasProgram(qxtest::desktopName(*desktop)) ||
+                (*desktop == eDesktop::openbox && !qxtest::hasProgram("trayer")))
+                GTEST_SKIP() << qxtest::desktopName(*desktop)
+                             << " is not installed (scripts/setup installs it)";
+            ASSERT_TRUE(m_server->startDesktop(*desktop));
+        }
+        m_demo = startDemo();
+        const std::optional<tReady> ready = parseReady(m_demo->waitForLine("ready"));
+        ASSERT_TRUE(ready);
+        m_ready = *ready;
+        ASSERT_TRUE(qxtest::waitUntil([&] { return (m_window = demoWindow()) != 0; }));
+        // The bar is drawn: the window is on the screen.
+        ASSERT_TRUE(waitForPixel(tBar(m_ready).fileX, tBar(m_ready).titleY, kBarPlain));
+    }
+
+    Window demoWindow() { return qxtest::windowNamed(display(), kDemo); }
+
+    // The demo's next line that starts with prefix.
+    std::optional<std::string> nextLine(const std::string& prefix)
+    {
+        return m_demo->waitForLine(prefix);
+    }
+
+    std::unique_ptr<qxtest::ChildProgram> m_demo;
+    tReady m_ready;
+    Window m_window = 0;
+};
+
+struct tDisplayCase
+{
+    const char* name;
+    std::optional<eDesktop> desktop;
+};
+
+void PrintTo(const tDisplayCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FrameInputTest : public DemoOnDesktop, public ::testing::WithParamInterface<tDisplayCase>
+{
+};
+
+// With a menu of the bar open, the pointer moved onto another title opens that title's menu and
+// a click on another title opens it; a click on the open menu's own title closes it.
+TEST_P(FrameInputTest, WithAMenuOfTheBarOpenThePointerAndAClickGoToAnotherTitle)
+{
+    startOn(GetParam().desktop);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const tBar bar(m_ready);
+    auto fileShown = [&]
+    {
+        return pixelAt(bar.fileMenuX, bar.menuY) == kMenuBack &&
+               pixelAt(bar.fileX, bar.titleY) == kBarLit;
+    };
+    auto viewShown = [&]
+    {
+        return pixelAt(bar.viewMenuX, bar.menuY) == kMenuBack &&
+               pixelAt(bar.fileMenuX, bar.menuY) == pictureAt(m_ready, bar.fileMenuX, bar.menuY) &&
+               pixelAt(bar.viewX, bar.titleY) == kBarLit;
+    };
+    auto moveTo = [&](int x, int y) {
+        return m_server->xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+    };
+
+    // The pointer rests on "View" while Alt+F opens "File": a click there, with no move before
+    // it, opens "View".
+    ASSERT_EQ(moveTo(bar.viewX + 8, bar.titleY), 0);
+    ASSERT_EQ(key("alt+f"), 0);
+    EXPECT_TRUE(nextLine("initmenu"));
+    ASSERT_TRUE(qxtest::waitUntil(fileShown));
+    ASSERT_EQ(m_server->xdotool({"click", "1"}), 0);
+    EXPECT_TRUE(nextLine("initmenu"));
+    EXPECT_TRUE(qxtest::waitUntil(viewShown));
+
+    // Over "File" its menu takes the place of "View"'s.
+    ASSERT_EQ(moveTo(bar.fileX + 8, bar.titleY), 0);
+    EXPECT_TRUE(nextLine("initmenu"));
+    EXPECT_TRUE(qxtest::waitUntil(fileShown));
+
+    // A click on "File" closes its menu, and the keys are the window's again.
+    ASSERT_EQ(m_server->xdotool({"click", "1"}), 0);
+    EXPECT_TRUE(qxtest::waitUntil(
+        [&] {
+            return pixelAt(bar.fileMenuX, bar.menuY) ==
+                   pictureAt(m_ready, bar.fileMenuX, bar.menuY);
+        }));
+    ASSERT_EQ(key("k"), 0);
+    EXPECT_EQ(nextLine("key").value_or("none"), "key 75 00250001");
+}
+
+const tDisplayCase kDisplays[] = {
+    {"BareDisplay", std::nullopt},  {"Openbox", eDesktop::openbox}, {"Icewm", eDesktop::icewm},
+    {"Fluxbox", eDesktop::fluxbox}, {"Jwm", eDesktop::jwm},
+};
+
+INSTANTIATE_TEST_SUITE_P(Displays, FrameInputTest, ::testing::ValuesIn(kDisplays),
+                         [](const ::testing::TestParamInfo<tDisplayCase>& info)
+                         { return std::string(info.param.name); });
+
+} // namespace
