@@ -1,5 +1,6 @@
 // The frame the display draws, used with the mouse on the desktops people run and on a bare
-// display: with a menu of the bar open the pointer and a click go over to another title's menu.
+// display: a double click on the caption maximises and restores the window, and with a menu of
+// the bar open the pointer and a click go over to another title's menu.
 #include "DemoPicture.h"
 #include "DisplayTest.h"
 #include "WaitUntil.h"
@@ -26,6 +27,9 @@ constexpr const char* kDemo = "Display demo";
 constexpr std::uint32_t kMenuBack = 0xF9F9F9;
 constexpr std::uint32_t kBarLit = 0xCCE4F7;
 constexpr std::uint32_t kBarPlain = 0xF3F3F3;
+// The menu bar's height above the client area, and the caption's middle above the bar.
+constexpr int kMenuBar = 20;
+constexpr int kCaptionMiddle = 12;
 
 // Where the demo's bar and its two menus show, from its client area's place: "File" at the
 // client's left, "View" beside it, each menu below its title; "File"'s menu is the wider and
@@ -47,6 +51,12 @@ std::uint32_t pictureAt(const tReady& ready, int x, int y)
 {
     return qxdemo::picturePixel(x - ready.x, y - ready.y) & 0xFFFFFF;
 }
+
+// The place of a window on the screen.
+struct tPlace
+{
+    int x = 0, y = 0, width = 0;
+};
 
 class DemoOnDesktop : public qxtest::DisplayTest
 {
@@ -74,6 +84,18 @@ protected:
 
     Window demoWindow() { return qxtest::windowNamed(display(), kDemo); }
 
+    tPlace placeOf(Window window)
+    {
+        tPlace place;
+        XWindowAttributes attributes{};
+        Window child = 0;
+        if (XGetWindowAttributes(display(), window, &attributes))
+            XTranslateCoordinates(display(), window, DefaultRootWindow(display()), 0, 0, &place.x,
+                                  &place.y, &child);
+        place.width = attributes.width;
+        return place;
+    }
+
     // The demo's next line that starts with prefix.
     std::optional<std::string> nextLine(const std::string& prefix)
     {
@@ -99,6 +121,38 @@ void PrintTo(const tDisplayCase& c, std::ostream* out)
 class FrameInputTest : public DemoOnDesktop, public ::testing::WithParamInterface<tDisplayCase>
 {
 };
+
+// As on the platform: the second press of a double click on the caption maximises the window,
+// or restores it when it is maximised.
+TEST_P(FrameInputTest, ADoubleClickOnTheCaptionMaximisesAndRestoresTheWindow)
+{
+    startOn(GetParam().desktop);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const tPlace normal = placeOf(m_window);
+    // A point of the caption between the title and the boxes, from the window's own corner (the
+    // frame drawn here lies inside it).
+    const int dx = m_ready.x + 200 - normal.x;
+    const int dy = m_ready.y - kMenuBar - kCaptionMiddle - normal.y;
+    auto doubleClick = [&](const tPlace& at)
+    {
+        return m_server->xdotool({"mousemove", std::to_string(at.x + dx), std::to_string(at.y + dy),
+                                  "click", "--repeat", "2", "--delay", "80", "1"});
+    };
+    ASSERT_EQ(doubleClick(normal), 0);
+    EXPECT_TRUE(nextLine("syscommand f030"));
+    tPlace maximized;
+    EXPECT_TRUE(
+        qxtest::waitUntil([&] { return (maximized = placeOf(m_window)).width > normal.width; }))
+        << maximized.width;
+
+    ASSERT_EQ(doubleClick(maximized), 0);
+    EXPECT_TRUE(nextLine("syscommand f120"));
+    tPlace restored;
+    EXPECT_TRUE(
+        qxtest::waitUntil([&] { return (restored = placeOf(m_window)).width == normal.width; }))
+        << restored.width;
+}
 
 // With a menu of the bar open, the pointer moved onto another title opens that title's menu and
 // a click on another title opens it; a click on the open menu's own title closes it.

@@ -52,6 +52,10 @@ public:
     // the pointer or the keyboard taken away for a while). A key held meanwhile was not pressed
     // alone.
     virtual void pressedElsewhere() = 0;
+    // The left button went down on the caption of the frame a display draws, at a screen point:
+    // whether that press is the second of a double click, by the rule of the client area's
+    // double clicks (time and distance), counted apart from them.
+    virtual bool captionDoubleClick(WindowId window, int x, int y) = 0;
     // The window became the active one of the display, or stopped being it.
     virtual void activated(WindowId window, bool active) = 0;
     // The monitors changed.

@@ -203,6 +203,10 @@ private:
     void handle(XEvent& event, std::vector<std::function<void()>>& reports);
     void handleButton(const XButtonEvent& event, bool down,
                       std::vector<std::function<void()>>& reports);
+    // The left button went down on the caption (at a screen point): the second press of a double
+    // click there maximises the window, or restores it, as the platform's caption does.
+    void reportCaptionPress(WindowId top, int x, int y,
+                            std::vector<std::function<void()>>& reports);
     void handleMotion(const XMotionEvent& event, std::vector<std::function<void()>>& reports);
     void handleKey(XKeyEvent& event, bool down, std::vector<std::function<void()>>& reports);
     // Popup menus; the lock is held.
