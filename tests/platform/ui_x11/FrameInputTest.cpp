@@ -1,6 +1,7 @@
-// The frame the display draws, used with the mouse on the desktops people run and on a bare
-// display: a double click on the caption maximises and restores the window, and with a menu of
-// the bar open the pointer and a click go over to another title's menu.
+// The frame the display draws, used with the mouse and the keys on the desktops people run (each
+// manager with its default keys) and on a bare display: a double click on the caption maximises
+// and restores the window, with a menu of the bar open the pointer and a click go over to another
+// title's menu, and a window manager's own Alt shortcut leaves the menu bar alone.
 #include "DemoPicture.h"
 #include "DisplayTest.h"
 #include "WaitUntil.h"
@@ -96,15 +97,26 @@ protected:
         return place;
     }
 
-    // The demo's next line that starts with prefix.
+    // The demo's next line that starts with prefix; a line on the way that tells of the keyboard
+    // moved to the menu bar is kept.
     std::optional<std::string> nextLine(const std::string& prefix)
     {
-        return m_demo->waitForLine(prefix);
+        for (;;)
+        {
+            std::optional<std::string> line = m_demo->waitForLine("");
+            if (!line)
+                return line;
+            if (line->starts_with("syscommand f100"))
+                m_barEntered.push_back(*line);
+            if (line->starts_with(prefix))
+                return line;
+        }
     }
 
     std::unique_ptr<qxtest::ChildProgram> m_demo;
     tReady m_ready;
     Window m_window = 0;
+    std::vector<std::string> m_barEntered;
 };
 
 struct tDisplayCase
@@ -212,4 +224,72 @@ INSTANTIATE_TEST_SUITE_P(Displays, FrameInputTest, ::testing::ValuesIn(kDisplays
                          [](const ::testing::TestParamInfo<tDisplayCase>& info)
                          { return std::string(info.param.name); });
 
+// A window manager's shortcut with Alt, by the manager's default keys: Alt+F10 maximises in
+// icewm, fluxbox and jwm (and restores in fluxbox and jwm), Alt+F5 restores in icewm, Alt+Tab
+// goes to the next window in openbox.
+struct tShortcutCase
+{
+    const char* name;
+    eDesktop desktop;
+    // Typed at once, as xdotool types it: the manager may take the release of Alt too.
+    const char* first;
+    // What the window hears of it (none: nothing).
+    const char* firstDone;
+    // The key typed with Alt held down for it, then let go.
+    const char* second;
+    const char* secondDone;
+};
+
+void PrintTo(const tShortcutCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ManagerShortcutTest : public DemoOnDesktop,
+                            public ::testing::WithParamInterface<tShortcutCase>
+{
+};
+
+// The window hears Alt go down, the manager takes the key that follows (the window hears of no
+// more than its keyboard taken away for a while), then Alt goes up, for the window or for the
+// manager: Alt did not go alone, and the keyboard stays off the menu bar. On the platform the bar
+// takes the keyboard only for an Alt pressed and let go with nothing between.
+TEST_P(ManagerShortcutTest, TheManagersAltShortcutLeavesTheMenuBarAlone)
+{
+    const tShortcutCase& c = GetParam();
+    startOn(c.desktop);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const tBar bar(m_ready);
+    ASSERT_EQ(key(c.first), 0);
+    if (c.firstDone)
+    {
+        EXPECT_TRUE(nextLine(c.firstDone));
+    }
+    ASSERT_EQ(m_server->xdotool({"keydown", "alt"}), 0);
+    EXPECT_TRUE(nextLine("key 18"));
+    ASSERT_EQ(key(c.second), 0);
+    if (c.secondDone)
+    {
+        EXPECT_TRUE(nextLine(c.secondDone));
+    }
+    ASSERT_EQ(m_server->xdotool({"keyup", "alt"}), 0);
+
+    // Down is the window's key, not the bar's (which would open "File").
+    ASSERT_EQ(key("Down"), 0);
+    EXPECT_EQ(nextLine("key 40").value_or("none"), "key 40 01500001");
+    EXPECT_TRUE(m_barEntered.empty()) << m_barEntered.front();
+    EXPECT_EQ(pixelAt(bar.fileX, bar.titleY), kBarPlain);
+}
+
+const tShortcutCase kShortcuts[] = {
+    {"OpenboxAltTab", eDesktop::openbox, "alt+Tab", nullptr, "Tab", nullptr},
+    {"IcewmAltF10AltF5", eDesktop::icewm, "alt+F10", "syscommand f030", "F5", "syscommand f120"},
+    {"FluxboxAltF10", eDesktop::fluxbox, "alt+F10", "syscommand f030", "F10", "syscommand f120"},
+    {"JwmAltF10", eDesktop::jwm, "alt+F10", "syscommand f030", "F10", "syscommand f120"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Desktops, ManagerShortcutTest, ::testing::ValuesIn(kShortcuts),
+                         [](const ::testing::TestParamInfo<tShortcutCase>& info)
+                         { return std::string(info.param.name); });
 } // namespace

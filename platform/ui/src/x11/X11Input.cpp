@@ -512,6 +512,9 @@ void X11Backend::releaseModifiersLetGoElsewhere(unsigned state,
         }
         const tHeldModifier held = *it;
         it = m_heldModifiers.erase(it);
+        // The key went up where this program did not see it: held for a shortcut another
+        // program took, it was not pressed alone.
+        reports.push_back([sink] { sink->pressedElsewhere(); });
         reports.push_back(
             [sink, held]
             { sink->scannedKeyEvent(0, held.virtualKey, held.scanCode, held.extended, false); });
