@@ -217,6 +217,10 @@ private:
     void handle(XEvent& event, std::vector<std::function<void()>>& reports);
     void handleButton(const XButtonEvent& event, bool down,
                       std::vector<std::function<void()>>& reports);
+    // The left button went down on the caption (at a screen point): the second press of a double
+    // click there maximises the window, or restores it, as the platform's caption does.
+    void reportCaptionPress(WindowId top, int x, int y,
+                            std::vector<std::function<void()>>& reports);
     void handleMotion(const XMotionEvent& event, std::vector<std::function<void()>>& reports);
     void handleKey(XKeyEvent& event, bool down, std::vector<std::function<void()>>& reports);
     // Popup menus; the lock is held.
@@ -250,6 +254,12 @@ private:
     // A key the bar or a menu took when it went down is taken when it comes up too: the window
     // never heard of it. True when the release was such a key's.
     bool takeReleaseOfTakenKey(unsigned keycode);
+    // The title of the bar whose menu is open under a screen point of the pointer over an X
+    // window (an event's); -1 for none, where the window is not the bar's, or when the open menu
+    // is no menu of a bar.
+    int openBarItemAt(Window xwindow, int x, int y) const;
+    // The open menu of the bar closes without a choice and the item's menu opens in its place.
+    void switchBarMenu(int item, std::vector<std::function<void()>>& reports);
     // The bar's item whose underlined letter is the character; -1 for none.
     int barItemOfMnemonic(WindowId top, char16_t character) const;
 

@@ -114,7 +114,7 @@ public:
         {
             std::shared_ptr<WindowObject> object = findWindow(target);
             const bool doubleClicks = object && (object->classStyle & CS_DBLCLKS);
-            if (isDoubleClick(target, button, screen, messageTime()) && doubleClicks)
+            if (isDoubleClick(target, button, screen, messageTime(), false) && doubleClicks)
                 message += 2; // WM_xBUTTONDOWN + 2 is WM_xBUTTONDBLCLK
         }
         PostMessageW(target, message, mouseKeys() | m_buttons, pointParam(client.x, client.y));
@@ -208,6 +208,12 @@ public:
     }
 
     void pressedElsewhere() override { cancelMenuKey(); }
+
+    bool captionDoubleClick(qxui::WindowId window, int x, int y) override
+    {
+        // Every window's caption takes double clicks, whatever its class says.
+        return isDoubleClick(handleOf(window), 1, POINT{x, y}, messageTime(), true);
+    }
 
     void activated(qxui::WindowId window, bool active) override
     {
