@@ -658,7 +658,8 @@ TEST_F(X11DisplayTest, AnIconPartlyBeyondTheScreensEdgeIsDrawnOverTheTraysBackgr
     // The mark's square (it starts an eighth in) shows in the half that is on the screen ...
     ASSERT_TRUE(waitForPixel(hostX + left + 4, MinimalTrayHost::kY + 4, 0x2B5797));
     // ... and the icon's clear corner shows the host's background.
-    EXPECT_EQ(pixelAt(hostX + left, MinimalTrayHost::kY), 0x404040u);
+    EXPECT_TRUE(waitForPixel(hostX + left, MinimalTrayHost::kY, 0x404040))
+        << std::hex << pixelAt(hostX + left, MinimalTrayHost::kY);
 }
 
 // The icon's picture is drawn at the size the tray host gives (24 pixels from the 32-pixel
