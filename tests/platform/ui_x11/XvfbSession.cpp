@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 // After the standard headers: Xlib's macros (None, Bool) would break them.
@@ -243,6 +244,14 @@ bool XvfbSession::startWindowManager(eDesktop desktop)
             (std::filesystem::temp_directory_path() / "qx-desktop-XXXXXX").string();
         if (mkdtemp(folder.data()))
             m_home = folder;
+    }
+    // fluxbox has its style's wallpaper set by fbsetbg, which finds no program here that can and
+    // says so in a window of its own a moment later: that window takes the keyboard from the
+    // window under test. The user's overlay that leaves the background alone keeps it away.
+    if (desktop == eDesktop::fluxbox && !m_home.empty())
+    {
+        std::filesystem::create_directories(m_home + "/.fluxbox");
+        std::ofstream(m_home + "/.fluxbox/overlay") << "background: unset\n";
     }
     const std::vector<std::string> arguments = desktop == eDesktop::openbox
                                                    ? std::vector<std::string>{"--sm-disable"}
