@@ -170,9 +170,6 @@ TEST_P(FrameInputTest, ADoubleClickOnTheCaptionMaximisesAndRestoresTheWindow)
 // a click on another title opens it; a click on the open menu's own title closes it.
 TEST_P(FrameInputTest, WithAMenuOfTheBarOpenThePointerAndAClickGoToAnotherTitle)
 {
-    if (GetParam().desktop == eDesktop::fluxbox)
-        GTEST_SKIP() << "under fluxbox the keys do not come back to the window after a click on "
-                        "the open menu's title closes it; still to be mended";
     startOn(GetParam().desktop);
     if (IsSkipped() || HasFatalFailure())
         return;
