@@ -279,7 +279,9 @@ TEST_P(ManagerShortcutTest, TheManagersAltShortcutLeavesTheMenuBarAlone)
     ASSERT_EQ(key("Down"), 0);
     EXPECT_EQ(nextLine("key 40").value_or("none"), "key 40 01500001");
     EXPECT_TRUE(m_barEntered.empty()) << m_barEntered.front();
-    EXPECT_EQ(pixelAt(bar.fileX, bar.titleY), kBarPlain);
+    // The manager's restore may still be on its way to the screen: a bar left in keyboard mode
+    // stays lit, so waiting for the plain title still tells the two apart.
+    EXPECT_TRUE(qxtest::waitUntil([&] { return pixelAt(bar.fileX, bar.titleY) == kBarPlain; }));
 }
 
 const tShortcutCase kShortcuts[] = {
