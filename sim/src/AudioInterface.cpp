@@ -30,8 +30,7 @@ AudioInterface::AudioInterface(tSettings settings)
 AudioInterface::~AudioInterface()
 {
     std::lock_guard guard(m_lock);
-    if (m_capture.isOpen())
-        m_capture.close();
+    m_capture.end();
 }
 
 // ---- message protocol --------------------------------------------------------------------------
@@ -218,21 +217,7 @@ void AudioInterface::startStreaming(const Protocol::tRate& rate, uint16_t packet
     m_writer.restart();
     m_reader.restart();
     m_lastOutMicroframe.reset();
-    if (m_capturing)
-    {
-        if (!m_capture.isOpen())
-        {
-            if (!m_capture.open(m_capturePath, m_rate, m_settings.outputs))
-                m_captureFailed = true;
-        }
-        else if (m_capture.rate() != m_rate)
-        {
-            // One file holds one rate: the capture ends here.
-            if (!m_capture.close())
-                m_captureFailed = true;
-            m_capturing = false;
-        }
-    }
+    m_capture.streamStarted(m_rate);
 }
 
 void AudioInterface::stopStreaming()
@@ -240,6 +225,7 @@ void AudioInterface::stopStreaming()
     m_streaming = false;
     m_reader.restart();
     m_lastOutMicroframe.reset();
+    m_capture.streamStopped();
 }
 
 bool AudioInterface::isStreaming() const
@@ -354,34 +340,25 @@ std::vector<int32_t> AudioInterface::recordedFrames() const
 bool AudioInterface::startCapture(const std::string& path)
 {
     std::lock_guard guard(m_lock);
-    if (m_capture.isOpen())
-        m_capture.close();
-    m_capturePath = path;
-    m_capturing = true;
-    m_captureFailed = false;
-    if (m_streaming && !m_capture.open(path, m_rate, m_settings.outputs))
-    {
-        m_captureFailed = true;
-        m_capturing = false;
-        return false;
-    }
-    return true;
+    return m_capture.begin(path, m_streaming ? m_rate : 0);
 }
 
 bool AudioInterface::stopCapture()
 {
     std::lock_guard guard(m_lock);
-    m_capturing = false;
-    bool ok = !m_captureFailed;
-    if (m_capture.isOpen() && !m_capture.close())
-        ok = false;
-    return ok;
+    return m_capture.end();
 }
 
 std::string AudioInterface::capturePath() const
 {
     std::lock_guard guard(m_lock);
-    return m_capturePath;
+    return m_capture.status().path;
+}
+
+tCaptureStatus AudioInterface::captureStatus() const
+{
+    std::lock_guard guard(m_lock);
+    return m_capture.status();
 }
 
 void AudioInterface::onFrames(std::span<const int32_t> frames)
@@ -389,14 +366,7 @@ void AudioInterface::onFrames(std::span<const int32_t> frames)
     const size_t channels = m_reader.layout().channels;
     if (m_recording)
         m_recorded.insert(m_recorded.end(), frames.begin(), frames.end());
-    if (m_capturing && m_capture.isOpen())
-    {
-        for (size_t at = 0; at < frames.size(); at += channels)
-        {
-            if (!m_capture.write(frames.subspan(at, channels)))
-                m_captureFailed = true;
-        }
-    }
+    m_capture.write(frames);
     // Each channel's checker follows its channel through all the frames.
     for (size_t ch = 0; ch < channels && ch < m_sequence.size(); ++ch)
     {

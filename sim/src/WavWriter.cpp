@@ -1,5 +1,8 @@
 #include "sim/WavWriter.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <vector>
 
 namespace QX::SIM
@@ -72,9 +75,11 @@ bool WavWriter::open(const std::string& path, uint32_t rate, uint32_t channels)
     m_channels = channels;
     m_frames = 0;
     m_dataBytes = 0;
+    m_framesInHeader = 0;
     m_failed = false;
+    // On disk at once: a reader finds an empty WAV file from the start.
     const std::vector<uint8_t> h = header(rate, channels, 0);
-    if (std::fwrite(h.data(), 1, h.size(), m_file) != h.size())
+    if (std::fwrite(h.data(), 1, h.size(), m_file) != h.size() || std::fflush(m_file) != 0)
         m_failed = true;
     return !m_failed;
 }
@@ -104,6 +109,26 @@ bool WavWriter::write(std::span<const int32_t> frame)
     }
     m_dataBytes += n;
     ++m_frames;
+    // A tenth of a second behind at most: a reader of the growing file finds nearly all of it.
+    if (m_frames - m_framesInHeader >= std::max<uint64_t>(m_rate / 10, 1))
+        return flush();
+    return true;
+}
+
+bool WavWriter::flush()
+{
+    if (!m_file || m_failed)
+        return false;
+    // The frames reach the file before the header counts them; the header goes in at the start
+    // without moving the stream's position.
+    const std::vector<uint8_t> h = header(m_rate, m_channels, m_dataBytes);
+    if (std::fflush(m_file) != 0 ||
+        ::pwrite(::fileno(m_file), h.data(), h.size(), 0) != static_cast<ssize_t>(h.size()))
+    {
+        m_failed = true;
+        return false;
+    }
+    m_framesInHeader = m_frames;
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "win/Errors.h"
 #include "win/FileErrors.h"
 #include "win/Registry.h"
+#include "win/RegistryFiles.h"
 #include "win/TextConversion.h"
 
 #include <algorithm>
@@ -82,7 +83,9 @@ bool listDrivers(std::vector<tDriverEntry>& drivers, std::string& error)
         return true;
     if (opened != ERROR_SUCCESS)
     {
-        error = "the registry cannot be read (error " + std::to_string(opened) +
+        const std::string problem = qxwin::takeRegistryFileProblem();
+        error = "the registry cannot be read" + (problem.empty() ? "" : ": " + problem) +
+                " (error " + std::to_string(opened) +
                 " opening HKEY_LOCAL_MACHINE\\SOFTWARE\\ASIO)";
         return false;
     }

@@ -193,6 +193,7 @@ bool DriverSession::startPlayback(const std::vector<LONG>& outputs, SignalSource
     if (source)
         source->setSampleRate(m_format.sampleRate);
     host.setPlayback(source, halves[0], halves[1], static_cast<std::uint32_t>(m_format.frames));
+    host.beginTiming(m_format.sampleRate > 0 ? m_format.frames / m_format.sampleRate : 0);
     result = m_driver->start();
     if (result != ASE_OK)
     {

@@ -57,6 +57,7 @@ void HostCallbacks::reset()
     setPlayback(nullptr, {}, {}, 0);
     setSwitchObserver(nullptr, nullptr);
     m_periods = 0;
+    m_timing.reset();
     m_sampleRateChanges = 0;
     m_resetRequests = 0;
     m_bufferSizeChanges = 0;
@@ -78,6 +79,7 @@ void HostCallbacks::play(LONG index)
     // A half the host never asked for is ignored rather than trusted.
     if (m_source && (index == 0 || index == 1) && m_halves[index].size() >= m_source->channels())
         m_source->render(m_halves[index].data(), m_frames);
+    m_timing.onSwitch(SwitchTiming::Clock::now());
     m_periods.fetch_add(1, std::memory_order_relaxed);
     if (m_observer)
         m_observer(m_observerContext);

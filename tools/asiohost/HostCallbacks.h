@@ -5,6 +5,7 @@
 #pragma once
 
 #include "SignalSource.h"
+#include "SwitchTiming.h"
 
 #include "qxasio/AsioTypes.h"
 
@@ -46,6 +47,13 @@ public:
     void setSwitchObserver(SwitchObserver observer, void* context);
 
     std::uint64_t periods() const { return m_periods.load(); }
+    // A stream of periods of this length starts (the driver is stopped); late periods are
+    // counted over every stream (SwitchTiming.h) and read while the driver is stopped.
+    void beginTiming(double periodSeconds) { m_timing.begin(periodSeconds); }
+    // Playing ended (taken before the driver stopped): the time since the last buffer switch
+    // counts too.
+    void endTiming(SwitchTiming::Clock::time_point ended) { m_timing.end(ended); }
+    std::uint64_t latePeriods() const { return m_timing.latePeriods(); }
     tNotificationCounts counts() const;
 
     // Taken by the host's main thread: whether the driver asked for new buffers (a reset or
@@ -76,6 +84,7 @@ private:
     void* m_observerContext = nullptr;
 
     std::atomic<std::uint64_t> m_periods{0};
+    SwitchTiming m_timing; // the driver's thread only, while started
     std::atomic<std::uint64_t> m_sampleRateChanges{0};
     std::atomic<std::uint64_t> m_resetRequests{0};
     std::atomic<std::uint64_t> m_bufferSizeChanges{0};

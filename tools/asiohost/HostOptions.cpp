@@ -12,29 +12,45 @@ const char* const kUsage =
     "  --list         show the ASIO drivers registered under \"SOFTWARE\\ASIO\"\n"
     "  --driver NAME  the driver to play through (default: the first registered one)\n"
     "  --file WAV     play a PCM WAV file (16, 24 or 32-bit integer, one channel per output,\n"
-    "                 channel n on output n), at the file's sample rate\n"
+    "                 channel n on output n), at the file's sample rate; a file cut short, or\n"
+    "                 whose data chunk says 0 bytes with audio after it (a recording never\n"
+    "                 finished), plays as far as it goes, with a warning\n"
     "  --tone         play a distinct tone on each output\n"
     "  --seconds N    play for N seconds (default: a file to its end, a tone for 5 s)\n"
     "  --panel        open the driver's settings dialog once playing is under way, as a\n"
     "                 host's settings button does; playing ends when it is closed, and at\n"
     "                 the end of --seconds (or of the file) the host closes it (a tone with\n"
     "                 --panel plays until the dialog is closed unless --seconds is given)\n"
-    "  --help         show this text\n"
+    "  --help, -h     show this text (anywhere on the command line)\n"
     "\n"
     "The host follows the driver's sample-rate changes and reset requests by creating its\n"
-    "buffers anew, and prints the periods played and the notifications received at the end.\n"
-    "Ctrl-C ends playing early.\n";
+    "buffers anew, and prints the periods played (and how many of them it was called for\n"
+    "late) and the notifications received at the end. When buffer switches stop (the device\n"
+    "unplugged, the driver host ended), it waits 5 s for the device to come back, then ends.\n"
+    "Ctrl-C ends playing early.\n"
+    "\n"
+    "Exit status: 0 played (or listed), 1 bad command line, 2 the file cannot be played, 3 the\n"
+    "driver cannot be found or started (the registry unreadable, no driver host serving the\n"
+    "runtime folder), 4 the driver stopped playing and could not be restarted.\n";
 
 std::optional<tHostOptions> parseOptions(int argc, char** argv, std::string& error)
 {
     tHostOptions options;
+    // Help is asked for wherever it stands, even as an option's value.
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h")
+        {
+            options.help = true;
+            return options;
+        }
+    }
     for (int i = 1; i < argc; ++i)
     {
         const std::string argument = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (argument == "--help" || argument == "-h")
-            options.help = true;
-        else if (argument == "--list")
+        if (argument == "--list")
             options.list = true;
         else if (argument == "--tone")
             options.tone = true;
@@ -70,8 +86,6 @@ std::optional<tHostOptions> parseOptions(int argc, char** argv, std::string& err
             return std::nullopt;
         }
     }
-    if (options.help)
-        return options;
     const int actions =
         (options.list ? 1 : 0) + (options.tone ? 1 : 0) + (options.file.empty() ? 0 : 1);
     if (options.panel && options.list)

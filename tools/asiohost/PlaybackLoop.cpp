@@ -1,7 +1,5 @@
 #include "PlaybackLoop.h"
 
-#include <algorithm>
-
 #include "Say.h"
 
 #include "win/Messages.h"
@@ -9,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 namespace asiohost
@@ -20,6 +19,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
 // Buffer switches missing for this long are worth telling the user about.
 constexpr auto kStallNotice = std::chrono::seconds(1);
+// Missing for this long, the device is gone for good: a device plugged in again, or a driver
+// host started again, comes back sooner (the driver asks for a reset, and playing resumes).
+constexpr auto kGiveUp = std::chrono::seconds(5);
 // Periods played after the source ran out, beyond the output latency, before stopping: the
 // driver takes a slot one period after it was written.
 constexpr std::uint64_t kDrainPeriods = 4;
@@ -61,6 +63,8 @@ private:
     // One round of the loop's work (pump: handle the thread's messages first); false when
     // playing is over.
     bool step(bool pump);
+    // Buffer switches stopped and did not resume: playing failed.
+    void stoppedPlaying();
     void showSettings();
 
     DriverSession& m_session;
@@ -107,6 +111,17 @@ bool Player::start(const char* why)
     return true;
 }
 
+void Player::stoppedPlaying()
+{
+    const auto silent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_lastProgress);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(silent.count()) / 1000);
+    m_report.failed = true;
+    m_report.error = std::string("no buffer switch for the last ") + seconds + " s";
+    say(m_report.error + ": the device is gone and did not come back");
+}
+
 void Player::closeSegment()
 {
     if (!m_report.segments.empty())
@@ -138,7 +153,12 @@ bool Player::step(bool pump)
     if (*m_interrupted)
         return false;
     if (m_options.seconds > 0 && Clock::now() - m_begin >= m_length)
+    {
+        // A run whose buffer switches had stopped did not play to its end.
+        if (m_stallReported)
+            stoppedPlaying();
         return false;
+    }
 
     const bool requested = m_host.takeBufferRequest();
     const bool waitedForReset = m_awaitingRateReset && Clock::now() - m_begin >= kRateResetWait;
@@ -178,6 +198,11 @@ bool Player::step(bool pump)
     {
         say("no buffer switch for a second: the device may be gone");
         m_stallReported = true;
+    }
+    else if (Clock::now() - m_lastProgress >= kGiveUp)
+    {
+        stoppedPlaying();
+        return false;
     }
 
     if (m_options.source && !m_sourceFinished && m_options.source->finished())
@@ -241,9 +266,12 @@ tPlayReport Player::run(const std::atomic<bool>& interrupted)
     if (interrupted)
         say("interrupted");
     closeSegment();
+    const Clock::time_point ended = Clock::now();
     m_session.stopPlayback();
+    m_host.endTiming(ended);
     reportEvents();
     m_report.counts = m_host.counts();
+    m_report.latePeriods = m_host.latePeriods();
     for (const tPlaySegment& segment : m_report.segments)
         m_report.periods += segment.periods;
     return m_report;
@@ -283,6 +311,8 @@ std::vector<std::string> summaryLines(const tPlayReport& report)
         lines.push_back("  at " + rateText(format.sampleRate) + ", " +
                         std::to_string(format.frames) +
                         " frames: " + std::to_string(format.periods) + " periods");
+    // Each late period is one the driver may have played without the host's buffer.
+    lines.push_back("late periods: " + std::to_string(report.latePeriods));
     lines.push_back("buffer creations: " + std::to_string(report.segments.size()));
     lines.push_back("sample rate changes: " + std::to_string(report.counts.sampleRateChanges));
     lines.push_back("reset requests: " + std::to_string(report.counts.resetRequests));

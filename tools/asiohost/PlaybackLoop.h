@@ -2,8 +2,9 @@
 // device notifications arrive through them), prints what the driver reports, re-creates the
 // buffers when the driver asks for it (and loads the driver again when that fails, as after
 // the device was unplugged), notices when buffer switches stop, and ends at the set time,
-// when the signal has been played out, or when interrupted. With the settings dialog open, the
-// same work runs from the dialog's loop.
+// when the signal has been played out, or when interrupted. Buffer switches that stopped for
+// good (the device gone and not back within kGiveUp, or still gone at the set time) end playing
+// as a failure. With the settings dialog open, the same work runs from the dialog's loop.
 #pragma once
 
 #include "DriverSession.h"
@@ -46,8 +47,9 @@ struct tPlayReport
 {
     std::vector<tPlaySegment> segments; // one per start of streaming
     std::uint64_t periods = 0;
+    std::uint64_t latePeriods = 0; // see SwitchTiming.h
     tNotificationCounts counts;
-    bool failed = false; // the driver could not play (again)
+    bool failed = false; // the driver could not play (again), or stopped playing for good
     std::string error;
 };
 

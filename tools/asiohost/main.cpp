@@ -18,6 +18,7 @@
 #include "WavFile.h"
 
 #include "win/ComInit.h"
+#include "win/DriverHost.h"
 
 #include <rt/Priorities.h>
 #include <rt/ThreadScheduling.h>
@@ -154,6 +155,11 @@ int playCommand(const tHostOptions& options, const std::vector<tDriverEntry>& dr
             complain(options.file + " " + error);
             return kCannotPlayFile;
         }
+        if (!file.warning().empty())
+        {
+            complain("warning: " + options.file + " " + file.warning() + "; playing the " +
+                     std::to_string(file.frames()) + " frames there are");
+        }
     }
     const tDriverEntry* found = findDriver(drivers, options.driver);
     if (!found)
@@ -170,6 +176,8 @@ int playCommand(const tHostOptions& options, const std::vector<tDriverEntry>& dr
     if (!session.open(error))
     {
         complain("the driver \"" + entry.name + "\" cannot be used: " + error);
+        if (const std::string absence = qxwin::driverHostAbsence(); !absence.empty())
+            complain(absence);
         return kNoDriver;
     }
     tStreamFormat format;
@@ -256,6 +264,8 @@ int playCommand(const tHostOptions& options, const std::vector<tDriverEntry>& dr
     say("summary:");
     for (const std::string& line : summaryLines(report))
         say("  " + line);
+    if (report.failed)
+        complain("the driver stopped playing and could not be restarted (" + report.error + ")");
     return report.failed ? kPlaybackFailed : kDone;
 }
 } // namespace

@@ -2,10 +2,13 @@
 // the device received it bit for bit. The capture holds 24-bit samples: a played sample arrives
 // as its top 24 bits. Channel n of the played file is expected on output outputs[n].
 //
-// The signal starts at the capture's first frame that is not silent, which matches the played
-// file's first frame that is not silent. Before it the capture must be silent, from there on
-// each played channel must follow the file sample for sample to its end, and then be silent
-// again; outputs nothing was played on must be silent throughout.
+// The file is looked for where it lies in the capture, which may hold other sound before or
+// after it (a tone played earlier, say): the signal starts where the capture holds the file's
+// first frames that are not silent, or, when those did not arrive as they were, where it holds a
+// later stretch of the file. From there each played channel must follow the file sample for
+// sample to its end. Outputs nothing was played on must be silent while the file plays, and the
+// file's own frames must not come again after its end (a stale period played once more); other
+// sound before and after the file is counted, and is no fault.
 #pragma once
 
 #include "WavFile.h"
@@ -28,6 +31,9 @@ struct tOutputMatch
     std::int32_t expectedSample = 0;
     std::int32_t receivedSample = 0;
     std::uint64_t noiseFrames = 0; // frames not silent where silence belongs
+    // Frames of other sound before and after the file's place in the capture.
+    std::uint64_t otherBefore = 0;
+    std::uint64_t otherAfter = 0;
 
     bool ok() const { return matched == expected && noiseFrames == 0; }
 };
@@ -35,7 +41,10 @@ struct tOutputMatch
 struct tComparison
 {
     bool rateMatches = false;
-    bool signalFound = false;
+    bool signalFound = false; // the capture holds sound
+    // The file's frames were found in the capture; otherwise its signal is taken to start at
+    // the capture's first sound.
+    bool located = false;
     std::uint64_t captureStart = 0; // the capture's frame where the file's signal starts
     std::uint64_t fileStart = 0;    // the file's first frame that is not silent
     std::uint64_t captureFrames = 0;

@@ -1,6 +1,10 @@
 #include "WavWriter.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace capturecheck
@@ -23,18 +27,113 @@ void putText(std::vector<std::uint8_t>& out, const char* text)
 {
     out.insert(out.end(), text, text + 4);
 }
+
+std::string systemError()
+{
+    return std::strerror(errno);
+}
+
+// A regular file written whole. A pipe is opened without waiting for a reader and refused, as
+// are folders and devices.
+class OutputFile
+{
+public:
+    ~OutputFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    bool open(const std::string& path, std::string& error)
+    {
+        m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (m_fd < 0)
+        {
+            error = errno == EISDIR  ? "it is a folder"
+                    : errno == ENXIO ? "it is a pipe (FIFO) with no reader"
+                                     : systemError();
+            return false;
+        }
+        struct stat info
+        {
+        };
+        if (::fstat(m_fd, &info) != 0)
+        {
+            error = systemError();
+            return false;
+        }
+        if (!S_ISREG(info.st_mode))
+        {
+            error = S_ISFIFO(info.st_mode) ? "it is a pipe (FIFO), not a regular file"
+                                           : "it is a device, not a regular file";
+            return false;
+        }
+        const int flags = ::fcntl(m_fd, F_GETFL);
+        if (::ftruncate(m_fd, 0) != 0 || flags < 0 ||
+            ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        {
+            error = systemError();
+            return false;
+        }
+        return true;
+    }
+
+    bool write(const std::vector<std::uint8_t>& bytes, std::string& error)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size())
+        {
+            const ssize_t count = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+            {
+                error = count < 0 ? systemError() : "nothing more could be written";
+                return false;
+            }
+            done += static_cast<std::size_t>(count);
+        }
+        return true;
+    }
+
+    bool close(std::string& error)
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0)
+        {
+            error = systemError();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    int m_fd = -1;
+};
 } // namespace
 
 bool writeWav(const std::string& path, const tWavLayout& layout,
               const std::function<std::int32_t(unsigned, std::uint64_t)>& sample)
 {
-    if ((layout.bits != 16 && layout.bits != 24 && layout.bits != 32) || layout.channels == 0 ||
-        layout.channels > 64 || layout.sampleRate == 0)
-        return false;
+    std::string error;
+    return writeWav(path, layout, sample, error);
+}
+
+bool writeWav(const std::string& path, const tWavLayout& layout,
+              const std::function<std::int32_t(unsigned, std::uint64_t)>& sample,
+              std::string& error)
+{
     const unsigned bytes = layout.bits / 8;
     const std::uint64_t dataSize = layout.frames * layout.channels * bytes;
-    if (dataSize > 0xFFFFFFFFull - 36)
+    if ((layout.bits != 16 && layout.bits != 24 && layout.bits != 32) || layout.channels == 0 ||
+        layout.channels > 64 || layout.sampleRate == 0 ||
+        std::uint64_t{layout.sampleRate} * layout.channels * bytes > 0xFFFFFFFFull ||
+        dataSize > 0xFFFFFFFFull - 36)
+    {
+        error = "a WAV file cannot hold that layout";
         return false;
+    }
 
     std::vector<std::uint8_t> out;
     out.reserve(static_cast<std::size_t>(44 + dataSize));
@@ -61,10 +160,7 @@ bool writeWav(const std::string& path, const tWavLayout& layout,
         }
     }
 
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
-    return std::fclose(file) == 0 && written;
+    OutputFile file;
+    return file.open(path, error) && file.write(out, error) && file.close(error);
 }
 } // namespace capturecheck

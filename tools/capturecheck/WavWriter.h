@@ -19,4 +19,9 @@ struct tWavLayout
 // cannot be written or the layout is not one a WAVE file holds.
 bool writeWav(const std::string& path, const tWavLayout& layout,
               const std::function<std::int32_t(unsigned, std::uint64_t)>& sample);
+// The same, with why it failed in error. Only a regular file is written (one made or replaced):
+// a folder, a device or a pipe is refused, without waiting for a pipe's reader.
+bool writeWav(const std::string& path, const tWavLayout& layout,
+              const std::function<std::int32_t(unsigned, std::uint64_t)>& sample,
+              std::string& error);
 } // namespace capturecheck

@@ -4,8 +4,9 @@
 //       writes the test signal (every sample distinct per channel and never zero) as a WAV
 //       file; 24 bits, 4 channels, 48000 Hz and 2 seconds unless told otherwise
 //   capturecheck compare PLAYED CAPTURE
-//       finds the played file in the capture of the device's outputs (channel n on output n)
-//       and says per output whether it arrived bit for bit, or where it first differs
+//       finds the played file in the capture of the device's outputs (channel n on output n),
+//       wherever it lies among other sound, and says per output whether it arrived bit for
+//       bit, or where it first differs
 //
 // Exit status: 0 done and everything matched, 1 a difference, 2 bad arguments or files.
 #include "CaptureComparison.h"
@@ -27,6 +28,11 @@ constexpr int kMatched = 0;
 constexpr int kDifferent = 1;
 constexpr int kBadInput = 2;
 
+constexpr std::uint64_t kHighestRate = 768000;
+constexpr double kLongestSignal = 600;
+// The samples a WAV file holds at most: its sizes are 32-bit, the header's 36 bytes included.
+constexpr std::uint64_t kMostSampleBytes = 0xFFFFFFFFull - 36;
+
 void say(const std::string& line)
 {
     std::printf("capturecheck: %s\n", line.c_str());
@@ -40,19 +46,33 @@ const char* const kUsage =
 const char* const kHelp =
     "\n"
     "  signal   write the test signal (every sample distinct per channel and never zero) to\n"
-    "           FILE as a WAV file; 24 bits, 4 channels, 48000 Hz and 2 seconds (up to 600)\n"
-    "           unless told otherwise\n"
+    "           FILE as a WAV file; 24 bits, 4 channels, 48000 Hz and 2 seconds unless told\n"
+    "           otherwise (--rate from 1 to 768000 Hz, --seconds above 0 and up to 600, and\n"
+    "           no more samples than a WAV file holds)\n"
     "  compare  find the played file in the capture of the device's outputs (channel n on\n"
-    "           output n) and say per output whether it arrived bit for bit, or where it first\n"
-    "           differs\n"
-    "  --help   show this text\n"
+    "           output n), wherever it lies among other sound (a capture still being written\n"
+    "           too), and say per output whether it arrived bit for bit, or where it first\n"
+    "           differs; a file cut short, or whose data chunk says 0 bytes with audio after\n"
+    "           it (a recording never finished), is compared as far as it goes, with a warning\n"
+    "  --help, -h  show this text (anywhere on the command line)\n"
     "\n"
-    "Exit status: 0 done and everything matched, 1 a difference, 2 bad arguments or files.\n";
+    "Only regular files are read and written: a folder, a device or a pipe is refused.\n"
+    "Exit status: 0 done and everything matched, 1 a difference, 2 bad arguments or files\n"
+    "(with what is wrong with which of them).\n";
 
-int usage()
+// Refuses a command line, saying what is wrong with it, with the usage after it.
+int refuse(const std::string& problem)
 {
+    std::fflush(stdout);
+    std::fprintf(stderr, "capturecheck: %s\n", problem.c_str());
     std::fputs(kUsage, stderr);
     return kBadInput;
+}
+
+void warn(const std::string& line)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "capturecheck: warning: %s\n", line.c_str());
 }
 
 std::string hex24(std::int32_t sample)
@@ -84,43 +104,66 @@ std::optional<std::uint64_t> wholeNumber(const char* text, std::uint64_t low, st
 
 int signalCommand(int argc, char** argv)
 {
-    if (argc < 3)
-        return usage();
+    if (argc < 3 || std::string(argv[2]).rfind("--", 0) == 0)
+        return refuse("signal writes to the FILE named first: capturecheck signal FILE [options]");
     tWavLayout layout;
     double length = 2;
     for (int i = 3; i < argc; i += 2)
     {
-        if (i + 1 >= argc)
-            return usage();
-        // A value that is not wholly a number in range is refused, never cut to one.
         const std::string option = argv[i];
+        if (option != "--bits" && option != "--channels" && option != "--rate" &&
+            option != "--seconds")
+            return refuse("signal has no option \"" + option + "\"");
+        if (i + 1 >= argc)
+            return refuse(option + " needs a value");
+        // A value that is not wholly a number in range is refused, never cut to one.
         const char* text = argv[i + 1];
+        const auto wrong = [&](const char* range)
+        { return refuse(option + " \"" + text + "\": " + range); };
         std::optional<std::uint64_t> number;
-        if (option == "--bits" && (number = wholeNumber(text, 16, 32)) &&
-            (*number == 16 || *number == 24 || *number == 32))
+        if (option == "--bits")
+        {
+            number = wholeNumber(text, 16, 32);
+            if (!number || (*number != 16 && *number != 24 && *number != 32))
+                return wrong("the sample width must be 16, 24 or 32 bits");
             layout.bits = static_cast<unsigned>(*number);
-        else if (option == "--channels" && (number = wholeNumber(text, 1, 4)))
+        }
+        else if (option == "--channels")
+        {
+            if (!(number = wholeNumber(text, 1, 4)))
+                return wrong("the channels must be a whole number from 1 to 4");
             layout.channels = static_cast<unsigned>(*number);
-        else if (option == "--rate" && (number = wholeNumber(text, 1, 0xFFFFFFFFu)))
+        }
+        else if (option == "--rate")
+        {
+            if (!(number = wholeNumber(text, 1, kHighestRate)))
+                return wrong("the sample rate must be a whole number of hertz from 1 to 768000");
             layout.sampleRate = static_cast<std::uint32_t>(*number);
-        else if (option == "--seconds")
+        }
+        else
         {
             char* end = nullptr;
             length = std::strtod(text, &end);
-            if (end == text || *end != '\0')
-                return usage();
+            if (end == text || *end != '\0' || !(length > 0 && length <= kLongestSignal))
+                return wrong("the length must be a number of seconds above 0 and at most 600");
         }
-        else
-            return usage();
     }
-    if (!(length > 0 && length <= 600))
-        return usage();
     layout.frames = static_cast<std::uint64_t>(std::llround(length * layout.sampleRate));
-    const unsigned bits = layout.bits;
-    if (!writeWav(argv[2], layout,
-                  [bits](unsigned c, std::uint64_t f) { return testSample(c, f, bits); }))
+    const std::uint64_t bytes = layout.frames * layout.channels * (layout.bits / 8);
+    if (bytes > kMostSampleBytes)
     {
-        std::fprintf(stderr, "capturecheck: %s could not be written\n", argv[2]);
+        return refuse("the signal would hold " + std::to_string(bytes) +
+                      " bytes of samples, more than a WAV file can (" +
+                      std::to_string(kMostSampleBytes) +
+                      "): ask for fewer --seconds, a lower --rate, fewer --channels or --bits");
+    }
+    const unsigned bits = layout.bits;
+    std::string error;
+    if (!writeWav(
+            argv[2], layout, [bits](unsigned c, std::uint64_t f) { return testSample(c, f, bits); },
+            error))
+    {
+        std::fprintf(stderr, "capturecheck: %s cannot be written: %s\n", argv[2], error.c_str());
         return kBadInput;
     }
     say("wrote " + std::string(argv[2]) + ": " + std::to_string(layout.bits) + "-bit, " +
@@ -129,23 +172,31 @@ int signalCommand(int argc, char** argv)
     return kMatched;
 }
 
+// Loads a file to compare; false when it cannot be, having said why.
+bool loadForComparison(const char* path, asiohost::WavFile& file)
+{
+    std::string error;
+    if (!file.load(path, error))
+    {
+        std::fprintf(stderr, "capturecheck: %s %s\n", path, error.c_str());
+        return false;
+    }
+    if (!file.warning().empty())
+    {
+        warn(std::string(path) + " " + file.warning() + "; comparing the " +
+             std::to_string(file.frames()) + " frames there are");
+    }
+    return true;
+}
+
 int compareCommand(int argc, char** argv)
 {
     if (argc != 4)
-        return usage();
+        return refuse("compare takes two files, the PLAYED one and the CAPTURE");
     asiohost::WavFile played;
     asiohost::WavFile capture;
-    std::string error;
-    if (!played.load(argv[2], error))
-    {
-        std::fprintf(stderr, "capturecheck: %s %s\n", argv[2], error.c_str());
+    if (!loadForComparison(argv[2], played) || !loadForComparison(argv[3], capture))
         return kBadInput;
-    }
-    if (!capture.load(argv[3], error))
-    {
-        std::fprintf(stderr, "capturecheck: %s %s\n", argv[3], error.c_str());
-        return kBadInput;
-    }
     const tComparison result =
         compareCapture(played, directOutputs(played.format().channels), capture);
     const std::uint32_t rate = capture.format().sampleRate;
@@ -159,22 +210,30 @@ int compareCommand(int argc, char** argv)
         say("the capture has " + std::to_string(capture.format().channels) + " outputs; " +
             std::to_string(result.unplacedChannels) + " channel(s) of the file cannot be in it");
     }
+    const std::string where = seconds(result.captureStart, rate) + " into the capture (frame " +
+                              std::to_string(result.captureStart) + " of " +
+                              std::to_string(result.captureFrames) + ")";
     if (!result.signalFound)
         say("the capture holds " + seconds(result.captureFrames, rate) + " of silence only");
+    else if (result.located)
+        say("the signal starts " + where);
     else
-    {
-        say("the signal starts " + seconds(result.captureStart, rate) +
-            " into the capture (frame " + std::to_string(result.captureStart) + " of " +
-            std::to_string(result.captureFrames) + ")");
-    }
+        say("the file's frames were not found in the capture; compared from its first sound, " +
+            where);
     for (const tOutputMatch& output : result.outputs)
     {
         std::string line = "output " + std::to_string(output.output + 1) + ": ";
-        if (!output.channel)
+        if (!output.channel && !result.signalFound)
             line += output.noiseFrames == 0 ? "silent, as nothing was played on it"
                                             : std::to_string(output.noiseFrames) +
                                                   " frames not silent, though nothing was "
                                                   "played on it";
+        else if (!output.channel)
+            line += output.noiseFrames == 0 ? "silent while the file played, as nothing was "
+                                              "played on it"
+                                            : std::to_string(output.noiseFrames) +
+                                                  " frames not silent while the file played, "
+                                                  "though nothing was played on it";
         else
         {
             line += "channel " + std::to_string(*output.channel + 1) + ", " +
@@ -189,10 +248,15 @@ int compareCommand(int argc, char** argv)
             }
             else if (output.noiseFrames != 0)
                 line += ", but " + std::to_string(output.noiseFrames) +
-                        " frames not silent before or after it";
-            else
-                line += ", silence before and after";
+                        " frames of it came again after its end";
         }
+        // Sound of something else played before or after the file is told, and no fault.
+        const bool placed = result.signalFound && (!output.channel || !output.mismatchFrame);
+        if (placed && output.otherBefore + output.otherAfter == 0)
+            line += ", silence before and after";
+        else if (placed)
+            line += "; other sound: " + std::to_string(output.otherBefore) + " frames before, " +
+                    std::to_string(output.otherAfter) + " after";
         say(line);
     }
     if (!result.ok() && result.signalFound)
@@ -213,15 +277,21 @@ int compareCommand(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (argc >= 2 && std::string(argv[1]) == "--help")
+    // Help is asked for wherever it stands, after a command too, even as an option's value.
+    for (int i = 1; i < argc; ++i)
     {
-        std::fputs(kUsage, stdout);
-        std::fputs(kHelp, stdout);
-        return kMatched;
+        const std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h")
+        {
+            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+            return kMatched;
+        }
     }
     if (argc >= 2 && std::string(argv[1]) == "signal")
         return signalCommand(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "compare")
         return compareCommand(argc, argv);
-    return usage();
+    return refuse(argc < 2 ? std::string("say what to do: signal or compare")
+                           : "no command \"" + std::string(argv[1]) + "\": signal or compare");
 }

@@ -8,14 +8,19 @@
 #include "win/ComInterfaces.h"
 #include "win/Errors.h"
 #include "win/Libraries.h"
+#include "win/RegistryFiles.h"
 #include "win/TextConversion.h"
 #include "win/Volumes.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 
 namespace
 {
@@ -74,44 +79,74 @@ const char* const kHelp =
     "registry is the one in $QX_REGISTRY_DIR.\n"
     "\n"
     "  /u, -u      unregister instead of register\n"
-    "  --help, -h  show this text\n"
+    "  --help, -h  show this text (anywhere on the command line)\n"
     "\n"
-    "Exit status: 0 done, 1 bad arguments, 3 the library does not load, 4 it lacks the entry\n"
-    "point, 5 the entry point failed.\n";
+    "Exit status: 0 done, 1 bad arguments, 3 the library does not load (with why), 4 it lacks\n"
+    "the entry point, 5 the entry point failed (with the registry's file and why, where the\n"
+    "registry could not be read or written).\n";
 
-int usage()
+int usage(const std::string& problem)
 {
+    std::fprintf(stderr, "regsvr32: %s\n", problem.c_str());
     std::fputs(kUsage, stderr);
     return kBadArguments;
+}
+
+// Why the file at a Win32 path is no library that loads, as far as the file system says.
+std::string whyNotLoaded(const std::u16string& path, DWORD error)
+{
+    const std::string native = qxwin::nativePath(path);
+    struct stat info
+    {
+    };
+    if (native.empty())
+        return "the path names no file here";
+    if (::stat(native.c_str(), &info) != 0)
+        return native + ": " + std::strerror(errno);
+    if (S_ISDIR(info.st_mode))
+        return native + " is a folder, not a library";
+    if (!S_ISREG(info.st_mode))
+        return native + " is not a regular file, so not a library";
+    if (error == ERROR_BAD_EXE_FORMAT)
+    {
+        const char* reason = dlerror();
+        return native + " is not a library that loads here" +
+               (reason ? std::string(" (") + reason + ")" : std::string());
+    }
+    return native + " cannot be loaded";
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Help is asked for wherever it stands, whatever else the command line holds.
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h")
+        {
+            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+            return kDone;
+        }
+    }
     bool unregister = false;
-    bool help = false;
     const char* library = nullptr;
     for (int i = 1; i < argc; ++i)
     {
         const std::string argument = argv[i];
         const bool isSwitch = argument.size() == 2 && (argument[0] == '/' || argument[0] == '-');
-        if (argument == "--help" || argument == "-h")
-            help = true;
-        else if (isSwitch && (argument[1] == 'u' || argument[1] == 'U'))
+        if (isSwitch && (argument[1] == 'u' || argument[1] == 'U'))
             unregister = true;
-        else if (isSwitch || library)
-            return usage();
+        else if (isSwitch)
+            return usage("unknown switch " + argument);
+        else if (library)
+            return usage("one library at a time: " + std::string(library) + " and " + argument);
         else
             library = argv[i];
     }
-    if (help)
-    {
-        std::fputs(kUsage, stdout);
-        std::fputs(kHelp, stdout);
-        return kDone;
-    }
     if (!library)
-        return usage();
+        return usage("name the library to register");
     // A COM server's windows are hidden ones (its device-notification window): without a screen
     // (and no display chosen) they live on the headless display instead of ending the program.
     const char* screen = std::getenv("DISPLAY");
@@ -123,8 +158,9 @@ int main(int argc, char** argv)
     const HMODULE module = path.empty() ? nullptr : LoadLibraryW(path.c_str());
     if (!module)
     {
-        std::fprintf(stderr, "LoadLibrary(\"%s\") failed (error %u).\n", shown.c_str(),
-                     static_cast<unsigned>(GetLastError()));
+        const DWORD error = GetLastError();
+        std::fprintf(stderr, "LoadLibrary(\"%s\") failed (error %u): %s.\n", shown.c_str(),
+                     static_cast<unsigned>(error), whyNotLoaded(path, error).c_str());
         return kLoadFailed;
     }
 
@@ -138,12 +174,16 @@ int main(int argc, char** argv)
         FreeLibrary(module);
         return kNoEntryPoint;
     }
+    qxwin::takeRegistryFileProblem(); // only what the entry point meets counts
     const HRESULT result = entry();
+    const std::string registryProblem = qxwin::takeRegistryFileProblem();
     FreeLibrary(module);
     if (FAILED(result))
     {
         std::fprintf(stderr, "%s in %s failed. Return code was: 0x%08X\n", entryName, shown.c_str(),
                      static_cast<unsigned>(result));
+        if (!registryProblem.empty())
+            std::fprintf(stderr, "The registry cannot be used: %s\n", registryProblem.c_str());
         return kEntryPointFailed;
     }
     std::printf("%s in %s succeeded.\n", entryName, shown.c_str());

@@ -139,8 +139,8 @@ bool SysTrayIcon::isInTray() const
 {
     if (!g_hTrayWindow)
         return false;
-    // A change of nothing succeeds only for an icon the notification area holds and shows: not
-    // while it is merely asked for, nor once the area has gone.
+    // A change of nothing succeeds only for an icon the notification area holds: not once the
+    // area has refused it or gone.
     NOTIFYICONDATAW record{};
     record.cbSize = sizeof record;
     record.hWnd = g_hTrayWindow;

@@ -11,6 +11,7 @@
 #include "qx/uia/detail/DropTargetImplWin32.h"
 
 #include "win/Menus.h"
+#include "win/Messages.h"
 #include "win/Mouse.h"
 #include "win/WindowLongs.h"
 #include "win/WindowPosition.h"
@@ -23,6 +24,14 @@ constexpr UINT kCommandZoomWindow = 30301;
 constexpr UINT kCommandShowToolbar = 30311;
 constexpr u32 kLimitMinimum = 1;
 constexpr u32 kLimitMaximum = 2;
+
+// The message a notification area that starts, goes or answers for an icon sends every
+// top-level window.
+UINT trayChangedMessage()
+{
+    static const UINT message = RegisterWindowMessageW(u"TaskbarCreated");
+    return message;
+}
 
 // Sends the message on to the child control named by wParam.
 void forwardToControl(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -176,6 +185,8 @@ LRESULT WindowImplWin32::handleMessage(UINT message, WPARAM wParam, LPARAM lPara
     case WM_INITMENUPOPUP:
         return handleMenuPopup(message, wParam, lParam);
     default:
+        if (message == trayChangedMessage())
+            notifyOwner(EVENT_TRAY_CHANGED, nullptr, false);
         break;
     }
     return defaultWindowProc(message, wParam, lParam);

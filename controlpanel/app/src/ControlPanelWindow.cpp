@@ -62,13 +62,22 @@ void ControlPanelWindow::setVisible(bool visible)
 
 void ControlPanelWindow::hideToTray()
 {
-    // Hidden, the window comes back through the tray icon. While no notification area shows
-    // the icon (there is none, or none yet) the window is minimised instead, so that it never
-    // ends out of reach.
+    // Hidden, the window comes back through the tray icon. Where no notification area takes the
+    // icon the window is minimised instead, so that it never ends out of reach; one that refuses
+    // the icon later or goes away says so (EVENT_TRAY_CHANGED), and the window is minimised then.
     if (m_pTrayIcon && m_pTrayIcon->isInTray())
         show(false);
     else if (getImpl())
         getImpl()->minimize();
+}
+
+void ControlPanelWindow::keepHiddenWindowWithinReach()
+{
+    // Hidden in the tray, the window is hidden again: minimised where the icon no longer shows
+    // (the tray went away, or never took the icon in). A minimised window stays so when a tray
+    // comes back; the user restores it from where it is.
+    if (!m_bVisible && getImpl() && !getImpl()->isVisible())
+        hideToTray();
 }
 
 void ControlPanelWindow::showAbout()
@@ -95,6 +104,8 @@ bool ControlPanelWindow::handleEvent(int eventId, void* data)
             *static_cast<bool*>(data) = false;
         return false;
     }
+    else if (eventId == QX::UIA::EVENT_TRAY_CHANGED)
+        keepHiddenWindowWithinReach();
     else if (eventId == QX::UIA::EVENT_ACTIVATED)
     {
         // Another program may bring the window back (a second start shows and raises the

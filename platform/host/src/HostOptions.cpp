@@ -108,8 +108,9 @@ std::string hostUsage()
            "  --help          show this text\n"
            "\n"
            "Commands on standard input: unplug, plug, capture FILE (the outputs from now on into\n"
-           "a new file, ending the one before), quit. The end of a command pipe or terminal\n"
-           "quits, and so do SIGINT and SIGTERM.\n"
+           "a new file, made at once, ending the one before), quit. The end of the input quits,\n"
+           "and so do SIGINT and SIGTERM. A capture holds one sample rate: when the device's\n"
+           "rate changes, its file starts over at the new rate.\n"
            "Quitting stops the device, unloads the driver and prints a summary of what the\n"
-           "device received.\n";
+           "device received and what the driver counted (buffer underruns, USB errors).\n";
 }

@@ -1,6 +1,7 @@
 #include "HostServer.h"
 
 #include "ClientLimits.h"
+#include "HostSummary.h"
 
 #include <devsock/Messages.h>
 #include <devsock/RuntimeFolder.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +18,6 @@
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -46,6 +47,9 @@ std::string hex(NTSTATUS status)
     std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(status));
     return text;
 }
+
+// How often the loop reads the driver's counters and looks at the capture.
+constexpr std::chrono::milliseconds kWatchInterval{250};
 } // namespace
 
 HostServer::HostServer(InterfacePublisher& publisher, int signalFd)
@@ -197,7 +201,7 @@ void HostServer::reapEnded()
     }
 }
 
-bool HostServer::command(const std::string& line, SimulatedDevice& device)
+bool HostServer::command(const std::string& line, SimulatedDevice& device, DriverCounters& counters)
 {
     const std::string word = trim(line);
     if (word.empty())
@@ -206,6 +210,9 @@ bool HostServer::command(const std::string& line, SimulatedDevice& device)
         return true;
     if (word == "unplug")
     {
+        // What this device counted, before it goes; the next one counts from zero.
+        counters.read(device.interfacePaths());
+        counters.release();
         if (device.unplug())
         {
             applyInterfaceChanges();
@@ -230,29 +237,43 @@ bool HostServer::command(const std::string& line, SimulatedDevice& device)
             say("plugging in failed with status " + hex(status));
         return false;
     }
-    // A capture of one rate ends when the rate changes: a new file records the next one.
-    if (word.rfind("capture ", 0) == 0)
+    if (word == "capture" || word.rfind("capture ", 0) == 0)
     {
-        const std::string path = trim(word.substr(8));
-        // The capture this one replaces ends here: a file it could not write is said now and
-        // fails the run, as it would at the end.
-        const std::string previous = device.model().capturePath();
-        if (!path.empty() && !previous.empty() && !device.model().stopCapture())
-        {
-            m_bCaptureFailed = true;
-            say("capture: writing " + previous + " failed");
-        }
-        if (!path.empty() && device.model().startCapture(path))
-            say("capturing to " + path);
-        else
-            say("capturing to '" + path + "' failed");
+        captureCommand(trim(word.substr(7)), device);
         return false;
     }
     say("unknown command '" + word + "' (commands: unplug, plug, capture FILE, quit)");
     return false;
 }
 
-bool HostServer::readCommands(SimulatedDevice& device)
+void HostServer::captureCommand(const std::string& path, SimulatedDevice& device)
+{
+    if (path.empty())
+    {
+        say("capture needs a file name: capture FILE");
+        return;
+    }
+    // The capture this one replaces ends here: a file it could not write is said now and fails
+    // the run, as it would at the end.
+    const std::string previous = device.model().capturePath();
+    if (!previous.empty() && !device.model().stopCapture())
+    {
+        m_bCaptureFailed = true;
+        say("capture: writing " + previous + " failed");
+    }
+    m_captureRestartsSaid = 0;
+    // The file is made now, so a path that cannot be written is said at once.
+    if (device.model().startCapture(path))
+    {
+        say("capturing to " + path);
+        return;
+    }
+    const int error = device.model().captureStatus().error;
+    say("capturing to '" + path + "' failed" +
+        (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+}
+
+bool HostServer::readCommands(SimulatedDevice& device, DriverCounters& counters)
 {
     char buffer[1024];
     const ssize_t length = ::read(STDIN_FILENO, buffer, sizeof buffer);
@@ -260,18 +281,14 @@ bool HostServer::readCommands(SimulatedDevice& device)
         return false; // EINTR or EAGAIN: later
     if (length == 0)
     {
+        // The end of the input, whatever it comes from, is as quit, once a last line without
+        // its newline has been done.
         m_bStdinOpen = false;
-        // The end of a pipe or terminal is whoever gave the commands gone: as quit. Input from
-        // a file or /dev/null merely ends, and signals still quit.
-        struct stat input
-        {
-        };
-        const bool commander =
-            ::isatty(STDIN_FILENO) || (::fstat(STDIN_FILENO, &input) == 0 &&
-                                       (S_ISFIFO(input.st_mode) || S_ISSOCK(input.st_mode)));
-        if (commander)
-            say("quitting at the end of the commands");
-        return commander;
+        const std::string last = m_pendingInput;
+        m_pendingInput.clear();
+        if (!command(last, device, counters))
+            say("quitting at the end of the input");
+        return true;
     }
     m_pendingInput.append(buffer, static_cast<std::size_t>(length));
     std::size_t newline;
@@ -279,16 +296,36 @@ bool HostServer::readCommands(SimulatedDevice& device)
     {
         const std::string line = m_pendingInput.substr(0, newline);
         m_pendingInput.erase(0, newline + 1);
-        if (command(line, device))
+        if (command(line, device, counters))
             return true;
     }
     return false;
 }
 
-void HostServer::run(SimulatedDevice& device)
+void HostServer::watch(SimulatedDevice& device, DriverCounters& counters)
 {
+    counters.read(device.interfacePaths());
+    const QX::SIM::tCaptureStatus capture = device.model().captureStatus();
+    if (capture.active && capture.restarts > m_captureRestartsSaid)
+    {
+        say(captureRestartLine(capture));
+        m_captureRestartsSaid = capture.restarts;
+    }
+}
+
+void HostServer::run(SimulatedDevice& device, DriverCounters& counters)
+{
+    auto nextWatch = std::chrono::steady_clock::now();
     for (;;)
     {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= nextWatch)
+        {
+            watch(device, counters);
+            nextWatch = now + kWatchInterval;
+        }
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(nextWatch - now).count();
         std::vector<pollfd> fds;
         fds.push_back({m_signalFd, POLLIN, 0});
         fds.push_back({m_wake.get(), POLLIN, 0});
@@ -297,7 +334,7 @@ void HostServer::run(SimulatedDevice& device)
         for (const auto& listener : m_publisher.listeners())
             fds.push_back({listener.socket.get(), POLLIN, 0});
 
-        if (::poll(fds.data(), fds.size(), -1) < 0)
+        if (::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(wait, 1))) < 0)
         {
             if (errno == EINTR)
                 continue;
@@ -334,7 +371,7 @@ void HostServer::run(SimulatedDevice& device)
         }
         if (fds[2].revents != 0)
         {
-            if (readCommands(device))
+            if (readCommands(device, counters))
                 return;
             if ((fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
                 (fds[2].revents & POLLIN) == 0)

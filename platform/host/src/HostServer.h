@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ClientConnection.h"
+#include "DriverCounters.h"
 #include "InterfacePublisher.h"
 #include "SimulatedDevice.h"
 
@@ -32,8 +33,10 @@ public:
     // Publishes and takes away what the kernel announced so far.
     void applyInterfaceChanges();
 
-    // Serves until quit, by command or signal.
-    void run(SimulatedDevice& device);
+    // Serves until quit, by command, signal or the end of the input; now and then (and before
+    // the device is unplugged) it reads the driver's counters and says when the capture started
+    // over at a rate change.
+    void run(SimulatedDevice& device, DriverCounters& counters);
 
     // Ends every connection (each handle closed in the driver) and takes the entries away.
     void closeAll();
@@ -60,8 +63,11 @@ private:
     bool dropOldestUnopened();
     void reapEnded();
     // True when the command was quit.
-    bool command(const std::string& line, SimulatedDevice& device);
-    bool readCommands(SimulatedDevice& device);
+    bool command(const std::string& line, SimulatedDevice& device, DriverCounters& counters);
+    bool readCommands(SimulatedDevice& device, DriverCounters& counters);
+    void captureCommand(const std::string& path, SimulatedDevice& device);
+    // The work done now and then while serving.
+    void watch(SimulatedDevice& device, DriverCounters& counters);
     void wake();
 
     InterfacePublisher& m_publisher;
@@ -70,6 +76,7 @@ private:
     std::uint64_t m_watcher = 0;
     bool m_bStdinOpen = true;
     bool m_bCaptureFailed = false;
+    std::uint64_t m_captureRestartsSaid = 0; // of the capture under way
     std::string m_pendingInput;
 
     std::mutex m_lock; // guards the two queues

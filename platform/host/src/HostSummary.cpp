@@ -2,6 +2,44 @@
 
 #include <cstdio>
 
+namespace
+{
+std::string seconds(std::uint64_t frames, std::uint32_t rate)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", rate ? static_cast<double>(frames) / rate : 0.0);
+    return text;
+}
+} // namespace
+
+std::string captureRestartLine(const QX::SIM::tCaptureStatus& capture)
+{
+    return "the device's rate changed from " + std::to_string(capture.droppedRate) + " Hz to " +
+           std::to_string(capture.rate) + " Hz: the capture " + capture.path + " started over at " +
+           std::to_string(capture.rate) + " Hz, as a WAV file holds one rate, and the " +
+           seconds(capture.droppedFrames, capture.droppedRate) + " it held at " +
+           std::to_string(capture.droppedRate) + " Hz are gone";
+}
+
+std::vector<std::string> captureLines(const QX::SIM::tCaptureStatus& capture)
+{
+    std::vector<std::string> lines;
+    if (capture.path.empty())
+        return lines;
+    // The file is named as the capture only when it holds one.
+    if (capture.failed)
+        lines.push_back("  capture: writing " + capture.path + " failed");
+    else if (capture.written)
+        lines.push_back("  capture: " + capture.path);
+    else
+        lines.push_back("  capture: nothing written to " + capture.path +
+                        " (the device did not stream while it was asked for)");
+    if (capture.written && capture.restarts != 0)
+        lines.push_back("  capture started over " + std::to_string(capture.restarts) +
+                        " time(s): " + captureRestartLine(capture));
+    return lines;
+}
+
 std::vector<std::string> summaryLines(const tHostReport& report)
 {
     std::vector<std::string> lines;
@@ -29,16 +67,18 @@ std::vector<std::string> summaryLines(const tHostReport& report)
                         std::to_string(c.matched) + " in sequence, " + std::to_string(c.jumps) +
                         " jumps, " + std::to_string(c.dropouts) + " dropouts");
     }
-    if (!report.capturePath.empty())
+    // What the driver counted says whether a run dropped out even where the device's view
+    // above looks clean (a late period plays as the slot the driver last had).
+    if (!report.driver.read)
+        lines.push_back("  driver counters: not read (no audio interface answered)");
+    else
     {
-        if (report.captureFailed)
-            lines.push_back("  capture: writing " + report.capturePath + " failed");
-        else if (report.captureWritten)
-            lines.push_back("  capture: " + report.capturePath);
-        else
-            lines.push_back("  capture: nothing written to " + report.capturePath +
-                            " (the device never streamed)");
+        lines.push_back("  buffer underruns: " + std::to_string(report.driver.underruns));
+        lines.push_back("  USB I/O errors: " + std::to_string(report.driver.ioErrors));
+        lines.push_back("  USB data errors: " + std::to_string(report.driver.dataErrors));
     }
+    for (const std::string& line : captureLines(report.capture))
+        lines.push_back(line);
     if (report.outstandingPool.empty())
         lines.push_back("  pool: balanced");
     for (const auto& [tag, usage] : report.outstandingPool)

@@ -2,6 +2,8 @@
 // anything behind.
 #pragma once
 
+#include "DriverCounts.h"
+
 #include <km/BugCheck.h>
 #include <km/PoolAudit.h>
 #include <sim/AudioInterface.h>
@@ -14,12 +16,17 @@ struct tHostReport
 {
     QX::SIM::tOutputStats output;
     std::vector<QX::SIM::tSequenceCounts> channels;
-    std::string capturePath; // empty: no capture asked for
-    bool captureWritten = false;
-    bool captureFailed = false;
+    QX::SIM::tCaptureStatus capture; // the last capture asked for, once ended
+    tDriverCounts driver;
     std::map<ULONG, km::PoolUsage> outstandingPool;
     std::vector<km::BugCheckRecord> stops;
 };
+
+// What the host says when the capture started over at a rate change (the last one, from the
+// capture's status): said when it happens and in the summary.
+std::string captureRestartLine(const QX::SIM::tCaptureStatus& capture);
+// The summary's lines about the capture.
+std::vector<std::string> captureLines(const QX::SIM::tCaptureStatus& capture);
 
 // A few lines, each to be printed after the program's name.
 std::vector<std::string> summaryLines(const tHostReport& report);

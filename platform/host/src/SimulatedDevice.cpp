@@ -88,6 +88,11 @@ bool SimulatedDevice::unplug()
     return true;
 }
 
+std::vector<std::u16string> SimulatedDevice::interfacePaths() const
+{
+    return m_present ? m_present->node->interfacePaths() : std::vector<std::u16string>{};
+}
+
 void SimulatedDevice::removeAll()
 {
     if (m_present)

@@ -33,6 +33,8 @@ public:
     // Pulls the device out (surprise removal); false when it was not plugged in.
     bool unplug();
     bool plugged() const { return m_present != nullptr; }
+    // The paths of the interfaces the plugged-in device has enabled; none while unplugged.
+    std::vector<std::u16string> interfacePaths() const;
 
     // Takes the device away in order once its handles are gone, and lets go of every device
     // node and bus of the run; what stays with open handles is removed by surprise.

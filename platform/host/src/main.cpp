@@ -1,4 +1,5 @@
 // driverhost: the kernel driver in a process of its own, serving other processes.
+#include "DriverCounters.h"
 #include "DriverModule.h"
 #include "HostOptions.h"
 #include "HostServer.h"
@@ -100,6 +101,7 @@ int serve(const tHostOptions& options, const std::string& folder, int signalFd,
         settings.driftPpm = options.driftPpm;
         {
             SimulatedDevice device(driver, settings);
+            DriverCounters counters;
             if (!options.capturePath.empty())
                 device.model().startCapture(options.capturePath);
             const NTSTATUS plugged = device.plug();
@@ -109,18 +111,21 @@ int serve(const tHostOptions& options, const std::string& folder, int signalFd,
             HostServer::say("ready: " + std::to_string(publisher.listeners().size()) +
                             " interface(s) in " + folder);
 
-            server.run(device);
+            server.run(device, counters);
 
+            // The driver's counters as they stand, and the host's handle closed: the device
+            // goes only once every handle has.
+            counters.read(device.interfacePaths());
+            counters.release();
+            report.driver = counters.counts();
             // Clients first (their handles close in the driver, which stops streaming for
             // them), then the device, then the driver.
             server.closeAll();
             device.removeAll();
             // The file captured to last, whether asked for at the start or by a command.
-            report.capturePath = device.model().capturePath();
-            const bool lastWritten = report.capturePath.empty() || device.model().stopCapture();
-            report.captureFailed = !lastWritten;
+            device.model().stopCapture();
+            report.capture = device.model().captureStatus();
             replacedCaptureFailed = server.captureFailed();
-            report.captureWritten = device.model().streamStarts() > 0;
             report.output = device.model().outputStats();
             report.channels = device.model().sequenceCounts();
         }
@@ -135,7 +140,7 @@ int serve(const tHostOptions& options, const std::string& folder, int signalFd,
     if (!driverEndedClean(report))
         return kExitDriverFault;
     // A run whose capture is missing or cut short is no run a caller may compare against.
-    return report.captureFailed || replacedCaptureFailed ? kExitFailed : kExitClean;
+    return report.capture.failed || replacedCaptureFailed ? kExitFailed : kExitClean;
 }
 } // namespace
 
@@ -172,9 +177,11 @@ int main(int argc, char** argv)
     }
 
     const std::string folder = devsock::defaultRuntimeFolder();
-    if (!devsock::ensureFolder(folder))
+    if (std::string problem; !devsock::ensureFolder(folder, problem))
     {
-        fail("cannot create the runtime folder " + folder + ": " + std::strerror(errno));
+        const std::string origin = devsock::runtimeFolderOrigin(folder);
+        fail("cannot use the runtime folder " + folder +
+             (origin.empty() ? std::string() : " (" + origin + ")") + ": " + problem);
         return kExitFailed;
     }
     // What a host that ended without quitting left behind goes before the lock is taken: while

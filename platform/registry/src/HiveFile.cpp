@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace QX::Registry::Detail
@@ -50,10 +51,11 @@ Status ioError(const std::string& what, const std::filesystem::path& file, int e
     return Status(ErrorCode::IoError, what + " " + file.string() + ": " + std::strerror(error));
 }
 
-// The file's bytes, or nothing when it does not exist.
+// The file's bytes, or nothing when it does not exist. Only a regular file is read: a pipe or a
+// device in its place is refused without waiting for a writer or reading without end.
 Result<std::optional<std::string>> readWholeFile(const std::filesystem::path& file)
 {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0)
     {
         if (errno == ENOENT)
@@ -61,6 +63,24 @@ Result<std::optional<std::string>> readWholeFile(const std::filesystem::path& fi
             return std::optional<std::string>();
         }
         return ioError("cannot open", file, errno);
+    }
+    struct stat info
+    {
+    };
+    if (::fstat(fd.get(), &info) != 0)
+    {
+        return ioError("cannot read", file, errno);
+    }
+    if (S_ISDIR(info.st_mode))
+    {
+        return ioError("cannot read", file, EISDIR);
+    }
+    if (!S_ISREG(info.st_mode))
+    {
+        return Status(ErrorCode::IoError,
+                      "cannot read " + file.string() + ": it is " +
+                          (S_ISFIFO(info.st_mode) ? "a pipe (FIFO)" : "a device") +
+                          ", not a regular file");
     }
     std::string text;
     char buffer[16384];

@@ -160,8 +160,14 @@ bool HeadlessBackend::trayIcon(eTrayAction action, const tTrayIcon& icon)
 
 void HeadlessBackend::setTrayPresent(bool present)
 {
-    std::lock_guard guard(m_lock);
-    m_trayPresent = present;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_trayPresent == present)
+            return;
+        m_trayPresent = present;
+    }
+    if (DisplaySink* sink = displaySink())
+        sink->notificationAreaChanged();
 }
 
 int HeadlessBackend::answerMessageBox(const tMessageBoxRequest& box)

@@ -14,11 +14,11 @@
 
 #include "sim/DeviceDescriptors.h"
 #include "sim/DeviceProtocol.h"
+#include "sim/OutputCapture.h"
 #include "sim/RecentMessages.h"
 #include "sim/SampleClock.h"
 #include "sim/SequenceSignal.h"
 #include "sim/VembaStream.h"
-#include "sim/WavWriter.h"
 #include "usb/DeviceModel.h"
 
 #include <array>
@@ -144,12 +144,15 @@ public:
     // Keeps every decoded frame (channels interleaved).
     void setRecording(bool on);
     std::vector<int32_t> recordedFrames() const;
-    // Captures the decoded frames to a 24-bit WAV file from now on (the rate is the stream's;
-    // a stream at another rate ends the capture). False when the file cannot be written.
+    // Captures the decoded frames to a 24-bit WAV file from now on, ending the capture under
+    // way (see OutputCapture: the file is made at once, its header kept current, and a stream at
+    // another rate starts it over). False when the file cannot be made.
     bool startCapture(const std::string& path);
+    // False when the capture's file could not be made or written.
     bool stopCapture();
     // The file the last startCapture asked for; empty before any.
     std::string capturePath() const;
+    tCaptureStatus captureStatus() const;
 
     uint32_t outputs() const { return m_settings.outputs; }
     const tDescriptorLayout& descriptors() const { return m_settings.descriptors; }
@@ -233,10 +236,7 @@ private:
     std::vector<SequenceChecker> m_sequence;
     bool m_recording = false;
     std::vector<int32_t> m_recorded;
-    std::string m_capturePath;
-    bool m_capturing = false;
-    WavWriter m_capture;
-    bool m_captureFailed = false;
+    OutputCapture m_capture{m_settings.outputs};
 };
 
 } // namespace QX::SIM

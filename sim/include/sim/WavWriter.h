@@ -1,6 +1,8 @@
 #pragma once
 // Writes sample frames as a 24-bit PCM WAVE file in its plain form (format tag 1), which every
-// audio tool reads. The header is written when the file opens and completed by close().
+// audio tool reads. The header is written when the file opens and kept current while the file
+// grows (every tenth of a second of frames, and on flush()), so that a tool reading the file while
+// it is written finds the frames written so far; close() completes it.
 
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +23,9 @@ public:
     bool open(const std::string& path, uint32_t rate, uint32_t channels);
     // One frame of sign-extended 24-bit samples, one per channel; bits 24-31 are ignored.
     bool write(std::span<const int32_t> frame);
+    // Puts what was written into the file and the header up to date with it; false when
+    // anything failed on the way.
+    bool flush();
     // Completes the header and closes the file; false when anything failed on the way.
     bool close();
 
@@ -35,6 +40,7 @@ private:
     uint32_t m_channels = 0;
     uint64_t m_frames = 0;
     uint64_t m_dataBytes = 0;
+    uint64_t m_framesInHeader = 0; // the frames the header on disk counts
     bool m_failed = false;
 };
 

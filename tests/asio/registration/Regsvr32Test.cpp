@@ -125,13 +125,22 @@ TEST_F(Regsvr32Test, ARegistryItCannotWriteFailsWithTheErrorShownAndChangesNothi
         bool registeredBefore;
         std::vector<std::string> arguments;
         const char* entryPoint;
+        // A registry folder with no hive yet, so that not even the keys every system has can be
+        // made.
+        bool empty = false;
     } cases[] = {
         {"register", false, {QX_ASIO_LIBRARY}, "DllRegisterServer"},
         {"register again", true, {QX_ASIO_LIBRARY}, "DllRegisterServer"},
         {"unregister", true, {"/u", QX_ASIO_LIBRARY}, "DllUnregisterServer"},
+        {"register into an empty registry", false, {QX_ASIO_LIBRARY}, "DllRegisterServer", true},
     };
     for (const auto& run : cases)
     {
+        if (run.empty)
+        {
+            for (const auto& entry : std::filesystem::directory_iterator(m_registry.native()))
+                std::filesystem::remove_all(entry.path());
+        }
         // Registered from elsewhere, so that registering again has entries to replace. A copy
         // of its own each time: a loaded library is not overwritten.
         if (run.registeredBefore)
@@ -156,6 +165,14 @@ TEST_F(Regsvr32Test, ARegistryItCannotWriteFailsWithTheErrorShownAndChangesNothi
         EXPECT_NE(result.output.find(std::string(run.entryPoint) + " in "), std::string::npos)
             << run.name;
         EXPECT_NE(result.output.find(failure), std::string::npos) << run.name;
+        // And which of the registry's files it could not write, and why.
+        const std::string refused = "The registry cannot be used: ";
+        const std::size_t said = result.output.find(refused);
+        ASSERT_NE(said, std::string::npos) << run.name << ":\n" << result.output;
+        const std::string reason =
+            result.output.substr(said, result.output.find('\n', said) - said);
+        EXPECT_NE(reason.find(m_registry.native() + "/HKEY_"), std::string::npos) << reason;
+        EXPECT_NE(reason.find(": Permission denied"), std::string::npos) << reason;
         EXPECT_EQ(result.output.find("succeeded"), std::string::npos) << run.name;
         EXPECT_EQ(machineTree(u"SOFTWARE"), before) << run.name;
 
@@ -166,8 +183,9 @@ TEST_F(Regsvr32Test, ARegistryItCannotWriteFailsWithTheErrorShownAndChangesNothi
     }
 }
 // A hive that cannot be read as one (a damaged file) is no registry without the driver's entries:
-// registering and unregistering both fail with the error shown, whichever hive it is, and leave
-// that file as it was. Unregistering used to find no class entry to remove and succeed.
+// registering and unregistering both fail with the error shown and the file named, whichever hive
+// it is, and leave that file as it was. Unregistering used to find no class entry to remove and
+// succeed.
 TEST_F(Regsvr32Test, AnUnreadableHiveFailsWithTheErrorShownAndIsLeftAsItWas)
 {
     const std::filesystem::path folder(m_registry.native());
@@ -223,6 +241,12 @@ TEST_F(Regsvr32Test, AnUnreadableHiveFailsWithTheErrorShownAndIsLeftAsItWas)
                                                                   << result.output;
         EXPECT_NE(result.output.find(" failed. Return code was: 0x80040201"), std::string::npos)
             << run.name;
+        // The damaged file, the line and why.
+        EXPECT_NE(result.output.find("The registry cannot be used: " + spoilt.string() +
+                                     ":1: not a registry hive file"),
+                  std::string::npos)
+            << run.name << ":\n"
+            << result.output;
         EXPECT_EQ(result.output.find("succeeded"), std::string::npos) << run.name;
         EXPECT_EQ(readText(spoilt), damaged) << run.name;
 

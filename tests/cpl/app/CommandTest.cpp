@@ -178,6 +178,48 @@ TEST_F(CommandTest, WithoutANotificationAreaTheWindowMinimisesWhereItWouldHide)
     }
 }
 
+// A window hidden in the tray stays within reach when the tray goes away: it is minimised then,
+// as it would have been at the hide. A tray that comes back leaves every window where it is: a
+// minimised one is not hidden again, and a shown one stays shown.
+TEST_F(CommandTest, WhenTheTrayGoesAwayTheWindowHiddenInItIsMinimisedAndStaysSo)
+{
+    const struct
+    {
+        const char* name;
+        bool hidden;
+        bool shownAfter;
+        bool iconicAfter;
+    } cases[] = {
+        {"hidden in the tray", true, true, true},
+        {"on the screen", false, true, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(startProgram());
+        if (c.hidden)
+            PostMessageW(handle(), WM_CLOSE, 0, 0);
+        harness().pump();
+        harness().tick();
+        ASSERT_EQ(shownOnScreen(), !c.hidden);
+        for (const bool trayPresent : {false, true})
+        {
+            SCOPED_TRACE(trayPresent ? "the tray came back" : "the tray went away");
+            qxui::headless().setTrayPresent(trayPresent);
+            harness().pump();
+            harness().tick();
+            EXPECT_EQ(shownOnScreen(), c.shownAfter);
+            EXPECT_EQ(IsIconic(handle()) != FALSE, c.iconicAfter);
+            EXPECT_EQ(window()->isVisible(), !c.hidden);
+        }
+        // The tray menu offers what brings the window back.
+        EXPECT_EQ(openTrayMenu(),
+                  (std::vector<std::string>{c.hidden ? "Show Control Panel" : "Hide Control Panel",
+                                            "-", "Quit"}));
+        endProgram();
+    }
+}
+
 // A second start of the program brings the hidden (or, without a tray, minimised) window back
 // by itself, not through the program's commands: the tray menu then offers to hide it, and a
 // double click on the icon leaves it as it is.

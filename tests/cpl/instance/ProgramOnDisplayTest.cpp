@@ -1,6 +1,7 @@
 // The program on a private X server, as a person uses it: the caption's boxes maximise, restore
 // and minimise its window and it runs on; without a tray its window stays within reach; the
-// server going away ends it cleanly.
+// server going away ends it cleanly. The test's reading of the display passes over windows that
+// go while it reads.
 #include "PrivateRegistryFolder.h"
 #include "XvfbSession.h"
 
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib's macros (None, Bool) would break its headers.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -29,6 +31,43 @@ const std::string kTitle = "Mirolan Kelvane Audio 2 Control Panel";
 // The caption's boxes, right to left: close, maximise, minimise; each as wide as this.
 constexpr int kCaptionBox = 34;
 
+// While it lives, an X error of the test's reading of other programs' windows is passed over:
+// a window listed a moment ago may be gone when it is read (a window manager's, a tray's and the
+// program's own windows come and go), and Xlib's own handler would end the test's process. The
+// requests made meanwhile are done with before it ends.
+class VanishedWindowsPassedOver
+{
+public:
+    explicit VanishedWindowsPassedOver(Display* display)
+        : m_display(display), m_before(XSetErrorHandler(&passOver))
+    {
+    }
+    ~VanishedWindowsPassedOver()
+    {
+        XSync(m_display, False);
+        XSetErrorHandler(m_before);
+    }
+    VanishedWindowsPassedOver(const VanishedWindowsPassedOver&) = delete;
+    VanishedWindowsPassedOver& operator=(const VanishedWindowsPassedOver&) = delete;
+
+private:
+    static int passOver(Display*, XErrorEvent*) { return 0; }
+
+    Display* m_display;
+    XErrorHandler m_before;
+};
+
+// Whether the window (still) has the program's title.
+bool hasProgramTitle(Display* display, Window window)
+{
+    char* name = nullptr;
+    if (!XFetchName(display, window, &name) || !name)
+        return false;
+    const bool match = kTitle == name;
+    XFree(name);
+    return match;
+}
+
 // Where the program's top-level window is on the screen; empty while it is not there.
 struct tPlace
 {
@@ -42,25 +81,24 @@ tPlace placeOf(const std::string& server)
     Display* display = XOpenDisplay(server.c_str());
     if (!display)
         return place;
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
     {
-        for (unsigned i = 0; i < count; ++i)
+        const VanishedWindowsPassedOver passOver(display);
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
         {
-            char* name = nullptr;
-            if (!XFetchName(display, children[i], &name) || !name)
-                continue;
-            const bool match = kTitle == name;
-            XFree(name);
-            XWindowAttributes attributes{};
-            if (!match || !XGetWindowAttributes(display, children[i], &attributes))
-                continue;
-            place = tPlace{attributes.map_state == IsViewable, attributes.x, attributes.y,
-                           attributes.width, attributes.height};
+            for (unsigned i = 0; i < count; ++i)
+            {
+                XWindowAttributes attributes{};
+                if (!hasProgramTitle(display, children[i]) ||
+                    !XGetWindowAttributes(display, children[i], &attributes))
+                    continue;
+                place = tPlace{attributes.map_state == IsViewable, attributes.x, attributes.y,
+                               attributes.width, attributes.height};
+            }
+            if (children)
+                XFree(children);
         }
-        if (children)
-            XFree(children);
     }
     XCloseDisplay(display);
     return place;
@@ -74,17 +112,18 @@ int managedState(const std::string& server)
     Display* display = XOpenDisplay(server.c_str());
     if (!display)
         return state;
-    for (const long window :
-         qxtest::windowWords(display, DefaultRootWindow(display), "_NET_CLIENT_LIST"))
     {
-        char* name = nullptr;
-        if (!XFetchName(display, Window(window), &name) || !name)
-            continue;
-        const bool match = kTitle == name;
-        XFree(name);
-        const std::vector<long> wmState = qxtest::windowWords(display, Window(window), "WM_STATE");
-        if (match && !wmState.empty())
-            state = int(wmState[0]);
+        const VanishedWindowsPassedOver passOver(display);
+        for (const long window :
+             qxtest::windowWords(display, DefaultRootWindow(display), "_NET_CLIENT_LIST"))
+        {
+            if (!hasProgramTitle(display, Window(window)))
+                continue;
+            const std::vector<long> wmState =
+                qxtest::windowWords(display, Window(window), "WM_STATE");
+            if (!wmState.empty())
+                state = int(wmState[0]);
+        }
     }
     XCloseDisplay(display);
     return state;
@@ -265,6 +304,30 @@ TEST_F(ProgramOnDisplayTest, OnABareDisplayTheCloseBoxLeavesTheWindowOnTheScreen
                                     [&](const tPlace& p) { return p.height < normal.height / 2; });
     EXPECT_TRUE(bar.viewable);
     EXPECT_LT(bar.height, normal.height / 2);
+}
+
+// A window of the manager's list that has gone by the time the test reads it is passed over, and
+// the program's window after it is still found (the reading used to end the test's process).
+TEST_F(ProgramOnDisplayTest, TheTestsReadingPassesOverAWindowThatHasGone)
+{
+    Display* display = XOpenDisplay(m_server->display().c_str());
+    ASSERT_NE(display, nullptr);
+    const Window root = DefaultRootWindow(display);
+    const Window gone = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(display, gone);
+    // A window as a manager lists the program's: its title, and managed in the normal state.
+    const Window listed = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+    XStoreName(display, listed, kTitle.c_str());
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    const long normal[2] = {1, 0};
+    XChangeProperty(display, listed, wmState, wmState, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(normal), 2);
+    const long list[2] = {long(gone), long(listed)};
+    XChangeProperty(display, root, XInternAtom(display, "_NET_CLIENT_LIST", False), XA_WINDOW, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(list), 2);
+    XSync(display, False);
+    EXPECT_EQ(managedState(m_server->display()), 1);
+    XCloseDisplay(display);
 }
 
 TEST_F(ProgramOnDisplayTest, TheProgramEndsSayingSoWhenItsDisplayGoesAway)

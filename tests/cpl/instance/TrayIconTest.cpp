@@ -1,11 +1,13 @@
 // The program's tray icon on a desktop as people run one (openbox, and trayer as the
 // notification area): the icon shows at a tray icon's size, the close box hides the window to it
 // and its menu brings the window back. Where the tray never shows the icon, the close box
-// minimises the window instead of hiding it out of reach.
+// minimises the window instead of hiding it out of reach. A tray that goes away leaves the window
+// hidden in it within reach on every desktop, and one that comes back takes the icon again.
 #include "DisplayTest.h"
 #include "PrivateRegistryFolder.h"
 #include "TrayHost.h"
 #include "WaitUntil.h"
+#include "XvfbSession.h"
 
 #include "win/WindowPosition.h"
 #include "win/WindowStyles.h"
@@ -16,6 +18,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "WindowProperties.h"
+
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -35,7 +40,9 @@ enum class eShown
     hidden,
 };
 
-class TrayIconTest : public qxtest::DisplayTest
+// The real program on the test's display, its window and its tray icon as the screen shows
+// them; each test starts the desktop it runs under.
+class ProgramTrayTest : public qxtest::DisplayTest
 {
 protected:
     void SetUp() override
@@ -43,8 +50,6 @@ protected:
         qxtest::DisplayTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (!m_server->startWindowManager())
-            GTEST_SKIP() << "openbox did not start (scripts/setup installs it)";
         m_registry = std::make_unique<qxtest::PrivateRegistryFolder>("cpl-tray");
         const std::filesystem::path windows = m_registry->path() / "windows";
         const std::filesystem::path runtime = m_registry->path() / "run";
@@ -138,6 +143,42 @@ protected:
         return now;
     }
 
+    // Whether the window is minimised into the window manager's list: listed, and iconic.
+    bool minimisedInList()
+    {
+        Display* connection = display();
+        XSync(connection, False);
+        const Window window = programWindow();
+        const std::vector<long> listed =
+            qxtest::windowWords(connection, DefaultRootWindow(connection), "_NET_CLIENT_LIST");
+        return window && std::find(listed.begin(), listed.end(), long(window)) != listed.end() &&
+               shown() == eShown::minimised;
+    }
+
+    // The window's height on the screen; 0 while it is not there.
+    int heightOnScreen()
+    {
+        Display* connection = display();
+        XSync(connection, False);
+        const Window window = programWindow();
+        XWindowAttributes attributes{};
+        if (!window || !XGetWindowAttributes(connection, window, &attributes) ||
+            attributes.map_state != IsViewable)
+            return 0;
+        return attributes.height;
+    }
+
+    // Waits until the tray shows the icon at a tray icon's size.
+    bool waitForDockedIcon()
+    {
+        return qxtest::waitUntil(
+            [&]
+            {
+                const std::optional<qxtest::tIconPlace> icon = qxtest::dockedTrayIcon(display());
+                return icon && std::min(icon->width, icon->height) >= 16;
+            });
+    }
+
     // Clicks the window's close box.
     void clickCloseBox()
     {
@@ -158,6 +199,20 @@ protected:
 
     std::unique_ptr<qxtest::PrivateRegistryFolder> m_registry;
     std::vector<std::string> m_environment;
+};
+
+// Under openbox.
+class TrayIconTest : public ProgramTrayTest
+{
+protected:
+    void SetUp() override
+    {
+        ProgramTrayTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (!m_server->startWindowManager())
+            GTEST_SKIP() << "openbox did not start (scripts/setup installs it)";
+    }
 };
 
 TEST_F(TrayIconTest, UnderTrayerTheCloseBoxHidesTheWindowToItsIconWhoseMenuBringsItBack)
@@ -191,12 +246,123 @@ TEST_F(TrayIconTest, UnderTrayerTheCloseBoxHidesTheWindowToItsIconWhoseMenuBring
     EXPECT_EQ(waitUntilShown(true), eShown::onScreen);
 }
 
+// At once, or once the tray's answer is overdue (the window hides meanwhile).
 TEST_F(TrayIconTest, WithATrayThatNeverShowsTheIconTheCloseBoxMinimises)
 {
     qxtest::MinimalTrayHost host(m_server->display());
     auto program = startProgram();
     ASSERT_EQ(waitUntilShown(true), eShown::onScreen);
     clickCloseBox();
-    EXPECT_EQ(waitUntilShown(false), eShown::minimised);
+    EXPECT_TRUE(qxtest::waitUntil([&] { return shown() == eShown::minimised; }));
+}
+
+// The tray goes away while the window is hidden in it: trayer ends beside openbox; icewm and jwm
+// end with their task bar and its tray, and the window manager with them. The
+// window is minimised then: into openbox's list, or without a manager a bar of its caption on the
+// screen. The desktop started again takes the icon, and the window stays minimised in the
+// manager's list until the user restores it.
+class TrayLostTest : public ProgramTrayTest, public ::testing::WithParamInterface<qxtest::eDesktop>
+{
+};
+
+TEST_P(TrayLostTest, AWindowHiddenInATrayThatGoesAwayIsMinimisedAndStaysSo)
+{
+    const qxtest::eDesktop desktop = GetParam();
+    const bool trayBesideManager = desktop == qxtest::eDesktop::openbox;
+    if (!m_server->startDesktop(desktop))
+        GTEST_SKIP() << qxtest::desktopName(desktop)
+                     << " did not start (scripts/setup installs it)";
+    auto program = startProgram();
+    ASSERT_EQ(waitUntilShown(true), eShown::onScreen);
+    const int normalHeight = heightOnScreen();
+    ASSERT_TRUE(waitForDockedIcon()) << "the tray never showed the icon";
+    clickCloseBox();
+    ASSERT_EQ(waitUntilShown(false), eShown::hidden);
+
+    if (trayBesideManager)
+    {
+        m_server->killTrayHost();
+        EXPECT_TRUE(qxtest::waitUntil([&] { return minimisedInList(); }))
+            << "not minimised into the window manager's list";
+        ASSERT_TRUE(m_server->startTrayHost());
+    }
+    else
+    {
+        m_server->killWindowManager();
+        EXPECT_TRUE(qxtest::waitUntil(
+            [&]
+            {
+                const int height = heightOnScreen();
+                return height > 0 && height < normalHeight / 2;
+            }))
+            << "no bar of the window's caption on the screen";
+        ASSERT_TRUE(m_server->startDesktop(desktop));
+    }
+    EXPECT_TRUE(waitForDockedIcon()) << "the icon did not come back in the new tray";
+    EXPECT_TRUE(qxtest::waitUntil([&] { return minimisedInList(); }))
+        << "not minimised in the window manager's list";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, TrayLostTest,
+                         ::testing::Values(qxtest::eDesktop::openbox, qxtest::eDesktop::icewm,
+                                           qxtest::eDesktop::jwm),
+                         [](const auto& info) { return qxtest::desktopName(info.param); });
+
+// The icon's menu, opened by a click while the window is hidden in the tray, takes the keyboard
+// on every desktop whose tray passes clicks on (icewm's passes none under Xvfb): Down lights its
+// first entry, and Return chooses it and shows the window.
+class TrayMenuTest : public ProgramTrayTest, public ::testing::WithParamInterface<qxtest::eDesktop>
+{
+};
+
+TEST_P(TrayMenuTest, TheIconsMenuTakesTheKeysWhileTheWindowIsHidden)
+{
+    const qxtest::eDesktop desktop = GetParam();
+    if (!m_server->startDesktop(desktop))
+        GTEST_SKIP() << qxtest::desktopName(desktop)
+                     << " did not start (scripts/setup installs it)";
+    auto program = startProgram();
+    ASSERT_EQ(waitUntilShown(true), eShown::onScreen);
+    ASSERT_TRUE(waitForDockedIcon()) << "the tray never showed the icon";
+    const std::optional<qxtest::tIconPlace> icon = qxtest::dockedTrayIcon(display());
+    ASSERT_TRUE(icon);
+    clickCloseBox();
+    ASSERT_EQ(waitUntilShown(false), eShown::hidden);
+    const int x = icon->x + icon->width / 2, y = icon->y + icon->height / 2;
+    ASSERT_EQ(m_server->xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "3"}),
+              0);
+    ASSERT_TRUE(waitForPixel(x + 5, icon->y - 3, 0xF9F9F9)) << "the icon's menu did not open";
+    ASSERT_EQ(key("Down"), 0);
+    ASSERT_EQ(key("Return"), 0);
+    EXPECT_EQ(waitUntilShown(true), eShown::onScreen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, TrayMenuTest,
+                         ::testing::Values(qxtest::eDesktop::openbox, qxtest::eDesktop::fluxbox,
+                                           qxtest::eDesktop::jwm),
+                         [](const auto& info) { return qxtest::desktopName(info.param); });
+
+// Without a window manager the window hidden in a tray that goes away shows as a bar of its
+// caption, and stays so when a tray comes back.
+TEST_F(ProgramTrayTest, OnABareDisplayAWindowHiddenInATrayThatGoesAwayShowsAsABar)
+{
+    if (!m_server->startTrayHost())
+        GTEST_SKIP() << "trayer did not start (scripts/setup installs it)";
+    auto program = startProgram();
+    ASSERT_EQ(waitUntilShown(true), eShown::onScreen);
+    const int normalHeight = heightOnScreen();
+    ASSERT_TRUE(waitForDockedIcon()) << "the tray never showed the icon";
+    clickCloseBox();
+    ASSERT_EQ(waitUntilShown(false), eShown::hidden);
+    const auto isBar = [&]
+    {
+        const int height = heightOnScreen();
+        return height > 0 && height < normalHeight / 2;
+    };
+    m_server->killTrayHost();
+    EXPECT_TRUE(qxtest::waitUntil(isBar)) << "no bar of the window's caption on the screen";
+    ASSERT_TRUE(m_server->startTrayHost());
+    EXPECT_TRUE(waitForDockedIcon()) << "the icon did not come back in the new tray";
+    EXPECT_TRUE(isBar());
 }
 } // namespace

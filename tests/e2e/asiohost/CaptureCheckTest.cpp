@@ -175,6 +175,7 @@ TEST_F(WavFiles, HandMadeFilesAreReadAsTheyAreOrRefusedCleanly)
         const char* what;
         std::vector<std::uint8_t> bytes;
         std::optional<std::uint64_t> frames; // none: refused
+        bool warned = false;                 // loaded, with a warning about what it lacks
     };
     const tCase cases[] = {
         {"plain", riff({pcm, data}), 2},
@@ -191,7 +192,13 @@ TEST_F(WavFiles, HandMadeFilesAreReadAsTheyAreOrRefusedCleanly)
                data}),
          2},
         {"a data chunk claiming more than the file holds",
-         riff({pcm, chunk("data", 0xFFFFFFFFu, samples)}), 2},
+         riff({pcm, chunk("data", 0xFFFFFFFFu, samples)}), 2, true},
+        {"an empty data chunk with audio after it, as a recording never finished leaves it",
+         riff({pcm, chunk("data", 0, samples)}), 2, true},
+        {"an empty data chunk followed by another chunk",
+         riff({pcm, chunk("data", 0, {}), chunk("LIST", 4, {'I', 'N', 'F', 'O'})}), 0},
+        {"a chunk whose name is not text", riff({pcm, chunk("\x01\x02\x03\x04", 0, {}), data}),
+         std::nullopt},
         {"a chunk before the data claiming the largest size",
          riff({pcm, chunk("junk", 0xFFFFFFFFu, {}), data}), std::nullopt},
         {"a chunk before the format claiming a size past the file",
@@ -242,6 +249,9 @@ TEST_F(WavFiles, HandMadeFilesAreReadAsTheyAreOrRefusedCleanly)
             continue;
         }
         ASSERT_EQ(file.frames(), *c.frames) << c.what;
+        EXPECT_EQ(file.warning().empty(), !c.warned) << c.what << ": " << file.warning();
+        if (file.frames() == 0)
+            continue;
         EXPECT_EQ(file.sample(0, 0), 0x12340000) << c.what;
         EXPECT_EQ(file.sample(1, 0), 0x56780000) << c.what;
     }
@@ -408,13 +418,20 @@ TEST_F(Comparison, EveryKindOfFaultIsCaughtWhereItIs)
          [&](unsigned o, std::uint64_t f, std::int32_t x)
          { return f >= kLead + kFrames - 1 ? 0 : x; },
          1, kFrames - 1, false},
-        {"sound after the signal",
+        // The last period played once more after the end, as a stale slot would be.
+        {"the file's end again after it",
          [&](unsigned o, std::uint64_t f, std::int32_t x)
-         { return o == 1 && f == kLead + kFrames + 5 ? 7 : x; },
+         {
+             const std::uint64_t end = kLead + kFrames + 5;
+             return o < 2 && f >= end && f < end + 64
+                        ? capturecheck::testSample(o, kFrames - 64 + (f - end), 24)
+                        : x;
+         },
          1, std::nullopt, true},
-        {"sound on an output nothing was played on",
-         [&](unsigned o, std::uint64_t f, std::int32_t x) { return o == 3 && f == 10 ? -1 : x; }, 3,
-         std::nullopt, true},
+        {"sound on an output nothing was played on while the file played",
+         [&](unsigned o, std::uint64_t f, std::int32_t x)
+         { return o == 3 && f == kLead + 10 ? -1 : x; },
+         3, std::nullopt, true},
     };
     for (const tFault& fault : faults)
     {
@@ -426,6 +443,83 @@ TEST_F(Comparison, EveryKindOfFaultIsCaughtWhereItIs)
         EXPECT_EQ(output.mismatchFrame, fault.mismatch) << fault.what;
         EXPECT_EQ(output.noiseFrames != 0, fault.noise) << fault.what;
     }
+}
+
+TEST_F(Comparison, TheFileIsFoundAmongOtherSoundBeforeAndAfterIt)
+{
+    // Another host's tones, a different one on each output, played before or after the file.
+    const auto tone = [](unsigned o, std::uint64_t f)
+    { return static_cast<std::int32_t>(((f * 7919 + o * 104729) % 2000) + 1) * (o % 2 ? 1 : -1); };
+    struct tCase
+    {
+        const char* what;
+        std::uint64_t toneBefore; // frames of tone at the capture's start
+        std::uint64_t gap;        // silence between the tone and the file
+        std::uint64_t toneAfter;  // frames of tone after the file's end and kTail of silence
+        bool onAllOutputs;        // the tone also on the outputs the file does not play on
+    };
+    const tCase cases[] = {
+        {"a tone before, with silence between", 5000, kLead, 0, true},
+        {"a tone right before, no silence between", 5000, 0, 0, true},
+        {"a tone after", 0, kLead, 3000, true},
+        {"tones before and after on the played outputs only", 4000, 10, 4000, false},
+    };
+    for (const tCase& c : cases)
+    {
+        tWavLayout layout;
+        layout.bits = 24;
+        layout.channels = 4;
+        const std::uint64_t start = c.toneBefore + c.gap;
+        const std::uint64_t end = start + kFrames;
+        layout.frames = end + kTail + c.toneAfter;
+        const auto toneHere = [&](unsigned o, std::uint64_t f)
+        {
+            const bool inTone = f < c.toneBefore || f >= end + kTail;
+            return inTone && (c.onAllOutputs || o < 2);
+        };
+        const asiohost::WavFile capture =
+            write("among.wav", layout,
+                  [&](unsigned o, std::uint64_t f)
+                  {
+                      if (o < 2 && f >= start && f < end)
+                          return capturecheck::testSample(o, f - start, 24);
+                      return toneHere(o, f) ? tone(o, f) : 0;
+                  });
+        const capturecheck::tComparison result =
+            capturecheck::compareCapture(m_played, capturecheck::directOutputs(2), capture);
+        EXPECT_TRUE(result.ok()) << c.what;
+        EXPECT_TRUE(result.located) << c.what;
+        EXPECT_EQ(result.captureStart, start) << c.what;
+        ASSERT_EQ(result.outputs.size(), 4u);
+        for (const capturecheck::tOutputMatch& output : result.outputs)
+        {
+            const bool toned = c.onAllOutputs || output.output < 2;
+            EXPECT_EQ(output.matched, output.output < 2 ? kFrames : 0u) << c.what;
+            EXPECT_EQ(output.otherBefore, toned ? c.toneBefore : 0u) << c.what;
+            EXPECT_EQ(output.otherAfter, toned ? c.toneAfter : 0u) << c.what;
+            EXPECT_EQ(output.noiseFrames, 0u) << c.what;
+        }
+    }
+}
+
+TEST_F(Comparison, AFileWhoseBeginningWasLostIsFoundByItsLaterFrames)
+{
+    // The first period never came: the capture is silent there, after a tone. The file is
+    // still placed where it belongs, and the difference is named at its first frame.
+    constexpr std::uint64_t kLost = 64;
+    const capturecheck::tComparison result = compare(
+        [&](unsigned o, std::uint64_t f, std::int32_t x)
+        {
+            if (f < 100)
+                return static_cast<std::int32_t>(f + 1);
+            return f >= kLead && f < kLead + kLost ? 0 : x;
+        });
+    EXPECT_FALSE(result.ok());
+    EXPECT_TRUE(result.located);
+    EXPECT_EQ(result.captureStart, kLead);
+    ASSERT_EQ(result.outputs.size(), 4u);
+    EXPECT_EQ(result.outputs[0].mismatchFrame, 0u);
+    EXPECT_EQ(result.outputs[0].mismatchCaptureFrame, kLead);
 }
 
 TEST_F(Comparison, BreaksAreCountedWithTheFramesTheyMovedOrLost)

@@ -3,6 +3,7 @@
 #include "FilePlayer.h"
 #include "HostCallbacks.h"
 #include "PlaybackLoop.h"
+#include "SwitchTiming.h"
 #include "WavFile.h"
 #include "WavWriter.h"
 
@@ -10,8 +11,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 namespace asiohoste2e
 {
@@ -121,6 +126,80 @@ TEST_F(HostCallbacksTest, EachBufferSwitchFillsTheHalfTheDriverNamesAndNothingEl
     EXPECT_EQ(buffers[0][0], 1004);
     EXPECT_EQ(buffers[2][0], 1000);
     EXPECT_EQ(host().periods(), 3u);
+}
+
+// Buffer switches at the given times (in periods) of one stream, and where playing ended.
+std::uint64_t latePeriods(const std::vector<double>& switches, double ended)
+{
+    using Clock = asiohost::SwitchTiming::Clock;
+    constexpr double kPeriod = 0.01; // seconds
+    const auto at = [](double periods)
+    {
+        return Clock::time_point{} + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(1000 + periods * kPeriod));
+    };
+    asiohost::SwitchTiming timing;
+    timing.begin(kPeriod);
+    for (const double time : switches)
+        timing.onSwitch(at(time));
+    timing.end(at(ended));
+    return timing.latePeriods();
+}
+
+// Switches every period from start on, count of them, each moved by jitter(n).
+std::vector<double> every(double period, std::size_t count, double start = 0,
+                          const std::function<double(std::size_t)>& jitter = {})
+{
+    std::vector<double> times;
+    for (std::size_t n = 0; n < count; ++n)
+        times.push_back(start + n * period + (jitter ? jitter(n) : 0));
+    return times;
+}
+
+std::vector<double> joined(std::vector<double> a, const std::vector<double>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(SwitchTimingTest, PeriodsBeyondWhatTheStreamAllowsAreLateOrMissed)
+{
+    // Six periods to a USB transfer: groups of six back to back, a transfer apart.
+    std::vector<double> grouped;
+    for (std::size_t transfer = 0; transfer < 100; ++transfer)
+    {
+        for (std::size_t n = 0; n < 6; ++n)
+            grouped.push_back(transfer * 6 + n * 0.001);
+    }
+    struct tCase
+    {
+        const char* what;
+        std::vector<double> switches;
+        double ended;
+        std::uint64_t late;
+    };
+    const tCase cases[] = {
+        {"on time", every(1, 200), 199.5, 0},
+        {"on time, rounded to a transfer grid of 0.6 periods",
+         every(1, 200, 0, [](std::size_t n) { return std::fmod(n * 1.0, 0.6); }), 199.5, 0},
+        {"in groups of a transfer", grouped, 599.5, 0},
+        // Called 2.5 periods late, then caught up back to back: the first two of the three
+        // came more than the period allowed after they were due.
+        {"late, then caught up",
+         joined(every(1, 100), joined({102.5, 102.501, 102.502}, every(1, 100, 103))), 202.5, 2},
+        // Ten periods never called (the driver skipped them for the host): those beyond the
+        // period allowed.
+        {"missed", joined(every(1, 100), every(1, 100, 110)), 209.5, 9},
+        // Five transfers never called.
+        {"missed among transfer groups",
+         joined(std::vector<double>(grouped.begin(), grouped.begin() + 300),
+                std::vector<double>(grouped.begin() + 330, grouped.end())),
+         599.5, 30},
+        // Playing ended long after the last switch: those periods were missed too.
+        {"stopped coming", every(1, 100), 150, 49},
+    };
+    for (const tCase& c : cases)
+        EXPECT_EQ(latePeriods(c.switches, c.ended), c.late) << c.what;
 }
 
 TEST(FilePlayerTest, PlaysTheFileOnceThenSilenceAndSaysWhenItIsDone)

@@ -39,7 +39,7 @@ ChildProcess::~ChildProcess()
 }
 
 bool ChildProcess::spawn(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::vector<std::string>& environment)
+                         const std::vector<std::string>& environment, const std::string& inputFile)
 {
     int input[2];
     int output[2];
@@ -53,7 +53,10 @@ bool ChildProcess::spawn(const std::string& program, const std::vector<std::stri
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    if (inputFile.empty())
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, inputFile.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
 
@@ -96,6 +99,9 @@ bool ChildProcess::spawn(const std::string& program, const std::vector<std::stri
     }
     m_input = input[1];
     m_output = output[0];
+    // A child reading a file has nobody to write to it.
+    if (!inputFile.empty())
+        closeInput();
     return true;
 }
 

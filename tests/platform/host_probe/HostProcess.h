@@ -21,9 +21,10 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // Starts program with arguments and extra environment entries ("NAME=value"); its
-    // standard error joins its standard output.
+    // standard error joins its standard output. Its standard input is a pipe that writeLine
+    // writes to, or the file inputFile names.
     bool spawn(const std::string& program, const std::vector<std::string>& arguments,
-               const std::vector<std::string>& environment = {});
+               const std::vector<std::string>& environment = {}, const std::string& inputFile = {});
 
     // Reads lines until one contains fragment (returned), the child closes its output, or a
     // minute passes without it (a guard against a hung child, never a measure of speed).

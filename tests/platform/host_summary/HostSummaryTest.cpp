@@ -1,5 +1,6 @@
 // The driver host's closing summary: each channel's sequence check is told only for a channel
-// that carried the device's sequence signal.
+// that carried the device's sequence signal; the capture is named only when it was written, with
+// a start-over at a rate change; what the driver counted is said.
 #include "HostSummary.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,79 @@ TEST(HostSummary, ChannelsTellTheirSequenceCheckOnlyWhenTheyCarriedTheSequence)
                   "  channel 2: 100 silent, not the sequence signal",
                   "  channel 3: 100 silent, not the sequence signal",
               }));
+}
+
+std::vector<std::string> linesStartingWith(const tHostReport& report, const std::string& text)
+{
+    std::vector<std::string> lines = summaryLines(report);
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [&](const std::string& line) { return line.rfind(text, 0) != 0; }),
+                lines.end());
+    return lines;
+}
+
+TEST(HostSummary, NamesAFileAsTheCaptureOnlyWhenTheDeviceStreamedIntoIt)
+{
+    struct tCase
+    {
+        const char* what;
+        QX::SIM::tCaptureStatus capture;
+        std::vector<std::string> lines;
+    };
+    QX::SIM::tCaptureStatus written;
+    written.path = "/tmp/out.wav";
+    written.written = true;
+    written.rate = 48000;
+    written.frames = 96000;
+    QX::SIM::tCaptureStatus restarted = written;
+    restarted.restarts = 1;
+    restarted.droppedRate = 44100;
+    restarted.droppedFrames = 441000;
+    QX::SIM::tCaptureStatus unwritten;
+    unwritten.path = "/tmp/out.wav";
+    QX::SIM::tCaptureStatus failed = unwritten;
+    failed.failed = true;
+    const tCase cases[] = {
+        {"none asked for", {}, {}},
+        {"written", written, {"  capture: /tmp/out.wav"}},
+        {"never streamed into",
+         unwritten,
+         {"  capture: nothing written to /tmp/out.wav (the device did not stream while it was "
+          "asked for)"}},
+        {"failed", failed, {"  capture: writing /tmp/out.wav failed"}},
+        {"started over at a rate change",
+         restarted,
+         {"  capture: /tmp/out.wav",
+          "  capture started over 1 time(s): the device's rate changed from 44100 Hz to 48000 Hz: "
+          "the capture /tmp/out.wav started over at 48000 Hz, as a WAV file holds one rate, and "
+          "the 10.000 s it held at 44100 Hz are gone"}},
+    };
+    for (const tCase& c : cases)
+    {
+        tHostReport report;
+        report.capture = c.capture;
+        EXPECT_EQ(linesStartingWith(report, "  capture"), c.lines) << c.what;
+    }
+}
+
+TEST(HostSummary, SaysWhatTheDriverCountedOrThatNothingWasRead)
+{
+    tHostReport report;
+    EXPECT_EQ(
+        linesStartingWith(report, "  driver counters: "),
+        std::vector<std::string>{"  driver counters: not read (no audio interface answered)"});
+    EXPECT_TRUE(linesStartingWith(report, "  buffer underruns: ").empty());
+    report.driver.read = true;
+    report.driver.underruns = 19;
+    report.driver.ioErrors = 2;
+    report.driver.dataErrors = 1;
+    EXPECT_TRUE(linesStartingWith(report, "  driver counters: ").empty());
+    EXPECT_EQ(linesStartingWith(report, "  buffer underruns: "),
+              std::vector<std::string>{"  buffer underruns: 19"});
+    EXPECT_EQ(linesStartingWith(report, "  USB I/O errors: "),
+              std::vector<std::string>{"  USB I/O errors: 2"});
+    EXPECT_EQ(linesStartingWith(report, "  USB data errors: "),
+              std::vector<std::string>{"  USB data errors: 1"});
 }
 
 TEST(HostSummary, SaysWhetherThePoolIsBalanced)

@@ -74,7 +74,8 @@ class Serving
 {
 public:
     Serving(HostServer& server, SimulatedDevice& device, CommandPipe& commands)
-        : m_commands(commands), m_thread([&server, &device] { server.run(device); })
+        : m_commands(commands),
+          m_thread([this, &server, &device] { server.run(device, m_counters); })
     {
     }
     ~Serving()
@@ -87,6 +88,7 @@ public:
 
 private:
     CommandPipe& m_commands;
+    DriverCounters m_counters;
     std::thread m_thread;
 };
 

@@ -1,7 +1,8 @@
 // Where a client's event is written when the driver signals it: in the signalling context, so
 // that a period's signal wakes no thread of the host. A client that made its eventfd blocking
 // and filled its counter holds up neither that context (a full counter is an event signalled
-// already) nor the event's later signals.
+// already) nor the event's later signals, not even when it fills the counter between the
+// signaller's look at it and its write.
 #include "EventSignaller.h"
 #include "RefusingThreadStart.h"
 
@@ -11,11 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -37,6 +41,34 @@ std::uint64_t takeCount(const devsock::UniqueFd& event)
     return ::read(event.get(), &count, sizeof count) == sizeof count ? count : 0;
 }
 
+// The eventfd whose counter the client fills right after the signaller's next look at it; -1:
+// none.
+std::atomic<int> g_fillAfterLook{-1};
+constexpr std::uint64_t kFullCounter = 0xFFFFFFFFFFFFFFFEull;
+} // namespace
+
+// poll for this test program: the system's, and then, when it found room in the counter of the
+// eventfd a test named, that counter filled, as a client that writes to it at that very moment
+// would. So the race between the signaller's look and its write happens every time it is asked
+// for.
+extern "C" int poll(pollfd* fds, nfds_t count, int timeout)
+{
+    using tPoll = int (*)(pollfd*, nfds_t, int);
+    static const auto systemPoll = reinterpret_cast<tPoll>(::dlsym(RTLD_NEXT, "poll"));
+    const int ready = systemPoll(fds, count, timeout);
+    const int error = errno;
+    for (nfds_t i = 0; ready > 0 && i < count; ++i)
+    {
+        int armed = fds[i].fd;
+        if ((fds[i].revents & POLLOUT) != 0 && g_fillAfterLook.compare_exchange_strong(armed, -1))
+            (void)!::write(armed, &kFullCounter, sizeof kFullCounter);
+    }
+    errno = error;
+    return ready;
+}
+
+namespace
+{
 TEST(SignallerWritesTest, ASignalIsWrittenBeforeSignalReturns)
 {
     EventSignaller signaller;
@@ -49,39 +81,13 @@ TEST(SignallerWritesTest, ASignalIsWrittenBeforeSignalReturns)
     }
 }
 
-TEST(SignallerWritesTest, AnEventWhoseWriteBlockedGoesToTheThreadAndOthersStayDirect)
-{
-    EventSignaller signaller;
-    ASSERT_TRUE(signaller.start());
-    const auto stuck = newEvent();
-    const auto other = newEvent();
-    // Blocking, with a counter that takes nothing more: a write waits until the client reads.
-    const int flags = ::fcntl(stuck->get(), F_GETFL);
-    ASSERT_EQ(::fcntl(stuck->get(), F_SETFL, flags & ~O_NONBLOCK), 0);
-    const std::uint64_t full = 0xFFFFFFFFFFFFFFFEull;
-    ASSERT_EQ(::write(stuck->get(), &full, sizeof full), static_cast<ssize_t>(sizeof full));
-
-    signaller.signal(stuck, 1); // returns: the event is signalled already
-
-    signaller.signal(other, 2);
-    EXPECT_EQ(takeCount(*other), 1u);
-
-    // Once the client reads, the next signal arrives.
-    ASSERT_EQ(takeCount(*stuck), full);
-    signaller.signal(stuck, 1);
-    pollfd readable{stuck->get(), POLLIN, 0};
-    ASSERT_EQ(::poll(&readable, 1, 60000), 1);
-    std::uint64_t count = 0;
-    ASSERT_EQ(::read(stuck->get(), &count, sizeof count), static_cast<ssize_t>(sizeof count));
-    EXPECT_GE(count, 1u);
-}
 // Blocking, with a counter that takes nothing more: a write waits until the client reads.
 void makeBlockingAndFull(const devsock::UniqueFd& event)
 {
     const int flags = ::fcntl(event.get(), F_GETFL);
     ASSERT_EQ(::fcntl(event.get(), F_SETFL, flags & ~O_NONBLOCK), 0);
-    const std::uint64_t full = 0xFFFFFFFFFFFFFFFEull;
-    ASSERT_EQ(::write(event.get(), &full, sizeof full), static_cast<ssize_t>(sizeof full));
+    ASSERT_EQ(::write(event.get(), &kFullCounter, sizeof kFullCounter),
+              static_cast<ssize_t>(sizeof kFullCounter));
 }
 
 enum class eContext
@@ -136,6 +142,39 @@ bool signalsReturn(eContext context, const std::shared_ptr<EventSignaller>& sign
     return inTime;
 }
 
+// The client fills its blocking eventfd's counter between the signaller's look, which found room,
+// and its write: the write blocks until the timer ends it, the signal returns, and the event is
+// written by the signaller's thread from then on (which makes the description non-blocking before
+// each write, as a write in the signalling context never does).
+TEST(SignallerWritesTest, ACounterFilledBetweenTheLookAndTheWriteHoldsUpNothing)
+{
+    const auto signaller = std::make_shared<EventSignaller>();
+    ASSERT_TRUE(signaller->start());
+    const auto event = newEvent();
+    const int flags = ::fcntl(event->get(), F_GETFL);
+    ASSERT_EQ(::fcntl(event->get(), F_SETFL, flags & ~O_NONBLOCK), 0);
+
+    g_fillAfterLook = event->get();
+    ASSERT_TRUE(signalsReturn(eContext::eThread, signaller, {event}, *event));
+    EXPECT_EQ(g_fillAfterLook.load(), -1) << "the signaller never looked at the counter";
+
+    // The signal went to the thread, whose write found the counter full: it holds what the
+    // client wrote, no more.
+    for (int waited = 0; (::fcntl(event->get(), F_GETFL) & O_NONBLOCK) == 0 && waited < 60000;
+         ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_NE(::fcntl(event->get(), F_GETFL) & O_NONBLOCK, 0) << "the thread never wrote";
+    EXPECT_EQ(takeCount(*event), kFullCounter);
+
+    // Once the client has read, the next signal arrives, from the thread.
+    ASSERT_EQ(::fcntl(event->get(), F_SETFL, flags & ~O_NONBLOCK), 0);
+    signaller->signal(event, 1);
+    pollfd readable{event->get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&readable, 1, 60000), 1);
+    EXPECT_EQ(takeCount(*event), 1u);
+    EXPECT_NE(::fcntl(event->get(), F_GETFL) & O_NONBLOCK, 0);
+}
+
 class FullCounterTest : public ::testing::TestWithParam<eContext>
 {
 protected:
@@ -176,7 +215,7 @@ TEST_P(FullCounterTest, IsAnEventSignalledAlreadyAndHoldsUpNothing)
     // The blocking read returns at once: the counter holds what the client wrote.
     std::uint64_t count = 0;
     ASSERT_EQ(::read(stuck->get(), &count, sizeof count), static_cast<ssize_t>(sizeof count));
-    EXPECT_EQ(count, 0xFFFFFFFFFFFFFFFEull);
+    EXPECT_EQ(count, kFullCounter);
 
     ASSERT_TRUE(signalsReturn(GetParam(), m_signaller, {stuck}, *stuck));
     ASSERT_EQ(::fcntl(stuck->get(), F_SETFL, clientFlags | O_NONBLOCK), 0);

@@ -3,6 +3,7 @@
 #include "HostFixture.h"
 
 #include <csignal>
+#include <cstdio>
 
 namespace hosttest
 {
@@ -52,6 +53,62 @@ TEST_P(QuitTest, QuittingUnloadsTheDriverAndSummarises)
 INSTANTIATE_TEST_SUITE_P(Ways, QuitTest,
                          ::testing::Values(tQuitCase{"Command", 0}, tQuitCase{"SIGTERM", SIGTERM},
                                            tQuitCase{"SIGINT", SIGINT}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct tInputEndCase
+{
+    const char* name;
+    const char* commands; // the input file's text; none: a pipe that the test closes
+    bool fromNull;        // the input is /dev/null
+};
+
+void PrintTo(const tInputEndCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class InputEndTest : public ::testing::TestWithParam<tInputEndCase>
+{
+};
+
+TEST_P(InputEndTest, TheEndOfTheInputQuitsWhateverTheInputIs)
+{
+    const tInputEndCase& c = GetParam();
+    HostProcess host;
+    std::string input;
+    if (c.fromNull)
+        input = "/dev/null";
+    else if (c.commands != nullptr)
+    {
+        input = host.folder() + "/commands";
+        std::FILE* file = std::fopen(input.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs(c.commands, file);
+        std::fclose(file);
+    }
+    ChildProcess& process = host.process();
+    ASSERT_TRUE(process.spawn(QX_TEST_DRIVERHOST, {"--driver", QX_TEST_HOST_PROBE},
+                              host.environment(), input));
+    ASSERT_TRUE(process.waitForLine("driverhost: ready")) << process.output();
+    if (input.empty())
+        process.closeInput();
+    EXPECT_EQ(process.waitExit(), 0) << process.output();
+    EXPECT_TRUE(said(process, "driverhost: quitting at the end of the input")) << process.output();
+    EXPECT_TRUE(said(process, "driverhost: summary:")) << process.output();
+    EXPECT_TRUE(said(process, "pool: balanced"));
+    if (c.commands != nullptr)
+    {
+        // What the file held was done before its end quit, the last line without its newline
+        // too.
+        EXPECT_TRUE(said(process, "driverhost: unplugged")) << process.output();
+        EXPECT_TRUE(said(process, "driverhost: plugged in")) << process.output();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, InputEndTest,
+                         ::testing::Values(tInputEndCase{"ClosedPipe", nullptr, false},
+                                           tInputEndCase{"DevNull", nullptr, true},
+                                           tInputEndCase{"CommandFile", "unplug\nplug", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HostLifeTest, PoolTheDriverLeavesBehindIsReported)

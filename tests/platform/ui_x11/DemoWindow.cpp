@@ -58,8 +58,9 @@ constexpr UINT kTrayExit = 302;
 // window is. M shows a task-modal box without an owner, as the foundation library shows its boxes;
 // "--while-box" tells when a box has shown, and hides the window and shows it again while a box is
 // open, as the tray's Hide and Show do, or makes it the foreground window, as a second start of a
-// program does. N reports whether the notification area shows the tray icon (a change of nothing
-// succeeds only then).
+// program does. N reports whether the notification area takes the tray icon (a change of nothing
+// succeeds only then); a change of the notification area ("TaskbarCreated") is reported with the
+// same answer.
 constexpr UINT kWorkerMessage = WM_USER + 1;
 constexpr int kWorkerPosts = 50;
 constexpr UINT_PTR kTimerId = 7;
@@ -300,6 +301,16 @@ void runDialog(HWND owner)
     report("dialog ended %d", int(result));
 }
 
+// Whether the notification area takes the window's icon: a change of nothing succeeds only then.
+bool inTray(HWND window)
+{
+    NOTIFYICONDATAW icon{};
+    icon.cbSize = sizeof icon;
+    icon.hWnd = window;
+    icon.uID = 1;
+    return Shell_NotifyIconW(NIM_MODIFY, &icon) != FALSE;
+}
+
 LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message)
@@ -414,13 +425,7 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
             report("box %d", MessageBoxW(window, u"Yes or no?", u"Demo box", MB_YESNO));
         }
         if (wParam == 'N' && message == WM_KEYDOWN)
-        {
-            NOTIFYICONDATAW icon{};
-            icon.cbSize = sizeof icon;
-            icon.hWnd = window;
-            icon.uID = 1;
-            report("in tray %d", Shell_NotifyIconW(NIM_MODIFY, &icon) ? 1 : 0);
-        }
+            report("in tray %d", inTray(window) ? 1 : 0);
         if (wParam == 'C' && message == WM_KEYDOWN)
         {
             SetCapture(window);
@@ -517,6 +522,8 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         PostQuitMessage(0);
         return 0;
     default:
+        if (message == RegisterWindowMessageW(u"TaskbarCreated"))
+            report("area changed, in tray %d", inTray(window) ? 1 : 0);
         break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -661,6 +668,8 @@ int main(int argc, char** argv)
         icon.uCallbackMessage = kTrayMessage;
         std::memcpy(icon.szTip, u"Display demo", sizeof u"Display demo");
         report(Shell_NotifyIconW(NIM_ADD, &icon) ? "tray added" : "no tray");
+        // Asked at once, as a program that adds its icon and then sets its picture does.
+        report("asked, in tray %d", inTray(window) ? 1 : 0);
     }
     MSG message{};
     while (GetMessageW(&message, nullptr, 0, 0) > 0)

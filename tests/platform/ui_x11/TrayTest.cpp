@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -97,7 +98,8 @@ TEST_F(TrayTest, TrayerShowsTheIconAtATraysSizeWithItsMenuAndAgainWhenItStartsAg
 }
 
 // The icon counts in the tray only where a host shows it: taken in and big enough to see and
-// click, not merely asked for.
+// click. Merely asked for, it counts until the host's answer is overdue; the program then hears
+// that it does not.
 TEST_F(TrayTest, TheIconCountsInTheTrayOnlyWhileAHostShowsIt)
 {
     const struct
@@ -120,7 +122,37 @@ TEST_F(TrayTest, TheIconCountsInTheTrayOnlyWhileAHostShowsIt)
         {
             ASSERT_TRUE(host.dockOne(0, c.width));
         }
+        if (!c.inTray)
+        {
+            EXPECT_EQ(demo->waitForLine("area changed").value_or("none"),
+                      "area changed, in tray 0");
+        }
         EXPECT_EQ(inTray(*demo), c.inTray);
+    }
+}
+
+// The program never waits for a tray host: asked before the host has answered, the icon counts
+// in the tray at once. A host that goes without an answer is gone: the program hears that the
+// icon no longer counts, and nothing is said of the host's windows.
+TEST_F(TrayTest, AnUnansweredHostKeepsNoOneWaitingAndOneThatGoesIsGone)
+{
+    auto host = std::make_unique<MinimalTrayHost>(m_server->display());
+    auto demo = startDemo({"--tray"}, {}, true);
+    EXPECT_EQ(demo->waitForLine("tray added").value_or("none"), "tray added");
+    EXPECT_EQ(demo->waitForLine("asked").value_or("none"), "asked, in tray 1");
+    ASSERT_TRUE(demo->waitForLine("ready"));
+    host.reset();
+    EXPECT_EQ(demo->waitForLine("area changed").value_or("none"), "area changed, in tray 0");
+    ASSERT_EQ(key("n"), 0);
+    for (std::optional<std::string> line = demo->waitForLine("");; line = demo->waitForLine(""))
+    {
+        ASSERT_TRUE(line);
+        EXPECT_FALSE(line->starts_with("X11:")) << *line;
+        if (line->starts_with("in tray"))
+        {
+            EXPECT_EQ(*line, "in tray 0");
+            break;
+        }
     }
 }
 

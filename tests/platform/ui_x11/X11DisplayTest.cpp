@@ -499,7 +499,8 @@ TEST_F(X11DisplayTest, AltAndF10LeaveTheBarAndAltWithALetterOpensItsMenuFromAnyw
 }
 
 // Alt let go while no window of the program had the keyboard is up for it all the same once the
-// keys come back: the next key is a plain one, not one with Alt.
+// keys come back: the next key is a plain one, not one with Alt. That Alt was not let go alone for
+// the window: the keyboard stays off the menu bar, and Down is the window's key.
 TEST_F(X11DisplayTest, AnAltLetGoWhileTheKeysWereElsewhereIsUpAfterwards)
 {
     auto demo = startDemo();
@@ -520,6 +521,8 @@ TEST_F(X11DisplayTest, AnAltLetGoWhileTheKeysWereElsewhereIsUpAfterwards)
     XCloseDisplay(display);
     ASSERT_EQ(m_server->xdotool({"key", "k"}), 0);
     EXPECT_EQ(demo->waitForLine("key 75").value_or("none"), "key 75 00250001");
+    ASSERT_EQ(m_server->xdotool({"key", "Down"}), 0);
+    EXPECT_EQ(demo->waitForLine("key 40").value_or("none"), "key 40 01500001");
 }
 
 // Without a window manager a window shown without activating still takes the keyboard when it
@@ -655,7 +658,8 @@ TEST_F(X11DisplayTest, AnIconPartlyBeyondTheScreensEdgeIsDrawnOverTheTraysBackgr
     // The mark's square (it starts an eighth in) shows in the half that is on the screen ...
     ASSERT_TRUE(waitForPixel(hostX + left + 4, MinimalTrayHost::kY + 4, 0x2B5797));
     // ... and the icon's clear corner shows the host's background.
-    EXPECT_EQ(pixelAt(hostX + left, MinimalTrayHost::kY), 0x404040u);
+    EXPECT_TRUE(waitForPixel(hostX + left, MinimalTrayHost::kY, 0x404040))
+        << std::hex << pixelAt(hostX + left, MinimalTrayHost::kY);
 }
 
 // The icon's picture is drawn at the size the tray host gives (24 pixels from the 32-pixel

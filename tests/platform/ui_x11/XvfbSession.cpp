@@ -247,14 +247,13 @@ bool XvfbSession::startWindowManager(eDesktop desktop)
         if (mkdtemp(folder.data()))
             m_home = folder;
     }
-    // fluxbox sets its style's wallpaper with a helper that is not installed here, and says so
-    // in a window of its own that takes the keyboard from the test's windows: its home asks for
-    // no wallpaper.
+    // fluxbox has its style's wallpaper set by fbsetbg, which finds no program here that can and
+    // says so in a window of its own a moment later: that window takes the keyboard from the
+    // window under test. The user's overlay that leaves the background alone keeps it away.
     if (desktop == eDesktop::fluxbox && !m_home.empty())
     {
-        std::error_code ignored;
-        std::filesystem::create_directories(m_home + "/.fluxbox", ignored);
-        std::ofstream(m_home + "/.fluxbox/overlay") << "background: none\n";
+        std::filesystem::create_directories(m_home + "/.fluxbox");
+        std::ofstream(m_home + "/.fluxbox/overlay") << "background: unset\n";
     }
     const std::vector<std::string> arguments = desktop == eDesktop::openbox
                                                    ? std::vector<std::string>{"--sm-disable"}

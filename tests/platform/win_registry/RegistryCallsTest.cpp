@@ -6,6 +6,7 @@
 
 #include "win/FileErrors.h"
 #include "win/Registry.h"
+#include "win/RegistryFiles.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -71,33 +72,58 @@ TEST_F(RegistryCallsTest, KeysAreCreatedOpenedAndClosedInTheirHive)
 
 // A hive file that cannot be read as a hive, or a registry folder that is a file, is no answer
 // about a key: opening it fails as a read and creating it as a write, never as a missing key, and
-// the file is left as it was.
+// the file is left as it was. A hive that is a device is refused without being read. What the
+// results cannot say, which file failed and why, the program can take once after each such
+// failure.
 TEST_F(RegistryCallsTest, AnUnreadableHiveIsNotAMissingKey)
 {
     HKEY key = create(HKEY_CURRENT_USER, u"Software\\Maker\\App");
     ASSERT_NE(key, nullptr);
     RegCloseKey(key);
+    EXPECT_EQ(qxwin::takeRegistryFileProblem(), "");
+    const std::string hive = m_folder.native() + "/HKEY_CURRENT_USER.reg";
     const struct
     {
         const char* name;
         std::filesystem::path file;
+        std::string problem;  // the file and why
+        bool endless = false; // the file is /dev/zero instead of a damaged hive
     } cases[] = {
-        {"damaged hive", std::filesystem::path(m_folder.native()) / "HKEY_CURRENT_USER.reg"},
-        {"folder is a file", m_folder.native()},
+        {"damaged hive", hive,
+         hive + ":1: not a registry hive file: the first line must be \"QX Registry Hive Version "
+                "1\""},
+        {"hive is a device that never ends", hive,
+         "cannot read " + hive + ": it is a device, not a regular file", true},
+        {"folder is a file", m_folder.native(), "cannot open " + hive + ": Not a directory"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(c.file);
         const std::string spoilt = "not a hive\n[HKEY_CURRENT_USER\\Software]\n";
-        std::ofstream(c.file) << spoilt;
+        if (c.endless)
+            std::filesystem::create_symlink("/dev/zero", c.file);
+        else
+            std::ofstream(c.file) << spoilt;
         key = nullptr;
         EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Maker\\App", 0, KEY_READ, &key),
                   ERROR_CANTREAD);
         EXPECT_EQ(key, nullptr);
+        EXPECT_EQ(qxwin::takeRegistryFileProblem(), c.problem);
+        EXPECT_EQ(qxwin::takeRegistryFileProblem(), "");
         EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Maker\\Other", 0, nullptr, 0,
                                   KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   ERROR_CANTWRITE);
+        EXPECT_EQ(qxwin::takeRegistryFileProblem(), c.problem);
+        // A call that fails for another reason leaves nothing to take.
+        EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, nullptr, 0, KEY_READ, nullptr),
+                  ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(qxwin::takeRegistryFileProblem(), "");
+        if (c.endless)
+        {
+            EXPECT_TRUE(std::filesystem::is_symlink(c.file));
+            continue;
+        }
         std::ifstream kept(c.file);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), spoilt);
     }

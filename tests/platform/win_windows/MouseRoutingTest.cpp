@@ -1,8 +1,10 @@
 // The mouse as the display reports it: the window holding the capture gets it in its client
-// coordinates, a second press in a double-click class is a double click, leave tracking ends
-// with WM_MOUSELEAVE, and a scripted menu choice opens the menu and then commands.
+// coordinates, a second press in a double-click class is a double click (on a caption the display
+// draws, one of the caption's own), leave tracking ends with WM_MOUSELEAVE, and a scripted menu
+// choice opens the menu and then commands.
 #include "StandInWindow.h"
 
+#include "ui/DisplaySink.h"
 #include "ui/HeadlessBackend.h"
 
 #include "win/Menus.h"
@@ -89,6 +91,28 @@ TEST_F(MouseRoutingTest, ASecondPressSoonAndNearIsADoubleClick)
     EXPECT_EQ(mouseOf(a, WM_LBUTTONDBLCLK).size(), 1u);
     display.injectMouseButton(id(a), 11, 12, 1, false);
     pump();
+}
+
+// The caption of the frame a display draws counts its double clicks by the same rule, apart from
+// the client area's: a press in the client area and one on the caption make no double click.
+TEST_F(MouseRoutingTest, ACaptionsSecondPressSoonAndNearIsADoubleClickOfItsOwn)
+{
+    auto& display = qxui::headless();
+    qxui::DisplaySink& sink = *qxui::displaySink();
+    EXPECT_FALSE(sink.captionDoubleClick(id(a), 130, 90));
+    EXPECT_TRUE(sink.captionDoubleClick(id(a), 132, 91));
+    EXPECT_FALSE(sink.captionDoubleClick(id(a), 132, 91)) << "a third press starts again";
+    display.advanceMilliseconds(600);
+    EXPECT_FALSE(sink.captionDoubleClick(id(a), 132, 91)) << "too late";
+    EXPECT_FALSE(sink.captionDoubleClick(id(a), 150, 91)) << "too far";
+    EXPECT_FALSE(sink.captionDoubleClick(id(b), 150, 91)) << "another window";
+    display.injectMouseButton(id(b), 0, 0, 1, true);
+    display.injectMouseButton(id(b), 0, 0, 1, false);
+    EXPECT_FALSE(sink.captionDoubleClick(id(b), 300, 100)) << "after a press in the client area";
+    display.injectMouseButton(id(b), 0, 0, 1, true);
+    display.injectMouseButton(id(b), 0, 0, 1, false);
+    pump();
+    EXPECT_TRUE(mouseOf(b, WM_LBUTTONDBLCLK).empty()) << "after a press on the caption";
 }
 
 TEST_F(MouseRoutingTest, LeaveTrackingEndsWhenTheMouseGoesElsewhere)

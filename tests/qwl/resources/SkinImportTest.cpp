@@ -1,6 +1,7 @@
 // Style-sheet imports inside a skin folder found in the current directory, loaded by the
 // toolkit's style manager: one sheet under many names is read once more and then refused, and
-// chains of imports end at the depth and size limits of a load.
+// chains of imports end at the depth limit of a load (the size limit of a load's imports as a
+// whole: ImportTest).
 #include "SkinInCurrentFolder.h"
 #include "StyleDump.h"
 #include "ToolkitFixture.h"
@@ -122,35 +123,5 @@ TEST_F(SkinImportTest, AChainOfImportsEndsAtTheDepthLimit)
                                         ":1 - PARSER ERROR at line 1: too deeply nested import "
                                         "of stylesheet " +
                                         refused}));
-}
-
-TEST_F(SkinImportTest, WhatOneLoadImportsIsBoundedAsAWhole)
-{
-    constexpr std::size_t kSheet = StyleParser2::kMaxSheetSize;
-    constexpr std::size_t kFit = StyleParser2::kMaxImportedSize / kSheet;
-    std::string main;
-    for (std::size_t i = 1; i <= kFit + 1; ++i)
-    {
-        std::string text = "B" + std::to_string(i) + "{x:1}";
-        text.resize(kSheet, ' ');
-        write("big" + std::to_string(i) + ".css", text);
-        main += importLine("big" + std::to_string(i) + ".css");
-    }
-    write("main.css", main + "A{x:1}");
-
-    std::vector<std::string> rules;
-    for (std::size_t i = 1; i <= kFit; ++i)
-        rules.push_back("L1 B" + std::to_string(i) + " {x=i1/0}");
-    rules.push_back("L" + std::to_string(kFit + 2) + " A {x=i1/0}");
-    EXPECT_EQ(load("main.css"), rules);
-    const std::string name = "big" + std::to_string(kFit + 1) + ".css";
-    const std::string line = std::to_string(kFit + 1);
-    EXPECT_EQ(m_recorder.messages(),
-              (std::vector<std::string>{
-                  "Stylesheet error: " + name + ":0 - Stylesheet imports too large: " + name +
-                      " would take the sheets imported in one load over " +
-                      std::to_string(StyleParser2::kMaxImportedSize) + " bytes",
-                  "Stylesheet error: " + name + ":" + line + " - PARSER ERROR at line " + line +
-                      ": Failed to import stylesheet " + name}));
 }
 } // namespace

@@ -121,6 +121,36 @@ TEST(WavWriter, HighBitsOfASampleWordAreIgnored)
     std::remove(path.c_str());
 }
 
+TEST(WavWriter, KeepsItsHeaderCurrentWhileTheFileGrows)
+{
+    // A tool reading the file before it is closed finds the frames written so far, a tenth of a
+    // second behind at most, and all of them after a flush.
+    const std::string path = tempPath("growing");
+    WavWriter writer;
+    constexpr uint32_t kRate = 1000;
+    ASSERT_TRUE(writer.open(path, kRate, 2));
+    const auto dataFrames = [&]
+    {
+        const std::optional<WavFile> w = WavFile::read(path);
+        return w ? w->chunks.at("data").size() / 6 : ~size_t{0};
+    };
+    EXPECT_EQ(0u, dataFrames());
+    const int32_t frame[] = {1, -1};
+    for (uint32_t i = 0; i < kRate / 10; ++i)
+        ASSERT_TRUE(writer.write(frame));
+    EXPECT_EQ(kRate / 10, dataFrames());
+    for (uint32_t i = 0; i < 7; ++i)
+        ASSERT_TRUE(writer.write(frame));
+    EXPECT_EQ(kRate / 10, dataFrames());
+    ASSERT_TRUE(writer.flush());
+    EXPECT_EQ(kRate / 10 + 7, dataFrames());
+    const std::optional<WavFile> w = WavFile::read(path);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->fileSize - 8, w->riffSize);
+    ASSERT_TRUE(writer.close());
+    std::remove(path.c_str());
+}
+
 TEST(WavWriter, RefusesAFileItCannotCreate)
 {
     WavWriter writer;
@@ -175,22 +205,89 @@ TEST_F(DeviceCapture, FileHoldsWhatTheDeviceDecoded)
     std::remove(path.c_str());
 }
 
-TEST_F(DeviceCapture, StreamAtAnotherRateEndsTheCapture)
+TEST_F(DeviceCapture, StreamAtAnotherRateStartsTheFileOverAtThatRate)
 {
+    // One file holds one rate, and what a capture is for is what the device receives now: the
+    // file starts over, and the capture's status says what it dropped.
     const std::string path = tempPath("ratechange");
     ASSERT_EQ((Bytes{9, 1}), h.streaming(48000));
     ASSERT_TRUE(h.device->startCapture(path));
     play(2, 6);
-    const uint64_t captured = h.device->outputStats().frames;
+    const uint64_t before = h.device->outputStats().frames;
+    ASSERT_GT(before, 0u);
+    h.device->setRecording(true);
     ASSERT_EQ((Bytes{9, 1}), h.streaming(44100));
     play(2, 6);
-    EXPECT_GT(h.device->outputStats().frames, captured);
+    const tCaptureStatus status = h.device->captureStatus();
+    EXPECT_EQ(1u, status.restarts);
+    EXPECT_EQ(48000u, status.droppedRate);
+    EXPECT_EQ(before, status.droppedFrames);
+    EXPECT_EQ(44100u, status.rate);
+    EXPECT_EQ(h.device->outputStats().frames - before, status.frames);
+    EXPECT_TRUE(h.device->stopCapture());
+    const std::optional<WavFile> w = WavFile::read(path);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(44100u, w->rate);
+    EXPECT_EQ(h.device->recordedFrames(), w->samples);
+    std::remove(path.c_str());
+}
+
+TEST_F(DeviceCapture, AStoppedStreamLeavesTheHeaderCountingEveryFrame)
+{
+    const std::string path = tempPath("stopped");
+    h.device->setRecording(true);
+    ASSERT_EQ((Bytes{9, 1}), h.streaming(48000));
+    ASSERT_TRUE(h.device->startCapture(path));
+    play(2, 6); // far less than a tenth of a second
+    ASSERT_EQ((Bytes{9, 1}), h.streaming(0));
+    // Read while the capture is still under way, as a tool compares a capture still written.
+    const std::optional<WavFile> w = WavFile::read(path);
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(w->samples.empty());
+    EXPECT_EQ(h.device->recordedFrames(), w->samples);
+    EXPECT_TRUE(h.device->stopCapture());
+    std::remove(path.c_str());
+}
+
+TEST_F(DeviceCapture, TheFileIsMadeWhenTheCaptureIsAskedForEvenBeforeAStream)
+{
+    const std::string path = tempPath("early");
+    std::remove(path.c_str());
+    ASSERT_TRUE(h.device->startCapture(path));
+    EXPECT_TRUE(std::ifstream(path).good());
+    EXPECT_FALSE(h.device->captureStatus().written);
+    // A capture the device never streamed into takes back the file it made.
+    EXPECT_TRUE(h.device->stopCapture());
+    EXPECT_FALSE(std::ifstream(path).good());
+
+    // A file that was there stays as it is until the device streams into the capture.
+    {
+        std::ofstream(path) << "kept";
+    }
+    ASSERT_TRUE(h.device->startCapture(path));
+    EXPECT_TRUE(h.device->stopCapture());
+    std::string kept;
+    std::ifstream(path) >> kept;
+    EXPECT_EQ("kept", kept);
+
+    ASSERT_TRUE(h.device->startCapture(path));
+    ASSERT_EQ((Bytes{9, 1}), h.streaming(48000));
+    play(2, 6);
+    EXPECT_TRUE(h.device->captureStatus().written);
     EXPECT_TRUE(h.device->stopCapture());
     const std::optional<WavFile> w = WavFile::read(path);
     ASSERT_TRUE(w);
     EXPECT_EQ(48000u, w->rate);
-    EXPECT_EQ(captured * 4, w->samples.size());
     std::remove(path.c_str());
+}
+
+TEST_F(DeviceCapture, UnwritablePathFailsAtOnce)
+{
+    // Without a stream as with one: nothing waits for the stream to find out.
+    const std::string path = ::testing::TempDir() + "no/such/folder/x.wav";
+    EXPECT_FALSE(h.device->startCapture(path));
+    EXPECT_TRUE(h.device->captureStatus().failed);
+    EXPECT_FALSE(h.device->stopCapture());
 }
 
 TEST_F(DeviceCapture, UnwritablePathFailsWhileStreaming)

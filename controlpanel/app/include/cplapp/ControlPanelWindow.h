@@ -30,6 +30,8 @@ public:
 
     // Destroyed: the tray icon goes. A close request hides the window and refuses the close.
     // Activated while shown and not minimised (brought back by another program): visible again.
+    // The notification area changed: a window hidden in it is minimised if its icon no longer
+    // shows there.
     bool handleEvent(int eventId, void* data) override;
 
     std::shared_ptr<ControlPanel> createRootPanel(AudioClient::Device* client);
@@ -55,6 +57,7 @@ public:
 
 private:
     void hideToTray();
+    void keepHiddenWindowWithinReach();
 
     std::shared_ptr<ControlPanel> m_pRoot;
     QX::UIA::SysTrayIcon* m_pTrayIcon = nullptr;

@@ -53,10 +53,14 @@ public:
     // The user moved or sized the window: its new rectangle in screen coordinates.
     virtual void framePlaced(WindowId window, const tRect& rect) = 0;
     // A button went down that no client area hears of: on the frame the display draws, or in a
-    // press another program took for itself (a window manager's Alt+drag, which shows only as
-    // the pointer or the keyboard taken away for a while). A key held meanwhile was not pressed
-    // alone.
+    // press another program took for itself (a window manager's Alt+drag or its Alt+F10, which
+    // show only as the pointer or the keyboard taken away for a while); or a key held went up
+    // where the display did not see it. A key held meanwhile was not pressed alone.
     virtual void pressedElsewhere() = 0;
+    // The left button went down on the caption of the frame a display draws, at a screen point:
+    // whether that press is the second of a double click, by the rule of the client area's
+    // double clicks (time and distance), counted apart from them.
+    virtual bool captionDoubleClick(WindowId window, int x, int y) = 0;
     // The window became the active one of the display, or stopped being it.
     virtual void activated(WindowId window, bool active) = 0;
     // The monitors changed.
@@ -77,6 +81,9 @@ public:
     // (WM_LBUTTONDBLCLK, WM_RBUTTONUP, ...).
     virtual void trayInput(WindowId window, unsigned callbackMessage, unsigned id,
                            unsigned mouseMessage, int x, int y) = 0;
+    // Whether the notification area holds the process's icons changed: a tray came and took
+    // them, refused them or went away (trayIcon's change answers the new state).
+    virtual void notificationAreaChanged() = 0;
 };
 
 // The sink of the process (null until the stand-in registers it).

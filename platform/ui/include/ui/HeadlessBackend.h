@@ -78,6 +78,7 @@ public:
     };
     std::vector<tTrayCall> trayCalls();
     void scriptTrayResult(bool result);
+    // A change is reported to the sink, as a tray that starts or goes away reports it.
     void setTrayPresent(bool present);
     // Mouse input on a notification-area icon of the window.
     void injectTrayInput(WindowId window, unsigned callbackMessage, unsigned id,

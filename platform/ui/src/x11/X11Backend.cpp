@@ -173,6 +173,32 @@ X11Backend::~X11Backend()
         close(m_answerTimerFd);
 }
 
+void X11Backend::armAnswerTimer()
+{
+    if (m_answerTimerFd < 0)
+        return;
+    std::int64_t due = 0;
+    const auto earliest = [&due](bool awaited, std::int64_t when)
+    {
+        if (awaited && (!due || when < due))
+            due = when;
+    };
+    for (const tTrayRecord& record : m_trayIcons)
+        earliest(record.awaitingHost, record.answerDue);
+    for (const auto& [id, record] : m_records)
+        earliest(record.asked != eWmRequest::none, record.answerDue);
+    // The clock counts 100 ns units on the monotonic clock; an all-zero time disarms.
+    itimerspec when{};
+    if (due)
+    {
+        when.it_value.tv_sec = time_t(due / 10000000);
+        when.it_value.tv_nsec = long(due % 10000000) * 100;
+        if (!when.it_value.tv_sec && !when.it_value.tv_nsec)
+            when.it_value.tv_nsec = 1;
+    }
+    timerfd_settime(m_answerTimerFd, TFD_TIMER_ABSTIME, &when, nullptr);
+}
+
 Atom X11Backend::atom(const char* name)
 {
     const auto it = m_atoms.find(name);
@@ -286,6 +312,7 @@ void X11Backend::dispatchEvents()
             {
                 reports.swap(m_pending);
                 takeOverdueAnswers(reports);
+                settleTrayAnswers(reports);
             }
             if (reports.empty())
             {
@@ -389,6 +416,12 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
         else if (event.xproperty.atom == atom("WM_STATE") &&
                  event.xproperty.serial >= record.mapSerial)
             followWmIconic(top, record, reports);
+        // A window manager that starts takes in the windows on the screen (it gives each its
+        // WM_STATE): one shown as a bar for want of a manager goes into the manager's list,
+        // minimised.
+        if (event.xproperty.atom == atom("WM_STATE") && event.xproperty.state == PropertyNewValue &&
+            record.minimizedSlot >= 0)
+            placeWindow(top, tWindowFrame(record.barred));
         break;
     }
     case ClientMessage:

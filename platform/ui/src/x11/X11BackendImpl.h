@@ -132,6 +132,9 @@ struct tRecord
     // Minimised without a window manager: its place among the bars of minimised windows along
     // the bottom of the screen; -1 when it is not shown so.
     int minimizedSlot = -1;
+    // The frame the stand-in gave a window shown as such a bar: a window manager that starts
+    // meanwhile takes the window in, and it is minimised into the manager's list as it was asked.
+    tWindowFrame barred;
     // Maximised without a window manager: the window's shape ends at its monitor's work area.
     bool clipped = false;
     // What its WM_TRANSIENT_FOR names (0: none).
@@ -166,9 +169,20 @@ struct tTrayRecord
 {
     tTrayIcon icon;
     Window xwindow = 0;
-    // The host the window was offered to, and whether its answer is still awaited.
+    // The host the window was offered to, and whether its answer is still awaited: until the
+    // host takes the window in and maps it, or until answerDue (the backend's clock).
     Window host = 0;
     bool awaitingHost = false;
+    std::int64_t answerDue = 0;
+    // What the host did with the window, as its events tell: taken in (no longer the root's
+    // child), mapped, and the size it has.
+    bool embedded = false;
+    bool hostMapped = false;
+    int width = 0;
+    int height = 0;
+    // Whether the icon counted in the tray when the program last heard (trayIcon's answer, or
+    // the report of a change).
+    bool reportedInTray = false;
     std::unique_ptr<X11Surface> surface;
     Time lastLeftPress = 0;
     bool hadLeftPress = false;
@@ -250,6 +264,10 @@ private:
     void handle(XEvent& event, std::vector<std::function<void()>>& reports);
     void handleButton(const XButtonEvent& event, bool down,
                       std::vector<std::function<void()>>& reports);
+    // The left button went down on the caption (at a screen point): the second press of a double
+    // click there maximises the window, or restores it, as the platform's caption does.
+    void reportCaptionPress(WindowId top, int x, int y,
+                            std::vector<std::function<void()>>& reports);
     void handleMotion(const XMotionEvent& event, std::vector<std::function<void()>>& reports);
     void handleKey(XKeyEvent& event, bool down, std::vector<std::function<void()>>& reports);
     // Popup menus; the lock is held.
@@ -283,6 +301,12 @@ private:
     // A key the bar or a menu took when it went down is taken when it comes up too: the window
     // never heard of it. True when the release was such a key's.
     bool takeReleaseOfTakenKey(unsigned keycode);
+    // The title of the bar whose menu is open under a screen point of the pointer over an X
+    // window (an event's); -1 for none, where the window is not the bar's, or when the open menu
+    // is no menu of a bar.
+    int openBarItemAt(Window xwindow, int x, int y) const;
+    // The open menu of the bar closes without a choice and the item's menu opens in its place.
+    void switchBarMenu(int item, std::vector<std::function<void()>>& reports);
     // The bar's item whose underlined letter is the character; -1 for none.
     int barItemOfMnemonic(WindowId top, char16_t character) const;
 
@@ -327,7 +351,7 @@ private:
     int m_screen;
     Window m_root;
     int m_wakeFd = -1;
-    // Fires when an answer of the window manager is due.
+    // Due when the first awaited answer, of a tray host or of the window manager, is.
     int m_answerTimerFd = -1;
     // The connection's descriptor, m_wakeFd and m_answerTimerFd, which a waiting thread polls.
     int m_eventFds[3] = {-1, -1, -1};
@@ -396,6 +420,7 @@ private:
     void followWmIconic(WindowId top, tRecord& record, std::vector<std::function<void()>>& reports);
     // Requests the window manager has not answered by their time: the window takes its word.
     void takeOverdueAnswers(std::vector<std::function<void()>>& reports);
+    // Sets the timer for the first answer awaited, of a tray host or of the window manager.
     void armAnswerTimer();
     // The rectangle the stand-in's window has where the window shows at shown: a window the
     // manager holds maximised has its sizing border beyond it.
@@ -466,9 +491,15 @@ private:
     void undockTrayIcon(tTrayRecord& record);
     // The host let the icon go: it docks at once in the host that owns the tray now.
     void redockTrayIcon(tTrayRecord& record);
-    // Whether a host shows the icon: taken into the host, on the screen and big enough to see
-    // and click. An icon offered to a host and not yet answered gets a moment for the answer.
-    bool trayIconShown(tTrayRecord& record);
+    // Whether the icon counts in the tray: a host shows it (taken in, mapped and big enough to
+    // see and click), or it was offered to a host whose answer is still awaited. Asks the server
+    // nothing: the host's answer comes as events.
+    bool trayIconShown(const tTrayRecord& record) const;
+    // The program hears when whether an icon counts in the tray changed.
+    void reportTrayChange(tTrayRecord& record, std::vector<std::function<void()>>& reports);
+    // An awaited answer that did not come in time is taken as the host's: the icon counts as
+    // it is. Sets the timer for the next one.
+    void settleTrayAnswers(std::vector<std::function<void()>>& reports);
     void paintTrayIcon(tTrayRecord& record);
     // The screen rectangle of the docked tray icon of that window; false for none.
     bool trayIconRect(WindowId owner, tRect& rect);

@@ -397,14 +397,16 @@ void X11Backend::handleButton(const XButtonEvent& event, bool down,
     if (part == eFramePart::caption || part >= eFramePart::left || part == eFramePart::closeBox ||
         part == eFramePart::minimizeBox || part == eFramePart::maximizeBox)
     {
-        if (part == eFramePart::caption && frame.maximized)
-            return;
         // The caption of a minimised window's bar restores it.
         if (part == eFramePart::caption && frame.minimized)
         {
             reports.push_back([sink, top] { sink->systemCommand(top, kScRestore); });
             return;
         }
+        if (part == eFramePart::caption)
+            reportCaptionPress(top, event.x_root, event.y_root, reports);
+        if (part == eFramePart::caption && frame.maximized)
+            return;
         m_drag =
             tFrameDrag{top, part, event.x_root, event.y_root, record.shownRect, record.shownRect};
         XGrabPointer(m_display, record.xwindow, False,
@@ -418,6 +420,34 @@ void X11Backend::handleButton(const XButtonEvent& event, bool down,
         }
         return;
     }
+}
+
+void X11Backend::reportCaptionPress(WindowId top, int x, int y,
+                                    std::vector<std::function<void()>>& reports)
+{
+    DisplaySink* sink = displaySink();
+    reports.push_back(
+        [this, sink, top, x, y]
+        {
+            if (!sink->captionDoubleClick(top, x, y))
+                return;
+            unsigned command = 0;
+            {
+                Guard guard(*this);
+                const auto it = m_records.find(top);
+                if (it == m_records.end() || !it->second.frame.maximizeBox)
+                    return;
+                // The second press maximises or restores the window; it moves nothing.
+                if (m_drag.window == top && m_drag.part == eFramePart::caption)
+                {
+                    m_drag = tFrameDrag{};
+                    XUngrabPointer(m_display, CurrentTime);
+                    XFlush(m_display);
+                }
+                command = it->second.frame.maximized ? kScRestore : kScMaximize;
+            }
+            sink->systemCommand(top, command);
+        });
 }
 
 void X11Backend::handleMotion(const XMotionEvent& event,
@@ -500,6 +530,9 @@ void X11Backend::releaseModifiersLetGoElsewhere(unsigned state,
         }
         const tHeldModifier held = *it;
         it = m_heldModifiers.erase(it);
+        // The key went up where this program did not see it: held for a shortcut another
+        // program took, it was not pressed alone.
+        reports.push_back([sink] { sink->pressedElsewhere(); });
         reports.push_back(
             [sink, held]
             { sink->scannedKeyEvent(0, held.virtualKey, held.scanCode, held.extended, false); });

@@ -222,6 +222,28 @@ void X11Backend::openBarMenu(WindowId top, int barItem, std::vector<std::functio
                    byKeyboard);
 }
 
+int X11Backend::openBarItemAt(Window xwindow, int x, int y) const
+{
+    if (m_menu.barItem < 0)
+        return -1;
+    const auto it = m_records.find(m_menu.owner);
+    if (it == m_records.end() || it->second.xwindow != xwindow || !it->second.frame.enabled)
+        return -1;
+    const tRecord& record = it->second;
+    int item = -1;
+    if (m_painter.hit(record.frame, x - record.shownRect.left, y - record.shownRect.top, &item) !=
+        eFramePart::menuBar)
+        return -1;
+    return item;
+}
+
+void X11Backend::switchBarMenu(int item, std::vector<std::function<void()>>& reports)
+{
+    const WindowId owner = m_menu.owner;
+    finishMenu(0, reports);
+    openBarMenu(owner, item, reports, false);
+}
+
 int X11Backend::barItemOfMnemonic(WindowId top, char16_t character) const
 {
     const auto it = m_records.find(top);
@@ -404,7 +426,15 @@ bool X11Backend::handleMenuEvent(XEvent& event, std::vector<std::function<void()
     {
         const int at = levelAt(event.xmotion.x_root, event.xmotion.y_root);
         if (at < 0)
+        {
+            // Over another title of the bar, the bar's menu that is open gives way to that
+            // title's.
+            const int item =
+                openBarItemAt(event.xmotion.window, event.xmotion.x_root, event.xmotion.y_root);
+            if (item >= 0 && item != m_menu.barItem)
+                switchBarMenu(item, reports);
             return true;
+        }
         tMenuLevel& level = *m_menu.levels[std::size_t(at)];
         const int item = level.layout->itemAt(event.xmotion.x_root - level.rect.left,
                                               event.xmotion.y_root - level.rect.top);
@@ -419,10 +449,19 @@ bool X11Backend::handleMenuEvent(XEvent& event, std::vector<std::function<void()
         return true;
     }
     case ButtonPress:
-        // A click outside every level closes the menu without a choice.
-        if (levelAt(event.xbutton.x_root, event.xbutton.y_root) < 0)
+    {
+        if (levelAt(event.xbutton.x_root, event.xbutton.y_root) >= 0)
+            return true;
+        // A click on another title of the bar opens that title's menu instead; a click on the
+        // open menu's own title, or anywhere else outside it, closes it without a choice.
+        const int item =
+            openBarItemAt(event.xbutton.window, event.xbutton.x_root, event.xbutton.y_root);
+        if (event.xbutton.button == 1 && item >= 0 && item != m_menu.barItem)
+            switchBarMenu(item, reports);
+        else
             finishMenu(0, reports);
         return true;
+    }
     case ButtonRelease:
     {
         // The release of the click that opened the menu chooses nothing, wherever it is.

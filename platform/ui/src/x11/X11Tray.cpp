@@ -6,8 +6,6 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace qxui::x11
 {
@@ -43,8 +41,9 @@ bool X11Backend::trayIcon(eTrayAction action, const tTrayIcon& icon)
         if (!found->xwindow)
             return false;
         paintTrayIcon(*found);
-        // The icon is in the notification area only while a host shows it.
-        return trayIconShown(*found);
+        // The icon is in the notification area only while a host shows it (or may yet).
+        found->reportedInTray = trayIconShown(*found);
+        return found->reportedInTray;
     }
     if (found != m_trayIcons.end())
         return false;
@@ -57,6 +56,7 @@ bool X11Backend::trayIcon(eTrayAction action, const tTrayIcon& icon)
     if (!host)
         return false;
     dockTrayIcon(m_trayIcons.back(), host);
+    m_trayIcons.back().reportedInTray = true;
     return true;
 }
 
@@ -101,7 +101,16 @@ void X11Backend::dockTrayIcon(tTrayRecord& record, Window host)
                       DefaultDepth(m_display, m_screen), InputOutput,
                       DefaultVisual(m_display, m_screen), CWEventMask | CWBackPixmap, &attributes);
     record.host = host;
+    record.embedded = false;
+    record.hostMapped = false;
+    record.width = record.height = size;
+    // The host answers by taking the window in and mapping it, or not at all; a host that goes
+    // meanwhile says so by its window's end.
+    constexpr std::int64_t kAnswerWait = 2 * 10000000;
     record.awaitingHost = true;
+    record.answerDue = monotonicNow() + kAnswerWait;
+    armAnswerTimer();
+    XSelectInput(m_display, host, StructureNotifyMask);
     // Hosts size their icons by these hints; without them one gave the icon a single pixel.
     XSizeHints hints{};
     hints.flags = PMinSize | PBaseSize;
@@ -152,6 +161,8 @@ void X11Backend::undockTrayIcon(tTrayRecord& record)
     record.surface.reset();
     record.hadLeftPress = false;
     record.awaitingHost = false;
+    record.embedded = false;
+    record.hostMapped = false;
 }
 
 void X11Backend::redockTrayIcon(tTrayRecord& record)
@@ -166,32 +177,47 @@ void X11Backend::redockTrayIcon(tTrayRecord& record)
         dockTrayIcon(record, host);
 }
 
-bool X11Backend::trayIconShown(tTrayRecord& record)
+bool X11Backend::trayIconShown(const tTrayRecord& record) const
 {
     constexpr int kLeastShownSize = 8;
-    constexpr auto kAnswerWait = std::chrono::seconds(2);
-    const auto end = std::chrono::steady_clock::now() + kAnswerWait;
-    for (;;)
+    if (!record.xwindow)
+        return false;
+    if (record.awaitingHost)
+        return true;
+    return record.embedded && record.hostMapped &&
+           std::min(record.width, record.height) >= kLeastShownSize;
+}
+
+void X11Backend::reportTrayChange(tTrayRecord& record, std::vector<std::function<void()>>& reports)
+{
+    // Taken in and mapped, the icon has the host's answer.
+    if (record.awaitingHost && record.embedded && record.hostMapped)
     {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        XWindowAttributes attributes{};
-        const bool shown =
-            record.xwindow &&
-            XQueryTree(m_display, record.xwindow, &root, &parent, &children, &count) &&
-            parent != m_root && XGetWindowAttributes(m_display, record.xwindow, &attributes) &&
-            attributes.map_state == IsViewable &&
-            std::min(attributes.width, attributes.height) >= kLeastShownSize;
-        if (children)
-            XFree(children);
-        if (shown || !record.awaitingHost || std::chrono::steady_clock::now() > end)
-        {
-            // Answered, or given its chance.
-            record.awaitingHost = false;
-            return shown;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        record.awaitingHost = false;
+        armAnswerTimer();
     }
+    const bool inTray = trayIconShown(record);
+    if (inTray == record.reportedInTray)
+        return;
+    record.reportedInTray = inTray;
+    if (DisplaySink* sink = displaySink())
+        reports.push_back([sink] { sink->notificationAreaChanged(); });
+}
+
+void X11Backend::settleTrayAnswers(std::vector<std::function<void()>>& reports)
+{
+    const std::int64_t now = monotonicNow();
+    bool settled = false;
+    for (tTrayRecord& record : m_trayIcons)
+    {
+        if (!record.awaitingHost || record.answerDue > now)
+            continue;
+        record.awaitingHost = false;
+        settled = true;
+        reportTrayChange(record, reports);
+    }
+    if (settled)
+        armAnswerTimer();
 }
 
 namespace
@@ -315,11 +341,29 @@ bool X11Backend::handleTrayEvent(XEvent& event, std::vector<std::function<void()
                 XDestroyWindow(m_display, record.xwindow);
             undockTrayIcon(record);
             dockTrayIcon(record, host);
+            reportTrayChange(record, reports);
         }
         return true;
     }
     if (!window)
         return false;
+    if (event.type == DestroyNotify)
+    {
+        // A host that went before it took its icons in: they wait for the next one. (Icons it
+        // had taken in hear of it through their own windows.)
+        bool hostWent = false;
+        for (tTrayRecord& record : m_trayIcons)
+        {
+            if (!record.xwindow || record.host != event.xdestroywindow.window || record.embedded)
+                continue;
+            hostWent = true;
+            XDestroyWindow(m_display, record.xwindow);
+            redockTrayIcon(record);
+            reportTrayChange(record, reports);
+        }
+        if (hostWent)
+            return true;
+    }
     auto found = std::find_if(m_trayIcons.begin(), m_trayIcons.end(),
                               [window](const tTrayRecord& r) { return r.xwindow == window; });
     if (found == m_trayIcons.end())
@@ -328,13 +372,27 @@ bool X11Backend::handleTrayEvent(XEvent& event, std::vector<std::function<void()
     switch (event.type)
     {
     case Expose:
-    case ConfigureNotify:
-    case MapNotify:
         paintTrayIcon(record);
+        break;
+    case ConfigureNotify:
+        record.width = event.xconfigure.width;
+        record.height = event.xconfigure.height;
+        paintTrayIcon(record);
+        reportTrayChange(record, reports);
+        break;
+    case MapNotify:
+        record.hostMapped = true;
+        paintTrayIcon(record);
+        reportTrayChange(record, reports);
+        break;
+    case UnmapNotify:
+        record.hostMapped = false;
+        reportTrayChange(record, reports);
         break;
     case DestroyNotify:
         // The tray host went and took the icon's window with it.
         redockTrayIcon(record);
+        reportTrayChange(record, reports);
         break;
     case ReparentNotify:
         // The tray host went, or handed its icons over, and gave the icon's window back to the
@@ -344,6 +402,9 @@ bool X11Backend::handleTrayEvent(XEvent& event, std::vector<std::function<void()
             XDestroyWindow(m_display, record.xwindow);
             redockTrayIcon(record);
         }
+        else
+            record.embedded = true;
+        reportTrayChange(record, reports);
         break;
     case ButtonPress:
     case ButtonRelease:

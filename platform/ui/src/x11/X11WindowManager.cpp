@@ -6,8 +6,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
-#include <sys/timerfd.h>
-
 #include <algorithm>
 
 namespace qxui::x11
@@ -229,24 +227,6 @@ void X11Backend::awaitWmAnswer(tRecord& record, eWmRequest request)
     record.asked = request;
     record.answerDue = monotonicNow() + kWmAnswerLimit;
     armAnswerTimer();
-}
-
-void X11Backend::armAnswerTimer()
-{
-    std::int64_t due = 0;
-    for (const auto& [id, record] : m_records)
-    {
-        if (record.asked != eWmRequest::none && (!due || record.answerDue < due))
-            due = record.answerDue;
-    }
-    // An empty time disarms the timer; a due time is never empty.
-    itimerspec when{};
-    if (due)
-    {
-        when.it_value.tv_sec = time_t(due / 10000000);
-        when.it_value.tv_nsec = long(due % 10000000) * 100 + 1;
-    }
-    timerfd_settime(m_answerTimerFd, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
 bool X11Backend::followWmState(WindowId top, tRecord& record,

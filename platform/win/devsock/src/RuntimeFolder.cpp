@@ -158,10 +158,27 @@ std::string defaultRuntimeFolder()
     return "/tmp/qorx4-" + std::to_string(::getuid());
 }
 
+std::string runtimeFolderOrigin(const std::string& folder)
+{
+    const char* named = std::getenv("QX_RUNTIME_DIR");
+    if (named != nullptr && *named != 0)
+        return folder == named ? "QX_RUNTIME_DIR" : "";
+    return folder == defaultRuntimeFolder() ? "the default, as QX_RUNTIME_DIR is not set" : "";
+}
+
 bool ensureFolder(const std::string& folder)
 {
+    std::string problem;
+    return ensureFolder(folder, problem);
+}
+
+bool ensureFolder(const std::string& folder, std::string& problem)
+{
     if (folder.empty())
+    {
+        problem = "no folder is named";
         return false;
+    }
     std::string partial;
     std::size_t start = 0;
     while (start <= folder.size())
@@ -170,7 +187,13 @@ bool ensureFolder(const std::string& folder)
         const std::size_t end = slash == std::string::npos ? folder.size() : slash;
         partial = folder.substr(0, end);
         if (!partial.empty() && ::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+        {
+            const int error = errno;
+            const std::string inTheWay = partThatIsNoFolder(folder);
+            problem = !inTheWay.empty() ? inTheWay + " is not a folder"
+                                        : "cannot create " + partial + ": " + std::strerror(error);
             return false;
+        }
         if (slash == std::string::npos)
             break;
         start = slash + 1;
@@ -178,7 +201,37 @@ bool ensureFolder(const std::string& folder)
     struct stat info
     {
     };
-    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (::stat(folder.c_str(), &info) != 0)
+    {
+        problem = folder + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode))
+    {
+        problem = folder + " is not a folder";
+        return false;
+    }
+    return true;
+}
+
+std::string partThatIsNoFolder(const std::string& folder)
+{
+    std::size_t start = 0;
+    while (start <= folder.size())
+    {
+        const std::size_t slash = folder.find('/', start);
+        const std::size_t end = slash == std::string::npos ? folder.size() : slash;
+        const std::string partial = folder.substr(0, end);
+        struct stat info
+        {
+        };
+        if (!partial.empty() && ::stat(partial.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+            return partial;
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    return {};
 }
 
 std::string entryNameOfPath(std::u16string_view path)

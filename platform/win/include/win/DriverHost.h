@@ -19,6 +19,10 @@ namespace qxwin
 // /tmp/qorx4-<uid>) until another is set.
 std::string driverHostFolder();
 
+// Why no device can be opened through the folder in use, for a user: no driver host serves it
+// (with how to start one), or it is not a folder at all. Empty while a driver host serves it.
+std::string driverHostAbsence();
+
 // Follows another folder from now on (tests give each host its own). Handles already open keep
 // their connections; the interfaces of the old folder are forgotten without broadcasts.
 void setDriverHostFolder(const std::string& folder);

@@ -42,6 +42,10 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Makes the calling thread's GetMessageW return 0 once its queue holds no posted message.
 void PostQuitMessage(int exitCode);
+// The number of a message known by name, in 0xC000 to 0xFFFF: every registration of a name
+// answers the same number, the name compared without regard to letter case (ASCII), for the
+// life of the process. 0 for an empty name (ERROR_INVALID_PARAMETER) or when the range is full.
+UINT RegisterWindowMessageW(LPCWSTR name);
 
 namespace qxwin
 {

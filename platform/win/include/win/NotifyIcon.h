@@ -41,5 +41,12 @@ using PNOTIFYICONDATAW = NOTIFYICONDATAW*;
 
 // Adds (NIM_ADD), changes (NIM_MODIFY) or removes (NIM_DELETE) the icon of hWnd and uID; the
 // fields uFlags names are taken. FALSE when the record is not one, the window does not exist, or
-// the notification area does not take the icon.
+// the notification area does not take the icon. A tray that was asked and has not answered yet
+// counts as taking it; its answer comes later (below).
 BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data);
+
+// Every top-level window gets the registered message "TaskbarCreated" (RegisterWindowMessageW)
+// when a notification area starts and takes the icons, as the platform's task bar tells programs
+// when it starts. A tray may also refuse an icon after Shell_NotifyIconW returned, or go away for
+// good: the windows hear of that by the same message, and NIM_MODIFY tells them whether their
+// icon shows now.

@@ -107,6 +107,23 @@ std::string driverHostFolder()
     return detail::socketTransport()->folder();
 }
 
+std::string driverHostAbsence()
+{
+    const std::string folder = driverHostFolder();
+    if (devsock::folderServed(folder))
+        return {};
+    const std::string origin = devsock::runtimeFolderOrigin(folder);
+    const std::string named = folder + (origin.empty() ? std::string() : " (" + origin + ")");
+    const std::string inTheWay = devsock::partThatIsNoFolder(folder);
+    if (!inTheWay.empty())
+    {
+        return "no driver host can serve the runtime folder " + named + ": " + inTheWay +
+               " is not a folder";
+    }
+    return "no driver host serves the runtime folder " + named + "; start one with driverhost" +
+           (origin == "QX_RUNTIME_DIR" ? " and the same QX_RUNTIME_DIR" : "");
+}
+
 void setDriverHostFolder(const std::string& folder)
 {
     detail::socketTransport()->setFolder(folder);

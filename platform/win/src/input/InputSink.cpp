@@ -10,6 +10,7 @@
 
 #include "win/Keyboard.h"
 #include "win/Menus.h"
+#include "win/Messages.h"
 #include "win/Mouse.h"
 #include "win/Paint.h"
 #include "win/WindowPosition.h"
@@ -113,7 +114,7 @@ public:
         {
             std::shared_ptr<WindowObject> object = findWindow(target);
             const bool doubleClicks = object && (object->classStyle & CS_DBLCLKS);
-            if (isDoubleClick(target, button, screen, messageTime()) && doubleClicks)
+            if (isDoubleClick(target, button, screen, messageTime(), false) && doubleClicks)
                 message += 2; // WM_xBUTTONDOWN + 2 is WM_xBUTTONDBLCLK
         }
         PostMessageW(target, message, mouseKeys() | m_buttons, pointParam(client.x, client.y));
@@ -213,6 +214,12 @@ public:
 
     void pressedElsewhere() override { cancelMenuKey(); }
 
+    bool captionDoubleClick(qxui::WindowId window, int x, int y) override
+    {
+        // Every window's caption takes double clicks, whatever its class says.
+        return isDoubleClick(handleOf(window), 1, POINT{x, y}, messageTime(), true);
+    }
+
     void activated(qxui::WindowId window, bool active) override
     {
         const HWND target = handleOf(window);
@@ -280,6 +287,13 @@ public:
         setCursorPosition(POINT{x, y});
         if (callbackMessage)
             PostMessageW(handleOf(window), callbackMessage, id, mouseMessage);
+    }
+
+    void notificationAreaChanged() override
+    {
+        const UINT message = RegisterWindowMessageW(u"TaskbarCreated");
+        for (const std::shared_ptr<WindowObject>& window : topLevelWindows())
+            PostMessageW(window->hwnd, message, 0, 0);
     }
 
 private:

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <mutex>
+#include <utility>
 
 namespace
 {
@@ -14,8 +15,17 @@ struct tKeyState
 {
     std::mutex lock;
     std::array<BYTE, 256> keys{};
+    // Alt or F10 was the last key to go down, and nothing went down since.
     bool menuKeyAlone = false;
+    // The last release of Alt or F10 went alone: what its WM_SYSKEYUP acts on, whatever came
+    // after it by the time the window reads it.
+    bool menuKeyReleasedAlone = false;
 };
+
+bool isMenuKey(unsigned vk)
+{
+    return vk == VK_MENU || vk == VK_LMENU || vk == VK_RMENU || vk == VK_F10;
+}
 
 tKeyState& keyState()
 {
@@ -129,8 +139,16 @@ bool recordKey(unsigned virtualKey, bool down)
     { s.keys[key] = static_cast<BYTE>((s.keys[key] & 0x01) | (keyDown ? 0x80 : 0)); };
     if (down && !wasDown && (vk == VK_CAPITAL || vk == VK_NUMLOCK || vk == VK_SCROLL))
         s.keys[vk] ^= 0x01;
+    // F10 goes alone only without Alt: Alt+F10 is no key of the menu bar.
     if (down && !wasDown)
-        s.menuKeyAlone = genericOf(vk) == VK_MENU || vk == VK_MENU || vk == VK_F10;
+        s.menuKeyAlone = vk == VK_F10 ? !(s.keys[VK_MENU] & 0x80) : isMenuKey(vk);
+    // A release whose press never came (the key went down for another program) is no key
+    // pressed alone.
+    if (!down && isMenuKey(vk))
+    {
+        s.menuKeyReleasedAlone = s.menuKeyAlone && wasDown;
+        s.menuKeyAlone = false;
+    }
     set(vk, down);
     if (const unsigned left = leftOf(vk))
         set(left, down);
@@ -145,11 +163,11 @@ bool recordKey(unsigned virtualKey, bool down)
 }
 } // namespace qxwin::detail
 
-bool qxwin::detail::menuKeyAlone()
+bool qxwin::detail::takeMenuKeyReleasedAlone()
 {
     tKeyState& s = keyState();
     std::lock_guard guard(s.lock);
-    return s.menuKeyAlone;
+    return std::exchange(s.menuKeyReleasedAlone, false);
 }
 
 void qxwin::detail::cancelMenuKey()

@@ -28,6 +28,7 @@ struct tPointer
     POINT position{};
     HWND lastPressWindow = nullptr;
     unsigned lastPressButton = 0;
+    bool lastPressOnCaption = false;
     POINT lastPressPoint{};
     DWORD lastPressTime = 0;
 };
@@ -89,11 +90,12 @@ void setCursorPosition(POINT position)
     p.position = position;
 }
 
-bool isDoubleClick(HWND window, unsigned button, POINT screen, DWORD time)
+bool isDoubleClick(HWND window, unsigned button, POINT screen, DWORD time, bool onCaption)
 {
     tPointer& p = pointer();
     std::lock_guard guard(p.lock);
     const bool second = p.lastPressWindow == window && p.lastPressButton == button &&
+                        p.lastPressOnCaption == onCaption &&
                         time - p.lastPressTime <= qxwin::kDoubleClickTime &&
                         std::abs(screen.x - p.lastPressPoint.x) <= kDoubleClickDistance &&
                         std::abs(screen.y - p.lastPressPoint.y) <= kDoubleClickDistance;
@@ -104,6 +106,7 @@ bool isDoubleClick(HWND window, unsigned button, POINT screen, DWORD time)
     }
     p.lastPressWindow = window;
     p.lastPressButton = button;
+    p.lastPressOnCaption = onCaption;
     p.lastPressPoint = screen;
     p.lastPressTime = time;
     return false;

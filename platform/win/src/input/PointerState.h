@@ -19,6 +19,6 @@ HWND endLeaveTracking(HWND window);
 HWND endLeaveTrackingWithin(HWND window);
 void setCursorPosition(POINT position);
 // Whether a press is the second of a double click (the same window, button and place within the
-// double-click time); remembers it otherwise.
-bool isDoubleClick(HWND window, unsigned button, POINT screen, DWORD time);
+// double-click time, both in its client area or both on its caption); remembers it otherwise.
+bool isDoubleClick(HWND window, unsigned button, POINT screen, DWORD time, bool onCaption);
 } // namespace qxwin::detail

@@ -3,6 +3,7 @@
 
 #include "win/FileErrors.h"
 #include "win/Registry.h"
+#include "win/RegistryFiles.h"
 #include "win/TextConversion.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 using QX::Registry::ErrorCode;
@@ -126,9 +128,13 @@ std::u16string storePath(const tKey& key, Hive hive)
     return joinNames(names, names.size());
 }
 
-LSTATUS statusOf(ErrorCode code, bool writing)
+// The store's account of the last failure of this thread's registry calls that came from a
+// file of the store, until it is taken.
+thread_local std::string t_fileProblem;
+
+LSTATUS statusOf(const QX::Registry::Status& status, bool writing)
 {
-    switch (code)
+    switch (status.code())
     {
     case ErrorCode::Ok:
         return ERROR_SUCCESS;
@@ -142,6 +148,7 @@ LSTATUS statusOf(ErrorCode code, bool writing)
     case ErrorCode::InvalidRequest:
         return ERROR_INVALID_PARAMETER;
     default:
+        t_fileProblem = status.message();
         return writing ? ERROR_CANTWRITE : ERROR_CANTREAD;
     }
 }
@@ -161,8 +168,13 @@ void ensureBaseKeys(Store& store)
     };
     for (const auto& key : baseKeys)
     {
+        // One that cannot be made is why the key the program asks for is missing: what kept it
+        // is told as the registry's problem.
         if (!store.openKey(key.hive, key.path).ok())
-            store.createKey(key.hive, key.path);
+        {
+            if (const auto created = store.createKey(key.hive, key.path); !created.ok())
+                statusOf(created.status(), true);
+        }
     }
 }
 
@@ -170,33 +182,37 @@ bool openStore(std::unique_ptr<Store>& out)
 {
     auto store = Store::fromEnvironment();
     if (!store.ok())
+    {
+        t_fileProblem = store.status().message();
         return false;
+    }
     out = std::make_unique<Store>(std::move(store).value());
     ensureBaseKeys(*out);
     return true;
 }
 
 // Ok when the key is in the hive, KeyNotFound when it is not, else why the hive cannot say.
-ErrorCode findKey(const Store& store, const tKey& key, Hive hive)
+QX::Registry::Status findKey(const Store& store, const tKey& key, Hive hive)
 {
-    return store.openKey(hive, storePath(key, hive)).code();
+    return store.openKey(hive, storePath(key, hive));
 }
 
 // The hive a classes-root key is found in: the user's copy first. A user's hive that cannot be
 // read answers for the whole view: what it holds would hide the machine's copy, so the machine's
 // copy is no answer, and neither is "missing".
-ErrorCode findClassesCopy(const Store& store, const tKey& key, Hive& hive)
+QX::Registry::Status findClassesCopy(const Store& store, const tKey& key, Hive& hive)
 {
+    QX::Registry::Status found;
     for (Hive candidate : {Hive::CurrentUser, Hive::LocalMachine})
     {
-        const ErrorCode found = findKey(store, key, candidate);
-        if (found == ErrorCode::KeyNotFound)
+        found = findKey(store, key, candidate);
+        if (found.code() == ErrorCode::KeyNotFound)
             continue;
-        if (found == ErrorCode::Ok)
+        if (found.ok())
             hive = candidate;
         return found;
     }
-    return ErrorCode::KeyNotFound;
+    return found;
 }
 
 std::u16string wideName(LPCWSTR name)
@@ -233,12 +249,12 @@ LSTATUS openOrCreate(HKEY parent, LPCWSTR subKey, REGSAM desired, PHKEY result, 
     key.access = desired & ~(KEY_WOW64_32KEY | KEY_WOW64_64KEY);
 
     Hive hive = key.hive;
-    const ErrorCode found =
+    const QX::Registry::Status found =
         key.classesRoot ? findClassesCopy(*store, key, hive) : findKey(*store, key, key.hive);
     // A hive that cannot be read is no answer about the key: it is not "missing".
-    if (found != ErrorCode::Ok && found != ErrorCode::KeyNotFound)
+    if (!found.ok() && found.code() != ErrorCode::KeyNotFound)
         return statusOf(found, create);
-    const bool exists = found == ErrorCode::Ok;
+    const bool exists = found.ok();
 
     if (!exists)
     {
@@ -254,16 +270,16 @@ LSTATUS openOrCreate(HKEY parent, LPCWSTR subKey, REGSAM desired, PHKEY result, 
             tKey parentKey = key;
             const auto names = splitNames(key.path);
             parentKey.path = joinNames(names, names.empty() ? 0 : names.size() - 1);
-            const ErrorCode userParent = parentKey.path.empty()
-                                             ? ErrorCode::KeyNotFound
-                                             : findKey(*store, parentKey, Hive::CurrentUser);
-            if (userParent != ErrorCode::Ok && userParent != ErrorCode::KeyNotFound)
+            const QX::Registry::Status userParent =
+                parentKey.path.empty() ? QX::Registry::Status(ErrorCode::KeyNotFound, {})
+                                       : findKey(*store, parentKey, Hive::CurrentUser);
+            if (!userParent.ok() && userParent.code() != ErrorCode::KeyNotFound)
                 return statusOf(userParent, true);
-            hive = userParent == ErrorCode::Ok ? Hive::CurrentUser : Hive::LocalMachine;
+            hive = userParent.ok() ? Hive::CurrentUser : Hive::LocalMachine;
         }
         const auto created = store->createKey(hive, storePath(key, hive));
         if (!created.ok())
-            return statusOf(created.code(), true);
+            return statusOf(created.status(), true);
     }
     if (disposition)
         *disposition = exists ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
@@ -273,12 +289,12 @@ LSTATUS openOrCreate(HKEY parent, LPCWSTR subKey, REGSAM desired, PHKEY result, 
 
 // The store's hive that answers for a key's values (classes root: the copy found first); for the
 // classes root also KeyNotFound, or why its hives cannot say.
-ErrorCode hiveForValues(const Store& store, const tKey& key, Hive& hive)
+QX::Registry::Status hiveForValues(const Store& store, const tKey& key, Hive& hive)
 {
     if (!key.classesRoot)
     {
         hive = key.hive;
-        return ErrorCode::Ok;
+        return {};
     }
     return findClassesCopy(store, key, hive);
 }
@@ -296,12 +312,12 @@ LSTATUS setValue(HKEY key, const std::u16string& name, DWORD type, const BYTE* d
     if (!openStore(store))
         return ERROR_CANTOPEN;
     Hive hive;
-    if (const ErrorCode found = hiveForValues(*store, *target, hive); found != ErrorCode::Ok)
+    if (const auto found = hiveForValues(*store, *target, hive); !found.ok())
         return statusOf(found, true);
     std::vector<std::uint8_t> bytes(data, data + dataSize);
     const auto status = store->setValue(hive, storePath(*target, hive), name,
                                         Value(static_cast<ValueType>(type), std::move(bytes)));
-    return statusOf(status.code(), true);
+    return statusOf(status, true);
 }
 } // namespace
 
@@ -342,9 +358,9 @@ LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey)
     tKey target = *base;
     target.path = joinPath(base->path, subKey);
     Hive hive = target.hive;
-    if (const ErrorCode found = hiveForValues(*store, target, hive); found != ErrorCode::Ok)
+    if (const auto found = hiveForValues(*store, target, hive); !found.ok())
         return statusOf(found, true);
-    return statusOf(store->deleteKey(hive, storePath(target, hive)).code(), true);
+    return statusOf(store->deleteKey(hive, storePath(target, hive)), true);
 }
 
 LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
@@ -375,7 +391,7 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD 
             status = ERROR_SUCCESS;
             break;
         }
-        status = statusOf(found.code(), false);
+        status = statusOf(found.status(), false);
         if (status != ERROR_FILE_NOT_FOUND)
             return status;
     }
@@ -436,10 +452,9 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName)
     if (!openStore(store))
         return ERROR_CANTOPEN;
     Hive hive;
-    if (const ErrorCode found = hiveForValues(*store, *target, hive); found != ErrorCode::Ok)
+    if (const auto found = hiveForValues(*store, *target, hive); !found.ok())
         return statusOf(found, true);
-    return statusOf(store->deleteValue(hive, storePath(*target, hive), wideName(valueName)).code(),
-                    true);
+    return statusOf(store->deleteValue(hive, storePath(*target, hive), wideName(valueName)), true);
 }
 
 LSTATUS RegFlushKey(HKEY key)
@@ -470,8 +485,9 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDW
         auto listed = store->subkeyNames(hive, storePath(*target, hive));
         if (!listed.ok())
         {
-            if (statusOf(listed.code(), false) != ERROR_FILE_NOT_FOUND)
-                return statusOf(listed.code(), false);
+            if (const LSTATUS failed = statusOf(listed.status(), false);
+                failed != ERROR_FILE_NOT_FOUND)
+                return failed;
             continue;
         }
         found = true;
@@ -505,4 +521,9 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDW
         *keyClassSize = 0;
     }
     return ERROR_SUCCESS;
+}
+
+std::string qxwin::takeRegistryFileProblem()
+{
+    return std::exchange(t_fileProblem, std::string());
 }

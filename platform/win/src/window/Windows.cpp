@@ -397,7 +397,7 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
     case WM_SYSKEYUP:
         // Alt or F10 let go with no other key pressed meanwhile moves to the menu bar.
-        if ((wParam == VK_MENU || wParam == VK_F10) && menuKeyAlone())
+        if ((wParam == VK_MENU || wParam == VK_F10) && takeMenuKeyReleasedAlone())
             SendMessageW(window, WM_SYSCOMMAND, SC_KEYMENU, 0);
         return 0;
     case WM_SYSKEYDOWN:

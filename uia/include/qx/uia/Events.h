@@ -50,6 +50,9 @@ enum eEventId : int
     EVENT_CLOSE_REQUEST = 1000012,
     EVENT_ABOUT_TO_SHOW = 1000013,
     EVENT_CANCEL_REQUEST = 1000014,
+    // The notification area came, went, or answered for the program's icon ("TaskbarCreated"):
+    // whether the icon shows may have changed.
+    EVENT_TRAY_CHANGED = 1000015,
 };
 
 // Command ids the layer itself knows.

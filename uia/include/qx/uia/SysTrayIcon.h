@@ -41,7 +41,8 @@ public:
     void modify(const char16_t* iconName, const char16_t* tip);
     // The icon, the tray window and its class go.
     void remove();
-    // Whether the notification area shows the icon now (there may be none, or none yet).
+    // Whether the notification area takes the icon now: shows it, or was asked and has not
+    // answered yet (its answer comes as EVENT_TRAY_CHANGED to the program's windows).
     bool isInTray() const;
     // position -1 appends; parentId 0 is the top level, and a parent no item has too.
     void insertItem(int position, const char16_t* text, u32 id, u32 flags, u32 parentId);

@@ -22,8 +22,18 @@ inline constexpr const char* kLockFileName = ".driverhost.lock";
 // /tmp/qorx4-<uid>.
 std::string defaultRuntimeFolder();
 
+// Where a runtime folder was chosen, for a user: "QX_RUNTIME_DIR" when that variable names it,
+// "the default, as QX_RUNTIME_DIR is not set" when it is the default; empty otherwise.
+std::string runtimeFolderOrigin(const std::string& folder);
+
 // Creates the folder (and its parents) for this user alone when it is missing.
 bool ensureFolder(const std::string& folder);
+// The same, with why it cannot in problem: the path and the reason ("/run/x is not a folder",
+// naming the part of the path that is in the way).
+bool ensureFolder(const std::string& folder, std::string& problem);
+// The first part of folder's path (folder itself included) that is there but is no folder;
+// empty when there is none.
+std::string partThatIsNoFolder(const std::string& folder);
 
 // The entry name of an interface path: the path without its leading "\\?\", in UTF-8, with '%'
 // and '/' written as %25 and %2F. Empty for a path that has no such prefix or no text after it.
