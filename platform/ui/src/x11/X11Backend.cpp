@@ -393,6 +393,10 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
         record.shownRect = rect;
         if (followWmState(top, record, reports))
             record.rectUnreported = true;
+        // Restored, the window went back to its own place just now: this rectangle was a step of
+        // the manager's on the way.
+        else if (event.xconfigure.serial < record.configureSerial)
+            record.rectUnreported = false;
         else
         {
             record.rectUnreported = false;

@@ -235,16 +235,16 @@ bool X11Backend::followWmState(WindowId top, tRecord& record,
     const tWindowFrame& frame = record.frame;
     const unsigned axes = wmMaximizedAxes(record.xwindow);
     const bool maximized = axes == kBothAxes;
-    // An answer to a request changes the axes the manager holds maximised.
-    const bool answered = axes != record.wmAxes || overdue;
     bool changed = maximized != record.wmMaximized;
     record.wmAxes = axes;
     record.wmMaximized = maximized;
     if (record.asked == eWmRequest::maximize || record.asked == eWmRequest::restore)
     {
         const bool wanted = record.asked == eWmRequest::maximize;
-        if (maximized != wanted && !answered)
-            return maximized != frame.maximized && !frame.minimized;
+        // A manager may change one axis at a time (fluxbox does): the answer is in once both
+        // are as asked, or when its time is up.
+        if (axes != (wanted ? kBothAxes : 0) && !overdue)
+            return !frame.minimized;
         // Done as asked, or answered otherwise (refused, or no answer in time): the window
         // then takes the manager's word.
         record.asked = eWmRequest::none;
