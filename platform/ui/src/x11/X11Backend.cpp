@@ -423,9 +423,16 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
         // A window manager that starts takes in the windows on the screen (it gives each its
         // WM_STATE): one shown as a bar for want of a manager goes into the manager's list,
         // minimised.
+        if (event.xproperty.atom == atom("WM_STATE") && event.xproperty.state == PropertyNewValue)
+            record.wmTaken = true;
         if (event.xproperty.atom == atom("WM_STATE") && event.xproperty.state == PropertyNewValue &&
-            record.minimizedSlot >= 0)
-            placeWindow(top, tWindowFrame(record.barred));
+            (record.placeWhenTaken || record.minimizedSlot >= 0))
+        {
+            record.placeWhenTaken = false;
+            m_replacing = true;
+            placeWindow(top, tWindowFrame(record.given));
+            m_replacing = false;
+        }
         break;
     }
     case ClientMessage:

@@ -132,9 +132,13 @@ struct tRecord
     // Minimised without a window manager: its place among the bars of minimised windows along
     // the bottom of the screen; -1 when it is not shown so.
     int minimizedSlot = -1;
-    // The frame the stand-in gave a window shown as such a bar: a window manager that starts
-    // meanwhile takes the window in, and it is minimised into the manager's list as it was asked.
-    tWindowFrame barred;
+    // A window manager started while the window showed: the window is placed again once the
+    // manager has taken it in (given it its WM_STATE), as asked to be shown (a bar of a minimised
+    // window into the manager's list, minimised); what is asked of a manager before then is lost.
+    bool placeWhenTaken = false;
+    // The window manager that runs has taken the window in: it set its WM_STATE (fluxbox does so
+    // before it names itself on the root).
+    bool wmTaken = false;
     // Maximised without a window manager: the window's shape ends at its monitor's work area.
     bool clipped = false;
     // What its WM_TRANSIENT_FOR names (0: none).
@@ -387,8 +391,9 @@ private:
     bool wmMaximizes();
     // A manager started, ended or changed what it supports: every window is placed again as
     // it is to be shown now (a bar of a minimised window becomes an iconic window, a maximised
-    // one is the manager's to size, and the other way round).
-    void windowManagerChanged();
+    // one is the manager's to size, and the other way round); a window showing when a manager
+    // starts, once the manager has taken it in.
+    void windowManagerChanged(bool started);
     bool handleWindowManagerEvent(const XEvent& event);
     // The 32-bit words of a property of a window that may be gone (another client's); false
     // when it is or the property is not of that type.

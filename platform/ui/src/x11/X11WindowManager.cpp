@@ -117,11 +117,11 @@ bool X11Backend::handleWindowManagerEvent(const XEvent& event)
     const tWindowManager& now = windowManager();
     if (before.known && (before.runs != now.runs || before.watched != now.watched ||
                          before.supported != now.supported))
-        windowManagerChanged();
+        windowManagerChanged(now.runs && (!before.runs || before.watched != now.watched));
     return true;
 }
 
-void X11Backend::windowManagerChanged()
+void X11Backend::windowManagerChanged(bool started)
 {
     // The answers awaited from the manager that went will not come; one that starts knows
     // nothing of what the windows were.
@@ -134,7 +134,15 @@ void X11Backend::windowManagerChanged()
         record.wmAxes = 0;
         record.wmMaximized = false;
         record.rectUnreported = false;
-        tops.push_back(id);
+        // A manager that starts takes in the windows on the screen a moment later (after it
+        // has said what it supports, at times): what is asked of it about a window before then
+        // is lost.
+        if (!windowManagerRuns())
+            record.placeWhenTaken = record.wmTaken = false;
+        else if (started && record.mapped && !record.wmTaken)
+            record.placeWhenTaken = true;
+        if (!record.placeWhenTaken)
+            tops.push_back(id);
     }
     armAnswerTimer();
     m_replacing = true;

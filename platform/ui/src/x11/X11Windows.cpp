@@ -425,10 +425,7 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& given)
     record.border =
         std::max(given.captionArea.isEmpty() ? given.client.left : given.captionArea.left, 0);
     if (bar)
-    {
-        record.barred = given;
         record.frame = minimizedBar(given, record.minimizedSlot);
-    }
     else if (maximizedByManager && given.maximized && !given.minimized)
         record.frame = withoutBorder(given, record.border);
     const tWindowFrame& frame = record.frame;
