@@ -633,6 +633,43 @@ TEST_F(WindowManagerTest, AManagerThatStartsOrEndsWhileTheWindowShowsIsHeardOf)
     EXPECT_EQ(own.width, DisplayWidth(display(), DefaultScreen(display())) + 2 * border);
 }
 
+// A window maximised on a bare display stays maximised when a window manager starts: the manager
+// takes it in and holds it maximised, whether it takes the windows on the screen in before it
+// names itself on the root (fluxbox) or after (openbox, jwm).
+class ManagerStartsTest : public WindowManagerTest,
+                          public ::testing::WithParamInterface<qxtest::eDesktop>
+{
+};
+
+TEST_P(ManagerStartsTest, AWindowMaximisedBeforeTheManagerStartsStaysMaximisedUnderIt)
+{
+    if (!qxtest::hasProgram(qxtest::desktopName(GetParam())))
+        GTEST_SKIP() << qxtest::desktopName(GetParam())
+                     << " is not installed (scripts/setup installs it)";
+    auto demo = startDemo();
+    ASSERT_TRUE(parseReady(demo->waitForLine("ready")));
+    const Window window = demoWindow();
+    ASSERT_NE(window, 0u);
+    const tSizes normal = sizesOf(*demo);
+    const int border = borderOf(normal);
+    ASSERT_EQ(clickCaptionBox(geometryOf(display(), window), normal, 1), 0);
+    EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f030");
+    ASSERT_EQ(waitForGeometry(window, [&](const tGeometry& g) { return g.x == -border; }).x,
+              -border);
+
+    ASSERT_TRUE(m_server->startWindowManager(GetParam()));
+    EXPECT_TRUE(qxtest::waitUntil([&] { return maximizedByManager(window); }))
+        << "the manager does not hold the window maximised";
+    const tSizes under =
+        waitForSizes(*demo, [&](const tSizes& s) { return s.window > normal.window + 200; });
+    EXPECT_GT(under.window, normal.window + 200) << "the window is not maximised any more";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, ManagerStartsTest,
+                         ::testing::Values(qxtest::eDesktop::openbox, qxtest::eDesktop::fluxbox,
+                                           qxtest::eDesktop::jwm),
+                         [](const auto& info) { return qxtest::desktopName(info.param); });
+
 TEST_F(WindowManagerTest, AnAltDragLeavesTheMenuBarAlone)
 {
     for (const bool manager : {false, true})
