@@ -281,7 +281,10 @@ TEST_P(ManagerShortcutTest, TheManagersAltShortcutLeavesTheMenuBarAlone)
     EXPECT_TRUE(m_barEntered.empty()) << m_barEntered.front();
     // The manager's restore may still be on its way to the screen: a bar left in keyboard mode
     // stays lit, so waiting for the plain title still tells the two apart.
-    EXPECT_TRUE(qxtest::waitUntil([&] { return pixelAt(bar.fileX, bar.titleY) == kBarPlain; }));
+    EXPECT_TRUE(qxtest::waitUntil([&] { return pixelAt(bar.fileX, bar.titleY) == kBarPlain; }))
+        << "the window at " << placeOf(m_window).x << "," << placeOf(m_window).y << " width "
+        << placeOf(m_window).width << ", the title's pixel " << std::hex
+        << pixelAt(bar.fileX, bar.titleY);
 }
 
 const tShortcutCase kShortcuts[] = {

@@ -400,6 +400,11 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
         else
         {
             record.rectUnreported = false;
+            if (!record.frame.maximized && !record.frame.minimized)
+            {
+                record.reportedFrom = record.given.rect;
+                record.reportedTo = rect;
+            }
             reports.push_back([sink, top, r = windowRectOf(record, rect)]
                               { sink->framePlaced(top, r); });
         }

@@ -127,6 +127,11 @@ struct tRecord
     // The window manager's rectangle is not yet the window's: it came while the two differed
     // on the maximised state.
     bool rectUnreported = false;
+    // The last rectangle the window manager gave the normal window that was reported as a move or
+    // a size of the user's, and the window's rectangle before it: a manager that maximises gives
+    // the rectangle before it says so (fluxbox), and the window keeps its own normal place.
+    tRect reportedTo{};
+    tRect reportedFrom{};
     // Minimised with the window manager asked to keep it iconic.
     bool iconic = false;
     // Minimised without a window manager: its place among the bars of minimised windows along
@@ -432,6 +437,9 @@ private:
     static tRect windowRectOf(const tRecord& record, const tRect& shown);
     // Whether the server shows the window now.
     bool viewable(Window xwindow);
+    // Whether a change of the window's _NET_WM_STATE waits among the events not handled yet: the
+    // state read now is newer than the event being handled.
+    bool wmStateChangeQueued(Window xwindow);
     // The frame a minimised window shows without a window manager: a bar of its caption at its
     // slot along the bottom of the work area, as the platform arranges minimised windows where no
     // task bar lists them.

@@ -242,6 +242,12 @@ bool X11Backend::followWmState(WindowId top, tRecord& record,
 {
     const tWindowFrame& frame = record.frame;
     const unsigned axes = wmMaximizedAxes(record.xwindow);
+    // A manager that has changed the state again since the event (a maximise and a restore in a
+    // row, each one axis at a time) has the events of the change still on their way: the state
+    // read now would take the rectangle of the event for the window's in another state. The
+    // last of them decides.
+    if (!overdue && wmStateChangeQueued(record.xwindow))
+        return !frame.minimized;
     const bool maximized = axes == kBothAxes;
     bool changed = maximized != record.wmMaximized;
     record.wmAxes = axes;
@@ -273,6 +279,12 @@ bool X11Backend::followWmState(WindowId top, tRecord& record,
         // the rectangle the manager gave it (which may have come first, taken for a move of the
         // normal window).
         DisplaySink* sink = displaySink();
+        // The maximised rectangle came first and was taken for the user's: the window's normal
+        // place is the one it had before.
+        if (maximized && record.reportedTo == record.shownRect &&
+            !(record.reportedFrom == record.reportedTo))
+            reports.push_back([sink, top, r = record.reportedFrom] { sink->framePlaced(top, r); });
+        record.reportedTo = tRect{};
         const unsigned command = maximized ? kScMaximize : kScRestore;
         reports.push_back([sink, top, command] { sink->managerCommand(top, command); });
         if (maximized)
@@ -353,6 +365,35 @@ tRect X11Backend::windowRectOf(const tRecord& record, const tRect& shown)
     const int border = record.border;
     return tRect{shown.left - border, shown.top - border, shown.right + border,
                  shown.bottom + border};
+}
+
+namespace
+{
+struct tStateLook
+{
+    Window window;
+    Atom state;
+    bool found;
+};
+
+// Looks at each queued event and takes none.
+Bool seeStateChange(Display*, XEvent* event, XPointer argument)
+{
+    tStateLook& look = *reinterpret_cast<tStateLook*>(argument);
+    if (event->type == PropertyNotify && event->xproperty.window == look.window &&
+        event->xproperty.atom == look.state)
+        look.found = true;
+    return False;
+}
+} // namespace
+
+bool X11Backend::wmStateChangeQueued(Window xwindow)
+{
+    // The state was read by a round trip: every event sent before its answer is queued now.
+    tStateLook look{xwindow, atom("_NET_WM_STATE"), false};
+    XEvent unused{};
+    XCheckIfEvent(m_display, &unused, seeStateChange, reinterpret_cast<XPointer>(&look));
+    return look.found;
 }
 
 bool X11Backend::viewable(Window xwindow)

@@ -442,8 +442,12 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& given)
         record.rectUnreported = true;
     if (!frame.maximized)
         record.rectUnreported = false;
+    // The manager maximised the window, which follows (its command is on its way): the window's
+    // normal place changes meanwhile without showing.
+    const bool followingManager = maximizedByManager && record.wmMaximized && !frame.maximized &&
+                                  !frame.minimized && record.asked == eWmRequest::none;
     if ((!wasPlaced || !(record.shownRect == frame.rect)) && (!frame.minimized || bar) &&
-        !placedByManager)
+        !placedByManager && !followingManager)
         moveResize(record, frame.rect);
     if (placedByManager && record.wmMaximized && record.rectUnreported)
     {
