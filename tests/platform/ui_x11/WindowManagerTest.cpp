@@ -660,6 +660,10 @@ TEST_P(ManagerStartsTest, AWindowMaximisedBeforeTheManagerStartsStaysMaximisedUn
     ASSERT_TRUE(m_server->startWindowManager(GetParam()));
     EXPECT_TRUE(qxtest::waitUntil([&] { return maximizedByManager(window); }))
         << "the manager does not hold the window maximised";
+    // The window, which the manager has not given the keyboard, tells its sizes once clicked.
+    const tGeometry big = geometryOf(display(), window);
+    ASSERT_EQ(click(big.x + big.width / 2, big.y + big.height / 2), 0);
+    ASSERT_TRUE(qxtest::waitUntil([&] { return hasFocus(window); }));
     const tSizes under =
         waitForSizes(*demo, [&](const tSizes& s) { return s.window > normal.window + 200; });
     EXPECT_GT(under.window, normal.window + 200) << "the window is not maximised any more";
