@@ -317,6 +317,41 @@ TEST_P(DesktopTest, TheManagersMaximiseAndRestoreAreTheWindowsOwn)
 // A maximised window minimised, by its caption's box or by the manager, comes back maximised
 // when the manager restores it (its task bar, here by the activation a task bar asks for), as on
 // the platform; the manager's minimise is the window's own, which it knows of.
+// A manager's maximise comes as rectangles (fluxbox: one axis, then the other) before the state
+// that says so; a window that holds a size of its own sizes itself at each. Restored, it is back
+// where it was, at its own size: the rectangles on the way were not its normal place.
+TEST_P(DesktopTest, AWindowHoldingItsSizeComesBackToItsPlaceFromTheManagersMaximise)
+{
+    auto demo = startDemo();
+    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
+    ASSERT_TRUE(ready);
+    const Window window = demoWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_EQ(click(ready->x + 5, ready->y + 5), 0);
+    ASSERT_TRUE(qxtest::waitUntil([&] { return hasFocus(window); }));
+    ASSERT_EQ(key("s"), 0);
+    const tSizes held = waitForSizes(*demo, [](const tSizes& s) { return s.window == 460; });
+    ASSERT_EQ(held.window, 460);
+    const tGeometry place = waitForGeometry(window, [&](const tGeometry& g)
+                                            { return g.width == held.window && g.viewable; });
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(m_server->wmctrl({"-r", kDemo, "-b", "add,maximized_vert,maximized_horz"}), 0);
+        EXPECT_TRUE(qxtest::waitUntil([&] { return maximizedByManager(window); }));
+        ASSERT_EQ(m_server->wmctrl({"-r", kDemo, "-b", "remove,maximized_vert,maximized_horz"}), 0);
+        EXPECT_TRUE(qxtest::waitUntil([&] { return !maximizedByManager(window); }));
+        const tGeometry back =
+            waitForGeometry(window, [&](const tGeometry& g)
+                            { return g.x == place.x && g.y == place.y && sameSize(g, place); });
+        EXPECT_EQ(back.x, place.x);
+        EXPECT_EQ(back.y, place.y);
+        EXPECT_EQ(back.width, place.width);
+        EXPECT_EQ(back.height, place.height);
+    }
+}
+
 TEST_P(DesktopTest, AMaximisedWindowMinimisedComesBackMaximised)
 {
     auto demo = startDemo();

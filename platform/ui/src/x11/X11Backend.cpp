@@ -402,8 +402,10 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
             record.rectUnreported = false;
             if (!record.frame.maximized && !record.frame.minimized)
             {
-                record.reportedFrom = record.given.rect;
-                record.reportedTo = rect;
+                const std::int64_t now = monotonicNow();
+                if (!record.reportedAt || now - record.reportedAt > kWmStateAfterRect)
+                    record.reportedFrom = record.given.rect;
+                record.reportedAt = now;
             }
             reports.push_back([sink, top, r = windowRectOf(record, rect)]
                               { sink->framePlaced(top, r); });

@@ -83,6 +83,10 @@ enum class eWmRequest
 // refuses it says nothing, and the window then takes the manager's word.
 constexpr std::int64_t kWmAnswerLimit = 2 * 10000000;
 
+// How soon after the rectangles it gives a window manager says it maximised the window, for them
+// to be the maximise's.
+constexpr std::int64_t kWmStateAfterRect = 5000000;
+
 struct tRecord
 {
     // What the window shows: the stand-in's frame, or the one the backend made of it (a bar of
@@ -127,10 +131,12 @@ struct tRecord
     // The window manager's rectangle is not yet the window's: it came while the two differed
     // on the maximised state.
     bool rectUnreported = false;
-    // The last rectangle the window manager gave the normal window that was reported as a move or
-    // a size of the user's, and the window's rectangle before it: a manager that maximises gives
-    // the rectangle before it says so (fluxbox), and the window keeps its own normal place.
-    tRect reportedTo{};
+    // The rectangles the window manager gave the normal window were reported as moves or sizes of
+    // the user's, the last one when (monotonicNow's units; 0: none since the state last changed),
+    // and the window's rectangle before the first of them: a manager that maximises gives the
+    // rectangles (one axis, then the other) before it says so (fluxbox), and the window keeps its
+    // own normal place.
+    std::int64_t reportedAt = 0;
     tRect reportedFrom{};
     // Minimised with the window manager asked to keep it iconic.
     bool iconic = false;

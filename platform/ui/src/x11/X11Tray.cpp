@@ -267,10 +267,16 @@ void X11Backend::paintTrayIcon(tTrayRecord& record)
     const tRect shown = attributes.map_state == IsViewable
                             ? shownPartOf(m_display, record.xwindow, width, height)
                             : tRect{};
-    XImage* beneath = shown.isEmpty() ? nullptr
-                                      : XGetImage(m_display, record.xwindow, shown.left, shown.top,
-                                                  unsigned(shown.width()), unsigned(shown.height()),
-                                                  AllPlanes, ZPixmap);
+    XImage* beneath = nullptr;
+    if (!shown.isEmpty())
+    {
+        // The tray host may take the icon off the screen meanwhile (a tray that starts or ends
+        // reparents and maps its icons): the read then fails, and the icon is drawn over a plain
+        // background.
+        ErrorTrap trap(m_display);
+        beneath = XGetImage(m_display, record.xwindow, shown.left, shown.top,
+                            unsigned(shown.width()), unsigned(shown.height()), AllPlanes, ZPixmap);
+    }
     const Visual* visual = attributes.visual;
     const bool plainMasks = visual && visual->red_mask == 0xFF0000 &&
                             visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;

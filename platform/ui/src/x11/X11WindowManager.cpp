@@ -279,12 +279,12 @@ bool X11Backend::followWmState(WindowId top, tRecord& record,
         // the rectangle the manager gave it (which may have come first, taken for a move of the
         // normal window).
         DisplaySink* sink = displaySink();
-        // The maximised rectangle came first and was taken for the user's: the window's normal
-        // place is the one it had before.
-        if (maximized && record.reportedTo == record.shownRect &&
-            !(record.reportedFrom == record.reportedTo))
+        // The maximise's rectangles came first and were taken for the user's: the window's
+        // normal place is the one it had before them.
+        if (maximized && record.reportedAt &&
+            monotonicNow() - record.reportedAt <= kWmStateAfterRect)
             reports.push_back([sink, top, r = record.reportedFrom] { sink->framePlaced(top, r); });
-        record.reportedTo = tRect{};
+        record.reportedAt = 0;
         const unsigned command = maximized ? kScMaximize : kScRestore;
         reports.push_back([sink, top, command] { sink->managerCommand(top, command); });
         if (maximized)
