@@ -178,6 +178,11 @@ INSTANTIATE_TEST_SUITE_P(
                           {"--driver", QX_TEST_HOST_PROBE, "--capture", "/nonexistent/out.wav"},
                           1,
                           "cannot write the capture file"},
+                      // Help wherever it stands, even after a mistake or as an option's value.
+                      tCommandLineCase{"HelpAfterAMistake",
+                                       {"--drift", "fast", "--serial", "x", "--capture", "-h"},
+                                       0,
+                                       "usage: driverhost"},
                       // A capture is a WAV file: a device is refused, not written to.
                       tCommandLineCase{"CaptureNotARegularFile",
                                        {"--driver", QX_TEST_HOST_PROBE, "--capture", "/dev/null"},
