@@ -1,7 +1,10 @@
 #include "sim/OutputCapture.h"
 
+#include "sim/CaptureFile.h"
+
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace QX::SIM
@@ -18,10 +21,11 @@ bool OutputCapture::begin(const std::string& path, uint32_t streamingRate)
         return openAt(streamingRate);
     // The rate is not known yet: the file is made now and becomes a WAV file when the device
     // streams. A file that is there keeps what it holds until then.
-    std::FILE* file = std::fopen(path.c_str(), "ab");
-    if (file == nullptr || std::fclose(file) != 0)
+    const int fd = openCaptureFile(path, m_status.why);
+    if (fd < 0 || ::close(fd) != 0)
     {
-        m_status.error = errno;
+        if (fd >= 0)
+            m_status.why = std::strerror(errno);
         m_status.failed = true;
         m_status.active = false;
         return false;
@@ -47,7 +51,7 @@ bool OutputCapture::openAt(uint32_t rate)
 {
     if (!m_file.open(m_status.path, rate, m_channels))
     {
-        m_status.error = errno;
+        m_status.why = m_file.error();
         m_status.failed = true;
         m_status.active = false;
         return false;

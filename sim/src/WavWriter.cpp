@@ -1,5 +1,9 @@
 #include "sim/WavWriter.h"
 
+#include "sim/CaptureFile.h"
+
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,10 +71,20 @@ bool WavWriter::open(const std::string& path, uint32_t rate, uint32_t channels)
 {
     close();
     if (rate == 0 || channels == 0 || channels > 32)
+    {
+        m_error = "a WAV file needs a rate and 1 to 32 channels";
         return false;
-    m_file = std::fopen(path.c_str(), "wb");
-    if (!m_file)
+    }
+    const int fd = openCaptureFile(path, m_error);
+    if (fd < 0)
         return false;
+    if (::ftruncate(fd, 0) != 0 || (m_file = ::fdopen(fd, "wb")) == nullptr)
+    {
+        m_error = std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    m_error.clear();
     m_rate = rate;
     m_channels = channels;
     m_frames = 0;

@@ -25,6 +25,15 @@ std::optional<tHostOptions> parseHostOptions(const std::vector<std::string>& arg
                                              std::string& error)
 {
     tHostOptions options;
+    // Help is asked for wherever it stands, even as an option's value.
+    for (const std::string& argument : arguments)
+    {
+        if (argument == "--help" || argument == "-h")
+        {
+            options.help = true;
+            return options;
+        }
+    }
     for (std::size_t i = 0; i < arguments.size(); ++i)
     {
         const std::string& argument = arguments[i];
@@ -35,11 +44,6 @@ std::optional<tHostOptions> parseHostOptions(const std::vector<std::string>& arg
         {
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
-        }
-        if (name == "--help" || name == "-h")
-        {
-            options.help = true;
-            continue;
         }
         const bool takesValue =
             name == "--capture" || name == "--drift" || name == "--serial" || name == "--driver";
@@ -101,11 +105,12 @@ std::string hostUsage()
            "($QX_RUNTIME_DIR, else $XDG_RUNTIME_DIR/qorx4, else /tmp/qorx4-<uid>). The registry\n"
            "comes from $QX_REGISTRY_DIR.\n"
            "\n"
-           "  --capture FILE  write what the device's four outputs receive to FILE (24-bit WAV)\n"
+           "  --capture FILE  write what the device's four outputs receive to FILE (24-bit WAV;\n"
+           "                  a regular file: a pipe, a device or a folder is refused)\n"
            "  --drift PPM     let the device's clock run off by PPM parts per million\n"
            "  --serial TEXT   the device's serial number (empty: none)\n"
            "  --driver MODULE load this driver module instead of qorx4usb.so\n"
-           "  --help          show this text\n"
+           "  --help, -h      show this text (anywhere on the command line)\n"
            "\n"
            "Commands on standard input: unplug, plug, capture FILE (the outputs from now on into\n"
            "a new file, made at once, ending the one before), quit. The end of the input quits,\n"

@@ -268,9 +268,8 @@ void HostServer::captureCommand(const std::string& path, SimulatedDevice& device
         say("capturing to " + path);
         return;
     }
-    const int error = device.model().captureStatus().error;
-    say("capturing to '" + path + "' failed" +
-        (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+    const std::string why = device.model().captureStatus().why;
+    say("capturing to '" + path + "' failed" + (why.empty() ? std::string() : ": " + why));
 }
 
 bool HostServer::readCommands(SimulatedDevice& device, DriverCounters& counters)

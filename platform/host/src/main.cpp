@@ -15,6 +15,7 @@
 #include <rt/MemoryLock.h>
 #include <rt/Priorities.h>
 #include <rt/ThreadScheduling.h>
+#include <sim/CaptureFile.h>
 
 #include <cerrno>
 #include <csignal>
@@ -45,15 +46,15 @@ std::string hex(NTSTATUS status)
     return text;
 }
 
-// Whether the capture file can be written at all, before anything is started; a file that is
-// there is left as it is until the device streams.
-bool captureWritable(const std::string& path)
+// Whether the capture file can be written at all, before anything is started, and if not, why;
+// a file that is there is left as it is until the device streams.
+bool captureWritable(const std::string& path, std::string& why)
 {
     const bool existed = ::access(path.c_str(), F_OK) == 0;
-    std::FILE* file = std::fopen(path.c_str(), "ab");
-    if (file == nullptr)
+    const int fd = QX::SIM::openCaptureFile(path, why);
+    if (fd < 0)
         return false;
-    std::fclose(file);
+    ::close(fd);
     if (!existed)
         std::remove(path.c_str());
     return true;
@@ -209,9 +210,10 @@ int main(int argc, char** argv)
         fail("cannot load the driver module " + modulePath + ": " + module.error());
         return kExitFailed;
     }
-    if (!options->capturePath.empty() && !captureWritable(options->capturePath))
+    if (std::string why;
+        !options->capturePath.empty() && !captureWritable(options->capturePath, why))
     {
-        fail("cannot write the capture file " + options->capturePath + ": " + std::strerror(errno));
+        fail("cannot write the capture file " + options->capturePath + ": " + why);
         return kExitFailed;
     }
 

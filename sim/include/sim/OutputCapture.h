@@ -20,7 +20,7 @@ struct tCaptureStatus
     bool active = false;        // begun and not ended
     bool written = false;       // the file became a WAV file: the device streamed into it
     bool failed = false;        // the file could not be made or written
-    int error = 0;              // the errno of that failure
+    std::string why;            // why the file could not be made, said plainly
     uint32_t rate = 0;          // the file's rate; 0 before the device streamed into it
     uint64_t frames = 0;        // in the file
     uint64_t restarts = 0;      // times the file started over at another rate

@@ -20,6 +20,8 @@ public:
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
+    // Only a regular file is written to (see CaptureFile.h); false, with why in error(), when
+    // the file cannot be made.
     bool open(const std::string& path, uint32_t rate, uint32_t channels);
     // One frame of sign-extended 24-bit samples, one per channel; bits 24-31 are ignored.
     bool write(std::span<const int32_t> frame);
@@ -33,6 +35,8 @@ public:
     uint32_t rate() const { return m_rate; }
     uint32_t channels() const { return m_channels; }
     uint64_t frames() const { return m_frames; }
+    // Why the last open failed.
+    const std::string& error() const { return m_error; }
 
 private:
     std::FILE* m_file = nullptr;
@@ -42,6 +46,7 @@ private:
     uint64_t m_dataBytes = 0;
     uint64_t m_framesInHeader = 0; // the frames the header on disk counts
     bool m_failed = false;
+    std::string m_error;
 };
 
 } // namespace QX::SIM

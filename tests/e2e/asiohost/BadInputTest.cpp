@@ -407,6 +407,35 @@ const std::vector<tBadInput> kCases = {
      damageMachineHive,
      3,
      {"asiohost: the registry cannot be read: " + kDamagedHive}},
+    // driverhost's capture: a WAV file, so a regular file (or a new one), refused at the start.
+    {"DriverhostCaptureFolder",
+     QX_TEST_DRIVERHOST,
+     {"--capture", "{dir}"},
+     nullptr,
+     1,
+     {"driverhost: cannot write the capture file {dir}: it is a folder, not a regular file: a "
+      "capture is written to a WAV file"}},
+    {"DriverhostCaptureDevNull",
+     QX_TEST_DRIVERHOST,
+     {"--capture", "/dev/null"},
+     nullptr,
+     1,
+     {"driverhost: cannot write the capture file /dev/null: it is a character device, not a "
+      "regular file: a capture is written to a WAV file"}},
+    {"DriverhostCaptureFifo",
+     QX_TEST_DRIVERHOST,
+     {"--capture", "{dir}/fifo"},
+     makeFifo,
+     1,
+     {"driverhost: cannot write the capture file {dir}/fifo: it is a pipe (FIFO), not a regular "
+      "file: a capture is written to a WAV file"}},
+    {"DriverhostCaptureMissingFolder",
+     QX_TEST_DRIVERHOST,
+     {"--capture", "{dir}/missing/capture.wav"},
+     nullptr,
+     1,
+     {"driverhost: cannot write the capture file {dir}/missing/capture.wav: No such file or "
+      "directory"}},
     // The runtime folder, and no driver host serving it.
     {"DriverhostRuntimeFolderIsAFile",
      QX_TEST_DRIVERHOST,

@@ -95,6 +95,14 @@ INSTANTIATE_TEST_SUITE_P(
         tProgram{"regsvr32",
                  QX_TEST_REGSVR32,
                  {{"--help"}, {"-h"}, {"/u", "--help"}, {"/x", "--help"}, {"lib.so", "/x", "-h"}}},
-        tProgram{"driverhost", QX_TEST_DRIVERHOST, {{"--help"}, {"-h"}}}),
+        tProgram{"driverhost",
+                 QX_TEST_DRIVERHOST,
+                 {{"--help"},
+                  {"-h"},
+                  {"--drift", "--help"},
+                  {"--drift", "abc", "-h"},
+                  {"--capture", "-h"},
+                  {"--colour", "red", "--help"},
+                  {"--serial", "x", "--driver", "--help"}}}),
     [](const ::testing::TestParamInfo<tProgram>& info) { return std::string(info.param.name); });
 } // namespace

@@ -1,11 +1,14 @@
 // The capture command and the capture's rate: the file is made when the command is given, so a
-// path that cannot be written is said at once; the summary names a file as the capture only when
-// the device streamed into it; and a capture over a change of the device's rate starts over at
-// the new rate, which the host says when it happens and again at the end.
+// path that cannot be written (or is no regular file) is said at once and the host carries on;
+// the summary names a file as the capture only when the device streamed into it; and a capture
+// over a change of the device's rate starts over at the new rate, which the host says when it
+// happens and again at the end.
 #include "DriverHostE2E.h"
 
 #include <filesystem>
+#include <ostream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace hoste2e
@@ -36,19 +39,68 @@ protected:
     }
 };
 
-TEST_F(CaptureCommandTest, APathThatCannotBeWrittenFailsAtTheCommand)
+// A path the capture cannot be written to, and why the host says it cannot. A capture is a WAV
+// file written again from its start as it grows, so only a regular file will do; a pipe with no
+// reader must not hold the host up.
+struct tUnwritablePath
 {
-    const std::string path = m_host.folder() + "/no such folder/capture.wav";
+    const char* name;
+    std::string path;                         // "{dir}" stands for the host's folder
+    void (*prepare)(const std::string& path); // makes what is at the path, if anything
+    std::string why;
+};
+
+void PrintTo(const tUnwritablePath& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class UnwritableCaptureTest : public CaptureCommandTest,
+                              public ::testing::WithParamInterface<tUnwritablePath>
+{
+};
+
+const std::string kNotRegular = ", not a regular file: a capture is written to a WAV file";
+
+TEST_P(UnwritableCaptureTest, FailsAtTheCommandAndTheHostCarriesOn)
+{
+    const tUnwritablePath& c = GetParam();
+    std::string path = c.path;
+    if (path.rfind("{dir}", 0) == 0)
+        path.replace(0, 5, m_host.folder());
+    if (c.prepare != nullptr)
+    {
+        c.prepare(path);
+        ASSERT_FALSE(HasFatalFailure());
+    }
     ASSERT_TRUE(m_host.command("capture " + path, "driverhost: capturing to "))
         << m_host.process().output();
     // Said before any stream could have found it out.
     EXPECT_EQ(said("capturing to"),
-              std::vector<std::string>{"driverhost: capturing to '" + path +
-                                       "' failed: No such file or directory"});
+              std::vector<std::string>{"driverhost: capturing to '" + path + "' failed: " + c.why});
+    // The host still takes commands, and the run ends failed, naming the file.
+    ASSERT_TRUE(m_host.command("unplug", "driverhost: unplugged")) << m_host.process().output();
     m_client.disconnect();
     EXPECT_EQ(m_host.quit(), 1) << m_host.process().output();
     EXPECT_EQ(summaryLines("capture: "), std::vector<std::string>{"writing " + path + " failed"});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, UnwritableCaptureTest,
+    ::testing::Values(tUnwritablePath{"NoSuchFolder", "{dir}/no such folder/capture.wav", nullptr,
+                                      "No such file or directory"},
+                      tUnwritablePath{"Folder", "{dir}/folder",
+                                      [](const std::string& path)
+                                      { ASSERT_TRUE(std::filesystem::create_directory(path)); },
+                                      "it is a folder" + kNotRegular},
+                      tUnwritablePath{"Fifo", "{dir}/fifo",
+                                      [](const std::string& path)
+                                      { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+                                      "it is a pipe (FIFO)" + kNotRegular},
+                      tUnwritablePath{"CharacterDevice", "/dev/null", nullptr,
+                                      "it is a character device" + kNotRegular}),
+    [](const ::testing::TestParamInfo<tUnwritablePath>& info)
+    { return std::string(info.param.name); });
 
 TEST_F(CaptureCommandTest, ACaptureWithoutAStreamAfterItIsNotNamedAsWritten)
 {

@@ -177,7 +177,18 @@ INSTANTIATE_TEST_SUITE_P(
                           "CaptureUnwritable",
                           {"--driver", QX_TEST_HOST_PROBE, "--capture", "/nonexistent/out.wav"},
                           1,
-                          "cannot write the capture file"}),
+                          "cannot write the capture file"},
+                      // Help wherever it stands, even after a mistake or as an option's value.
+                      tCommandLineCase{"HelpAfterAMistake",
+                                       {"--drift", "fast", "--serial", "x", "--capture", "-h"},
+                                       0,
+                                       "usage: driverhost"},
+                      // A capture is a WAV file: a device is refused, not written to.
+                      tCommandLineCase{"CaptureNotARegularFile",
+                                       {"--driver", QX_TEST_HOST_PROBE, "--capture", "/dev/null"},
+                                       1,
+                                       "cannot write the capture file /dev/null: it is a "
+                                       "character device, not a regular file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HostLifeTest, CommandsAreAnsweredAndUnknownOnesNamed)

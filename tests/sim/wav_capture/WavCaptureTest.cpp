@@ -4,10 +4,14 @@
 #include "sim/WavWriter.h"
 
 #include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace QX::SIM::Testing
 {
@@ -155,6 +159,7 @@ TEST(WavWriter, RefusesAFileItCannotCreate)
 {
     WavWriter writer;
     EXPECT_FALSE(writer.open(::testing::TempDir() + "no/such/folder/x.wav", 48000, 4));
+    EXPECT_EQ("No such file or directory", writer.error());
     EXPECT_FALSE(writer.isOpen());
     const int32_t frame[4] = {};
     EXPECT_FALSE(writer.write(frame));
@@ -294,6 +299,51 @@ TEST_F(DeviceCapture, UnwritablePathFailsWhileStreaming)
 {
     ASSERT_EQ((Bytes{9, 1}), h.streaming(48000));
     EXPECT_FALSE(h.device->startCapture(::testing::TempDir() + "no/such/folder/x.wav"));
+    EXPECT_EQ("No such file or directory", h.device->captureStatus().why);
+}
+
+TEST_F(DeviceCapture, OnlyARegularFileIsCapturedTo)
+{
+    // A WAV file is written again from its start as it grows: a folder, a pipe or a device is
+    // refused for what it is, before a stream and while one runs. The pipe has a reader, so a
+    // capture that opened it would not wait but write into it.
+    const std::string folder = ::testing::TempDir() + "qxsim_notregular";
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const std::string fifo = folder + "/fifo";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const std::string notRegular = ", not a regular file: a capture is written to a WAV file";
+    const struct
+    {
+        std::string path;
+        std::string why;
+    } cases[] = {
+        {folder, "it is a folder" + notRegular},
+        {fifo, "it is a pipe (FIFO)" + notRegular},
+        {"/dev/null", "it is a character device" + notRegular},
+    };
+    for (const uint32_t rate : {0u, 48000u})
+    {
+        if (rate != 0)
+        {
+            ASSERT_EQ((Bytes{9, 1}), h.streaming(rate));
+        }
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.path + " at " + std::to_string(rate) + " Hz");
+            EXPECT_FALSE(h.device->startCapture(c.path));
+            const tCaptureStatus status = h.device->captureStatus();
+            EXPECT_TRUE(status.failed);
+            EXPECT_EQ(c.why, status.why);
+            EXPECT_FALSE(h.device->stopCapture());
+        }
+    }
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0) << "the capture wrote into the pipe";
+    ::close(reader);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
