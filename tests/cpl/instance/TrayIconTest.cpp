@@ -256,8 +256,8 @@ TEST_F(TrayIconTest, WithATrayThatNeverShowsTheIconTheCloseBoxMinimises)
     EXPECT_TRUE(qxtest::waitUntil([&] { return shown() == eShown::minimised; }));
 }
 
-// The tray goes away while the window is hidden in it: trayer ends beside openbox; icewm and jwm
-// end with their task bar and its tray, and the window manager with them. The
+// The tray goes away while the window is hidden in it: trayer ends beside openbox; icewm, fluxbox
+// and jwm end with their task bar and its tray, and the window manager with them. The
 // window is minimised then: into openbox's list, or without a manager a bar of its caption on the
 // screen. The desktop started again takes the icon, and the window stays minimised in the
 // manager's list until the user restores it.
@@ -305,7 +305,7 @@ TEST_P(TrayLostTest, AWindowHiddenInATrayThatGoesAwayIsMinimisedAndStaysSo)
 
 INSTANTIATE_TEST_SUITE_P(Desktops, TrayLostTest,
                          ::testing::Values(qxtest::eDesktop::openbox, qxtest::eDesktop::icewm,
-                                           qxtest::eDesktop::jwm),
+                                           qxtest::eDesktop::fluxbox, qxtest::eDesktop::jwm),
                          [](const auto& info) { return qxtest::desktopName(info.param); });
 
 // The icon's menu, opened by a click while the window is hidden in the tray, takes the keyboard
