@@ -48,6 +48,21 @@ bool waitForRunKey(const std::filesystem::path& registry)
     return false;
 }
 
+// The program's environment on the display, its windows' meeting place and runtime folder in the
+// test's private folder (made here).
+std::vector<std::string> programEnvironment(const std::filesystem::path& folder,
+                                            const qxtest::XvfbSession& server)
+{
+    const std::filesystem::path windows = folder / "windows";
+    const std::filesystem::path runtime = folder / "run";
+    std::filesystem::create_directories(windows);
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(windows, std::filesystem::perms::owner_all);
+    return {"QX_WINDOWS_DIR=" + windows.string(), "QX_REGISTRY_DIR=" + folder.string(),
+            "QX_RUNTIME_DIR=" + runtime.string(), "QX_DISPLAY_BACKEND=x11",
+            "DISPLAY=" + server.display()};
+}
+
 TEST(SecondInstanceTest, TheSecondStartEndsAndRaisesTheHiddenFirst)
 {
     if (!qxtest::hasProgram("Xvfb") || !qxtest::hasProgram("xdotool"))
@@ -60,21 +75,13 @@ TEST(SecondInstanceTest, TheSecondStartEndsAndRaisesTheHiddenFirst)
                     .setValue(QX::Registry::Hive::CurrentUser, key, u"StartMinimized",
                               QX::Registry::Value::fromDword(1))
                     .ok());
-    const std::filesystem::path windows = registry.path() / "windows";
-    const std::filesystem::path runtime = registry.path() / "run";
-    std::filesystem::create_directories(windows);
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(windows, std::filesystem::perms::owner_all);
 
     qxtest::XvfbSession server;
     ASSERT_FALSE(server.display().empty());
     // A window manager keeps the hidden window in its list, out of sight; without one (and
     // without a tray) the window would stay on the screen.
     ASSERT_TRUE(server.startWindowManager());
-    const std::vector<std::string> environment{
-        "QX_WINDOWS_DIR=" + windows.string(), "QX_REGISTRY_DIR=" + registry.path().string(),
-        "QX_RUNTIME_DIR=" + runtime.string(), "QX_DISPLAY_BACKEND=x11",
-        "DISPLAY=" + server.display()};
+    const std::vector<std::string> environment = programEnvironment(registry.path(), server);
 
     qxtest::ChildProgram first(QX_CPL_PROGRAM, {}, environment);
     ASSERT_TRUE(first.started());
@@ -106,19 +113,11 @@ TEST_P(SecondInstanceOnADesktopTest, TheSecondStartBringsBackTheWindowTheManager
     if (!qxtest::hasProgram("Xvfb") || !qxtest::hasProgram("xdotool"))
         GTEST_SKIP() << "Xvfb and xdotool are not installed (scripts/setup installs them)";
     qxtest::PrivateRegistryFolder registry("cpl-instance-desktop");
-    const std::filesystem::path windows = registry.path() / "windows";
-    const std::filesystem::path runtime = registry.path() / "run";
-    std::filesystem::create_directories(windows);
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(windows, std::filesystem::perms::owner_all);
     qxtest::XvfbSession server;
     ASSERT_FALSE(server.display().empty());
     ASSERT_TRUE(server.startDesktop(GetParam()))
         << qxtest::desktopName(GetParam()) << " did not start (scripts/setup installs it)";
-    const std::vector<std::string> environment{
-        "QX_WINDOWS_DIR=" + windows.string(), "QX_REGISTRY_DIR=" + registry.path().string(),
-        "QX_RUNTIME_DIR=" + runtime.string(), "QX_DISPLAY_BACKEND=x11",
-        "DISPLAY=" + server.display()};
+    const std::vector<std::string> environment = programEnvironment(registry.path(), server);
 
     qxtest::ChildProgram first(QX_CPL_PROGRAM, {}, environment);
     ASSERT_TRUE(first.started());

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -139,6 +140,19 @@ protected:
         tSizes sizes;
         qxtest::waitUntil([&] { return wanted(sizes = sizesOf(demo)); });
         return sizes;
+    }
+    // Starts the demo and, once it has said its normal sizes, maximises it by its caption's box;
+    // false where a step did not come.
+    bool startMaximisedDemo(std::unique_ptr<qxtest::ChildProgram>& demo, Window& window,
+                            tSizes& normal)
+    {
+        demo = startDemo();
+        if (!parseReady(demo->waitForLine("ready")) || (window = demoWindow()) == 0)
+            return false;
+        normal = sizesOf(*demo);
+        if (clickCaptionBox(geometryOf(display(), window), normal, 1) != 0)
+            return false;
+        return demo->waitForLine("syscommand").value_or("none") == "syscommand f030";
     }
     // Clicks a box of the caption of the demo window whose window and client sizes are known
     // and whose top-left is at the geometry's place (box 1: maximise, 2: minimise).
@@ -354,14 +368,11 @@ TEST_P(DesktopTest, AWindowHoldingItsSizeComesBackToItsPlaceFromTheManagersMaxim
 
 TEST_P(DesktopTest, AMaximisedWindowMinimisedComesBackMaximised)
 {
-    auto demo = startDemo();
-    ASSERT_TRUE(parseReady(demo->waitForLine("ready")));
-    const Window window = demoWindow();
-    ASSERT_NE(window, 0u);
-    const tSizes normal = sizesOf(*demo);
+    std::unique_ptr<qxtest::ChildProgram> demo;
+    Window window = 0;
+    tSizes normal;
+    ASSERT_TRUE(startMaximisedDemo(demo, window, normal));
     const int border = borderOf(normal);
-    ASSERT_EQ(clickCaptionBox(geometryOf(display(), window), normal, 1), 0);
-    EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f030");
     EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 2");
     ASSERT_TRUE(qxtest::waitUntil([&] { return maximizedByManager(window); }));
     const tGeometry big =
@@ -681,14 +692,11 @@ TEST_P(ManagerStartsTest, AWindowMaximisedBeforeTheManagerStartsStaysMaximisedUn
     if (!qxtest::hasProgram(qxtest::desktopName(GetParam())))
         GTEST_SKIP() << qxtest::desktopName(GetParam())
                      << " is not installed (scripts/setup installs it)";
-    auto demo = startDemo();
-    ASSERT_TRUE(parseReady(demo->waitForLine("ready")));
-    const Window window = demoWindow();
-    ASSERT_NE(window, 0u);
-    const tSizes normal = sizesOf(*demo);
+    std::unique_ptr<qxtest::ChildProgram> demo;
+    Window window = 0;
+    tSizes normal;
+    ASSERT_TRUE(startMaximisedDemo(demo, window, normal));
     const int border = borderOf(normal);
-    ASSERT_EQ(clickCaptionBox(geometryOf(display(), window), normal, 1), 0);
-    EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f030");
     ASSERT_EQ(waitForGeometry(window, [&](const tGeometry& g) { return g.x == -border; }).x,
               -border);
 
