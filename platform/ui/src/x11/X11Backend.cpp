@@ -406,6 +406,7 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
                 if (!record.reportedAt || now - record.reportedAt > kWmStateAfterRect)
                     record.reportedFrom = record.given.rect;
                 record.reportedAt = now;
+                record.reportedTo = rect;
             }
             reports.push_back([sink, top, r = windowRectOf(record, rect)]
                               { sink->framePlaced(top, r); });

@@ -80,12 +80,13 @@ enum class eWmRequest
 };
 
 // How long a window manager has to answer a change of state asked of it: one that ignores or
-// refuses it says nothing, and the window then takes the manager's word.
-constexpr std::int64_t kWmAnswerLimit = 2 * 10000000;
+// refuses it says nothing, and the window then takes the manager's word. A busy machine may keep
+// a manager that does answer for seconds.
+constexpr std::int64_t kWmAnswerLimit = 10 * 10000000;
 
 // How soon after the rectangles it gives a window manager says it maximised the window, for them
-// to be the maximise's.
-constexpr std::int64_t kWmStateAfterRect = 5000000;
+// to be the maximise's (the window's own answers to each come between).
+constexpr std::int64_t kWmStateAfterRect = 5 * 10000000;
 
 struct tRecord
 {
@@ -132,11 +133,12 @@ struct tRecord
     // on the maximised state.
     bool rectUnreported = false;
     // The rectangles the window manager gave the normal window were reported as moves or sizes of
-    // the user's, the last one when (monotonicNow's units; 0: none since the state last changed),
-    // and the window's rectangle before the first of them: a manager that maximises gives the
+    // the user's: the last one, when (monotonicNow's units; 0: none since the state last changed),
+    // and the window's rectangle before the first of them. A manager that maximises gives the
     // rectangles (one axis, then the other) before it says so (fluxbox), and the window keeps its
     // own normal place.
     std::int64_t reportedAt = 0;
+    tRect reportedTo{};
     tRect reportedFrom{};
     // Minimised with the window manager asked to keep it iconic.
     bool iconic = false;

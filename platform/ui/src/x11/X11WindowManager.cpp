@@ -281,8 +281,14 @@ bool X11Backend::followWmState(WindowId top, tRecord& record,
         DisplaySink* sink = displaySink();
         // The maximise's rectangles came first and were taken for the user's: the window's
         // normal place is the one it had before them.
+        // A step of a maximise fills one axis of the maximised window already; a user's move
+        // by the manager's keys seldom does.
+        const tRect& step = record.reportedTo;
+        const tRect& whole = record.shownRect;
         if (maximized && record.reportedAt &&
-            monotonicNow() - record.reportedAt <= kWmStateAfterRect)
+            monotonicNow() - record.reportedAt <= kWmStateAfterRect &&
+            ((step.top == whole.top && step.bottom == whole.bottom) ||
+             (step.left == whole.left && step.right == whole.right)))
             reports.push_back([sink, top, r = record.reportedFrom] { sink->framePlaced(top, r); });
         record.reportedAt = 0;
         const unsigned command = maximized ? kScMaximize : kScRestore;
