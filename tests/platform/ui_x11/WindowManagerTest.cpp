@@ -333,7 +333,8 @@ TEST_P(DesktopTest, TheManagersMaximiseAndRestoreAreTheWindowsOwn)
 // the platform; the manager's minimise is the window's own, which it knows of.
 // A manager's maximise comes as rectangles (fluxbox: one axis, then the other) before the state
 // that says so; a window that holds a size of its own sizes itself at each. Restored, it is back
-// where it was, at its own size: the rectangles on the way were not its normal place.
+// where it was, at its own size: the rectangles on the way were not its normal place. So it is
+// after a minimise and a return from the manager's list between, and after a move by the manager.
 TEST_P(DesktopTest, AWindowHoldingItsSizeComesBackToItsPlaceFromTheManagersMaximise)
 {
     auto demo = startDemo();
@@ -349,18 +350,36 @@ TEST_P(DesktopTest, AWindowHoldingItsSizeComesBackToItsPlaceFromTheManagersMaxim
     const tGeometry place = waitForGeometry(window, [&](const tGeometry& g)
                                             { return g.width == held.window && g.viewable; });
 
-    for (int round = 0; round < 2; ++round)
+    tGeometry own = place;
+    for (int round = 0; round < 4; ++round)
     {
         SCOPED_TRACE("round " + std::to_string(round));
+        if (round == 3)
+        {
+            // Moved by the manager (as by its keys), then maximised once the window knows.
+            own.x += 60;
+            own.y += 40;
+            ASSERT_EQ(m_server->xdotool({"windowmove", std::to_string(window),
+                                         std::to_string(own.x), std::to_string(own.y)}),
+                      0);
+            EXPECT_EQ(waitForSizes(*demo, [&](const tSizes& s) { return s.x == own.x; }).y, own.y);
+        }
         ASSERT_EQ(m_server->wmctrl({"-r", kDemo, "-b", "add,maximized_vert,maximized_horz"}), 0);
         EXPECT_TRUE(qxtest::waitUntil([&] { return maximizedByManager(window); }));
+        if (round == 1 || round == 2)
+        {
+            ASSERT_EQ(m_server->xdotool({"windowminimize", std::to_string(window)}), 0);
+            EXPECT_TRUE(qxtest::waitUntil([&] { return wmStateOf(window) == IconicState; }));
+            ASSERT_EQ(m_server->wmctrl({"-a", kDemo}), 0);
+            EXPECT_TRUE(qxtest::waitUntil([&] { return geometryOf(display(), window).viewable; }));
+        }
         ASSERT_EQ(m_server->wmctrl({"-r", kDemo, "-b", "remove,maximized_vert,maximized_horz"}), 0);
         EXPECT_TRUE(qxtest::waitUntil([&] { return !maximizedByManager(window); }));
         const tGeometry back =
             waitForGeometry(window, [&](const tGeometry& g)
-                            { return g.x == place.x && g.y == place.y && sameSize(g, place); });
-        EXPECT_EQ(back.x, place.x);
-        EXPECT_EQ(back.y, place.y);
+                            { return g.x == own.x && g.y == own.y && sameSize(g, place); });
+        EXPECT_EQ(back.x, own.x);
+        EXPECT_EQ(back.y, own.y);
         EXPECT_EQ(back.width, place.width);
         EXPECT_EQ(back.height, place.height);
     }

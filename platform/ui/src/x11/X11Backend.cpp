@@ -186,7 +186,10 @@ void X11Backend::armAnswerTimer()
     for (const tTrayRecord& record : m_trayIcons)
         earliest(record.awaitingHost, record.answerDue);
     for (const auto& [id, record] : m_records)
+    {
         earliest(record.asked != eWmRequest::none, record.answerDue);
+        earliest(record.placedDue != 0, record.placedDue);
+    }
     // The clock counts 100 ns units on the monotonic clock; an all-zero time disarms.
     itimerspec when{};
     if (due)
@@ -400,16 +403,16 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
         else
         {
             record.rectUnreported = false;
-            if (!record.frame.maximized && !record.frame.minimized)
+            // The manager's rectangle for the normal window may be the first step of a maximise
+            // it has yet to say.
+            if (!record.frame.maximized && !record.frame.minimized && windowManagerRuns())
             {
-                const std::int64_t now = monotonicNow();
-                if (!record.reportedAt || now - record.reportedAt > kWmStateAfterRect)
-                    record.reportedFrom = record.given.rect;
-                record.reportedAt = now;
-                record.reportedTo = rect;
+                record.placedDue = monotonicNow() + kWmStateAfterRect;
+                armAnswerTimer();
             }
-            reports.push_back([sink, top, r = windowRectOf(record, rect)]
-                              { sink->framePlaced(top, r); });
+            else
+                reports.push_back([sink, top, r = windowRectOf(record, rect)]
+                                  { sink->framePlaced(top, r); });
         }
         break;
     }

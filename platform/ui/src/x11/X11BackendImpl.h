@@ -84,9 +84,9 @@ enum class eWmRequest
 // a manager that does answer for seconds.
 constexpr std::int64_t kWmAnswerLimit = 10 * 10000000;
 
-// How soon after the rectangles it gives a window manager says it maximised the window, for them
-// to be the maximise's (the window's own answers to each come between).
-constexpr std::int64_t kWmStateAfterRect = 5 * 10000000;
+// How long a rectangle the window manager gives a normal window waits for the manager to say it
+// maximised the window before it is taken for the user's move or size.
+constexpr std::int64_t kWmStateAfterRect = 3000000;
 
 struct tRecord
 {
@@ -132,14 +132,10 @@ struct tRecord
     // The window manager's rectangle is not yet the window's: it came while the two differed
     // on the maximised state.
     bool rectUnreported = false;
-    // The rectangles the window manager gave the normal window were reported as moves or sizes of
-    // the user's: the last one, when (monotonicNow's units; 0: none since the state last changed),
-    // and the window's rectangle before the first of them. A manager that maximises gives the
-    // rectangles (one axis, then the other) before it says so (fluxbox), and the window keeps its
-    // own normal place.
-    std::int64_t reportedAt = 0;
-    tRect reportedTo{};
-    tRect reportedFrom{};
+    // A rectangle the window manager gave the normal window waits this long before it is the
+    // window's (0: none waits): a manager that maximises gives the rectangles (one axis, then the
+    // other) before it says so (fluxbox), and a maximise meanwhile drops it.
+    std::int64_t placedDue = 0;
     // Minimised with the window manager asked to keep it iconic.
     bool iconic = false;
     // Minimised without a window manager: its place among the bars of minimised windows along

@@ -279,18 +279,8 @@ bool X11Backend::followWmState(WindowId top, tRecord& record,
         // the rectangle the manager gave it (which may have come first, taken for a move of the
         // normal window).
         DisplaySink* sink = displaySink();
-        // The maximise's rectangles came first and were taken for the user's: the window's
-        // normal place is the one it had before them.
-        // A step of a maximise fills one axis of the maximised window already; a user's move
-        // by the manager's keys seldom does.
-        const tRect& step = record.reportedTo;
-        const tRect& whole = record.shownRect;
-        if (maximized && record.reportedAt &&
-            monotonicNow() - record.reportedAt <= kWmStateAfterRect &&
-            ((step.top == whole.top && step.bottom == whole.bottom) ||
-             (step.left == whole.left && step.right == whole.right)))
-            reports.push_back([sink, top, r = record.reportedFrom] { sink->framePlaced(top, r); });
-        record.reportedAt = 0;
+        // The maximise's rectangles that came first are not the normal window's.
+        record.placedDue = 0;
         const unsigned command = maximized ? kScMaximize : kScRestore;
         reports.push_back([sink, top, command] { sink->managerCommand(top, command); });
         if (maximized)
@@ -343,6 +333,18 @@ void X11Backend::takeOverdueAnswers(std::vector<std::function<void()>>& reports)
     const std::int64_t now = monotonicNow();
     for (auto& [id, record] : m_records)
     {
+        // The manager moved or sized the normal window and said nothing more: the user did.
+        if (record.placedDue && record.placedDue <= now)
+        {
+            record.placedDue = 0;
+            if (record.xwindow && !record.frame.maximized && !record.frame.minimized &&
+                !followWmState(id, record, reports) && !(record.shownRect == record.frame.rect))
+            {
+                DisplaySink* sink = displaySink();
+                reports.push_back([sink, id, r = windowRectOf(record, record.shownRect)]
+                                  { sink->framePlaced(id, r); });
+            }
+        }
         if (record.asked == eWmRequest::none || record.answerDue > now || !record.xwindow)
             continue;
         if (record.asked != eWmRequest::iconify)
