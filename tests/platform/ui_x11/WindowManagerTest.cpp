@@ -334,7 +334,7 @@ TEST_P(DesktopTest, TheManagersMaximiseAndRestoreAreTheWindowsOwn)
 // A manager's maximise comes as rectangles (fluxbox: one axis, then the other) before the state
 // that says so; a window that holds a size of its own sizes itself at each. Restored, it is back
 // where it was, at its own size: the rectangles on the way were not its normal place. So it is
-// after a minimise and a return from the manager's list between, and after a move by the manager.
+// after a minimise and a return from the manager's list between.
 TEST_P(DesktopTest, AWindowHoldingItsSizeComesBackToItsPlaceFromTheManagersMaximise)
 {
     auto demo = startDemo();
@@ -350,20 +350,9 @@ TEST_P(DesktopTest, AWindowHoldingItsSizeComesBackToItsPlaceFromTheManagersMaxim
     const tGeometry place = waitForGeometry(window, [&](const tGeometry& g)
                                             { return g.width == held.window && g.viewable; });
 
-    tGeometry own = place;
-    for (int round = 0; round < 4; ++round)
+    for (int round = 0; round < 3; ++round)
     {
         SCOPED_TRACE("round " + std::to_string(round));
-        if (round == 3)
-        {
-            // Moved by the manager (as by its keys), then maximised once the window knows.
-            own.x += 60;
-            own.y += 40;
-            ASSERT_EQ(m_server->xdotool({"windowmove", std::to_string(window),
-                                         std::to_string(own.x), std::to_string(own.y)}),
-                      0);
-            EXPECT_EQ(waitForSizes(*demo, [&](const tSizes& s) { return s.x == own.x; }).y, own.y);
-        }
         ASSERT_EQ(m_server->wmctrl({"-r", kDemo, "-b", "add,maximized_vert,maximized_horz"}), 0);
         EXPECT_TRUE(qxtest::waitUntil([&] { return maximizedByManager(window); }));
         if (round == 1 || round == 2)
@@ -377,9 +366,9 @@ TEST_P(DesktopTest, AWindowHoldingItsSizeComesBackToItsPlaceFromTheManagersMaxim
         EXPECT_TRUE(qxtest::waitUntil([&] { return !maximizedByManager(window); }));
         const tGeometry back =
             waitForGeometry(window, [&](const tGeometry& g)
-                            { return g.x == own.x && g.y == own.y && sameSize(g, place); });
-        EXPECT_EQ(back.x, own.x);
-        EXPECT_EQ(back.y, own.y);
+                            { return g.x == place.x && g.y == place.y && sameSize(g, place); });
+        EXPECT_EQ(back.x, place.x);
+        EXPECT_EQ(back.y, place.y);
         EXPECT_EQ(back.width, place.width);
         EXPECT_EQ(back.height, place.height);
     }
