@@ -5,6 +5,7 @@
 // the path or option and says why; a file cut short or never finished plays what it holds and
 // says so.
 #include "AsioHostE2E.h"
+#include "PrivateFolder.h"
 #include "ToolRun.h"
 
 #include "CaptureComparison.h"
@@ -116,21 +117,8 @@ bool hasLineWith(const std::string& text, const std::string& fragment)
 class BadInput : public ::testing::TestWithParam<tBadInput>
 {
 protected:
-    void SetUp() override
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/bad-input-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-
-    std::string m_folder;
+    qxtest::PrivateFolder m_private{"bad-input"};
+    const std::string m_folder = m_private.path();
 };
 
 TEST_P(BadInput, IsRefusedWithItsStatusAndAMessageThatSaysWhatAndWhy)

@@ -1,6 +1,7 @@
 // Each tool answers --help (and -h where it takes short switches) with how to use it, wherever
 // it stands on the command line (after a command, among other options, as an option's value):
 // the text on standard output, nothing on standard error, exit status 0, and nothing else done.
+#include "PrivateFolder.h"
 #include "ToolRun.h"
 
 #include <gtest/gtest.h>
@@ -32,21 +33,8 @@ void PrintTo(const tProgram& program, std::ostream* out)
 class HelpTest : public ::testing::TestWithParam<tProgram>
 {
 protected:
-    void SetUp() override
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/help-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-
-    std::string m_folder;
+    qxtest::PrivateFolder m_private{"help"};
+    const std::string m_folder = m_private.path();
 };
 
 TEST_P(HelpTest, AnswersWithItsUsageOnStandardOutputAndDoesNothingElse)
