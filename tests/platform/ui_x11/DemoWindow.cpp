@@ -54,7 +54,8 @@ constexpr UINT kTrayExit = 302;
 // report their answers; U opens a web address and reports the shell's result. S makes the window
 // hold a size of its own, as a program that fits its window to its content does: it sizes the
 // window twice in a row (a step on the way, then the size it wants), and again whenever it is sized
-// otherwise; Z reports the window and client sizes, how many WM_SIZE came since S, and where the
+// otherwise; X maximises the window, or restores it where it is maximised, as a program does by
+// itself; Z reports the window and client sizes, how many WM_SIZE came since S, and where the
 // window is. M shows a task-modal box without an owner, as the foundation library shows its boxes;
 // "--while-box" tells when a box has shown, and hides the window and shows it again while a box is
 // open, as the tray's Hide and Show do, or makes it the foreground window, as a second start of a
@@ -384,6 +385,12 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
             g_sizesSinceHold = 0;
             holdSize(window);
             report("holding");
+        }
+        if (wParam == 'X' && message == WM_KEYDOWN)
+        {
+            const bool maximize = !IsZoomed(window);
+            ShowWindow(window, maximize ? SW_MAXIMIZE : SW_RESTORE);
+            report(maximize ? "shown maximized" : "shown normal");
         }
         if (wParam == 'Z' && message == WM_KEYDOWN)
         {

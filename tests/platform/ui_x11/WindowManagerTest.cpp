@@ -6,6 +6,7 @@
 // minimised is in the manager's list (and without a manager stays on the screen as a bar), an
 // owned box has no task bar button, an Alt+drag leaves the menu bar alone, and a maximised
 // window shows nothing of its border, on its monitor or on a neighbouring one.
+#include "BusyLoops.h"
 #include "DemoPicture.h"
 #include "DisplayTest.h"
 #include "WaitUntil.h"
@@ -328,13 +329,11 @@ TEST_P(DesktopTest, TheManagersMaximiseAndRestoreAreTheWindowsOwn)
         normalPlace.width);
 }
 
-// A maximised window minimised, by its caption's box or by the manager, comes back maximised
-// when the manager restores it (its task bar, here by the activation a task bar asks for), as on
-// the platform; the manager's minimise is the window's own, which it knows of.
 // A manager's maximise comes as rectangles (fluxbox: one axis, then the other) before the state
 // that says so; a window that holds a size of its own sizes itself at each. Restored, it is back
 // where it was, at its own size: the rectangles on the way were not its normal place. So it is
-// after a minimise and a return from the manager's list between.
+// after a minimise and a return from the manager's list between, after a move by the manager,
+// and on a machine whose every core is busy.
 TEST_P(DesktopTest, AWindowHoldingItsSizeComesBackToItsPlaceFromTheManagersMaximise)
 {
     auto demo = startDemo();
@@ -350,12 +349,44 @@ TEST_P(DesktopTest, AWindowHoldingItsSizeComesBackToItsPlaceFromTheManagersMaxim
     const tGeometry place = waitForGeometry(window, [&](const tGeometry& g)
                                             { return g.width == held.window && g.viewable; });
 
-    for (int round = 0; round < 3; ++round)
+    struct tRound
     {
-        SCOPED_TRACE("round " + std::to_string(round));
+        const char* name;
+        bool minimizedBetween;
+        bool movedBefore;
+        bool busy;
+    };
+    const tRound rounds[] = {
+        {"maximised and restored", false, false, false},
+        {"minimised and back between", true, false, false},
+        {"minimised and back between, again", true, false, false},
+        {"after a move by the manager", false, true, false},
+        {"beside a busy loop on every core", false, false, true},
+    };
+    tGeometry own = place;
+    for (const tRound& round : rounds)
+    {
+        SCOPED_TRACE(round.name);
+        std::optional<qxtest::BusyLoops> busy;
+        if (round.busy)
+            busy.emplace();
+        if (round.movedBefore)
+        {
+            // Moved by the manager (as by its keys), then maximised once the window knows.
+            own.x += 60;
+            own.y += 40;
+            ASSERT_EQ(m_server->xdotool({"windowmove", std::to_string(window),
+                                         std::to_string(own.x), std::to_string(own.y)}),
+                      0);
+            const tGeometry moved = waitForGeometry(window, [&](const tGeometry& g)
+                                                    { return g.x != place.x || g.y != place.y; });
+            own.x = moved.x;
+            own.y = moved.y;
+            EXPECT_EQ(waitForSizes(*demo, [&](const tSizes& s) { return s.x == own.x; }).y, own.y);
+        }
         ASSERT_EQ(m_server->wmctrl({"-r", kDemo, "-b", "add,maximized_vert,maximized_horz"}), 0);
         EXPECT_TRUE(qxtest::waitUntil([&] { return maximizedByManager(window); }));
-        if (round == 1 || round == 2)
+        if (round.minimizedBetween)
         {
             ASSERT_EQ(m_server->xdotool({"windowminimize", std::to_string(window)}), 0);
             EXPECT_TRUE(qxtest::waitUntil([&] { return wmStateOf(window) == IconicState; }));
@@ -366,14 +397,17 @@ TEST_P(DesktopTest, AWindowHoldingItsSizeComesBackToItsPlaceFromTheManagersMaxim
         EXPECT_TRUE(qxtest::waitUntil([&] { return !maximizedByManager(window); }));
         const tGeometry back =
             waitForGeometry(window, [&](const tGeometry& g)
-                            { return g.x == place.x && g.y == place.y && sameSize(g, place); });
-        EXPECT_EQ(back.x, place.x);
-        EXPECT_EQ(back.y, place.y);
+                            { return g.x == own.x && g.y == own.y && sameSize(g, place); });
+        EXPECT_EQ(back.x, own.x);
+        EXPECT_EQ(back.y, own.y);
         EXPECT_EQ(back.width, place.width);
         EXPECT_EQ(back.height, place.height);
     }
 }
 
+// A maximised window minimised, by its caption's box or by the manager, comes back maximised
+// when the manager restores it (its task bar, here by the activation a task bar asks for), as on
+// the platform; the manager's minimise is the window's own, which it knows of.
 TEST_P(DesktopTest, AMaximisedWindowMinimisedComesBackMaximised)
 {
     std::unique_ptr<qxtest::ChildProgram> demo;
@@ -497,6 +531,135 @@ TEST_P(DesktopTest, AWindowShownMinimisedIsInTheManagersListAndComesBackFromIt)
     EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 0");
     EXPECT_TRUE(waitForGeometry(window, [](const tGeometry& g) { return g.viewable; }).viewable);
     EXPECT_TRUE(demo->waitForLine("ready"));
+}
+
+// The program changes its mind before the manager has answered: the manager paused meanwhile (as
+// a manager busy for a while is), or every core of the machine busy. What the program asked last
+// is what the window ends in, for the manager and for the program.
+TEST_P(DesktopTest, TheWindowEndsInTheStateLastAskedWhateverTheManagerWasDoing)
+{
+    struct tCase
+    {
+        const char* name;
+        bool paused;
+        int changes;
+    };
+    const tCase cases[] = {
+        {"maximise and restore, the manager paused", true, 2},
+        {"maximise, restore and maximise, the manager paused", true, 3},
+        {"maximise and restore, every core busy", false, 2},
+        {"maximise, restore and maximise, every core busy", false, 3},
+    };
+    const Atom above = XInternAtom(display(), "_NET_WM_STATE_ABOVE", False);
+    for (const tCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto demo = startDemo();
+        const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
+        ASSERT_TRUE(ready);
+        const Window window = demoWindow();
+        ASSERT_NE(window, 0u);
+        ASSERT_EQ(click(ready->x + 5, ready->y + 5), 0);
+        ASSERT_TRUE(qxtest::waitUntil([&] { return hasFocus(window); }));
+        const tSizes normal = sizesOf(*demo);
+        const tGeometry place = geometryOf(display(), window);
+        {
+            std::optional<qxtest::BusyLoops> busy;
+            if (c.paused)
+                m_server->pauseWindowManager(true);
+            else
+                busy.emplace();
+            for (int i = 0; i < c.changes; ++i)
+            {
+                EXPECT_EQ(key("x"), 0);
+                EXPECT_EQ(demo->waitForLine("shown").value_or("none"),
+                          i % 2 == 0 ? "shown maximized" : "shown normal");
+            }
+            // Asked after the window's requests, this one is answered after them: once it is,
+            // the manager has heard them all.
+            EXPECT_EQ(m_server->wmctrl({"-r", kDemo, "-b", "add,above"}), 0);
+            if (c.paused)
+                m_server->pauseWindowManager(false);
+            EXPECT_TRUE(qxtest::waitUntil(
+                [&] { return holds(atomsOf(display(), window, "_NET_WM_STATE"), above); }));
+        }
+        if (c.changes % 2 == 1)
+        {
+            EXPECT_TRUE(qxtest::waitUntil(
+                [&]
+                {
+                    return maximizedByManager(window) &&
+                           fillsScreen(geometryOf(display(), window), place.width, place.height);
+                }))
+                << "the window is not maximised";
+            EXPECT_GT(
+                waitForSizes(*demo, [&](const tSizes& s) { return s.window > normal.window + 200; })
+                    .window,
+                normal.window + 200);
+        }
+        else
+        {
+            EXPECT_TRUE(qxtest::waitUntil(
+                [&] {
+                    return !maximizedByManager(window) &&
+                           sameSize(geometryOf(display(), window), place);
+                }))
+                << "the window is not restored";
+            EXPECT_EQ(
+                waitForSizes(*demo, [&](const tSizes& s) { return s.window == normal.window; })
+                    .window,
+                normal.window);
+        }
+        demo.reset();
+        waitForGeometry(window, [](const tGeometry& g) { return g.width == 0; });
+    }
+}
+
+// What the manager does to the window of its own accord is the window's: maximised one way only
+// (here by wmctrl, as by a manager's keys), the window takes the whole of the manager's rectangle
+// and paints all of it; moved, and then given another state (kept above the others), it is
+// where the manager moved it.
+TEST_P(DesktopTest, TheManagersRectangleIsTheWindowsWhateverStateFollows)
+{
+    auto demo = startDemo();
+    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
+    ASSERT_TRUE(ready);
+    const Window window = demoWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_EQ(click(ready->x + 5, ready->y + 5), 0);
+    ASSERT_TRUE(qxtest::waitUntil([&] { return hasFocus(window); }));
+    const tSizes normal = sizesOf(*demo);
+    const int border = borderOf(normal);
+    const tGeometry place = geometryOf(display(), window);
+
+    ASSERT_EQ(m_server->wmctrl({"-r", kDemo, "-b", "add,maximized_vert"}), 0);
+    const tGeometry tall =
+        waitForGeometry(window, [&](const tGeometry& g) { return g.height > place.height + 200; });
+    ASSERT_GT(tall.height, place.height + 200);
+    const tSizes taken = waitForSizes(*demo, [&](const tSizes& s)
+                                      { return s.windowHeight == tall.height && s.y == tall.y; });
+    EXPECT_EQ(taken.windowHeight, tall.height);
+    EXPECT_EQ(taken.window, tall.width);
+    EXPECT_EQ(taken.y, tall.y);
+    EXPECT_TRUE(waitForPixel(tall.x + tall.width - border - 2, tall.y + tall.height - border - 2,
+                             qxdemo::kBeyondPicture & 0xFFFFFF))
+        << "the client area is not painted to the rectangle's far corner";
+    ASSERT_EQ(m_server->wmctrl({"-r", kDemo, "-b", "remove,maximized_vert"}), 0);
+    const tGeometry back =
+        waitForGeometry(window, [&](const tGeometry& g) { return g.height < tall.height; });
+    waitForSizes(*demo, [&](const tSizes& s) { return s.windowHeight == back.height; });
+
+    const int x = back.x + 70, y = back.y + 50;
+    ASSERT_EQ(m_server->wmctrl({"-r", kDemo, "-e",
+                                "0," + std::to_string(x) + "," + std::to_string(y) + ",-1,-1"}),
+              0);
+    ASSERT_EQ(m_server->wmctrl({"-r", kDemo, "-b", "add,above"}), 0);
+    const tGeometry moved =
+        waitForGeometry(window, [&](const tGeometry& g) { return g.x != back.x && g.y != back.y; });
+    const tSizes there =
+        waitForSizes(*demo, [&](const tSizes& s) { return s.x == moved.x && s.y == moved.y; });
+    EXPECT_EQ(there.x, moved.x);
+    EXPECT_EQ(there.y, moved.y);
 }
 
 // The desktops whose manager minimises a box apart from the window it holds (openbox minimises

@@ -323,6 +323,12 @@ bool XvfbSession::startDesktop(eDesktop desktop)
     return true;
 }
 
+void XvfbSession::pauseWindowManager(bool paused)
+{
+    if (m_windowManager > 0)
+        ::kill(m_windowManager, paused ? SIGSTOP : SIGCONT);
+}
+
 void XvfbSession::killWindowManager()
 {
     if (m_windowManager <= 0)

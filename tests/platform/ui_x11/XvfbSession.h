@@ -55,6 +55,9 @@ public:
     // Kills the window manager as a crash would end it (its own tray with it), and waits until
     // it has gone; startWindowManager or startDesktop brings one back.
     void killWindowManager();
+    // Stops the window manager where it is (SIGSTOP), as a manager busy for a while is, or lets
+    // it go on (SIGCONT): what was asked of it meanwhile waits for it.
+    void pauseWindowManager(bool paused);
     // Whether a tray host owns the screen's tray selection now.
     bool trayRuns() const;
 

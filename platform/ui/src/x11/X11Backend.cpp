@@ -187,8 +187,7 @@ void X11Backend::armAnswerTimer()
         earliest(record.awaitingHost, record.answerDue);
     for (const auto& [id, record] : m_records)
     {
-        earliest(record.asked != eWmRequest::none, record.answerDue);
-        earliest(record.placedDue != 0, record.placedDue);
+        earliest(record.asked != eWmAsk::none, record.answerDue);
     }
     // The clock counts 100 ns units on the monotonic clock; an all-zero time disarms.
     itimerspec when{};
@@ -305,7 +304,8 @@ void X11Backend::dispatchEvents()
     (void)!read(m_answerTimerFd, &count, sizeof count);
     // Each event's reports reach the stand-in before the next event is read, with no lock of
     // the backend held (it may draw at once): a key that opens a menu has opened it when the
-    // next key comes.
+    // next key comes. Once the events waiting have been handled, each window whose events said
+    // so is reconciled with its manager.
     for (bool first = true;; first = false)
     {
         std::vector<std::function<void()>> reports;
@@ -314,16 +314,23 @@ void X11Backend::dispatchEvents()
             if (first)
             {
                 reports.swap(m_pending);
-                takeOverdueAnswers(reports);
                 settleTrayAnswers(reports);
             }
             if (reports.empty())
             {
-                if (XPending(m_display) <= 0)
-                    break;
-                XEvent event{};
-                XNextEvent(m_display, &event);
-                handle(event, reports);
+                if (XPending(m_display) > 0)
+                {
+                    XEvent event{};
+                    XNextEvent(m_display, &event);
+                    handle(event, reports);
+                }
+                else
+                {
+                    reconcileWindows(reports);
+                    XFlush(m_display);
+                    if (reports.empty() && XPending(m_display) <= 0)
+                        break;
+                }
             }
         }
         for (const auto& report : reports)
@@ -373,77 +380,23 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
     }
     case ConfigureNotify:
     {
+        // The window's place is read once the events waiting are handled; a ConfigureNotify from
+        // the request on answers a place asked of the manager (a refusal too).
         const WindowId top = windowOfX(event.xconfigure.window);
-        if (!top || m_drag.window == top)
+        if (!top)
             break;
         tRecord& record = m_records[top];
-        // Our own earlier moves and sizes come back after the newer ones we made: taken as a
-        // window manager's, they would size the window back and forth for ever.
-        if (event.xconfigure.serial < record.configureSerial)
-            break;
-        int x = event.xconfigure.x, y = event.xconfigure.y;
-        if (!event.xconfigure.send_event)
-        {
-            Window child = 0;
-            XTranslateCoordinates(m_display, record.xwindow, m_root, 0, 0, &x, &y, &child);
-        }
-        const tRect rect{x, y, x + event.xconfigure.width, y + event.xconfigure.height};
-        if (rect == record.shownRect || !record.mapped)
-            break;
-        // The window manager moved or sized the window. While it holds the window maximised
-        // and the window not yet (or the other way round), the window changes its state first:
-        // the rectangle is the maximised one, not the window's normal place.
-        record.shownRect = rect;
-        if (followWmState(top, record, reports))
-            record.rectUnreported = true;
-        // Restored, the window went back to its own place just now: this rectangle was a step of
-        // the manager's on the way.
-        else if (event.xconfigure.serial < record.configureSerial)
-            record.rectUnreported = false;
-        else
-        {
-            record.rectUnreported = false;
-            // The manager's rectangle for the normal window may be the first step of a maximise
-            // it has yet to say.
-            if (!record.frame.maximized && !record.frame.minimized && windowManagerRuns())
-            {
-                record.placedDue = monotonicNow() + kWmStateAfterRect;
-                armAnswerTimer();
-            }
-            else
-                reports.push_back([sink, top, r = windowRectOf(record, rect)]
-                                  { sink->framePlaced(top, r); });
-        }
+        if (record.asked == eWmAsk::place && event.xconfigure.serial >= record.askedSerial)
+            record.configured = true;
+        markDirty(top);
         break;
     }
     case PropertyNotify:
     {
         const WindowId top = windowOfX(event.xproperty.window);
-        if (!top)
-            break;
-        tRecord& record = m_records[top];
-        if (event.xproperty.atom == atom("_NET_WM_STATE") && record.mapped)
-        {
-            if (!followWmState(top, record, reports))
-                reportWmRect(top, record, reports);
-        }
-        // A state the manager gave the window before we last showed it is of that time.
-        else if (event.xproperty.atom == atom("WM_STATE") &&
-                 event.xproperty.serial >= record.mapSerial)
-            followWmIconic(top, record, reports);
-        // A window manager that starts takes in the windows on the screen (it gives each its
-        // WM_STATE): one shown as a bar for want of a manager goes into the manager's list,
-        // minimised.
-        if (event.xproperty.atom == atom("WM_STATE") && event.xproperty.state == PropertyNewValue)
-            record.wmTaken = true;
-        if (event.xproperty.atom == atom("WM_STATE") && event.xproperty.state == PropertyNewValue &&
-            (record.placeWhenTaken || record.minimizedSlot >= 0))
-        {
-            record.placeWhenTaken = false;
-            m_replacing = true;
-            placeWindow(top, tWindowFrame(record.given));
-            m_replacing = false;
-        }
+        if (top && (event.xproperty.atom == atom("_NET_WM_STATE") ||
+                    event.xproperty.atom == atom("WM_STATE")))
+            markDirty(top);
         break;
     }
     case ClientMessage:
@@ -505,21 +458,22 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
     {
         const WindowId top = windowOfX(event.xmap.window);
         if (top)
+        {
             focusOnceShown(top);
-        // The window manager brought an iconified window back: it is restored.
-        if (!top || m_records[top].mapped || event.xmap.serial < m_records[top].unmapSerial)
-            break;
-        m_records[top].mapped = true;
-        m_records[top].iconic = false;
-        if (m_records[top].frame.minimized)
-            reports.push_back([sink, top] { sink->managerCommand(top, kScRestore); });
+            markDirty(top);
+        }
         break;
     }
     case UnmapNotify:
+    {
         // The grab of the capture ends with its window leaving the screen.
-        if (const WindowId top = windowOfX(event.xunmap.window); top && top == topOf(m_capture))
+        const WindowId top = windowOfX(event.xunmap.window);
+        if (top && top == topOf(m_capture))
             loseCapture();
+        if (top)
+            markDirty(top);
         break;
+    }
     case MappingNotify:
         XRefreshKeyboardMapping(&event.xmapping);
         if (event.xmapping.request == MappingKeyboard && m_keymap->refresh())
