@@ -20,6 +20,7 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -881,6 +882,91 @@ TEST_P(ManagerStartsTest, AWindowMaximisedBeforeTheManagerStartsStaysMaximisedUn
     const tSizes under =
         waitForSizes(*demo, [&](const tSizes& s) { return s.window > normal.window + 200; });
     EXPECT_GT(under.window, normal.window + 200) << "the window is not maximised any more";
+}
+
+// A window minimised under a manager that ends shows as a bar; a manager that starts again takes
+// it in minimised, and what that manager does with it is what the program hears: brought back
+// (from its list, or by the manager of its own accord), the window is restored and painted, and
+// the program is never told it is minimised again.
+TEST_P(ManagerStartsTest, AWindowMinimisedWhileTheManagerRestartsComesBackRestored)
+{
+    if (!qxtest::hasProgram(qxtest::desktopName(GetParam())) || !qxtest::hasProgram("wmctrl"))
+        GTEST_SKIP() << qxtest::desktopName(GetParam())
+                     << " or wmctrl is not installed (scripts/setup installs them)";
+    ASSERT_TRUE(m_server->startWindowManager(GetParam()));
+    auto demo = startDemo();
+    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
+    ASSERT_TRUE(ready);
+    const Window window = demoWindow();
+    ASSERT_NE(window, 0u);
+    const tGeometry normal = waitForGeometry(window, [](const tGeometry& g) { return g.viewable; });
+    ASSERT_EQ(m_server->xdotool({"windowminimize", std::to_string(window)}), 0);
+    EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f020");
+    ASSERT_TRUE(qxtest::waitUntil([&] { return wmStateOf(window) == IconicState; }));
+
+    m_server->killWindowManager();
+    const tGeometry bar =
+        waitForGeometry(window, [](const tGeometry& g) { return g.viewable && g.height < 60; });
+    EXPECT_LT(bar.height, 60) << "no bar of the minimised window without a manager";
+    ASSERT_TRUE(m_server->startWindowManager(GetParam()));
+    ASSERT_TRUE(qxtest::waitUntil([&] { return wmStateOf(window) != 0; }));
+    ASSERT_EQ(m_server->wmctrl({"-a", kDemo}), 0);
+    const tGeometry back = waitForGeometry(window, [&](const tGeometry& g)
+                                           { return g.viewable && sameSize(g, normal); });
+    EXPECT_TRUE(sameSize(back, normal));
+    EXPECT_TRUE(waitForPixel(back.x + back.width / 2, back.y + back.height - 12,
+                             qxdemo::kBeyondPicture & 0xFFFFFF))
+        << "the restored window is not painted";
+    ASSERT_EQ(click(back.x + back.width / 2, back.y + back.height - 12), 0);
+    ASSERT_TRUE(qxtest::waitUntil([&] { return hasFocus(window); }));
+    ASSERT_EQ(key("z"), 0);
+    std::vector<std::string> said;
+    const std::optional<tSizes> sizes =
+        parseSizes(demo->waitForLine("sizes", std::chrono::seconds(60), &said));
+    ASSERT_TRUE(sizes);
+    EXPECT_EQ(sizes->window, normal.width);
+    EXPECT_EQ(std::count(said.begin(), said.end(), "syscommand f020"), 0)
+        << "the program was told its window is minimised again";
+}
+
+// A window maximised under a manager that ends stays maximised, its border off the screen's
+// edges again. Restored by the program while no manager runs, it says so in its own properties:
+// the next manager takes it in restored, at its normal size.
+TEST_P(ManagerStartsTest, AWindowRestoredWhileNoManagerRunsIsTakenInRestored)
+{
+    if (!qxtest::hasProgram(qxtest::desktopName(GetParam())))
+        GTEST_SKIP() << qxtest::desktopName(GetParam())
+                     << " is not installed (scripts/setup installs it)";
+    ASSERT_TRUE(m_server->startWindowManager(GetParam()));
+    std::unique_ptr<qxtest::ChildProgram> demo;
+    Window window = 0;
+    tSizes normal;
+    ASSERT_TRUE(startMaximisedDemo(demo, window, normal));
+    const int border = borderOf(normal);
+    const int screenWidth = DisplayWidth(display(), DefaultScreen(display()));
+    ASSERT_TRUE(qxtest::waitUntil([&] { return maximizedByManager(window); }));
+
+    m_server->killWindowManager();
+    const tGeometry own =
+        waitForGeometry(window, [&](const tGeometry& g) { return g.viewable && g.x == -border; });
+    EXPECT_EQ(own.x, -border) << "the window is not maximised without the manager";
+    EXPECT_EQ(own.width, screenWidth + 2 * border);
+    ASSERT_EQ(click(own.x + own.width / 2, own.y + own.height / 2), 0);
+    ASSERT_TRUE(qxtest::waitUntil([&] { return hasFocus(window); }));
+    ASSERT_EQ(key("x"), 0);
+    EXPECT_EQ(demo->waitForLine("shown").value_or("none"), "shown normal");
+    const tGeometry restored = waitForGeometry(
+        window, [&](const tGeometry& g) { return g.width == normal.window && g.x != -border; });
+    EXPECT_EQ(restored.width, normal.window);
+    EXPECT_TRUE(qxtest::waitUntil([&] { return !maximizedByManager(window); }))
+        << "the window still says it is maximised";
+
+    ASSERT_TRUE(m_server->startWindowManager(GetParam()));
+    ASSERT_TRUE(qxtest::waitUntil([&] { return wmStateOf(window) == NormalState; }));
+    const tGeometry taken = waitForGeometry(window, [](const tGeometry& g) { return g.viewable; });
+    EXPECT_FALSE(maximizedByManager(window)) << "the manager took the window in maximised";
+    EXPECT_EQ(taken.width, normal.window);
+    EXPECT_EQ(taken.height, normal.windowHeight);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, ManagerStartsTest,

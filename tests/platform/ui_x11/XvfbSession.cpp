@@ -397,7 +397,8 @@ ChildProgram::~ChildProgram()
 }
 
 std::optional<std::string> ChildProgram::waitForLine(const std::string& prefix,
-                                                     std::chrono::seconds limit)
+                                                     std::chrono::seconds limit,
+                                                     std::vector<std::string>* skipped)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;)
@@ -409,6 +410,8 @@ std::optional<std::string> ChildProgram::waitForLine(const std::string& prefix,
             m_buffer.erase(0, newline + 1);
             if (line.starts_with(prefix))
                 return line;
+            if (skipped)
+                skipped->push_back(line);
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             end - std::chrono::steady_clock::now());

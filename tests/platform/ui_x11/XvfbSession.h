@@ -82,10 +82,11 @@ public:
     ChildProgram& operator=(const ChildProgram&) = delete;
 
     bool started() const { return m_pid > 0; }
-    // The next line that starts with prefix (others are skipped); none when the program ends or
-    // nothing comes within the limit.
+    // The next line that starts with prefix (others are skipped, and kept in skipped where
+    // given); none when the program ends or nothing comes within the limit.
     std::optional<std::string> waitForLine(const std::string& prefix,
-                                           std::chrono::seconds limit = std::chrono::seconds(60));
+                                           std::chrono::seconds limit = std::chrono::seconds(60),
+                                           std::vector<std::string>* skipped = nullptr);
     // Waits for the program's end; its exit status, or -1 when it had to be killed.
     int wait(std::chrono::seconds limit = std::chrono::seconds(60));
 

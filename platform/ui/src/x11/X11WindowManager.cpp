@@ -338,6 +338,8 @@ void X11Backend::reconcile(WindowId top, tRecord& record,
     }
     const eShowState wanted = showStateOf(given);
     const eShowState theirs = wmShowState(record);
+    if (theirs == eShowState::maximized)
+        record.maximizedRect = record.wm.rect;
     bool refusedState = false;
     if (record.asked != eWmAsk::none)
     {
@@ -402,8 +404,6 @@ void X11Backend::reconcile(WindowId top, tRecord& record,
         return;
     // The rectangles: the manager's for a window it maximised, else the program's where it
     // changed its mind, else the manager's word.
-    if (theirs == eShowState::maximized)
-        record.maximizedRect = record.wm.rect;
     if (!(record.wm.rect == record.refusedAt))
         record.refused.clear();
     const tRect& shown = record.frame.rect;
