@@ -3,6 +3,7 @@
 // server going away ends it cleanly. The test's reading of the display passes over windows that
 // go while it reads.
 #include "PrivateRegistryFolder.h"
+#include "WaitUntil.h"
 #include "XvfbSession.h"
 
 #include "registry/Store.h"
@@ -16,6 +17,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "DisplayTest.h"
 #include "WindowProperties.h"
 
 #include <unistd.h>
@@ -23,6 +25,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -227,6 +231,59 @@ TEST_F(ProgramOnDisplayTest, TheCaptionsBoxesMaximiseRestoreAndMinimiseAndThePro
                            [&](const tPlace& p) { return p.viewable && p.height == normal.height; })
                   .height,
               normal.height);
+}
+
+// Under a tiling manager (i3) the window gets a tile larger than the size it fits itself to on
+// each page: all of the tile is painted (the program's frame and page, plain beyond them), on
+// either page, and the program does not fight the manager for its size.
+TEST_F(ProgramOnDisplayTest, UnderATilingManagerTheWindowsTileIsPaintedWhole)
+{
+    if (!m_server->startDesktop(qxtest::eDesktop::i3))
+        GTEST_SKIP() << "i3 or i3bar did not start (scripts/setup installs them)";
+    Display* display = XOpenDisplay(m_server->display().c_str());
+    ASSERT_NE(display, nullptr);
+    for (const char* page : {"-tab=settings", "-tab=diagnostics"})
+    {
+        SCOPED_TRACE(page);
+        auto program = std::make_unique<qxtest::ChildProgram>(
+            QX_CPL_PROGRAM, std::vector<std::string>{page}, m_environment);
+        Window window = 0;
+        XWindowAttributes shown{};
+        ASSERT_TRUE(qxtest::waitUntil(
+            [&]
+            {
+                const VanishedWindowsPassedOver passOver(display);
+                window = qxtest::windowNamed(display, kTitle.c_str());
+                return window && XGetWindowAttributes(display, window, &shown) &&
+                       shown.map_state == IsViewable;
+            }));
+        // The corners of what shows are painted (the program's frame and page, never black).
+        const auto painted = [&]
+        {
+            if (!XGetWindowAttributes(display, window, &shown))
+                return false;
+            XImage* image = XGetImage(display, window, 0, 0, unsigned(shown.width),
+                                      unsigned(shown.height), AllPlanes, ZPixmap);
+            if (!image)
+                return false;
+            int black = 0;
+            for (const auto& [x, y] : {std::pair{shown.width - 20, shown.height - 20},
+                                       std::pair{shown.width - 20, shown.height / 2},
+                                       std::pair{shown.width / 2, shown.height - 20}})
+                black += (XGetPixel(image, x, y) & 0xFFFFFF) == 0 ? 1 : 0;
+            XDestroyImage(image);
+            return black == 0;
+        };
+        EXPECT_TRUE(qxtest::waitUntil(painted)) << "the window is not painted whole";
+        program.reset();
+        ASSERT_TRUE(qxtest::waitUntil(
+            [&]
+            {
+                const VanishedWindowsPassedOver passOver(display);
+                return qxtest::windowNamed(display, kTitle.c_str()) == 0;
+            }));
+    }
+    XCloseDisplay(display);
 }
 
 // Where it would hide to a tray that is not there, the window goes where it can be had back:

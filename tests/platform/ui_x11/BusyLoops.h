@@ -23,8 +23,11 @@ public:
             if (pid == 0)
             {
                 // Only spins: nothing of the parent's state is touched after the fork.
-                for (volatile unsigned long n = 0;; n = n + 1)
+                volatile unsigned long spins = 0;
+                for (;;)
                 {
+                    const unsigned long next = spins + 1;
+                    spins = next;
                 }
             }
             if (pid > 0)

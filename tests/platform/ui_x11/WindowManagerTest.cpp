@@ -43,6 +43,8 @@ constexpr std::uint32_t kBarPlain = 0xF3F3F3;
 // The demo's "sizes N window W H client W H at X Y" line, its answer to Z.
 struct tSizes
 {
+    // The WM_SIZE messages since S.
+    int count = 0;
     int window = 0, windowHeight = 0, client = 0, clientHeight = 0;
     int x = 0, y = 0;
 };
@@ -50,10 +52,9 @@ struct tSizes
 std::optional<tSizes> parseSizes(const std::optional<std::string>& line)
 {
     tSizes s;
-    int count = 0;
     if (!line ||
-        std::sscanf(line->c_str(), "sizes %d window %d %d client %d %d at %d %d", &count, &s.window,
-                    &s.windowHeight, &s.client, &s.clientHeight, &s.x, &s.y) != 7)
+        std::sscanf(line->c_str(), "sizes %d window %d %d client %d %d at %d %d", &s.count,
+                    &s.window, &s.windowHeight, &s.client, &s.clientHeight, &s.x, &s.y) != 7)
         return std::nullopt;
     return s;
 }
@@ -379,11 +380,13 @@ TEST_P(DesktopTest, AWindowHoldingItsSizeComesBackToItsPlaceFromTheManagersMaxim
             ASSERT_EQ(m_server->xdotool({"windowmove", std::to_string(window),
                                          std::to_string(own.x), std::to_string(own.y)}),
                       0);
-            const tGeometry moved = waitForGeometry(window, [&](const tGeometry& g)
-                                                    { return g.x != place.x || g.y != place.y; });
-            own.x = moved.x;
-            own.y = moved.y;
-            EXPECT_EQ(waitForSizes(*demo, [&](const tSizes& s) { return s.x == own.x; }).y, own.y);
+            EXPECT_TRUE(sameSize(waitForGeometry(window, [&](const tGeometry& g)
+                                                 { return g.x == own.x && g.y == own.y; }),
+                                 place));
+            const tSizes moved =
+                waitForSizes(*demo, [&](const tSizes& s) { return s.x == own.x && s.y == own.y; });
+            EXPECT_EQ(moved.x, own.x);
+            EXPECT_EQ(moved.y, own.y);
         }
         ASSERT_EQ(m_server->wmctrl({"-r", kDemo, "-b", "add,maximized_vert,maximized_horz"}), 0);
         EXPECT_TRUE(qxtest::waitUntil([&] { return maximizedByManager(window); }));
@@ -713,6 +716,60 @@ INSTANTIATE_TEST_SUITE_P(Desktops, DesktopTest,
                          [](const ::testing::TestParamInfo<qxtest::eDesktop>& info)
                          { return std::string(qxtest::desktopName(info.param)); });
 
+// A tiling manager (i3) gives a window the tile it has room for, whatever the window asks. The
+// window takes it and paints all of it. One that holds a size of its own (as the panel does for
+// each of its pages) asks for it once and is refused: it does not fight the manager, and what
+// lies beyond its frame in the tile is painted. Its own maximise gives it the tile as its
+// maximised rectangle, its border beyond it (the frame shows from the tile's corner).
+TEST_F(WindowManagerTest, UnderATilingManagerTheWindowTakesItsTileAndNeverFightsIt)
+{
+    if (!qxtest::hasProgram("i3"))
+        GTEST_SKIP() << "i3 is not installed (scripts/setup installs it)";
+    ASSERT_TRUE(m_server->startDesktop(qxtest::eDesktop::i3));
+    auto demo = startDemo();
+    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
+    ASSERT_TRUE(ready);
+    const Window window = demoWindow();
+    ASSERT_NE(window, 0u);
+    const tGeometry tile =
+        waitForGeometry(window, [](const tGeometry& g) { return g.viewable && g.width > 600; });
+    ASSERT_GT(tile.width, 600);
+    ASSERT_EQ(click(tile.x + tile.width / 2, tile.y + tile.height / 2), 0);
+    ASSERT_TRUE(qxtest::waitUntil([&] { return hasFocus(window); }));
+    const tSizes taken = waitForSizes(*demo, [&](const tSizes& s)
+                                      { return s.window == tile.width && s.y == tile.y; });
+    EXPECT_EQ(taken.window, tile.width);
+    EXPECT_EQ(taken.windowHeight, tile.height);
+    const int border = borderOf(taken);
+    EXPECT_TRUE(waitForPixel(tile.x + tile.width - border - 2, tile.y + tile.height - border - 2,
+                             qxdemo::kBeyondPicture & 0xFFFFFF))
+        << "the client area is not painted to the tile's far corner";
+
+    // Its own maximise: the tile is its maximised rectangle.
+    ASSERT_EQ(key("x"), 0);
+    EXPECT_EQ(demo->waitForLine("shown").value_or("none"), "shown maximized");
+    const tSizes maximized =
+        waitForSizes(*demo, [&](const tSizes& s)
+                     { return s.window == tile.width + 2 * border && s.y == tile.y - border; });
+    EXPECT_EQ(maximized.window, tile.width + 2 * border);
+    EXPECT_EQ(maximized.windowHeight, tile.height + 2 * border);
+    EXPECT_EQ(maximized.x, tile.x - border);
+    EXPECT_EQ(maximized.y, tile.y - border);
+    ASSERT_EQ(key("x"), 0);
+    EXPECT_EQ(demo->waitForLine("shown").value_or("none"), "shown normal");
+
+    // Holding its size: asked once, refused, and then left as it is.
+    ASSERT_EQ(key("s"), 0);
+    const tSizes held = waitForSizes(*demo, [](const tSizes& s) { return s.window == 460; });
+    EXPECT_EQ(held.window, 460);
+    const tSizes later = sizesOf(*demo);
+    EXPECT_EQ(later.count, held.count) << "the window and the manager size it back and forth";
+    EXPECT_TRUE(sameSize(geometryOf(display(), window), tile));
+    EXPECT_TRUE(qxtest::waitUntil(
+        [&] { return pixelAt(tile.x + tile.width - 4, tile.y + tile.height - 4) != 0; }))
+        << "the tile beyond the window's own size is black";
+}
+
 // A manager maximises a window by saying so and giving it its rectangle, in either order, and may
 // restore it without sizing it back. Here the test is that manager: the window takes the
 // manager's rectangle as its maximised one (with its border beyond), and restored it comes back
@@ -917,10 +974,12 @@ TEST_P(ManagerStartsTest, AWindowMinimisedWhileTheManagerRestartsComesBackRestor
     const tGeometry back = waitForGeometry(window, [&](const tGeometry& g)
                                            { return g.viewable && sameSize(g, normal); });
     EXPECT_TRUE(sameSize(back, normal));
-    EXPECT_TRUE(waitForPixel(back.x + back.width / 2, back.y + back.height - 12,
-                             qxdemo::kBeyondPicture & 0xFFFFFF))
+    // A point of the client area's picture, where the window is now.
+    const int clientX = back.x + ready->x - normal.x + 200,
+              clientY = back.y + ready->y - normal.y + 200;
+    EXPECT_TRUE(waitForPixel(clientX, clientY, qxdemo::picturePixel(200, 200) & 0xFFFFFF))
         << "the restored window is not painted";
-    ASSERT_EQ(click(back.x + back.width / 2, back.y + back.height - 12), 0);
+    ASSERT_EQ(click(clientX, clientY), 0);
     ASSERT_TRUE(qxtest::waitUntil([&] { return hasFocus(window); }));
     ASSERT_EQ(key("z"), 0);
     std::vector<std::string> said;
@@ -1043,6 +1102,25 @@ TEST_F(WindowManagerTest, WithoutAManagerAMinimisedWindowStaysOnTheScreenAsABar)
     ASSERT_TRUE(ready);
     EXPECT_EQ(ready->width, sizesOf(*demo).client);
     EXPECT_GT(geometryOf(display(), window).height, 200);
+}
+
+// A window that cannot be sized (a box with a caption and no sizing border) says so to the
+// window manager: its smallest and its largest size are its size.
+TEST_F(WindowManagerTest, AWindowThatCannotBeSizedSaysItHasOneSize)
+{
+    auto demo = startDemo({"--stack"});
+    ASSERT_TRUE(demo->waitForLine("stack shown"));
+    Window owned = 0;
+    ASSERT_TRUE(qxtest::waitUntil([&] { return (owned = windowNamed(display(), "Demo owned")); }));
+    const tGeometry shown = waitForGeometry(owned, [](const tGeometry& g) { return g.viewable; });
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(display(), owned, &hints, &supplied));
+    EXPECT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize));
+    EXPECT_EQ(hints.min_width, shown.width);
+    EXPECT_EQ(hints.max_width, shown.width);
+    EXPECT_EQ(hints.min_height, shown.height);
+    EXPECT_EQ(hints.max_height, shown.height);
 }
 
 // Two monitors side by side: the window maximised on the left one has its border beyond that

@@ -150,6 +150,9 @@ void X11Backend::windowManagerChanged(bool started)
         {
             record.mapped = viewable(record.xwindow);
             record.shownRect = tRect{};
+            // The state the manager that went gave the window says nothing now; left, it would
+            // tell the next manager (and the window) of a state that no longer shows.
+            XDeleteProperty(m_display, record.xwindow, atom("WM_STATE"));
         }
         tops.push_back(id);
     }
