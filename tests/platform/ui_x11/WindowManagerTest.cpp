@@ -748,9 +748,11 @@ TEST_F(WindowManagerTest, UnderATilingManagerTheWindowTakesItsTileAndNeverFights
     // Its own maximise: the tile is its maximised rectangle.
     ASSERT_EQ(key("x"), 0);
     EXPECT_EQ(demo->waitForLine("shown").value_or("none"), "shown maximized");
-    const tSizes maximized =
-        waitForSizes(*demo, [&](const tSizes& s)
-                     { return s.window == tile.width + 2 * border && s.y == tile.y - border; });
+    const tSizes maximized = waitForSizes(*demo,
+                                          [&](const tSizes& s) {
+                                              return s.window == tile.width + 2 * border &&
+                                                     s.windowHeight == tile.height + 2 * border;
+                                          });
     EXPECT_EQ(maximized.window, tile.width + 2 * border);
     EXPECT_EQ(maximized.windowHeight, tile.height + 2 * border);
     EXPECT_EQ(maximized.x, tile.x - border);
