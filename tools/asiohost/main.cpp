@@ -83,6 +83,12 @@ std::string hz(double rate)
     return std::to_string(static_cast<long long>(std::llround(rate))) + " Hz";
 }
 
+// "1 channel", "2 channels".
+std::string counted(std::uint64_t count, const std::string& thing)
+{
+    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
 int listDriversCommand(const std::vector<tDriverEntry>& drivers)
 {
     if (drivers.empty())
@@ -158,7 +164,8 @@ int playCommand(const tHostOptions& options, const std::vector<tDriverEntry>& dr
         if (!file.warning().empty())
         {
             complain("warning: " + options.file + " " + file.warning() + "; playing the " +
-                     std::to_string(file.frames()) + " frames there are");
+                     counted(file.frames(), "frame") +
+                     (file.frames() == 1 ? " there is" : " there are"));
         }
     }
     const tDriverEntry* found = findDriver(drivers, options.driver);
@@ -199,9 +206,10 @@ int playCommand(const tHostOptions& options, const std::vector<tDriverEntry>& dr
         const tWavFormat& wav = file.format();
         if (wav.channels > format.outputs)
         {
-            complain(options.file + " has " + std::to_string(wav.channels) +
-                     " channels; the driver \"" + entry.name + "\" has " +
-                     std::to_string(format.outputs) + " outputs, so it cannot be played");
+            complain(options.file + " has " + counted(wav.channels, "channel") + "; the driver \"" +
+                     entry.name + "\" has " +
+                     counted(static_cast<std::uint64_t>(format.outputs), "output") +
+                     ", so it cannot be played");
             return kCannotPlayFile;
         }
         if (!session.canPlay(wav.sampleRate))
@@ -228,8 +236,8 @@ int playCommand(const tHostOptions& options, const std::vector<tDriverEntry>& dr
         for (unsigned c = 0; c < wav.channels; ++c)
             where += (c ? ", " : "") + outputText(play.outputs[c], names);
         say("playing " + options.file + " (" + std::to_string(wav.bits) + "-bit, " +
-            std::to_string(wav.channels) + " channels, " + hz(wav.sampleRate) + ", " +
-            std::to_string(file.frames()) + " frames) on " + where);
+            counted(wav.channels, "channel") + ", " + hz(wav.sampleRate) + ", " +
+            counted(file.frames(), "frame") + ") on " + where);
     }
     else
     {
