@@ -1,5 +1,7 @@
-// A PCM WAVE file read whole into memory. Integer samples of 16, 24 or 32 bits, any number of
-// channels, handed out left-aligned in 32 bits, as an ASIO host plays them.
+// A PCM WAVE file read whole into memory, for what needs every frame at hand at once (comparing
+// a file with a capture). Integer samples of 16, 24 or 32 bits, any number of channels, handed
+// out left-aligned in 32 bits, as an ASIO host plays them. Playing reads a file as it goes
+// instead (FilePlayer).
 #pragma once
 
 #include "WavReader.h"
