@@ -2,9 +2,7 @@
 // signal (138 MB) found in a capture that received it whole after a short silence, and in one
 // that holds it twice (the first whole copy is compared, the second is told as other sound).
 // Both files are written once and read as compare reads them; each iteration is the comparison
-// itself. Beside the time: how far the comparison raised the process's peak resident memory
-// above the peak so far; in the first run that is the comparison's own working memory beyond the
-// files loaded in memory.
+// itself.
 #include "CaptureComparison.h"
 #include "TestSignal.h"
 #include "WavFile.h"
@@ -16,7 +14,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <sys/resource.h>
 
 namespace
 {
@@ -86,19 +83,11 @@ const Files& files()
     return made;
 }
 
-double peakResidentMiB()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 void BM_CompareCapture(benchmark::State& state)
 {
     const auto copies = static_cast<unsigned>(state.range(0));
     const Files& made = files();
     const std::vector<unsigned> outputs = capturecheck::directOutputs(4);
-    const double peakBefore = peakResidentMiB();
     for (auto _ : state)
     {
         const capturecheck::tComparison result =
@@ -111,7 +100,6 @@ void BM_CompareCapture(benchmark::State& state)
         benchmark::DoNotOptimize(result);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kFrames));
-    state.counters["raised_peak_MiB"] = peakResidentMiB() - peakBefore;
 }
 BENCHMARK(BM_CompareCapture)->ArgName("copies")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 } // namespace
