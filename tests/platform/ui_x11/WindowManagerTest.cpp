@@ -649,6 +649,43 @@ TEST_F(WindowManagerTest, AMaximiseTheManagerRefusesLeavesTheWindowAsTheManagerH
     }
 }
 
+// A manager that ended (killed) may leave its check window named on the root, gone; one that owns
+// the screen's manager selection runs all the same (one that speaks no EWMH, or one that has yet
+// to name a check window of its own). A window shown minimised then goes to it iconic, and is no
+// bar of its own on the screen. Here the test is that manager.
+TEST_F(WindowManagerTest, AManagerOwningTheSelectionRunsWhateverCheckWindowAnEndedOneLeft)
+{
+    Display* x = display();
+    ASSERT_NE(x, nullptr);
+    const Window root = DefaultRootWindow(x);
+    const Window gone = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);
+    XChangeProperty(x, root, XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&gone), 1);
+    XDestroyWindow(x, gone);
+    const Window owner = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(x, XInternAtom(x, "WM_S0", False), owner, CurrentTime);
+    XSync(x, False);
+
+    auto demo = startDemo({"--minimized"});
+    ASSERT_TRUE(demo->waitForLine("minimized"));
+    const Window window = demoWindow();
+    ASSERT_NE(window, 0u);
+    long initialState = -1;
+    EXPECT_TRUE(qxtest::waitUntil(
+        [&]
+        {
+            XWMHints* hints = XGetWMHints(x, window);
+            initialState =
+                hints && (hints->flags & StateHint) ? hints->initial_state : WithdrawnState;
+            if (hints)
+                XFree(hints);
+            return initialState == IconicState;
+        }))
+        << "the window's initial state is " << initialState << ", not iconic";
+    const tGeometry shown = waitForGeometry(window, [](const tGeometry& g) { return g.viewable; });
+    EXPECT_GT(shown.height, 60) << "the window shows as a bar of its own";
+}
+
 // A window manager that starts while the window shows (fluxbox, which owns no manager
 // selection) maximises it from then on; once it ends, the window maximises itself again, its
 // border beyond the screen's edges.
