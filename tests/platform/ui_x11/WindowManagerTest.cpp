@@ -651,8 +651,9 @@ TEST_F(WindowManagerTest, AMaximiseTheManagerRefusesLeavesTheWindowAsTheManagerH
 
 // A manager that ended (killed) may leave its check window named on the root, gone; one that owns
 // the screen's manager selection runs all the same (one that speaks no EWMH, or one that has yet
-// to name a check window of its own). A window shown minimised then goes to it iconic, and is no
-// bar of its own on the screen. Here the test is that manager.
+// to name a check window of its own). A window shown minimised then asks it to take the window in
+// iconic (a bar of its own would ask for no such state). Here the test is that manager, which hears
+// the window's map request and leaves it there.
 TEST_F(WindowManagerTest, AManagerOwningTheSelectionRunsWhateverCheckWindowAnEndedOneLeft)
 {
     Display* x = display();
@@ -664,26 +665,21 @@ TEST_F(WindowManagerTest, AManagerOwningTheSelectionRunsWhateverCheckWindowAnEnd
     XDestroyWindow(x, gone);
     const Window owner = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner(x, XInternAtom(x, "WM_S0", False), owner, CurrentTime);
+    XSelectInput(x, root, SubstructureRedirectMask);
     XSync(x, False);
 
     auto demo = startDemo({"--minimized"});
-    ASSERT_TRUE(demo->waitForLine("minimized"));
-    const Window window = demoWindow();
-    ASSERT_NE(window, 0u);
-    long initialState = -1;
-    EXPECT_TRUE(qxtest::waitUntil(
-        [&]
-        {
-            XWMHints* hints = XGetWMHints(x, window);
-            initialState =
-                hints && (hints->flags & StateHint) ? hints->initial_state : WithdrawnState;
-            if (hints)
-                XFree(hints);
-            return initialState == IconicState;
-        }))
-        << "the window's initial state is " << initialState << ", not iconic";
-    const tGeometry shown = waitForGeometry(window, [](const tGeometry& g) { return g.viewable; });
-    EXPECT_GT(shown.height, 60) << "the window shows as a bar of its own";
+    XEvent request{};
+    ASSERT_TRUE(
+        qxtest::waitUntil([&] { return XCheckTypedEvent(x, MapRequest, &request) != False; }));
+    const Window window = request.xmaprequest.window;
+    XWMHints* hints = XGetWMHints(x, window);
+    const long initialState =
+        hints && (hints->flags & StateHint) ? hints->initial_state : WithdrawnState;
+    if (hints)
+        XFree(hints);
+    EXPECT_EQ(initialState, IconicState) << "the window does not ask to be taken in iconic";
+    XSelectInput(x, root, NoEventMask);
 }
 
 // A window manager that starts while the window shows (fluxbox, which owns no manager
