@@ -138,16 +138,17 @@ void HostServer::accept(const InterfacePublisher::tListener& listener)
             continue;
         }
         const std::uint64_t number = m_nextConnection++;
-        auto connection =
-            std::make_shared<ClientConnection>(std::move(socket), listener.path, number,
-                                               [this](std::uint64_t ended)
-                                               {
-                                                   {
-                                                       std::lock_guard guard(m_lock);
-                                                       m_ended.push_back(ended);
-                                                   }
-                                                   wake();
-                                               });
+        auto connection = std::make_shared<ClientConnection>(
+            std::move(socket), listener.path, number,
+            [this](std::uint64_t ended)
+            {
+                {
+                    std::lock_guard guard(m_lock);
+                    m_ended.push_back(ended);
+                }
+                wake();
+            },
+            countersGuard());
         // Without a thread or an eventfd to spare the connection is refused, with the answer a
         // client refused for want of a descriptor gets; the host goes on.
         if (!connection->start())
@@ -158,6 +159,19 @@ void HostServer::accept(const InterfacePublisher::tListener& listener)
         }
         m_connections[number] = connection;
     }
+}
+
+ClientConnection::tRequestGuard HostServer::countersGuard() const
+{
+    if (m_counters == nullptr)
+        return {};
+    DriverCounters* counters = m_counters;
+    return [counters](std::uint32_t ioControlCode, const ClientConnection::tSend& send)
+    {
+        // What the driver counted is read before a request that may clear it, and from
+        // where it left the counters after.
+        return DriverCounters::mayClear(ioControlCode) ? counters->readAround(send) : send();
+    };
 }
 
 void HostServer::refuseWithoutDescriptor(const InterfacePublisher::tListener& listener)
@@ -314,6 +328,7 @@ void HostServer::watch(SimulatedDevice& device, DriverCounters& counters)
 
 void HostServer::run(SimulatedDevice& device, DriverCounters& counters)
 {
+    m_counters = &counters;
     auto nextWatch = std::chrono::steady_clock::now();
     for (;;)
     {
