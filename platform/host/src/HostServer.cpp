@@ -291,7 +291,18 @@ bool HostServer::readCommands(SimulatedDevice& device, DriverCounters& counters)
     char buffer[1024];
     const ssize_t length = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (length < 0)
-        return false; // EINTR or EAGAIN: later
+    {
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+            return false; // later
+        // An input that cannot be read stays so (standard input opened for writing only, as
+        // nohup gives it), while poll goes on reporting it: taken for later, it would spin.
+        std::fprintf(stderr,
+                     "driverhost: standard input cannot be read (%s): no commands are read from "
+                     "now on, and SIGINT or SIGTERM quits\n",
+                     std::strerror(errno));
+        m_bStdinOpen = false;
+        return false;
+    }
     if (length == 0)
     {
         // The end of the input, whatever it comes from, is as quit, once a last line without
