@@ -117,5 +117,13 @@ std::string hostUsage()
            "and so do SIGINT and SIGTERM. A capture holds one sample rate: when the device's\n"
            "rate changes, its file starts over at the new rate.\n"
            "Quitting stops the device, unloads the driver and prints a summary of what the\n"
-           "device received and what the driver counted (buffer underruns, USB errors).\n";
+           "device received and what the driver counted (buffer underruns, USB errors).\n"
+           "A standard input that cannot be read (opened for writing only, as nohup leaves it)\n"
+           "ends the commands, said once on standard error; the host serves on until SIGINT or\n"
+           "SIGTERM.\n"
+           "\n"
+           "Exit status: 0 ended clean, 1 the host could not start (another host serves the\n"
+           "folder, the driver or the capture file cannot be used) or a capture could not be\n"
+           "written, 2 a bad command line, 3 the driver left pool behind or broke a rule of the\n"
+           "kernel.\n";
 }

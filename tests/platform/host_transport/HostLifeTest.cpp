@@ -232,6 +232,7 @@ TEST_P(CommandLineTest, TheCommandLineIsCheckedBeforeAnythingStarts)
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLineTest,
     ::testing::Values(tCommandLineCase{"Help", {"--help"}, 0, "usage: driverhost"},
+                      tCommandLineCase{"HelpSaysTheExitStatuses", {"-h"}, 0, "Exit status: 0"},
                       tCommandLineCase{"UnknownOption", {"--bogus"}, 2, "unknown option '--bogus'"},
                       tCommandLineCase{"MissingValue", {"--capture"}, 2, "needs a value"},
                       tCommandLineCase{"DriftNotANumber", {"--drift", "fast"}, 2, "--drift takes"},
