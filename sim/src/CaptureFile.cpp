@@ -60,4 +60,16 @@ int openCaptureFile(const std::string& path, std::string& why)
     return -1;
 }
 
+bool captureFileWritable(const std::string& path, std::string& why)
+{
+    const bool existed = ::access(path.c_str(), F_OK) == 0;
+    const int fd = openCaptureFile(path, why);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    if (!existed)
+        ::unlink(path.c_str());
+    return true;
+}
+
 } // namespace QX::SIM

@@ -13,4 +13,8 @@ namespace QX::SIM
 // for the error, or what the path is instead of a regular file.
 int openCaptureFile(const std::string& path, std::string& why);
 
+// Whether a capture can be written to path, found out before anything is changed: a file that is
+// there stays as it is, and one made to find out goes again. False, with why, when it cannot.
+bool captureFileWritable(const std::string& path, std::string& why);
+
 } // namespace QX::SIM
