@@ -63,7 +63,7 @@ class UnwritableCaptureTest : public CaptureCommandTest,
 {
 };
 
-const std::string kNotRegular = ", not a regular file: a capture is written to a WAV file";
+const std::string kNotRegular = ", not a regular file";
 
 TEST_P(UnwritableCaptureTest, FailsAtTheCommandAndTheHostCarriesOn)
 {

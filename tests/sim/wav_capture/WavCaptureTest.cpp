@@ -350,7 +350,7 @@ TEST_F(DeviceCapture, APathThatCannotBeWrittenLeavesTheCaptureUnderWayRunning)
     play(2, 6);
     std::string why;
     EXPECT_FALSE(h.device->startCapture(::testing::TempDir(), why));
-    EXPECT_EQ("it is a folder, not a regular file: a capture is written to a WAV file", why);
+    EXPECT_EQ("it is a folder, not a regular file", why);
     play(2, 6);
     const tCaptureStatus status = h.device->captureStatus();
     EXPECT_TRUE(status.active);
@@ -391,7 +391,7 @@ TEST_F(DeviceCapture, OnlyARegularFileIsCapturedTo)
     ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    const std::string notRegular = ", not a regular file: a capture is written to a WAV file";
+    const std::string notRegular = ", not a regular file";
     const struct
     {
         std::string path;
