@@ -6,6 +6,7 @@
 #include <devsock/Messages.h>
 #include <devsock/RuntimeFolder.h>
 #include <km/Port.h>
+#include <sim/CaptureFile.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -138,16 +139,17 @@ void HostServer::accept(const InterfacePublisher::tListener& listener)
             continue;
         }
         const std::uint64_t number = m_nextConnection++;
-        auto connection =
-            std::make_shared<ClientConnection>(std::move(socket), listener.path, number,
-                                               [this](std::uint64_t ended)
-                                               {
-                                                   {
-                                                       std::lock_guard guard(m_lock);
-                                                       m_ended.push_back(ended);
-                                                   }
-                                                   wake();
-                                               });
+        auto connection = std::make_shared<ClientConnection>(
+            std::move(socket), listener.path, number,
+            [this](std::uint64_t ended)
+            {
+                {
+                    std::lock_guard guard(m_lock);
+                    m_ended.push_back(ended);
+                }
+                wake();
+            },
+            countersGuard());
         // Without a thread or an eventfd to spare the connection is refused, with the answer a
         // client refused for want of a descriptor gets; the host goes on.
         if (!connection->start())
@@ -158,6 +160,19 @@ void HostServer::accept(const InterfacePublisher::tListener& listener)
         }
         m_connections[number] = connection;
     }
+}
+
+ClientConnection::tRequestGuard HostServer::countersGuard() const
+{
+    if (m_counters == nullptr)
+        return {};
+    DriverCounters* counters = m_counters;
+    return [counters](std::uint32_t ioControlCode, const ClientConnection::tSend& send)
+    {
+        // What the driver counted is read before a request that may clear it, and from
+        // where it left the counters after.
+        return DriverCounters::mayClear(ioControlCode) ? counters->readAround(send) : send();
+    };
 }
 
 void HostServer::refuseWithoutDescriptor(const InterfacePublisher::tListener& listener)
@@ -253,22 +268,33 @@ void HostServer::captureCommand(const std::string& path, SimulatedDevice& device
         say("capture needs a file name: capture FILE");
         return;
     }
-    // The capture this one replaces ends here: a file it could not write is said now and fails
-    // the run, as it would at the end.
-    const std::string previous = device.model().capturePath();
-    if (!previous.empty() && !device.model().stopCapture())
+    // The new path is looked at first: one that cannot be written (a typo) leaves the capture
+    // under way running, and the run ends failed, as one whose capture failed.
+    sayCaptureFiles(device);
+    const QX::SIM::tCaptureStatus running = device.model().captureStatus();
+    std::string why;
+    if (!QX::SIM::captureFileWritable(path, why))
     {
         m_bCaptureFailed = true;
-        say("capture: writing " + previous + " failed");
+        say("capturing to '" + path + "' failed: " + why +
+            (running.active ? "; still capturing to " + running.files.back().path : std::string()));
+        return;
     }
-    m_captureRestartsSaid = 0;
-    // The file is made now, so a path that cannot be written is said at once.
-    if (device.model().startCapture(path))
+    // The capture this one replaces ends here: a file it could not write is said now and fails
+    // the run, as it would at the end.
+    if (!running.path.empty() && !device.model().stopCapture())
+    {
+        m_bCaptureFailed = true;
+        const QX::SIM::tCaptureStatus ended = device.model().captureStatus();
+        say("capture: writing " + (ended.files.empty() ? ended.path : ended.files.back().path) +
+            " failed");
+    }
+    m_captureFilesSaid = 0;
+    if (device.model().startCapture(path, why))
     {
         say("capturing to " + path);
         return;
     }
-    const std::string why = device.model().captureStatus().why;
     say("capturing to '" + path + "' failed" + (why.empty() ? std::string() : ": " + why));
 }
 
@@ -277,7 +303,18 @@ bool HostServer::readCommands(SimulatedDevice& device, DriverCounters& counters)
     char buffer[1024];
     const ssize_t length = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (length < 0)
-        return false; // EINTR or EAGAIN: later
+    {
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+            return false; // later
+        // An input that cannot be read stays so (standard input opened for writing only, as
+        // nohup gives it), while poll goes on reporting it: taken for later, it would spin.
+        std::fprintf(stderr,
+                     "driverhost: standard input cannot be read (%s): no commands are read from "
+                     "now on, and SIGINT or SIGTERM quits\n",
+                     std::strerror(errno));
+        m_bStdinOpen = false;
+        return false;
+    }
     if (length == 0)
     {
         // The end of the input, whatever it comes from, is as quit, once a last line without
@@ -304,16 +341,25 @@ bool HostServer::readCommands(SimulatedDevice& device, DriverCounters& counters)
 void HostServer::watch(SimulatedDevice& device, DriverCounters& counters)
 {
     counters.read(device.interfacePaths());
+    sayCaptureFiles(device);
+}
+
+void HostServer::sayCaptureFiles(SimulatedDevice& device)
+{
     const QX::SIM::tCaptureStatus capture = device.model().captureStatus();
-    if (capture.active && capture.restarts > m_captureRestartsSaid)
+    for (; m_captureFilesSaid < capture.files.size(); ++m_captureFilesSaid)
     {
-        say(captureRestartLine(capture));
-        m_captureRestartsSaid = capture.restarts;
+        // The first file was named when the capture was asked for; one that could not be made
+        // is said in the summary.
+        const bool madeNot = capture.failed && m_captureFilesSaid + 1 == capture.files.size();
+        if (m_captureFilesSaid > 0 && !madeNot)
+            say(captureFileLine(capture, m_captureFilesSaid));
     }
 }
 
 void HostServer::run(SimulatedDevice& device, DriverCounters& counters)
 {
+    m_counters = &counters;
     auto nextWatch = std::chrono::steady_clock::now();
     for (;;)
     {

@@ -34,14 +34,16 @@ public:
     void applyInterfaceChanges();
 
     // Serves until quit, by command, signal or the end of the input; now and then (and before
-    // the device is unplugged) it reads the driver's counters and says when the capture started
-    // over at a rate change.
+    // the device is unplugged) it reads the driver's counters and says when the capture went on
+    // in a file of its own at a rate change. The connections it accepts read the counters around
+    // a client's request that may clear them, so counters must outlive them (closeAll).
     void run(SimulatedDevice& device, DriverCounters& counters);
 
     // Ends every connection (each handle closed in the driver) and takes the entries away.
     void closeAll();
 
-    // Whether a capture that the capture command replaced could not be written.
+    // Whether a capture that the capture command replaced could not be written, or the command
+    // was refused a path.
     bool captureFailed() const { return m_bCaptureFailed; }
 
     // A line on standard output, prefixed with the program's name.
@@ -55,6 +57,9 @@ private:
     };
 
     void accept(const InterfacePublisher::tListener& listener);
+    // What a connection does around each request: the driver's counters read around one that
+    // may clear them.
+    ClientConnection::tRequestGuard countersGuard() const;
     // Takes a connection the host has no descriptor for off the listener and hangs up on it,
     // with the descriptor kept in reserve for that.
     void refuseWithoutDescriptor(const InterfacePublisher::tListener& listener);
@@ -66,6 +71,8 @@ private:
     bool command(const std::string& line, SimulatedDevice& device, DriverCounters& counters);
     bool readCommands(SimulatedDevice& device, DriverCounters& counters);
     void captureCommand(const std::string& path, SimulatedDevice& device);
+    // Says each file the capture under way went on in since this was last done.
+    void sayCaptureFiles(SimulatedDevice& device);
     // The work done now and then while serving.
     void watch(SimulatedDevice& device, DriverCounters& counters);
     void wake();
@@ -74,9 +81,10 @@ private:
     int m_signalFd;
     devsock::UniqueFd m_wake; // an eventfd: interface changes or ended connections wait
     std::uint64_t m_watcher = 0;
+    DriverCounters* m_counters = nullptr; // while run() serves, and for its connections
     bool m_bStdinOpen = true;
     bool m_bCaptureFailed = false;
-    std::uint64_t m_captureRestartsSaid = 0; // of the capture under way
+    std::size_t m_captureFilesSaid = 0; // of the capture under way
     std::string m_pendingInput;
 
     std::mutex m_lock; // guards the two queues

@@ -222,6 +222,7 @@ void X11Backend::wake()
 
 std::vector<tMonitor> X11Backend::monitors()
 {
+    Guard guard(*this);
     std::vector<tMonitor> result;
     tRect work{0, 0, DisplayWidth(m_display, m_screen), DisplayHeight(m_display, m_screen)};
     {
@@ -273,6 +274,7 @@ std::vector<tMonitor> X11Backend::monitors()
 
 tDesktop X11Backend::desktop()
 {
+    Guard guard(*this);
     const std::vector<tMonitor> list = monitors();
     tDesktop desktop;
     desktop.screenWidth = DisplayWidth(m_display, m_screen);
@@ -314,23 +316,23 @@ void X11Backend::dispatchEvents()
             if (first)
             {
                 reports.swap(m_pending);
-                settleTrayAnswers(reports);
+                settleTrayAnswers();
             }
-            if (reports.empty())
+            if (reports.empty() && XPending(m_display) > 0)
             {
-                if (XPending(m_display) > 0)
-                {
-                    XEvent event{};
-                    XNextEvent(m_display, &event);
-                    handle(event, reports);
-                }
-                else
-                {
-                    reconcileWindows(reports);
-                    XFlush(m_display);
-                    if (reports.empty() && XPending(m_display) <= 0)
-                        break;
-                }
+                XEvent event{};
+                XNextEvent(m_display, &event);
+                handle(event, reports);
+            }
+            else if (reports.empty())
+            {
+                // The events that came together are handled: each window and tray icon they
+                // concern is judged once.
+                reconcileWindows(reports);
+                reportTrayChanges(reports);
+                XFlush(m_display);
+                if (reports.empty() && XPending(m_display) <= 0)
+                    break;
             }
         }
         for (const auto& report : reports)
