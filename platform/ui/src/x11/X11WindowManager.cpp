@@ -433,8 +433,10 @@ void X11Backend::reconcile(WindowId top, tRecord& record,
     }
     const bool managerSizes = wanted == eShowState::maximized && wmMaximizes();
     // Restored where the manager held it maximised: the manager keeps no normal place of its own
-    // for the window, which goes back to the program's.
-    if (wanted == eShowState::normal && record.wm.rect == record.maximizedRect)
+    // for the window, which goes back to the program's (unless the program took the maximised
+    // rectangle for its normal place, given before the manager said it maximised).
+    if (wanted == eShowState::normal && record.wm.rect == record.maximizedRect &&
+        !(shown == record.maximizedRect))
     {
         record.rectToAsk = true;
         record.maximizedRect = tRect{};
