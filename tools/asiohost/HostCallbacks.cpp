@@ -57,7 +57,7 @@ void HostCallbacks::reset()
     setPlayback(nullptr, {}, {}, 0);
     setSwitchObserver(nullptr, nullptr);
     m_periods = 0;
-    m_timing.reset();
+    restartTiming();
     m_sampleRateChanges = 0;
     m_resetRequests = 0;
     m_bufferSizeChanges = 0;
@@ -66,6 +66,11 @@ void HostCallbacks::reset()
     m_bufferRequest = false;
     m_latencyChange = false;
     takeEvents();
+}
+
+void HostCallbacks::restartTiming()
+{
+    m_timing.reset();
 }
 
 void HostCallbacks::note(const std::string& line)

@@ -49,10 +49,14 @@ public:
     std::uint64_t periods() const { return m_periods.load(); }
     // A stream of periods of this length starts (the driver is stopped); late periods are
     // counted over every stream (SwitchTiming.h) and read while the driver is stopped.
-    void beginTiming(double periodSeconds) { m_timing.begin(periodSeconds); }
-    // Playing ended (taken before the driver stopped): the time since the last buffer switch
-    // counts too.
-    void endTiming(SwitchTiming::Clock::time_point ended) { m_timing.end(ended); }
+    void beginTiming(double periodSeconds, std::uint64_t slackPeriods)
+    {
+        m_timing.begin(periodSeconds, slackPeriods);
+    }
+    // The stream stopped at stopped (taken before the driver stopped).
+    void endTiming(SwitchTiming::Clock::time_point stopped) { m_timing.end(stopped); }
+    // The time is counted anew from the next buffer switch (the driver is stopped).
+    void restartTiming();
     std::uint64_t latePeriods() const { return m_timing.latePeriods(); }
     tNotificationCounts counts() const;
 

@@ -169,6 +169,13 @@ bool Player::step(bool pump)
             say("re-creating the buffers");
         else
             say("no reset followed the rate switch; re-creating the buffers for the signal");
+        if (m_awaitingRateReset)
+        {
+            // The silence before the signal is no part of playing: its time starts with the
+            // signal's first buffer switch.
+            m_session.stopPlayback();
+            m_host.restartTiming();
+        }
         m_awaitingRateReset = false;
         if (!start("re-created"))
             return false;
@@ -266,9 +273,7 @@ tPlayReport Player::run(const std::atomic<bool>& interrupted)
     if (interrupted)
         say("interrupted");
     closeSegment();
-    const Clock::time_point ended = Clock::now();
     m_session.stopPlayback();
-    m_host.endTiming(ended);
     reportEvents();
     m_report.counts = m_host.counts();
     m_report.latePeriods = m_host.latePeriods();

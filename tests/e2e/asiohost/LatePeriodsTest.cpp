@@ -6,11 +6,40 @@
 #include "WaitUntil.h"
 
 #include <csignal>
+#include <cstdio>
 
 namespace asiohoste2e
 {
 namespace
 {
+// The format asiohost said it plays at, and the periods one transfer may bring at once (which
+// the output latency covers); none before it said so.
+struct tPlayedFormat
+{
+    double rate = 0;
+    long frames = 0;
+    long latency = 0;
+
+    std::uint64_t transferPeriods() const
+    {
+        return static_cast<std::uint64_t>((latency + frames - 1) / frames);
+    }
+};
+
+std::optional<tPlayedFormat> playedFormat(const hosttest::ChildProcess& host)
+{
+    tPlayedFormat format;
+    for (const std::string& line : host.lines())
+    {
+        if (std::sscanf(line.c_str(),
+                        "asiohost: playing at %lf Hz, %ld frames per buffer, output latency %ld",
+                        &format.rate, &format.frames, &format.latency) == 3 &&
+            format.frames > 0)
+            return format;
+    }
+    return std::nullopt;
+}
+
 TEST_F(AsioHostE2E, ADropOutShowsInTheSummariesOfBothHosts)
 {
     ASSERT_TRUE(registerDriver());
@@ -31,7 +60,12 @@ TEST_F(AsioHostE2E, ADropOutShowsInTheSummariesOfBothHosts)
         }));
     ASSERT_TRUE(host.signal(SIGCONT));
     EXPECT_EQ(host.waitExit(), 0) << host.output();
-    EXPECT_GE(summaryValue(host, "late periods").value_or(0), 1u) << host.output();
+    // Each underrun is a period the driver played without asiohost's buffer.
+    const std::optional<tPlayedFormat> format = playedFormat(host);
+    ASSERT_TRUE(format) << host.output();
+    EXPECT_GE(summaryValue(host, "late periods").value_or(0) + format->transferPeriods() + 1,
+              underruns)
+        << host.output();
 
     m_client.disconnect();
     EXPECT_EQ(m_host.quit(), 0) << m_host.process().output();
