@@ -1,6 +1,7 @@
 // A run that dropped out does not look clean: asiohost held up while it plays (as a loaded
 // machine holds up a host) makes the driver count underruns, and then asiohost's summary counts
-// the periods it was called for late, and the driver host's summary the underruns.
+// the periods it was called for late, and the driver host's summary the underruns. And a run of a
+// set time plays that time: the periods played and those missed make it up.
 #include "AsioHostE2E.h"
 
 #include "WaitUntil.h"
@@ -78,6 +79,25 @@ TEST_F(AsioHostE2E, ADropOutShowsInTheSummariesOfBothHosts)
     }
     ASSERT_TRUE(counted) << m_host.process().output();
     EXPECT_GE(*counted, underruns);
+}
+
+TEST_F(AsioHostE2E, ARunOfASetTimeIsThatTimeInPeriodsPlayedOrLate)
+{
+    ASSERT_TRUE(registerDriver());
+    ASSERT_TRUE(connectClient());
+    ASSERT_TRUE(useLargestBuffer());
+    hosttest::ChildProcess host;
+    constexpr double kSeconds = 3;
+    ASSERT_EQ(runHost(host, {"--tone", "--seconds", "3"}), 0) << host.output();
+
+    const std::optional<tPlayedFormat> format = playedFormat(host);
+    const std::optional<std::uint64_t> played = summaryValue(host, "periods played");
+    const std::optional<std::uint64_t> late = summaryValue(host, "late periods");
+    ASSERT_TRUE(format && played && late) << host.output();
+    // Within what one transfer brings at once.
+    EXPECT_NEAR(static_cast<double>(*played + *late), kSeconds * format->rate / format->frames,
+                static_cast<double>(format->transferPeriods() + 1))
+        << host.output();
 }
 } // namespace
 } // namespace asiohoste2e
