@@ -1,8 +1,9 @@
 #include "WavFile.h"
 
+#include <files/RegularFile.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,24 +43,22 @@ public:
             ::close(m_fd);
     }
 
-    // False, with why in error. A pipe or device is never waited on: it is opened without
-    // blocking and refused for what it is.
+    // False, with why in error. What is no regular file is refused without being opened.
     bool open(const std::string& path, std::string& error)
     {
-        m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const qxfiles::tOpenedFile opened = qxfiles::openForReading(path);
+        m_fd = opened.fd;
         struct stat info
         {
         };
-        if (m_fd < 0 || ::fstat(m_fd, &info) != 0)
+        if (m_fd < 0)
         {
-            error = std::string("cannot be opened: ") + std::strerror(errno);
+            error = "cannot be read: " + opened.why;
             return false;
         }
-        if (!S_ISREG(info.st_mode))
+        if (::fstat(m_fd, &info) != 0)
         {
-            error = S_ISDIR(info.st_mode) ? "is a folder, not a WAV file"
-                                          : "is " + kindOf(info.st_mode) +
-                                                ", not a regular file: only WAV files are read";
+            error = std::string("cannot be read: ") + std::strerror(errno);
             return false;
         }
         m_size = static_cast<std::uint64_t>(info.st_size);
@@ -91,19 +90,6 @@ public:
     }
 
 private:
-    static std::string kindOf(mode_t mode)
-    {
-        if (S_ISFIFO(mode))
-            return "a pipe (FIFO)";
-        if (S_ISCHR(mode))
-            return "a character device";
-        if (S_ISBLK(mode))
-            return "a block device";
-        if (S_ISSOCK(mode))
-            return "a socket";
-        return "not a file";
-    }
-
     int m_fd = -1;
     std::uint64_t m_size = 0;
 };

@@ -1,7 +1,8 @@
 #include "CaptureComparison.h"
 
+#include "FileCopies.h"
+
 #include <algorithm>
-#include <string>
 #include <unordered_map>
 
 namespace capturecheck
@@ -9,7 +10,7 @@ namespace capturecheck
 namespace
 {
 // Frames of the file that must follow each other in the capture for it to be taken as the
-// file's place there.
+// file's place there, or as a play of it.
 constexpr std::uint64_t kAnchorFrames = 64;
 // Stretches of the file looked for, evenly spread over it: the first one, and later ones for a
 // file whose beginning did not arrive as it was.
@@ -18,81 +19,49 @@ constexpr std::uint64_t kAnchors = 8;
 // period a driver could play again.
 constexpr std::uint64_t kTailFrames = 1 << 16;
 
-// A played channel and the output of the capture that holds it.
-struct tPlacement
+// Frames of an output that are not silent in a stretch of the capture, and the first of them.
+struct tSound
 {
-    unsigned channel;
-    unsigned output;
+    std::uint64_t frames = 0;
+    std::optional<std::uint64_t> first;
 };
 
-std::vector<tPlacement> placements(const asiohost::WavFile& played,
-                                   const std::vector<unsigned>& outputs,
-                                   const asiohost::WavFile& capture)
+tSound soundIn(const asiohost::WavFile& capture, unsigned output, std::uint64_t from,
+               std::uint64_t to)
 {
-    std::vector<tPlacement> placed;
-    for (unsigned c = 0; c < played.format().channels && c < outputs.size(); ++c)
+    tSound sound;
+    for (std::uint64_t frame = from; frame < to && frame < capture.frames(); ++frame)
     {
-        if (outputs[c] < capture.format().channels)
-            placed.push_back({c, outputs[c]});
+        if (as24Bits(capture.sample(frame, output)) == 0)
+            continue;
+        ++sound.frames;
+        if (!sound.first)
+            sound.first = frame;
     }
-    return placed;
+    return sound;
 }
 
-std::optional<std::uint64_t> firstSoundingFrame(const asiohost::WavFile& file,
-                                                std::uint64_t from = 0)
+// Whether a 32-bit file uses the low 8 bits of its samples, which the device does not take.
+bool usesLowBits(const asiohost::WavFile& file)
 {
-    for (std::uint64_t frame = from; frame < file.frames(); ++frame)
+    if (file.format().bits != 32)
+        return false;
+    for (std::uint64_t frame = 0; frame < file.frames(); ++frame)
     {
         for (unsigned c = 0; c < file.format().channels; ++c)
         {
-            if (as24Bits(file.sample(frame, c)) != 0)
-                return frame;
+            if ((file.sample(frame, c) & 0xFF) != 0)
+                return true;
         }
     }
-    return std::nullopt;
+    return false;
 }
 
-std::uint64_t soundingFrames(const asiohost::WavFile& capture, unsigned output, std::uint64_t from,
-                             std::uint64_t to)
-{
-    std::uint64_t count = 0;
-    for (std::uint64_t frame = from; frame < to && frame < capture.frames(); ++frame)
-        count += as24Bits(capture.sample(frame, output)) != 0 ? 1 : 0;
-    return count;
-}
-
-bool sameFrame(const asiohost::WavFile& played, std::uint64_t fileFrame,
-               const asiohost::WavFile& capture, std::uint64_t captureFrame,
-               const std::vector<tPlacement>& placed)
-{
-    for (const tPlacement& p : placed)
-    {
-        if (as24Bits(played.sample(fileFrame, p.channel)) !=
-            as24Bits(capture.sample(captureFrame, p.output)))
-            return false;
-    }
-    return true;
-}
-
-// Whether the capture holds count frames of the file from fileFrame on, from captureFrame on.
-bool holdsRun(const asiohost::WavFile& played, std::uint64_t fileFrame,
-              const asiohost::WavFile& capture, std::uint64_t captureFrame, std::uint64_t count,
-              const std::vector<tPlacement>& placed)
-{
-    if (fileFrame + count > played.frames() || captureFrame + count > capture.frames())
-        return false;
-    for (std::uint64_t i = 0; i < count; ++i)
-    {
-        if (!sameFrame(played, fileFrame + i, capture, captureFrame + i, placed))
-            return false;
-    }
-    return true;
-}
-
-// Where the file's signal (from fileStart on, length frames) starts in the capture: the first
-// place that holds the file's first sounding stretch, or else a later one, taken back to where
-// the signal would start. Each stretch is looked for once through the capture, and nearly every
-// frame is told apart by its first sample, so the search takes a bounded time.
+// Where the file's signal (from fileStart on, length frames) starts in a capture that holds no
+// whole copy of it: the first place that holds the file's first sounding stretch, or else a
+// later one, taken back to where the signal would start. Each stretch is looked for once
+// through the capture, and nearly every frame is told apart by its first sample, so the search
+// takes a bounded time.
 std::optional<std::uint64_t> locate(const asiohost::WavFile& played, std::uint64_t fileStart,
                                     std::uint64_t length, const asiohost::WavFile& capture,
                                     const std::vector<tPlacement>& placed)
@@ -110,66 +79,108 @@ std::optional<std::uint64_t> locate(const asiohost::WavFile& played, std::uint64
         const std::uint64_t offset = *from - fileStart;
         for (std::uint64_t at = offset; at + anchor <= capture.frames(); ++at)
         {
-            if (holdsRun(played, *from, capture, at, anchor, placed))
+            if (matchingRun(played, *from, capture, at, anchor, placed) == anchor)
                 return at - offset;
         }
     }
     return std::nullopt;
 }
 
-// The key of a frame on the placed channels (of the file) or outputs (of the capture).
-std::uint64_t frameHash(const asiohost::WavFile& file, std::uint64_t frame,
-                        const std::vector<tPlacement>& placed, bool ofCapture)
+// The file's last frames, found by what a capture frame holds.
+class FileTail
 {
-    std::uint64_t hash = 0xCBF29CE484222325ull;
-    for (const tPlacement& p : placed)
+public:
+    FileTail(const asiohost::WavFile& played, const std::vector<tPlacement>& placed)
+        : m_played(played), m_placed(placed)
     {
-        const auto sample = static_cast<std::uint32_t>(
-            as24Bits(file.sample(frame, ofCapture ? p.output : p.channel)));
-        hash = (hash ^ sample) * 0x100000001B3ull;
+        const std::uint64_t first =
+            played.frames() > kTailFrames ? played.frames() - kTailFrames : std::uint64_t{0};
+        for (std::uint64_t frame = first; frame < played.frames(); ++frame)
+            m_frames.emplace(frameHash(played, frame, placed, false), frame);
     }
-    return hash;
-}
 
-// Frames after the file's place in the capture (from captureEnd on) that are the file's own
-// again: runs of two or more of its last frames in their order, as a period played once more
-// leaves them.
-std::vector<bool> fileFramesAgain(const asiohost::WavFile& played, const asiohost::WavFile& capture,
-                                  std::uint64_t captureEnd, const std::vector<tPlacement>& placed)
-{
-    std::vector<bool> again(capture.frames() > captureEnd ? capture.frames() - captureEnd : 0);
-    if (placed.empty() || again.empty())
-        return again;
-    std::unordered_multimap<std::uint64_t, std::uint64_t> tail;
-    const std::uint64_t first =
-        played.frames() > kTailFrames ? played.frames() - kTailFrames : std::uint64_t{0};
-    for (std::uint64_t frame = first; frame < played.frames(); ++frame)
-        tail.emplace(frameHash(played, frame, placed, false), frame);
-    const auto fileFrameAt = [&](std::uint64_t captureFrame) -> std::optional<std::uint64_t>
+    // Whether the capture holds two of the file's last frames in their order from captureFrame
+    // on, the first not silent: a stale period played once more leaves them so.
+    bool holdsAgain(const asiohost::WavFile& capture, std::uint64_t captureFrame) const
     {
-        const auto [from, to] = tail.equal_range(frameHash(capture, captureFrame, placed, true));
+        if (captureFrame + 1 >= capture.frames())
+            return false;
+        const auto [from, to] =
+            m_frames.equal_range(frameHash(capture, captureFrame, m_placed, true));
         for (auto it = from; it != to; ++it)
         {
-            if (sameFrame(played, it->second, capture, captureFrame, placed))
-                return it->second;
+            const std::uint64_t at = it->second;
+            if (at + 1 < m_played.frames() &&
+                sameFrame(m_played, at, capture, captureFrame, m_placed) &&
+                sameFrame(m_played, at + 1, capture, captureFrame + 1, m_placed) && sounding(at))
+                return true;
         }
-        return std::nullopt;
-    };
-    for (std::uint64_t frame = captureEnd; frame + 1 < capture.frames(); ++frame)
-    {
-        const std::optional<std::uint64_t> at = fileFrameAt(frame);
-        if (!at || *at + 1 >= played.frames() ||
-            !sameFrame(played, *at + 1, capture, frame + 1, placed))
-            continue;
-        bool sounding = false;
-        for (const tPlacement& p : placed)
-            sounding = sounding || as24Bits(played.sample(*at, p.channel)) != 0;
-        if (!sounding)
-            continue;
-        again[frame - captureEnd] = true;
-        again[frame + 1 - captureEnd] = true;
+        return false;
     }
-    return again;
+
+private:
+    bool sounding(std::uint64_t frame) const
+    {
+        for (const tPlacement& p : m_placed)
+        {
+            if (as24Bits(m_played.sample(frame, p.channel)) != 0)
+                return true;
+        }
+        return false;
+    }
+
+    const asiohost::WavFile& m_played;
+    const std::vector<tPlacement>& m_placed;
+    std::unordered_multimap<std::uint64_t, std::uint64_t> m_frames;
+};
+
+// What the capture holds around a whole copy of the file, from frame `from` up to `to`: plays of
+// the file (stretches from its first sounding frame on, whole or not) and, after a whole play, the
+// file's last frames again.
+struct tAround
+{
+    std::uint64_t wholePlays = 0;
+    std::uint64_t startsWithoutRest = 0;
+    std::vector<bool> again; // per frame from `from` on
+};
+
+tAround walkAround(const asiohost::WavFile& played, std::uint64_t fileStart, std::uint64_t length,
+                   const asiohost::WavFile& capture, std::uint64_t from, std::uint64_t to,
+                   bool afterWholePlay, const std::vector<tPlacement>& placed)
+{
+    tAround around;
+    if (from >= to)
+        return around;
+    around.again.assign(to - from, false);
+    std::optional<FileTail> tail;
+    const std::uint64_t anchor = std::min(length, kAnchorFrames);
+    // The file's last frames count as played again only right after a whole play: after a play
+    // that broke off they may be its own later frames.
+    bool afterWhole = afterWholePlay;
+    for (std::uint64_t frame = from; frame < to;)
+    {
+        const std::uint64_t run =
+            matchingRun(played, fileStart, capture, frame, std::min(length, to - frame), placed);
+        if (run >= anchor)
+        {
+            afterWhole = run == length;
+            (afterWhole ? around.wholePlays : around.startsWithoutRest) += 1;
+            frame += run;
+            continue;
+        }
+        if (afterWhole)
+        {
+            if (!tail)
+                tail.emplace(played, placed);
+            if (frame + 1 < to && tail->holdsAgain(capture, frame))
+            {
+                around.again[frame - from] = true;
+                around.again[frame + 1 - from] = true;
+            }
+        }
+        ++frame;
+    }
+    return around;
 }
 } // namespace
 
@@ -199,21 +210,29 @@ tComparison compareCapture(const asiohost::WavFile& played, const std::vector<un
     tComparison result;
     result.rateMatches = played.format().sampleRate == capture.format().sampleRate;
     result.captureFrames = capture.frames();
+    result.lowBitsDropped = usesLowBits(played);
     const std::vector<tPlacement> placed = placements(played, outputs, capture);
     result.unplacedChannels = played.format().channels - static_cast<unsigned>(placed.size());
     const std::optional<std::uint64_t> fileStart = firstSoundingFrame(played);
     const std::optional<std::uint64_t> captureSound = firstSoundingFrame(capture);
+    result.fileSounds = fileStart.has_value();
     result.signalFound = fileStart && captureSound;
     result.fileStart = fileStart.value_or(0);
     const std::uint64_t length = played.frames() - result.fileStart;
     std::optional<std::uint64_t> located;
-    if (result.signalFound)
-        located = locate(played, result.fileStart, length, capture, placed);
+    if (result.signalFound && !placed.empty())
+    {
+        located = FileCopies(played, result.fileStart, placed).find(capture, 0);
+        result.whole = located.has_value();
+        if (!located)
+            located = locate(played, result.fileStart, length, capture, placed);
+    }
     result.located = located.has_value();
     result.captureStart = located.value_or(captureSound.value_or(capture.frames()));
     const std::uint64_t captureEnd = result.captureStart + length;
 
-    std::vector<bool> again;
+    // What follows the file's place, looked at once a played output holds the file to its end.
+    std::optional<tAround> after;
     for (unsigned output = 0; output < capture.format().channels; ++output)
     {
         tOutputMatch match;
@@ -226,16 +245,20 @@ tComparison compareCapture(const asiohost::WavFile& played, const std::vector<un
         match.expected = match.channel ? length : 0;
         if (!result.signalFound)
         {
-            match.noiseFrames = soundingFrames(capture, output, 0, capture.frames());
+            const tSound sound = soundIn(capture, output, 0, capture.frames());
+            match.noiseFrames = sound.frames;
+            match.firstNoiseFrame = sound.first;
             result.outputs.push_back(match);
             continue;
         }
-        match.otherBefore = soundingFrames(capture, output, 0, result.captureStart);
+        match.otherBefore = soundIn(capture, output, 0, result.captureStart).frames;
         if (!match.channel)
         {
             // Nothing was played here while the file played.
-            match.noiseFrames = soundingFrames(capture, output, result.captureStart, captureEnd);
-            match.otherAfter = soundingFrames(capture, output, captureEnd, capture.frames());
+            const tSound noise = soundIn(capture, output, result.captureStart, captureEnd);
+            match.noiseFrames = noise.frames;
+            match.firstNoiseFrame = noise.first;
+            match.otherAfter = soundIn(capture, output, captureEnd, capture.frames()).frames;
             result.outputs.push_back(match);
             continue;
         }
@@ -259,95 +282,34 @@ tComparison compareCapture(const asiohost::WavFile& played, const std::vector<un
         }
         if (match.matched == length)
         {
-            if (again.empty())
-                again = fileFramesAgain(played, capture, captureEnd, placed);
+            if (!after)
+                after = walkAround(played, result.fileStart, length, capture, captureEnd,
+                                   capture.frames(), true, placed);
             for (std::uint64_t frame = captureEnd; frame < capture.frames(); ++frame)
             {
                 if (as24Bits(capture.sample(frame, output)) == 0)
                     continue;
-                if (again[frame - captureEnd])
-                    ++match.noiseFrames;
-                else
+                if (!after->again[frame - captureEnd])
+                {
                     ++match.otherAfter;
+                    continue;
+                }
+                ++match.noiseFrames;
+                if (!match.firstNoiseFrame)
+                    match.firstNoiseFrame = frame;
             }
         }
         result.outputs.push_back(match);
     }
-    return result;
-}
-} // namespace capturecheck
-
-namespace capturecheck
-{
-namespace
-{
-// The 24-bit samples of frame on the given channels (of the played file) or outputs (of the
-// capture), as one key.
-std::string frameKey(const asiohost::WavFile& file, std::uint64_t frame,
-                     const std::vector<unsigned>& channels)
-{
-    std::string key;
-    for (const unsigned channel : channels)
+    if (result.whole && after)
     {
-        const std::int32_t sample = as24Bits(file.sample(frame, channel));
-        key.append(reinterpret_cast<const char*>(&sample), sizeof sample);
+        // Before the first whole copy the file can only have come in part.
+        result.startsWithoutRest = walkAround(played, result.fileStart, length, capture, 0,
+                                              result.captureStart, false, placed)
+                                       .startsWithoutRest +
+                                   after->startsWithoutRest;
+        result.wholeAgain = after->wholePlays;
     }
-    return key;
-}
-} // namespace
-
-tBreaks findBreaks(const asiohost::WavFile& played, const std::vector<unsigned>& outputs,
-                   const asiohost::WavFile& capture, const tComparison& comparison)
-{
-    tBreaks result;
-    if (!comparison.signalFound)
-        return result;
-    std::vector<unsigned> channels;
-    std::vector<unsigned> captured;
-    for (unsigned c = 0; c < played.format().channels && c < outputs.size(); ++c)
-    {
-        if (outputs[c] < capture.format().channels)
-        {
-            channels.push_back(c);
-            captured.push_back(outputs[c]);
-        }
-    }
-    std::unordered_map<std::string, std::uint64_t> frameOf;
-    for (std::uint64_t frame = comparison.fileStart; frame < played.frames(); ++frame)
-        frameOf.emplace(frameKey(played, frame, channels), frame);
-
-    std::uint64_t expected = comparison.fileStart;
-    std::uint64_t stretch = 0; // frames of the break under way
-    for (std::uint64_t frame = comparison.captureStart;
-         frame < capture.frames() && expected < played.frames(); ++frame)
-    {
-        const std::string key = frameKey(capture, frame, captured);
-        if (key == frameKey(played, expected, channels))
-        {
-            ++result.inOrder;
-            ++expected;
-            stretch = 0;
-            continue;
-        }
-        const auto found = frameOf.find(key);
-        if (found != frameOf.end() && found->second > expected)
-        {
-            // A jump ahead: what lies between never arrived.
-            result.breaks += stretch == 0 ? 1 : 0;
-            result.missing += found->second - expected;
-            expected = found->second + 1;
-            ++result.inOrder;
-            stretch = 0;
-            continue;
-        }
-        // A stale or repeated stretch, a silent gap or noise: frames that do not belong here.
-        result.breaks += stretch == 0 ? 1 : 0;
-        ++stretch;
-        ++result.outOfPlace;
-    }
-    // A capture that ends inside a break simply ended before the rest of the file.
-    result.outOfPlace -= stretch;
-    result.missing += played.frames() - expected;
     return result;
 }
 } // namespace capturecheck

@@ -3,14 +3,17 @@
 // as its top 24 bits. Channel n of the played file is expected on output outputs[n].
 //
 // The file is looked for where it lies in the capture, which may hold other sound before or
-// after it (a tone played earlier, say): the signal starts where the capture holds the file's
-// first frames that are not silent, or, when those did not arrive as they were, where it holds a
-// later stretch of the file. From there each played channel must follow the file sample for
-// sample to its end. Outputs nothing was played on must be silent while the file plays, and the
-// file's own frames must not come again after its end (a stale period played once more); other
-// sound before and after the file is counted, and is no fault.
+// after it (a tone played earlier, say, or the file played more than once): the signal starts
+// where the capture first holds the whole file from its first frame that is not silent to its
+// end. Without a whole copy it starts where the capture holds the file's first sounding frames,
+// or, when those did not arrive as they were, a later stretch of the file; from there each played
+// channel must follow the file sample for sample to its end, and the first difference is told.
+// Outputs nothing was played on must be silent while the file plays, and the file's own frames
+// must not come again after its end (a stale period played once more); other sound before and
+// after the file, the file played again among it, is counted and is no fault.
 #pragma once
 
+#include "PlacedFrames.h"
 #include "WavFile.h"
 
 #include <cstdint>
@@ -30,7 +33,9 @@ struct tOutputMatch
     std::uint64_t mismatchCaptureFrame = 0;
     std::int32_t expectedSample = 0;
     std::int32_t receivedSample = 0;
-    std::uint64_t noiseFrames = 0; // frames not silent where silence belongs
+    // Frames not silent where silence belongs, and the capture's frame of the first of them.
+    std::uint64_t noiseFrames = 0;
+    std::optional<std::uint64_t> firstNoiseFrame;
     // Frames of other sound before and after the file's place in the capture.
     std::uint64_t otherBefore = 0;
     std::uint64_t otherAfter = 0;
@@ -41,10 +46,12 @@ struct tOutputMatch
 struct tComparison
 {
     bool rateMatches = false;
-    bool signalFound = false; // the capture holds sound
+    bool fileSounds = false;  // the played file holds a frame that is not silent
+    bool signalFound = false; // the played file and the capture both hold sound
     // The file's frames were found in the capture; otherwise its signal is taken to start at
     // the capture's first sound.
     bool located = false;
+    bool whole = false;             // where it was found the capture holds the whole file
     std::uint64_t captureStart = 0; // the capture's frame where the file's signal starts
     std::uint64_t fileStart = 0;    // the file's first frame that is not silent
     std::uint64_t captureFrames = 0;
@@ -52,37 +59,20 @@ struct tComparison
     // Played channels that no output of the capture holds (mapped to none, or to one the
     // capture lacks): nothing shows they arrived, so the capture cannot match.
     unsigned unplacedChannels = 0;
+    // The 32-bit file's samples use their low 8 bits, which the device does not take: what can
+    // arrive is each sample's top 24 bits.
+    bool lowBitsDropped = false;
+    // Other plays of the file around a whole copy: whole ones after it, and places where the
+    // file's start came without the rest of it (a play stopped, broken, or still being captured).
+    std::uint64_t wholeAgain = 0;
+    std::uint64_t startsWithoutRest = 0;
 
     bool ok() const;
 };
-
-// The top 24 bits of a left-aligned 32-bit sample, sign-extended.
-inline std::int32_t as24Bits(std::int32_t sample)
-{
-    return sample >> 8;
-}
 
 tComparison compareCapture(const asiohost::WavFile& played, const std::vector<unsigned>& outputs,
                            const asiohost::WavFile& capture);
 
 // Output n for channel n.
 std::vector<unsigned> directOutputs(unsigned channels);
-} // namespace capturecheck
-
-namespace capturecheck
-{
-// How the played signal runs through the capture after its start, on all played outputs at
-// once: frames that arrived in order, breaks (places where the capture leaves the file's order:
-// a stale, repeated or silent stretch, or a jump ahead), frames out of place and frames of the
-// file that never came.
-struct tBreaks
-{
-    std::uint64_t inOrder = 0;
-    std::uint64_t breaks = 0;
-    std::uint64_t outOfPlace = 0; // stale, repeated or silent frames, or noise, inside the signal
-    std::uint64_t missing = 0;    // frames of the file the capture skipped or ended before
-};
-
-tBreaks findBreaks(const asiohost::WavFile& played, const std::vector<unsigned>& outputs,
-                   const asiohost::WavFile& capture, const tComparison& comparison);
 } // namespace capturecheck

@@ -1,9 +1,9 @@
 #include "WavWriter.h"
 
+#include <files/RegularFile.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -33,8 +33,8 @@ std::string systemError()
     return std::strerror(errno);
 }
 
-// A regular file written whole. A pipe is opened without waiting for a reader and refused, as
-// are folders and devices.
+// A regular file written whole. What is no regular file is refused before it is opened, and a
+// pipe put in its place meanwhile without waiting for a reader.
 class OutputFile
 {
 public:
@@ -46,31 +46,14 @@ public:
 
     bool open(const std::string& path, std::string& error)
     {
-        m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+        const qxfiles::tOpenedFile opened = qxfiles::openForWriting(path);
+        m_fd = opened.fd;
         if (m_fd < 0)
         {
-            error = errno == EISDIR  ? "it is a folder"
-                    : errno == ENXIO ? "it is a pipe (FIFO) with no reader"
-                                     : systemError();
+            error = opened.why;
             return false;
         }
-        struct stat info
-        {
-        };
-        if (::fstat(m_fd, &info) != 0)
-        {
-            error = systemError();
-            return false;
-        }
-        if (!S_ISREG(info.st_mode))
-        {
-            error = S_ISFIFO(info.st_mode) ? "it is a pipe (FIFO), not a regular file"
-                                           : "it is a device, not a regular file";
-            return false;
-        }
-        const int flags = ::fcntl(m_fd, F_GETFL);
-        if (::ftruncate(m_fd, 0) != 0 || flags < 0 ||
-            ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        if (::ftruncate(m_fd, 0) != 0)
         {
             error = systemError();
             return false;

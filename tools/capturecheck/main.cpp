@@ -5,11 +5,14 @@
 //       file; 24 bits, 4 channels, 48000 Hz and 2 seconds unless told otherwise
 //   capturecheck compare PLAYED CAPTURE
 //       finds the played file in the capture of the device's outputs (channel n on output n),
-//       wherever it lies among other sound, and says per output whether it arrived bit for
-//       bit, or where it first differs
+//       wherever it lies among other sound (the first whole copy of a file played more than
+//       once), and says per output whether it arrived bit for bit (a 32-bit file whose low
+//       8 bits are used: in its top 24 bits, all the device takes), or where it first differs
 //
-// Exit status: 0 done and everything matched, 1 a difference, 2 bad arguments or files.
+// Exit status: 0 done and everything matched, 1 a difference (a capture that holds no audio
+// too), 2 bad arguments or files (a played file with no sound to look for too).
 #include "CaptureComparison.h"
+#include "SignalBreaks.h"
 #include "TestSignal.h"
 #include "WavWriter.h"
 
@@ -19,6 +22,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 
 namespace
 {
@@ -51,14 +55,17 @@ const char* const kHelp =
     "           no more samples than a WAV file holds)\n"
     "  compare  find the played file in the capture of the device's outputs (channel n on\n"
     "           output n), wherever it lies among other sound (a capture still being written\n"
-    "           too), and say per output whether it arrived bit for bit, or where it first\n"
-    "           differs; a file cut short, or whose data chunk says 0 bytes with audio after\n"
+    "           too; the first whole copy of a file played more than once), and say per output\n"
+    "           whether it arrived bit for bit, or where it first differs; the device takes 24\n"
+    "           bits, so a 32-bit file whose low 8 bits are used is compared in its top 24 bits,\n"
+    "           and says so; a file cut short, or whose data chunk says 0 bytes with audio after\n"
     "           it (a recording never finished), is compared as far as it goes, with a warning\n"
     "  --help, -h  show this text (anywhere on the command line)\n"
     "\n"
     "Only regular files are read and written: a folder, a device or a pipe is refused.\n"
-    "Exit status: 0 done and everything matched, 1 a difference, 2 bad arguments or files\n"
-    "(with what is wrong with which of them).\n";
+    "Exit status: 0 done and everything matched, 1 a difference (a capture that holds no\n"
+    "audio too), 2 bad arguments or files (with what is wrong with which of them; a played\n"
+    "file of no frames or of silence only, which gives nothing to look for, too).\n";
 
 // Refuses a command line, saying what is wrong with it, with the usage after it.
 int refuse(const std::string& problem)
@@ -189,16 +196,58 @@ bool loadForComparison(const char* path, asiohost::WavFile& file)
     return true;
 }
 
+// Whether path is a regular file of 0 bytes: a capture made before anything was written to it.
+bool isEmptyFile(const char* path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(path, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
+}
+
+// Why a played file gives nothing to look for in a capture, or empty when it has sound to find.
+std::string nothingToFind(const asiohost::WavFile& played, const tComparison& result)
+{
+    if (played.frames() == 0)
+        return "holds no audio (0 frames): there is nothing to look for in the capture";
+    if (result.fileSounds)
+        return "";
+    const std::string length = seconds(played.frames(), played.format().sampleRate);
+    const std::string why = ": silence cannot be told apart from nothing arriving, so there is "
+                            "nothing to look for in the capture";
+    if (result.lowBitsDropped)
+        return "holds sound only in the low 8 bits of its samples (" + length +
+               "), which the device does not take: it receives silence" + why;
+    return "holds silence only (" + length + ")" + why;
+}
+
 int compareCommand(int argc, char** argv)
 {
     if (argc != 4)
         return refuse("compare takes two files, the PLAYED one and the CAPTURE");
     asiohost::WavFile played;
     asiohost::WavFile capture;
-    if (!loadForComparison(argv[2], played) || !loadForComparison(argv[3], capture))
+    if (!loadForComparison(argv[2], played))
+        return kBadInput;
+    const bool emptyCapture = isEmptyFile(argv[3]);
+    if (!emptyCapture && !loadForComparison(argv[3], capture))
         return kBadInput;
     const tComparison result =
         compareCapture(played, directOutputs(played.format().channels), capture);
+    const std::string nothing = nothingToFind(played, result);
+    if (!nothing.empty())
+    {
+        std::fflush(stdout);
+        std::fprintf(stderr, "capturecheck: %s %s\n", argv[2], nothing.c_str());
+        return kBadInput;
+    }
+    if (emptyCapture || result.captureFrames == 0)
+    {
+        say(std::string("the capture holds no audio (") +
+            (emptyCapture ? "an empty file" : "0 frames") + "): nothing was captured");
+        say("the device did not receive what was played");
+        return kDifferent;
+    }
     const std::uint32_t rate = capture.format().sampleRate;
     if (!result.rateMatches)
     {
@@ -210,6 +259,13 @@ int compareCommand(int argc, char** argv)
         say("the capture has " + std::to_string(capture.format().channels) + " outputs; " +
             std::to_string(result.unplacedChannels) + " channel(s) of the file cannot be in it");
     }
+    if (result.lowBitsDropped)
+        say("the file's 32-bit samples use their low 8 bits, which the device does not take: "
+            "their top 24 bits are compared");
+    // What a sample that arrived as it can is called.
+    const std::string arrived = result.lowBitsDropped ? "in their top 24 bits" : "bit for bit";
+    const auto place = [&](std::uint64_t frame)
+    { return "capture frame " + std::to_string(frame) + ", " + seconds(frame, rate); };
     const std::string where = seconds(result.captureStart, rate) + " into the capture (frame " +
                               std::to_string(result.captureStart) + " of " +
                               std::to_string(result.captureFrames) + ")";
@@ -223,6 +279,8 @@ int compareCommand(int argc, char** argv)
     for (const tOutputMatch& output : result.outputs)
     {
         std::string line = "output " + std::to_string(output.output + 1) + ": ";
+        const std::string firstNoise =
+            output.firstNoiseFrame ? " (the first at " + place(*output.firstNoiseFrame) + ")" : "";
         if (!output.channel && !result.signalFound)
             line += output.noiseFrames == 0 ? "silent, as nothing was played on it"
                                             : std::to_string(output.noiseFrames) +
@@ -233,12 +291,13 @@ int compareCommand(int argc, char** argv)
                                               "played on it"
                                             : std::to_string(output.noiseFrames) +
                                                   " frames not silent while the file played, "
-                                                  "though nothing was played on it";
+                                                  "though nothing was played on it" +
+                                                  firstNoise;
         else
         {
             line += "channel " + std::to_string(*output.channel + 1) + ", " +
                     std::to_string(output.matched) + " of " + std::to_string(output.expected) +
-                    " frames bit for bit";
+                    " frames " + arrived;
             if (output.mismatchFrame)
             {
                 line += "; first difference at frame " + std::to_string(*output.mismatchFrame) +
@@ -248,7 +307,7 @@ int compareCommand(int argc, char** argv)
             }
             else if (output.noiseFrames != 0)
                 line += ", but " + std::to_string(output.noiseFrames) +
-                        " frames of it came again after its end";
+                        " frames of it came again after its end" + firstNoise;
         }
         // Sound of something else played before or after the file is told, and no fault.
         const bool placed = result.signalFound && (!output.channel || !output.mismatchFrame);
@@ -259,6 +318,13 @@ int compareCommand(int argc, char** argv)
                     std::to_string(output.otherAfter) + " after";
         say(line);
     }
+    if (result.wholeAgain != 0)
+        say("the whole file came again after it " + std::to_string(result.wholeAgain) +
+            " time(s): other sound, no fault");
+    if (result.startsWithoutRest != 0)
+        say("the file's start came " + std::to_string(result.startsWithoutRest) +
+            " other time(s) without the rest of it (a play stopped, broken, or still being "
+            "captured): other sound, not compared");
     if (!result.ok() && result.signalFound)
     {
         const tBreaks breaks =
@@ -269,8 +335,13 @@ int compareCommand(int argc, char** argv)
             std::to_string(breaks.missing) + " frames of the file never came (a period the host " +
             "delivered late, an underrun, leaves one such break)");
     }
-    say(result.ok() ? "everything played arrived bit for bit"
-                    : "the device did not receive what was played");
+    if (!result.ok())
+        say("the device did not receive what was played");
+    else if (result.lowBitsDropped)
+        say("the top 24 bits of every sample arrived: the device takes 24 bits, so the file's "
+            "low 8 bits cannot");
+    else
+        say("everything played arrived bit for bit");
     return result.ok() ? kMatched : kDifferent;
 }
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "HiveText.h"
 
+#include <files/RegularFile.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -55,33 +57,16 @@ Status ioError(const std::string& what, const std::filesystem::path& file, int e
 // device in its place is refused without waiting for a writer or reading without end.
 Result<std::optional<std::string>> readWholeFile(const std::filesystem::path& file)
 {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0)
+    const qxfiles::tOpenedFile opened = qxfiles::openForReading(file.string());
+    if (opened.missing)
     {
-        if (errno == ENOENT)
-        {
-            return std::optional<std::string>();
-        }
-        return ioError("cannot open", file, errno);
+        return std::optional<std::string>();
     }
-    struct stat info
+    if (opened.fd < 0)
     {
-    };
-    if (::fstat(fd.get(), &info) != 0)
-    {
-        return ioError("cannot read", file, errno);
+        return Status(ErrorCode::IoError, "cannot read " + file.string() + ": " + opened.why);
     }
-    if (S_ISDIR(info.st_mode))
-    {
-        return ioError("cannot read", file, EISDIR);
-    }
-    if (!S_ISREG(info.st_mode))
-    {
-        return Status(ErrorCode::IoError,
-                      "cannot read " + file.string() + ": it is " +
-                          (S_ISFIFO(info.st_mode) ? "a pipe (FIFO)" : "a device") +
-                          ", not a regular file");
-    }
+    FileDescriptor fd(opened.fd);
     std::string text;
     char buffer[16384];
     while (true)

@@ -133,9 +133,11 @@ TEST_P(SecondInstanceOnADesktopTest, TheSecondStartBringsBackTheWindowTheManager
         << "the window stayed minimised";
 }
 
+// i3 is left out: it minimises no window.
 INSTANTIATE_TEST_SUITE_P(Desktops, SecondInstanceOnADesktopTest,
                          testing::Values(qxtest::eDesktop::openbox, qxtest::eDesktop::icewm,
-                                         qxtest::eDesktop::fluxbox, qxtest::eDesktop::jwm),
+                                         qxtest::eDesktop::fluxbox, qxtest::eDesktop::jwm,
+                                         qxtest::eDesktop::marco),
                          [](const testing::TestParamInfo<qxtest::eDesktop>& info)
                          { return std::string(qxtest::desktopName(info.param)); });
 

@@ -256,8 +256,9 @@ TEST_F(TrayIconTest, WithATrayThatNeverShowsTheIconTheCloseBoxMinimises)
     EXPECT_TRUE(qxtest::waitUntil([&] { return shown() == eShown::minimised; }));
 }
 
-// The tray goes away while the window is hidden in it: trayer ends beside openbox; icewm, fluxbox
-// and jwm end with their task bar and its tray, and the window manager with them. The
+// The tray goes away while the window is hidden in it: trayer ends beside openbox, tint2 beside
+// marco; icewm, fluxbox and jwm end with their task bar and its tray, and the window manager with
+// them. The
 // window is minimised then: into openbox's list, or without a manager a bar of its caption on the
 // screen. The desktop started again takes the icon, and the window stays minimised in the
 // manager's list until the user restores it.
@@ -268,7 +269,8 @@ class TrayLostTest : public ProgramTrayTest, public ::testing::WithParamInterfac
 TEST_P(TrayLostTest, AWindowHiddenInATrayThatGoesAwayIsMinimisedAndStaysSo)
 {
     const qxtest::eDesktop desktop = GetParam();
-    const bool trayBesideManager = desktop == qxtest::eDesktop::openbox;
+    const bool trayBesideManager =
+        desktop == qxtest::eDesktop::openbox || desktop == qxtest::eDesktop::marco;
     if (!m_server->startDesktop(desktop))
         GTEST_SKIP() << qxtest::desktopName(desktop)
                      << " did not start (scripts/setup installs it)";
@@ -303,9 +305,12 @@ TEST_P(TrayLostTest, AWindowHiddenInATrayThatGoesAwayIsMinimisedAndStaysSo)
         << "not minimised in the window manager's list";
 }
 
+// i3 is left out: the window does not fill the tile i3 gives it yet, so its close box is not
+// where the test clicks, and i3 minimises no window.
 INSTANTIATE_TEST_SUITE_P(Desktops, TrayLostTest,
                          ::testing::Values(qxtest::eDesktop::openbox, qxtest::eDesktop::icewm,
-                                           qxtest::eDesktop::fluxbox, qxtest::eDesktop::jwm),
+                                           qxtest::eDesktop::fluxbox, qxtest::eDesktop::jwm,
+                                           qxtest::eDesktop::marco),
                          [](const auto& info) { return qxtest::desktopName(info.param); });
 
 // The icon's menu, opened by a click while the window is hidden in the tray, takes the keyboard
@@ -337,9 +342,11 @@ TEST_P(TrayMenuTest, TheIconsMenuTakesTheKeysWhileTheWindowIsHidden)
     EXPECT_EQ(waitUntilShown(true), eShown::onScreen);
 }
 
+// i3 is left out: the window does not fill the tile i3 gives it yet, so its close box is not
+// where the test clicks.
 INSTANTIATE_TEST_SUITE_P(Desktops, TrayMenuTest,
                          ::testing::Values(qxtest::eDesktop::openbox, qxtest::eDesktop::fluxbox,
-                                           qxtest::eDesktop::jwm),
+                                           qxtest::eDesktop::jwm, qxtest::eDesktop::marco),
                          [](const auto& info) { return qxtest::desktopName(info.param); });
 
 // Without a window manager the window hidden in a tray that goes away shows as a bar of its

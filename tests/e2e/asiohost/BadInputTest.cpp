@@ -14,14 +14,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace asiohoste2e
@@ -173,25 +178,25 @@ const std::vector<tBadInput> kCases = {
      {"--file", "{dir}"},
      nullptr,
      2,
-     {"asiohost: {dir} is a folder, not a WAV file"}},
+     {"asiohost: {dir} cannot be read: it is a folder, not a regular file"}},
     {"AsiohostDevZero",
      QX_TEST_ASIOHOST,
      {"--file", "/dev/zero"},
      nullptr,
      2,
-     {"asiohost: /dev/zero is a character device, not a regular file"}},
+     {"asiohost: /dev/zero cannot be read: it is a character device, not a regular file"}},
     {"AsiohostFifo",
      QX_TEST_ASIOHOST,
      {"--file", "{dir}/fifo"},
      makeFifo,
      2,
-     {"asiohost: {dir}/fifo is a pipe (FIFO), not a regular file"}},
+     {"asiohost: {dir}/fifo cannot be read: it is a pipe (FIFO), not a regular file"}},
     {"AsiohostMissing",
      QX_TEST_ASIOHOST,
      {"--file", "{dir}/missing.wav"},
      nullptr,
      2,
-     {"asiohost: {dir}/missing.wav cannot be opened: No such file or directory"}},
+     {"asiohost: {dir}/missing.wav cannot be read: No such file or directory"}},
     // Files whose header never ends or whose chunks lie.
     {"AsiohostEndlessHeader",
      QX_TEST_ASIOHOST,
@@ -227,19 +232,19 @@ const std::vector<tBadInput> kCases = {
      {"compare", "{dir}", "{dir}/capture.wav"},
      [](const std::string& folder) { writeSignal(folder + "/capture.wav"); },
      2,
-     {"capturecheck: {dir} is a folder, not a WAV file"}},
+     {"capturecheck: {dir} cannot be read: it is a folder, not a regular file"}},
     {"CompareCaptureFolder",
      QX_TEST_CAPTURECHECK,
      {"compare", "{dir}/played.wav", "{dir}"},
      [](const std::string& folder) { writeSignal(folder + "/played.wav"); },
      2,
-     {"capturecheck: {dir} is a folder, not a WAV file"}},
+     {"capturecheck: {dir} cannot be read: it is a folder, not a regular file"}},
     {"CompareCaptureDevZero",
      QX_TEST_CAPTURECHECK,
      {"compare", "{dir}/played.wav", "/dev/zero"},
      [](const std::string& folder) { writeSignal(folder + "/played.wav"); },
      2,
-     {"capturecheck: /dev/zero is a character device, not a regular file"}},
+     {"capturecheck: /dev/zero cannot be read: it is a character device, not a regular file"}},
     {"ComparePlayedFifo",
      QX_TEST_CAPTURECHECK,
      {"compare", "{dir}/fifo", "{dir}/capture.wav"},
@@ -249,7 +254,7 @@ const std::vector<tBadInput> kCases = {
          writeSignal(folder + "/capture.wav");
      },
      2,
-     {"capturecheck: {dir}/fifo is a pipe (FIFO), not a regular file"}},
+     {"capturecheck: {dir}/fifo cannot be read: it is a pipe (FIFO), not a regular file"}},
     {"CompareOneFile",
      QX_TEST_CAPTURECHECK,
      {"compare", "{dir}/played.wav"},
@@ -262,13 +267,13 @@ const std::vector<tBadInput> kCases = {
      {"signal", "{dir}"},
      nullptr,
      2,
-     {"capturecheck: {dir} cannot be written: it is a folder"}},
+     {"capturecheck: {dir} cannot be written: it is a folder, not a regular file"}},
     {"SignalIntoAFifo",
      QX_TEST_CAPTURECHECK,
      {"signal", "{dir}/fifo"},
      makeFifo,
      2,
-     {"capturecheck: {dir}/fifo cannot be written: it is a pipe (FIFO)"}},
+     {"capturecheck: {dir}/fifo cannot be written: it is a pipe (FIFO), not a regular file"}},
     {"SignalBits8",
      QX_TEST_CAPTURECHECK,
      {"signal", "{dir}/s.wav", "--bits", "8"},
@@ -376,8 +381,8 @@ const std::vector<tBadInput> kCases = {
      [](const std::string& folder)
      { std::filesystem::create_directories(folder + "/registry/HKEY_LOCAL_MACHINE.reg"); },
      5,
-     {"The registry cannot be used: cannot read {dir}/registry/HKEY_LOCAL_MACHINE.reg: Is a "
-      "directory"}},
+     {"The registry cannot be used: cannot read {dir}/registry/HKEY_LOCAL_MACHINE.reg: it is a "
+      "folder, not a regular file"}},
     {"Regsvr32HiveIsAFifo",
      QX_TEST_REGSVR32,
      {QX_TEST_ASIO_DRIVER},
@@ -457,6 +462,67 @@ const std::vector<tBadInput> kCases = {
 INSTANTIATE_TEST_SUITE_P(Tools, BadInput, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<tBadInput>& info)
                          { return std::string(info.param.name); });
+
+// Opening a pipe wakes whoever waits at its other end (a writer blocked in open, a reader that
+// then sees the end of its input), so a pipe in a file's place, with a reader at its other end,
+// is refused for what it is without being opened at all: nothing opens it while the tool runs.
+TEST_F(BadInput, APipeInAFilesPlaceIsRefusedWithoutBeingOpened)
+{
+    struct tCase
+    {
+        const char* name;
+        const char* program;
+        std::vector<std::string> arguments; // "{dir}" as in the table above
+        std::string pipe;
+        int exitStatus;
+    };
+    const tCase cases[] = {
+        {"asiohost's file", QX_TEST_ASIOHOST, {"--file", "{dir}/fifo"}, "{dir}/fifo", 2},
+        {"the played file of compare",
+         QX_TEST_CAPTURECHECK,
+         {"compare", "{dir}/fifo", "{dir}/fifo"},
+         "{dir}/fifo",
+         2},
+        {"the signal's file", QX_TEST_CAPTURECHECK, {"signal", "{dir}/fifo"}, "{dir}/fifo", 2},
+        {"a registry hive",
+         QX_TEST_REGSVR32,
+         {QX_TEST_ASIO_DRIVER},
+         "{dir}/registry/HKEY_LOCAL_MACHINE.reg",
+         5},
+        {"the driver host's capture",
+         QX_TEST_DRIVERHOST,
+         {"--capture", "{dir}/fifo"},
+         "{dir}/fifo",
+         1},
+    };
+    int number = 0;
+    for (const tCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // A folder per case: a tool may leave its registry behind.
+        const std::string folder = m_folder + "/" + std::to_string(++number);
+        const std::string pipe = inFolder(c.pipe, folder);
+        std::filesystem::create_directories(std::filesystem::path(pipe).parent_path());
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << pipe << ": " << std::strerror(errno);
+        const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, pipe.c_str(), IN_OPEN), 0);
+
+        std::vector<std::string> arguments;
+        for (const std::string& argument : c.arguments)
+            arguments.push_back(inFolder(argument, folder));
+        const tToolRun run = runTool(c.program, arguments, folder);
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << run.out << run.err;
+        EXPECT_TRUE(hasLineWith(run.err, "it is a pipe (FIFO), not a regular file")) << run.err;
+        // Events are queued as the opens happen: all of the tool's are there once it ended.
+        alignas(inotify_event) char events[4096];
+        EXPECT_LT(::read(watch, events, sizeof events), 0) << "the pipe was opened";
+        ::close(watch);
+        ::close(reader);
+    }
+}
 
 // A file cut short, or never finished, is compared as far as it goes, with a warning for each.
 TEST_F(BadInput, CaptureCheckComparesWhatACutOrUnfinishedFileHoldsAndSaysSo)

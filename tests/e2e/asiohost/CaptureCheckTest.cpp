@@ -2,7 +2,9 @@
 // finds a played file in a capture. A comparison that passed a faulty capture would make every
 // playback test worthless, so each kind of fault is shown to be caught.
 #include "CaptureComparison.h"
+#include "SignalBreaks.h"
 #include "TestSignal.h"
+#include "ToolRun.h"
 #include "WavFile.h"
 #include "WavWriter.h"
 
@@ -647,6 +649,329 @@ TEST_F(Comparison, AChannelPlayedOnAnOutputTheCaptureLacksDoesNotMatch)
     const capturecheck::tComparison unmapped = capturecheck::compareCapture(m_played, {0}, four);
     EXPECT_EQ(unmapped.unplacedChannels, 1u);
     EXPECT_FALSE(unmapped.ok());
+}
+
+// What compare says of a played file and a capture, run through the real program: each capture
+// is made of stretches of silence, of a tone, and of the played file's frames as the device
+// receives them (their top 24 bits on the first two outputs).
+struct tStretch
+{
+    enum class eKind
+    {
+        silence,
+        tone,
+        file
+    } kind;
+    std::uint64_t from; // the file's frames from..to; the others: to frames
+    std::uint64_t to;
+};
+
+tStretch silence(std::uint64_t frames)
+{
+    return {tStretch::eKind::silence, 0, frames};
+}
+
+tStretch tone(std::uint64_t frames)
+{
+    return {tStretch::eKind::tone, 0, frames};
+}
+
+tStretch fileFrames(std::uint64_t from, std::uint64_t to)
+{
+    return {tStretch::eKind::file, from, to};
+}
+
+struct tCaptureCase
+{
+    const char* what;
+    // The played file: two channels of bits each, frames long, sample(channel, frame) in them.
+    unsigned bits;
+    std::uint64_t frames;
+    std::int32_t (*sample)(unsigned, std::uint64_t);
+    // The capture, one stretch after the other; none: a file of 0 bytes.
+    std::optional<std::vector<tStretch>> capture;
+    int status;
+    std::vector<std::string> out;    // each on a line of standard output
+    std::vector<std::string> err;    // each on a line of standard error
+    std::vector<std::string> absent; // on no line of either
+};
+
+class CaptureCases : public WavFiles
+{
+protected:
+    static bool hasLineWith(const std::string& text, const std::string& fragment)
+    {
+        std::size_t start = 0;
+        while (start < text.size())
+        {
+            const std::size_t end = text.find('\n', start);
+            if (text.substr(start, end - start).find(fragment) != std::string::npos)
+                return true;
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+        return false;
+    }
+
+    // Writes the capture of c as a 24-bit, 4-output file received from played.
+    void writeCapture(const std::string& path, const tCaptureCase& c,
+                      const asiohost::WavFile& played)
+    {
+        if (!c.capture)
+        {
+            std::FILE* empty = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(empty, nullptr);
+            std::fclose(empty);
+            return;
+        }
+        tWavLayout layout;
+        layout.bits = 24;
+        layout.channels = 4;
+        for (const tStretch& s : *c.capture)
+            layout.frames += s.to - s.from;
+        const auto sample = [&](unsigned o, std::uint64_t f) -> std::int32_t
+        {
+            for (const tStretch& s : *c.capture)
+            {
+                if (f >= s.to - s.from)
+                {
+                    f -= s.to - s.from;
+                    continue;
+                }
+                if (s.kind == tStretch::eKind::tone)
+                    return static_cast<std::int32_t>((f * 7919 + o * 104729) % 2000) + 1;
+                if (s.kind == tStretch::eKind::file && o < 2)
+                    return capturecheck::as24Bits(played.sample(s.from + f, o));
+                return 0;
+            }
+            return 0;
+        };
+        ASSERT_TRUE(capturecheck::writeWav(path, layout, sample));
+    }
+};
+
+std::int32_t signal24(unsigned c, std::uint64_t f)
+{
+    return capturecheck::testSample(c, f, 24);
+}
+
+std::int32_t signal16(unsigned c, std::uint64_t f)
+{
+    return capturecheck::testSample(c, f, 16);
+}
+
+std::int32_t signal32(unsigned c, std::uint64_t f)
+{
+    return capturecheck::testSample(c, f, 32);
+}
+
+// 32-bit samples whose low byte is zero: all of them reaches the device.
+std::int32_t signal32In24(unsigned c, std::uint64_t f)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(signal24(c, f)) << 8);
+}
+
+std::int32_t silent(unsigned, std::uint64_t)
+{
+    return 0;
+}
+
+// A tone of 50 frames a cycle to frame 950, then an ending of its own: the file's start comes
+// again and again inside it.
+std::int32_t toneWithAnEnding(unsigned c, std::uint64_t f)
+{
+    return static_cast<std::int32_t>(f < 950 ? (f % 50 + 1) * (c + 1) * 1000
+                                             : 100000 + f * (c + 1));
+}
+
+constexpr std::uint64_t kCaseFrames = 1000;
+const char* const kBitForBit = "capturecheck: everything played arrived bit for bit";
+const char* const kDifferent = "capturecheck: the device did not receive what was played";
+
+const tCaptureCase kCaptureCases[] = {
+    {"the file twice, with silence between",
+     24,
+     kCaseFrames,
+     signal24,
+     std::vector{silence(300), fileFrames(0, 1000), silence(300), fileFrames(0, 1000),
+                 silence(200)},
+     0,
+     {"(frame 300 of 2800)",
+      "output 1: channel 1, 1000 of 1000 frames bit for bit; other sound: 0 frames before, 1000 "
+      "after",
+      "capturecheck: the whole file came again after it 1 time(s): other sound, no fault",
+      kBitForBit},
+     {},
+     {"came again after its end", kDifferent}},
+    {"the file played again, the capture ending while it plays",
+     24,
+     kCaseFrames,
+     signal24,
+     std::vector{silence(300), fileFrames(0, 1000), silence(300), fileFrames(0, 400)},
+     0,
+     {"(frame 300 of 2000)", "capturecheck: the file's start came 1 other time(s) without the rest",
+      kBitForBit},
+     {},
+     {"came again after its end", kDifferent}},
+    {"the file among other sound: a play of it broken off by a tone, then the whole file",
+     24,
+     kCaseFrames,
+     signal24,
+     std::vector{silence(100), fileFrames(0, 500), tone(400), silence(100), fileFrames(0, 1000),
+                 tone(300)},
+     0,
+     {"(frame 1100 of 2400)",
+      "output 2: channel 2, 1000 of 1000 frames bit for bit; other sound: 900 frames before, 300 "
+      "after",
+      "capturecheck: the file's start came 1 other time(s) without the rest", kBitForBit},
+     {},
+     {kDifferent}},
+    // A search that starts again after the stopped play's frames ran out would miss the whole
+    // copy that began inside them.
+    {"a file that repeats itself, right after a play of it stopped short",
+     24,
+     kCaseFrames,
+     toneWithAnEnding,
+     std::vector{silence(100), fileFrames(0, 900), fileFrames(0, 1000), silence(100)},
+     0,
+     {"(frame 1000 of 2100)",
+      "capturecheck: the file's start came 1 other time(s) without the rest", kBitForBit},
+     {},
+     {kDifferent}},
+    {"a played file of silence only, the capture holding sound",
+     24,
+     kCaseFrames,
+     silent,
+     std::vector{silence(300), tone(1000)},
+     2,
+     {},
+     {"played.wav holds silence only (0.021 s): silence cannot be told apart from nothing "
+      "arriving, so there is nothing to look for in the capture"},
+     {"silence only, the capture"}},
+    {"a played file of 0 frames",
+     24,
+     0,
+     signal24,
+     std::vector{silence(300), tone(1000)},
+     2,
+     {},
+     {"played.wav holds no audio (0 frames): there is nothing to look for in the capture"},
+     {"capture holds"}},
+    {"a capture of 0 frames",
+     24,
+     kCaseFrames,
+     signal24,
+     std::vector<tStretch>{},
+     1,
+     {"capturecheck: the capture holds no audio (0 frames): nothing was captured", kDifferent},
+     {},
+     {"silence only"}},
+    {"a capture file of 0 bytes",
+     24,
+     kCaseFrames,
+     signal24,
+     std::nullopt,
+     1,
+     {"capturecheck: the capture holds no audio (an empty file): nothing was captured", kDifferent},
+     {},
+     {"is not a WAVE file"}},
+    {"a 32-bit file using its low 8 bits",
+     32,
+     kCaseFrames,
+     signal32,
+     std::vector{silence(300), fileFrames(0, 1000), silence(200)},
+     0,
+     {"capturecheck: the file's 32-bit samples use their low 8 bits, which the device does not "
+      "take",
+      "output 1: channel 1, 1000 of 1000 frames in their top 24 bits",
+      "capturecheck: the top 24 bits of every sample arrived"},
+     {},
+     {"bit for bit", kDifferent}},
+    {"a 32-bit file whose low 8 bits are zero",
+     32,
+     kCaseFrames,
+     signal32In24,
+     std::vector{silence(300), fileFrames(0, 1000), silence(200)},
+     0,
+     {"output 1: channel 1, 1000 of 1000 frames bit for bit", kBitForBit},
+     {},
+     {"top 24 bits", kDifferent}},
+    {"a 16-bit file",
+     16,
+     kCaseFrames,
+     signal16,
+     std::vector{silence(300), fileFrames(0, 1000), silence(200)},
+     0,
+     {"output 2: channel 2, 1000 of 1000 frames bit for bit", kBitForBit},
+     {},
+     {"top 24 bits", kDifferent}},
+    {"one period lost",
+     24,
+     kCaseFrames,
+     signal24,
+     std::vector{silence(300), fileFrames(0, 600), fileFrames(664, 1000), silence(264)},
+     1,
+     {"channel 1, 600 of 1000 frames bit for bit; first difference at frame 600 of the file "
+      "(capture frame 900)",
+      "the signal has 1 break(s): 936 frames arrived in order, 0 stale, repeated or silent frames "
+      "came between, 64 frames of the file never came",
+      kDifferent},
+     {},
+     {kBitForBit}},
+    {"the file's last period again right after it, the whole file later",
+     24,
+     kCaseFrames,
+     signal24,
+     std::vector{silence(300), fileFrames(0, 1000), silence(5), fileFrames(936, 1000), silence(300),
+                 fileFrames(0, 1000), silence(200)},
+     1,
+     {"output 1: channel 1, 1000 of 1000 frames bit for bit, but 64 frames of it came again "
+      "after its end (the first at capture frame 1305,",
+      "capturecheck: the whole file came again after it 1 time(s)", kDifferent},
+     {},
+     {kBitForBit}},
+    {"the file twice, the last period again right after the second",
+     24,
+     kCaseFrames,
+     signal24,
+     std::vector{silence(300), fileFrames(0, 1000), silence(300), fileFrames(0, 1000), silence(5),
+                 fileFrames(936, 1000), silence(200)},
+     1,
+     {"output 2: channel 2, 1000 of 1000 frames bit for bit, but 64 frames of it came again "
+      "after its end (the first at capture frame 2605,",
+      "capturecheck: the whole file came again after it 1 time(s)", kDifferent},
+     {},
+     {kBitForBit}},
+};
+
+TEST_F(CaptureCases, CompareFindsThePlayedFileAndSaysTrulyWhatArrived)
+{
+    for (const tCaptureCase& c : kCaptureCases)
+    {
+        SCOPED_TRACE(c.what);
+        tWavLayout layout;
+        layout.bits = c.bits;
+        layout.channels = 2;
+        layout.frames = c.frames;
+        const asiohost::WavFile played = write("played.wav", layout, c.sample);
+        const std::string capture = m_folder + "/capture.wav";
+        writeCapture(capture, c, played);
+
+        const tToolRun run =
+            runTool(QX_TEST_CAPTURECHECK, {"compare", m_folder + "/played.wav", capture}, m_folder);
+        EXPECT_EQ(run.exitStatus, c.status) << run.out << run.err;
+        for (const std::string& line : c.out)
+            EXPECT_TRUE(hasLineWith(run.out, line)) << line << "\n" << run.out << run.err;
+        for (const std::string& line : c.err)
+            EXPECT_TRUE(hasLineWith(run.err, line)) << line << "\n" << run.out << run.err;
+        for (const std::string& line : c.absent)
+        {
+            EXPECT_FALSE(hasLineWith(run.out, line) || hasLineWith(run.err, line))
+                << line << "\n"
+                << run.out << run.err;
+        }
+    }
 }
 
 TEST(TestSignal, SamplesAreNeverZeroAndDifferBetweenChannelsAndNeighbours)

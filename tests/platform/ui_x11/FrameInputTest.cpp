@@ -170,6 +170,9 @@ TEST_P(FrameInputTest, ADoubleClickOnTheCaptionMaximisesAndRestoresTheWindow)
 // a click on another title opens it; a click on the open menu's own title closes it.
 TEST_P(FrameInputTest, WithAMenuOfTheBarOpenThePointerAndAClickGoToAnotherTitle)
 {
+    if (GetParam().desktop == eDesktop::marco)
+        GTEST_SKIP() << "marco's compositor shades the screen around a menu (its shadow), the "
+                        "bar's titles included, whose colours the test reads";
     startOn(GetParam().desktop);
     if (IsSkipped() || HasFatalFailure())
         return;
@@ -215,9 +218,11 @@ TEST_P(FrameInputTest, WithAMenuOfTheBarOpenThePointerAndAClickGoToAnotherTitle)
     EXPECT_EQ(nextLine("key").value_or("none"), "key 75 00250001");
 }
 
+// i3 is left out: it tiles the window where the test's places, read from where the window first
+// showed, do not hold, and it maximises no window.
 const tDisplayCase kDisplays[] = {
     {"BareDisplay", std::nullopt},  {"Openbox", eDesktop::openbox}, {"Icewm", eDesktop::icewm},
-    {"Fluxbox", eDesktop::fluxbox}, {"Jwm", eDesktop::jwm},
+    {"Fluxbox", eDesktop::fluxbox}, {"Jwm", eDesktop::jwm},         {"Marco", eDesktop::marco},
 };
 
 INSTANTIATE_TEST_SUITE_P(Displays, FrameInputTest, ::testing::ValuesIn(kDisplays),
@@ -225,8 +230,9 @@ INSTANTIATE_TEST_SUITE_P(Displays, FrameInputTest, ::testing::ValuesIn(kDisplays
                          { return std::string(info.param.name); });
 
 // A window manager's shortcut with Alt, by the manager's default keys: Alt+F10 maximises in
-// icewm, fluxbox and jwm (and restores in fluxbox and jwm), Alt+F5 restores in icewm, Alt+Tab
-// goes to the next window in openbox.
+// icewm, fluxbox, jwm and marco (and restores in fluxbox, jwm and marco), Alt+F5 restores in
+// icewm, Alt+Tab goes to the next window in openbox. i3's keys tile windows, which the test
+// does not follow.
 struct tShortcutCase
 {
     const char* name;
@@ -292,6 +298,7 @@ const tShortcutCase kShortcuts[] = {
     {"IcewmAltF10AltF5", eDesktop::icewm, "alt+F10", "syscommand f030", "F5", "syscommand f120"},
     {"FluxboxAltF10", eDesktop::fluxbox, "alt+F10", "syscommand f030", "F10", "syscommand f120"},
     {"JwmAltF10", eDesktop::jwm, "alt+F10", "syscommand f030", "F10", "syscommand f120"},
+    {"MarcoAltF10", eDesktop::marco, "alt+F10", "syscommand f030", "F10", "syscommand f120"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Desktops, ManagerShortcutTest, ::testing::ValuesIn(kShortcuts),

@@ -1,4 +1,4 @@
-// The demo window on the desktops people run (openbox, icewm, fluxbox, jwm), under a window
+// The demo window on the desktops people run (openbox, icewm, fluxbox, jwm, marco), under a window
 // manager the test plays itself, and on a bare display: the manager maximises, minimises and
 // restores the window and the window follows it (a box holding it or not), the window's own
 // changes of state are asked of the manager, which must not disagree with the window when it
@@ -534,15 +534,18 @@ TEST_P(BoxApartDesktopTest, ABoxTheManagerMinimisedComesBackOnAClickOnWhatItHold
     EXPECT_EQ(demo->waitForLine("box").value_or("none"), "box 7");
 }
 
+// i3 is left out: it tiles its windows and neither maximises nor minimises one.
 INSTANTIATE_TEST_SUITE_P(Desktops, BoxApartDesktopTest,
                          ::testing::Values(qxtest::eDesktop::icewm, qxtest::eDesktop::fluxbox,
-                                           qxtest::eDesktop::jwm),
+                                           qxtest::eDesktop::jwm, qxtest::eDesktop::marco),
                          [](const ::testing::TestParamInfo<qxtest::eDesktop>& info)
                          { return std::string(qxtest::desktopName(info.param)); });
 
+// i3 is left out: it tiles its windows and neither maximises nor minimises one.
 INSTANTIATE_TEST_SUITE_P(Desktops, DesktopTest,
                          ::testing::Values(qxtest::eDesktop::openbox, qxtest::eDesktop::icewm,
-                                           qxtest::eDesktop::fluxbox, qxtest::eDesktop::jwm),
+                                           qxtest::eDesktop::fluxbox, qxtest::eDesktop::jwm,
+                                           qxtest::eDesktop::marco),
                          [](const ::testing::TestParamInfo<qxtest::eDesktop>& info)
                          { return std::string(qxtest::desktopName(info.param)); });
 
@@ -720,9 +723,10 @@ TEST_P(ManagerStartsTest, AWindowMaximisedBeforeTheManagerStartsStaysMaximisedUn
     EXPECT_GT(under.window, normal.window + 200) << "the window is not maximised any more";
 }
 
+// i3 is left out: it tiles its windows and neither maximises nor minimises one.
 INSTANTIATE_TEST_SUITE_P(Desktops, ManagerStartsTest,
                          ::testing::Values(qxtest::eDesktop::openbox, qxtest::eDesktop::fluxbox,
-                                           qxtest::eDesktop::jwm),
+                                           qxtest::eDesktop::jwm, qxtest::eDesktop::marco),
                          [](const auto& info) { return qxtest::desktopName(info.param); });
 
 TEST_F(WindowManagerTest, AnAltDragLeavesTheMenuBarAlone)

@@ -143,6 +143,35 @@ int startDesktopProgram(const std::string& display, const std::string& program,
     XCloseDisplay(connection);
     return pid;
 }
+
+bool ownsTray(Display* connection)
+{
+    return XGetSelectionOwner(connection, XInternAtom(connection, "_NET_SYSTEM_TRAY_S0", False)) !=
+           0;
+}
+
+// i3 with Debian's default settings, less the programs they start (a user's session's), and with
+// a bar whose program the session starts itself (startTrayHost), as it starts trayer beside
+// openbox, so that a test can end the bar and start it again: i3's own command for it does
+// nothing. Xvfb has no primary output, so the bar's tray goes on its one output, "screen". Its
+// control socket lies in the session's folder, not in /tmp, where a killed i3 would leave it.
+void writeI3Settings(const std::string& home)
+{
+    std::filesystem::create_directories(home + "/.config/i3");
+    std::ofstream settings(home + "/.config/i3/config");
+    std::ifstream defaults("/etc/i3/config");
+    bool inBar = false;
+    for (std::string line; std::getline(defaults, line);)
+    {
+        const std::string text = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+        inBar = inBar || text.starts_with("bar {");
+        if (!inBar && !text.starts_with("exec"))
+            settings << line << '\n';
+        inBar = inBar && !text.starts_with("}");
+    }
+    settings << "ipc-socket " << home << "/i3-ipc\n"
+             << "bar {\n    id tray\n    i3bar_command true\n    tray_output screen\n}\n";
+}
 } // namespace
 
 const char* desktopName(eDesktop desktop)
@@ -157,6 +186,10 @@ const char* desktopName(eDesktop desktop)
         return "fluxbox";
     case eDesktop::jwm:
         return "jwm";
+    case eDesktop::i3:
+        return "i3";
+    case eDesktop::marco:
+        return "marco";
     }
     return "?";
 }
@@ -240,13 +273,10 @@ bool XvfbSession::startWindowManager(eDesktop desktop)
     Window probe = 0;
     bool destroyed = false;
     int checks = 0;
-    if (m_home.empty())
-    {
-        std::string folder =
-            (std::filesystem::temp_directory_path() / "qx-desktop-XXXXXX").string();
-        if (mkdtemp(folder.data()))
-            m_home = folder;
-    }
+    m_desktop = desktop;
+    makeHome();
+    if (desktop == eDesktop::i3 && !m_home.empty())
+        writeI3Settings(m_home);
     // fluxbox has its style's wallpaper set by fbsetbg, which finds no program here that can and
     // says so in a window of its own a moment later: that window takes the keyboard from the
     // window under test. The user's overlay that leaves the background alone keeps it away.
@@ -291,8 +321,22 @@ bool XvfbSession::startWindowManager(eDesktop desktop)
             destroyed = true;
             return false;
         },
-        {"HOME=" + m_home, "XDG_CONFIG_HOME", "XDG_DATA_HOME"});
+        homeEnvironment());
     return m_windowManager > 0;
+}
+
+void XvfbSession::makeHome()
+{
+    if (!m_home.empty())
+        return;
+    std::string folder = (std::filesystem::temp_directory_path() / "qx-desktop-XXXXXX").string();
+    if (mkdtemp(folder.data()))
+        m_home = folder;
+}
+
+std::vector<std::string> XvfbSession::homeEnvironment() const
+{
+    return {"HOME=" + m_home, "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"};
 }
 
 bool XvfbSession::trayRuns() const
@@ -310,7 +354,7 @@ bool XvfbSession::startDesktop(eDesktop desktop)
 {
     if (!startWindowManager(desktop))
         return false;
-    if (desktop == eDesktop::openbox)
+    if (desktop == eDesktop::openbox || desktop == eDesktop::marco || desktop == eDesktop::i3)
         return startTrayHost();
     // The manager's task bar docks its tray a moment after the manager itself is ready.
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -334,16 +378,21 @@ void XvfbSession::killWindowManager()
 
 bool XvfbSession::startTrayHost()
 {
-    // A panel at the bottom right that sizes itself to its icons, as people set trayer up.
-    m_trayHost = startDesktopProgram(
-        m_display, "trayer",
-        {"--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "24",
-         "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "false"},
-        [](Display* connection)
-        {
-            return XGetSelectionOwner(connection,
-                                      XInternAtom(connection, "_NET_SYSTEM_TRAY_S0", False)) != 0;
-        });
+    // One that ended with its manager (i3bar with i3) is gone before the next starts.
+    stop(m_trayHost);
+    makeHome();
+    if (m_desktop == eDesktop::marco)
+        m_trayHost = startDesktopProgram(m_display, "tint2", {}, ownsTray, homeEnvironment());
+    else if (m_desktop == eDesktop::i3)
+        m_trayHost =
+            startDesktopProgram(m_display, "i3bar", {"--bar_id=tray"}, ownsTray, homeEnvironment());
+    else
+        // A panel at the bottom right that sizes itself to its icons, as people set trayer up.
+        m_trayHost = startDesktopProgram(m_display, "trayer",
+                                         {"--edge", "bottom", "--align", "right", "--widthtype",
+                                          "request", "--height", "24", "--SetDockType", "true",
+                                          "--SetPartialStrut", "true", "--transparent", "false"},
+                                         ownsTray);
     return m_trayHost > 0;
 }
 

@@ -14,13 +14,17 @@ namespace qxtest
 bool hasProgram(const char* name);
 
 // The desktops people run the panel under, from Debian's packages. openbox has no tray of its
-// own (trayer gives it one); icewm, fluxbox and jwm each bring a task bar with a tray.
+// own (trayer gives it one), nor has marco (tint2's panel gives it one); icewm, fluxbox and jwm
+// each bring a task bar with a tray. i3 tiles its windows (it neither maximises nor minimises
+// them) and has i3bar's tray beside it.
 enum class eDesktop
 {
     openbox,
     icewm,
     fluxbox,
-    jwm
+    jwm,
+    i3,
+    marco
 };
 const char* desktopName(eDesktop desktop);
 
@@ -43,17 +47,20 @@ public:
 
     // A desktop as a person runs one, from Debian's packages: openbox as the window manager, and
     // trayer as the notification area. Each waits until the program has taken over its part of
-    // the display (the manager announces itself on the root window, the tray owns its
-    // selection); false when the program is missing or never does. Both end with the server.
+    // the display (the manager manages windows, the tray owns its selection); false when the
+    // program is missing or never does. Both end with the server. The tray is the one that
+    // goes beside the last manager started (trayer beside openbox or without a manager, tint2
+    // beside marco, i3bar under i3).
     bool startWindowManager(eDesktop desktop = eDesktop::openbox);
     bool startTrayHost();
     // Kills the tray host as a crash would end it, and waits until it has gone.
     void killTrayHost();
-    // The desktop's window manager and its tray (trayer beside openbox), with the manager's
-    // default settings: false when either is missing or never takes over.
+    // The desktop's window manager and its tray (trayer beside openbox, tint2 beside marco,
+    // i3bar under i3), with the manager's default settings: false when either is missing or
+    // never takes over.
     bool startDesktop(eDesktop desktop);
-    // Kills the window manager as a crash would end it (its own tray with it), and waits until
-    // it has gone; startWindowManager or startDesktop brings one back.
+    // Kills the window manager as a crash would end it (its own tray with it, i3bar too), and
+    // waits until it has gone; startWindowManager or startDesktop brings one back.
     void killWindowManager();
     // Whether a tray host owns the screen's tray selection now.
     bool trayRuns() const;
@@ -63,8 +70,12 @@ private:
     std::string m_display;
     int m_windowManager = -1;
     int m_trayHost = -1;
-    // The managers' home folder: their settings are their defaults, never the user's.
+    // The last desktop started: which tray startTrayHost starts.
+    eDesktop m_desktop = eDesktop::openbox;
+    // The desktop programs' home folder: their settings are their defaults, never the user's.
     std::string m_home;
+    void makeHome();
+    std::vector<std::string> homeEnvironment() const;
 };
 
 // A program started with extra environment entries (an entry without '=' removes the variable),

@@ -93,8 +93,8 @@ TEST_F(RegistryCallsTest, AnUnreadableHiveIsNotAMissingKey)
          hive + ":1: not a registry hive file: the first line must be \"QX Registry Hive Version "
                 "1\""},
         {"hive is a device that never ends", hive,
-         "cannot read " + hive + ": it is a device, not a regular file", true},
-        {"folder is a file", m_folder.native(), "cannot open " + hive + ": Not a directory"},
+         "cannot read " + hive + ": it is a character device, not a regular file", true},
+        {"folder is a file", m_folder.native(), "cannot read " + hive + ": Not a directory"},
     };
     for (const auto& c : cases)
     {
