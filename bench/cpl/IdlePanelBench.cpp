@@ -248,6 +248,8 @@ void BM_IdlePanel(benchmark::State& state)
             host.command("unplug");
         const std::string windows = host.folder() + "/windows";
         std::filesystem::create_directories(windows);
+        // Whatever the umask: the panel refuses a meeting folder that others can write to.
+        std::filesystem::permissions(windows, std::filesystem::perms::owner_all);
         // The tray is there before the panel, which looks for it when it starts.
         std::unique_ptr<TrayHost> tray;
         if (hidden)

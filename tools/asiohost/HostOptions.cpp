@@ -31,9 +31,10 @@ const char* const kUsage =
     "device to come back, also past the end of --seconds, then ends with status 4.\n"
     "Ctrl-C ends playing early.\n"
     "\n"
-    "Exit status: 0 played (or listed), 1 bad command line, 2 the file cannot be played, 3 the\n"
-    "driver cannot be found or started (the registry unreadable, no driver host serving the\n"
-    "runtime folder), 4 the driver stopped playing and could not be restarted.\n";
+    "Exit status: 0 played (or listed), 1 bad command line, 2 the file cannot be played (or\n"
+    "read to its end), 3 the driver cannot be found or started (the registry unreadable, no\n"
+    "driver host serving the runtime folder),\n"
+    "4 the driver stopped playing and could not be restarted.\n";
 
 std::optional<tHostOptions> parseOptions(int argc, char** argv, std::string& error)
 {

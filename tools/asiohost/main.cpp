@@ -5,8 +5,9 @@
 // With --panel it opens the driver's settings dialog while it plays, as a host's settings button
 // does.
 //
-// Exit status: 0 played (or listed), 1 bad command line, 2 the file cannot be played, 3 the
-// driver cannot be found or started, 4 the driver stopped playing and could not be restarted.
+// Exit status: 0 played (or listed), 1 bad command line, 2 the file cannot be played (or read to
+// its end), 3 the driver cannot be found or started, 4 the driver stopped playing and could not
+// be restarted.
 #include "DriverList.h"
 #include "DriverSession.h"
 #include "FilePlayer.h"
@@ -15,7 +16,7 @@
 #include "Say.h"
 #include "SettingsPanel.h"
 #include "ToneGenerator.h"
-#include "WavFile.h"
+#include "WavReader.h"
 
 #include "win/ComInit.h"
 #include "win/DriverHost.h"
@@ -29,6 +30,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
+#include <system_error>
 
 using namespace asiohost;
 
@@ -81,6 +84,12 @@ void sayRealTime()
 std::string hz(double rate)
 {
     return std::to_string(static_cast<long long>(std::llround(rate))) + " Hz";
+}
+
+// "1 channel", "2 channels".
+std::string counted(std::uint64_t count, const std::string& thing)
+{
+    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
 int listDriversCommand(const std::vector<tDriverEntry>& drivers)
@@ -145,12 +154,12 @@ std::string outputText(LONG output, const std::vector<std::string>& names)
 
 int playCommand(const tHostOptions& options, const std::vector<tDriverEntry>& drivers)
 {
-    // A file that is no use is refused before any driver is loaded.
-    WavFile file;
+    // A file that is no use is refused before any driver is loaded. It is read as it plays.
+    WavReader file;
     if (!options.file.empty())
     {
         std::string error;
-        if (!file.load(options.file, error))
+        if (!file.open(options.file, error))
         {
             complain(options.file + " " + error);
             return kCannotPlayFile;
@@ -158,7 +167,8 @@ int playCommand(const tHostOptions& options, const std::vector<tDriverEntry>& dr
         if (!file.warning().empty())
         {
             complain("warning: " + options.file + " " + file.warning() + "; playing the " +
-                     std::to_string(file.frames()) + " frames there are");
+                     counted(file.frames(), "frame") +
+                     (file.frames() == 1 ? " there is" : " there are"));
         }
     }
     const tDriverEntry* found = findDriver(drivers, options.driver);
@@ -192,6 +202,7 @@ int playCommand(const tHostOptions& options, const std::vector<tDriverEntry>& dr
     sayRealTime();
 
     std::unique_ptr<SignalSource> source;
+    const FilePlayer* filePlayer = nullptr;
     tPlayOptions play;
     play.seconds = options.seconds > 0 ? options.seconds : 0;
     if (!options.file.empty())
@@ -199,9 +210,10 @@ int playCommand(const tHostOptions& options, const std::vector<tDriverEntry>& dr
         const tWavFormat& wav = file.format();
         if (wav.channels > format.outputs)
         {
-            complain(options.file + " has " + std::to_string(wav.channels) +
-                     " channels; the driver \"" + entry.name + "\" has " +
-                     std::to_string(format.outputs) + " outputs, so it cannot be played");
+            complain(options.file + " has " + counted(wav.channels, "channel") + "; the driver \"" +
+                     entry.name + "\" has " +
+                     counted(static_cast<std::uint64_t>(format.outputs), "output") +
+                     ", so it cannot be played");
             return kCannotPlayFile;
         }
         if (!session.canPlay(wav.sampleRate))
@@ -223,13 +235,15 @@ int playCommand(const tHostOptions& options, const std::vector<tDriverEntry>& dr
             play.awaitRateReset = true;
         }
         play.outputs = outputsForFile(wav.channels, names);
-        source = std::make_unique<FilePlayer>(file);
         std::string where;
         for (unsigned c = 0; c < wav.channels; ++c)
             where += (c ? ", " : "") + outputText(play.outputs[c], names);
         say("playing " + options.file + " (" + std::to_string(wav.bits) + "-bit, " +
-            std::to_string(wav.channels) + " channels, " + hz(wav.sampleRate) + ", " +
-            std::to_string(file.frames()) + " frames) on " + where);
+            counted(wav.channels, "channel") + ", " + hz(wav.sampleRate) + ", " +
+            counted(file.frames(), "frame") + ") on " + where);
+        auto player = std::make_unique<FilePlayer>(std::move(file));
+        filePlayer = player.get();
+        source = std::move(player);
     }
     else
     {
@@ -264,9 +278,19 @@ int playCommand(const tHostOptions& options, const std::vector<tDriverEntry>& dr
     say("summary:");
     for (const std::string& line : summaryLines(report))
         say("  " + line);
+    if (filePlayer && filePlayer->lateFrames() != 0)
+        complain("warning: " + options.file + " was not read in time: " +
+                 counted(filePlayer->lateFrames(), "frame") + " of silence played in its place");
+    const std::string readError = filePlayer ? filePlayer->readError() : std::string();
+    if (!readError.empty())
+        complain(options.file + " " + readError + "; played the " +
+                 counted(filePlayer->position(), "frame") + " read before");
     if (report.failed)
+    {
         complain("the driver stopped playing and could not be restarted (" + report.error + ")");
-    return report.failed ? kPlaybackFailed : kDone;
+        return kPlaybackFailed;
+    }
+    return readError.empty() ? kDone : kCannotPlayFile;
 }
 } // namespace
 
@@ -311,7 +335,24 @@ int main(int argc, char** argv)
     else if (options->list)
         status = listDriversCommand(drivers);
     else
-        status = playCommand(*options, drivers);
+    {
+        try
+        {
+            status = playCommand(*options, drivers);
+        }
+        catch (const std::bad_alloc&)
+        {
+            complain("there is not the memory to play" +
+                     (options->file.empty() ? std::string() : " " + options->file));
+            status = kCannotPlayFile;
+        }
+        catch (const std::system_error& error)
+        {
+            // A thread to read the file ahead of playing could not be started.
+            complain("cannot play: " + std::string(error.what()));
+            status = kCannotPlayFile;
+        }
+    }
     CoUninitialize();
     return status;
 }

@@ -174,8 +174,8 @@ int signalCommand(int argc, char** argv)
         return kBadInput;
     }
     say("wrote " + std::string(argv[2]) + ": " + std::to_string(layout.bits) + "-bit, " +
-        std::to_string(layout.channels) + " channels, " + std::to_string(layout.sampleRate) +
-        " Hz, " + std::to_string(layout.frames) + " frames");
+        std::to_string(layout.channels) + (layout.channels == 1 ? " channel, " : " channels, ") +
+        std::to_string(layout.sampleRate) + " Hz, " + std::to_string(layout.frames) + " frames");
     return kMatched;
 }
 

@@ -174,5 +174,12 @@ TEST(SecondInstanceTest, AStartOnAnotherDisplayRunsThere)
     qxtest::ChildProgram second(QX_CPL_PROGRAM, {}, environmentOn(other));
     ASSERT_TRUE(second.started());
     EXPECT_TRUE(findVisibleWindow(other));
+    // The folders the programs made to meet in are for this user alone.
+    const std::filesystem::path meeting = userRuntime / "qx-windows";
+    EXPECT_EQ(std::filesystem::status(meeting).permissions(), std::filesystem::perms::owner_all);
+    for (const std::filesystem::path& display :
+         {meeting / one.display(), meeting / other.display()})
+        EXPECT_EQ(std::filesystem::status(display).permissions(), std::filesystem::perms::owner_all)
+            << display;
 }
 } // namespace

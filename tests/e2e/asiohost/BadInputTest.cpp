@@ -77,6 +77,23 @@ std::string riffHeader()
     return std::string("RIFF\xFF\xFF\xFF\xFFWAVE", 12);
 }
 
+// A chunk of the file: its name, its size and its bytes (unpadded).
+std::string chunk(const char* id, const std::string& bytes)
+{
+    std::string size;
+    for (int b = 0; b < 4; ++b)
+        size += static_cast<char>(bytes.size() >> (8 * b));
+    return id + size + bytes;
+}
+
+// The format chunk of 24-bit integer samples, 2 channels at 48000 Hz.
+std::string formatChunk()
+{
+    return chunk(
+        "fmt ",
+        std::string("\x01\x00\x02\x00\x80\xBB\x00\x00\x00\x65\x04\x00\x06\x00\x18\x00", 16));
+}
+
 struct tBadInput
 {
     const char* name;
@@ -226,6 +243,35 @@ const std::vector<tBadInput> kCases = {
      2,
      {"asiohost: {dir}/zeros.wav is damaged: where a chunk should start, at byte 12, it holds "
       "0x00000000"}},
+    // What a file is, said as such: not taken for another fault.
+    {"AsiohostRf64",
+     QX_TEST_ASIOHOST,
+     {"--file", "{dir}/rf64.wav"},
+     [](const std::string& folder)
+     {
+         writeBytes(folder + "/rf64.wav", std::string("RF64\xFF\xFF\xFF\xFFWAVE", 12) +
+                                              chunk("ds64", std::string(28, '\0')) + formatChunk() +
+                                              chunk("data", std::string(6, '\1')));
+     },
+     2,
+     {"asiohost: {dir}/rf64.wav is an RF64 file: RF64 is not supported"}},
+    {"AsiohostDataBeforeFormat",
+     QX_TEST_ASIOHOST,
+     {"--file", "{dir}/order.wav"},
+     [](const std::string& folder)
+     {
+         writeBytes(folder + "/order.wav",
+                    riffHeader() + chunk("data", std::string(6, '\1')) + formatChunk());
+     },
+     2,
+     {"asiohost: {dir}/order.wav has its data chunk (at byte 12) before its format chunk"}},
+    {"AsiohostOddLastChunkWithoutItsPadByte",
+     QX_TEST_ASIOHOST,
+     {"--file", "{dir}/odd.wav"},
+     [](const std::string& folder)
+     { writeBytes(folder + "/odd.wav", riffHeader() + formatChunk() + chunk("LIST", "odd")); },
+     2,
+     {"asiohost: {dir}/odd.wav has no data chunk"}},
     // capturecheck compare: either file.
     {"ComparePlayedFolder",
      QX_TEST_CAPTURECHECK,

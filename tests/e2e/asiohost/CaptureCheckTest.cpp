@@ -265,6 +265,7 @@ TEST_F(WavFiles, TheSignalCommandWritesWhatItIsToldOrRefusesValuesItCannotTakeWh
     {
         std::vector<std::string> options;
         std::optional<tWavLayout> written; // none: refused, nothing written
+        std::string said = {};             // what it says it wrote
     };
     const auto layout = [](unsigned bits, unsigned channels, std::uint32_t rate, double seconds)
     {
@@ -276,9 +277,13 @@ TEST_F(WavFiles, TheSignalCommandWritesWhatItIsToldOrRefusesValuesItCannotTakeWh
         return l;
     };
     const tCase cases[] = {
-        {{}, layout(24, 4, 48000, 2)},
+        {{}, layout(24, 4, 48000, 2), "24-bit, 4 channels, 48000 Hz, 96000 frames"},
         {{"--bits", "16", "--channels", "2", "--rate", "44100", "--seconds", "0.5"},
-         layout(16, 2, 44100, 0.5)},
+         layout(16, 2, 44100, 0.5),
+         "16-bit, 2 channels, 44100 Hz, 22050 frames"},
+        {{"--channels", "1", "--rate", "8000", "--seconds", "1"},
+         layout(24, 1, 8000, 1),
+         "24-bit, 1 channel, 8000 Hz, 8000 frames"},
         {{"--channels", "4294967297"}, std::nullopt}, // 1 once cut to 32 bits
         {{"--channels", "2.5"}, std::nullopt},
         {{"--channels", "-3"}, std::nullopt},
@@ -313,6 +318,8 @@ TEST_F(WavFiles, TheSignalCommandWritesWhatItIsToldOrRefusesValuesItCannotTakeWh
             continue;
         }
         EXPECT_EQ(status, 0) << what << tool.output();
+        EXPECT_NE(tool.output().find("wrote " + file + ": " + c.said + "\n"), std::string::npos)
+            << what << tool.output();
         asiohost::WavFile written;
         std::string error;
         ASSERT_TRUE(written.load(file, error)) << what << error;

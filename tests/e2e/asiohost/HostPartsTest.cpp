@@ -5,7 +5,11 @@
 #include "PlaybackLoop.h"
 #include "SwitchTiming.h"
 #include "WavFile.h"
+#include "WavReader.h"
 #include "WavWriter.h"
+
+#include "PrivateFolder.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -245,34 +249,135 @@ TEST(SwitchTimingTest, LatePeriodsAreThePeriodsOfTimeWithoutABufferSwitch)
     }
 }
 
-TEST(FilePlayerTest, PlaysTheFileOnceThenSilenceAndSaysWhenItIsDone)
+// A WAV file of the test's own in a folder of its own.
+class FilePlayerTest : public ::testing::Test
 {
-    char pattern[] = "/tmp/qx-fileplayer-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string path = std::string(pattern) + "/five.wav";
+protected:
+    std::string write(const capturecheck::tWavLayout& layout,
+                      const std::function<std::int32_t(unsigned, std::uint64_t)>& sample)
+    {
+        const std::string path = m_folder.path() + "/file.wav";
+        EXPECT_TRUE(capturecheck::writeWav(path, layout, sample));
+        return path;
+    }
+
+    static asiohost::WavReader open(const std::string& path)
+    {
+        asiohost::WavReader reader;
+        std::string error;
+        EXPECT_TRUE(reader.open(path, error)) << error;
+        return reader;
+    }
+
+    // Renders a period once the player has read it (or has read all there is), as the driver
+    // renders from what was read ahead; the samples of each channel.
+    static std::vector<std::vector<std::int32_t>> renderRead(asiohost::FilePlayer& player,
+                                                             std::uint32_t frames)
+    {
+        EXPECT_TRUE(qxtest::waitUntil(
+            [&] { return player.readAhead() >= frames || player.readingEnded(); }));
+        std::vector<std::vector<std::int32_t>> samples(player.channels(),
+                                                       std::vector<std::int32_t>(frames, -1));
+        std::vector<std::int32_t*> targets;
+        for (auto& channel : samples)
+            targets.push_back(channel.data());
+        player.render(targets.data(), frames);
+        return samples;
+    }
+
+    qxtest::PrivateFolder m_folder{"qx-fileplayer"};
+};
+
+TEST_F(FilePlayerTest, PlaysTheFileOnceThenSilenceAndSaysWhenItIsDone)
+{
     capturecheck::tWavLayout layout;
     layout.bits = 16;
     layout.channels = 1;
     layout.frames = 5;
-    ASSERT_TRUE(capturecheck::writeWav(
-        path, layout, [](unsigned, std::uint64_t f) { return static_cast<std::int32_t>(f + 1); }));
-    asiohost::WavFile file;
-    std::string error;
-    ASSERT_TRUE(file.load(path, error)) << error;
-    std::filesystem::remove_all(pattern);
+    asiohost::FilePlayer player(open(
+        write(layout, [](unsigned, std::uint64_t f) { return static_cast<std::int32_t>(f + 1); })));
 
-    asiohost::FilePlayer player(file);
-    std::array<std::int32_t, 3> samples{};
-    std::int32_t* targets[] = {samples.data()};
-    player.render(targets, 3);
-    EXPECT_EQ(samples, (std::array<std::int32_t, 3>{1 << 16, 2 << 16, 3 << 16}));
+    using tPeriod = std::vector<std::vector<std::int32_t>>;
+    EXPECT_EQ(renderRead(player, 3), (tPeriod{{1 << 16, 2 << 16, 3 << 16}}));
     EXPECT_FALSE(player.finished());
-    player.render(targets, 3);
-    EXPECT_EQ(samples, (std::array<std::int32_t, 3>{4 << 16, 5 << 16, 0}));
+    EXPECT_EQ(renderRead(player, 3), (tPeriod{{4 << 16, 5 << 16, 0}}));
     EXPECT_TRUE(player.finished());
-    player.render(targets, 3);
-    EXPECT_EQ(samples, (std::array<std::int32_t, 3>{0, 0, 0}));
+    EXPECT_EQ(renderRead(player, 3), (tPeriod{{0, 0, 0}}));
+    EXPECT_EQ(player.position(), 5u);
+    EXPECT_EQ(player.lateFrames(), 0u);
 }
+
+// The file is read as it plays: one many times longer than what is read ahead of playing comes
+// out sample for sample as the file holds it (each sample its own value), and ends where the
+// file does.
+TEST_F(FilePlayerTest, AFileFarLongerThanWhatIsReadAheadPlaysWholeAndInOrder)
+{
+    capturecheck::tWavLayout layout;
+    layout.bits = 24;
+    layout.channels = 3;
+    layout.sampleRate = 8000;
+    layout.frames = 250007; // over 30 s, and no whole number of periods
+    const auto sample = [](unsigned c, std::uint64_t f)
+    { return static_cast<std::int32_t>((f * 3 + c) % 0x7FFFFF) - 0x400000; };
+    const std::string path = write(layout, sample);
+    asiohost::WavFile whole;
+    std::string error;
+    ASSERT_TRUE(whole.load(path, error)) << error;
+    asiohost::FilePlayer player(open(path));
+
+    constexpr std::uint32_t kPeriod = 1024;
+    std::uint64_t wrong = 0;
+    for (std::uint64_t start = 0; start < layout.frames + kPeriod; start += kPeriod)
+    {
+        const auto period = renderRead(player, kPeriod);
+        for (unsigned c = 0; c < layout.channels; ++c)
+        {
+            for (std::uint32_t i = 0; i < kPeriod; ++i)
+            {
+                const std::uint64_t frame = start + i;
+                const std::int32_t expected = frame < whole.frames() ? whole.sample(frame, c) : 0;
+                wrong += period[c][i] != expected ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(player.position(), layout.frames);
+    EXPECT_TRUE(player.finished());
+    EXPECT_EQ(player.lateFrames(), 0u);
+    EXPECT_EQ(player.readError(), "");
+}
+
+// A file cut short while it plays: what was read before plays, then the player is done and says
+// why reading stopped.
+TEST_F(FilePlayerTest, AFileCutWhileItPlaysEndsWhereReadingFailedAndSaysWhy)
+{
+    capturecheck::tWavLayout layout;
+    layout.bits = 16;
+    layout.channels = 2;
+    layout.sampleRate = 8000;
+    layout.frames = 200000;
+    const auto sample = [](unsigned c, std::uint64_t f)
+    { return static_cast<std::int32_t>((f + c) % 0x7FFF); };
+    const std::string path = write(layout, sample);
+    asiohost::FilePlayer player(open(path));
+    std::filesystem::resize_file(path, 44 + 10 * 4);
+
+    constexpr std::uint32_t kPeriod = 1000;
+    std::uint64_t wrong = 0;
+    for (std::uint64_t start = 0; !player.finished() && start < layout.frames; start += kPeriod)
+    {
+        const auto period = renderRead(player, kPeriod);
+        for (std::uint32_t i = 0; i < kPeriod && start + i < player.position(); ++i)
+            wrong += period[1][i] != sample(1, start + i) << 16 ? 1 : 0;
+    }
+    EXPECT_TRUE(player.finished());
+    EXPECT_GT(player.position(), 0u);
+    EXPECT_LT(player.position(), layout.frames);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(player.readError(), "cannot be read: it got shorter while being read");
+    EXPECT_EQ(player.lateFrames(), 0u);
+}
+
 // Buffers re-created before they played leave no line of their own, but count as created; buffers
 // created anew at a format that already played add to that format's line.
 TEST(PlaySummary, ListsEachFormatThatPlayedOnceAndCountsEveryCreation)

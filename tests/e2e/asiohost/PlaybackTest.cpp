@@ -16,13 +16,13 @@ struct tFileCase
 {
     unsigned bits;
     unsigned channels;
-    bool otherRate; // the file is not at the device's rate
+    bool otherRate;   // the file is not at the device's rate
+    const char* said; // how asiohost says the file's samples and channels
 };
 
 void PrintTo(const tFileCase& file, std::ostream* out)
 {
-    *out << file.bits << "-bit, " << file.channels << " channels"
-         << (file.otherRate ? ", another rate" : "");
+    *out << file.said << (file.otherRate ? ", another rate" : "");
 }
 
 class FilePlayback : public AsioHostE2E, public ::testing::WithParamInterface<tFileCase>
@@ -32,7 +32,8 @@ class FilePlayback : public AsioHostE2E, public ::testing::WithParamInterface<tF
 std::string caseName(const ::testing::TestParamInfo<tFileCase>& info)
 {
     return std::to_string(info.param.bits) + "Bit" + std::to_string(info.param.channels) +
-           "Channels" + (info.param.otherRate ? "AtAnotherRate" : "");
+           (info.param.channels == 1 ? "Channel" : "Channels") +
+           (info.param.otherRate ? "AtAnotherRate" : "");
 }
 
 TEST_P(FilePlayback, TheCaptureHoldsTheFileBitForBitAfterTheInitialSilence)
@@ -58,6 +59,7 @@ TEST_P(FilePlayback, TheCaptureHoldsTheFileBitForBitAfterTheInitialSilence)
 
     hosttest::ChildProcess host;
     ASSERT_EQ(runHost(host, {"--file", signal}), 0) << host.output();
+    EXPECT_TRUE(printed(host, "playing " + signal + " (" + file.said + ", ")) << host.output();
     EXPECT_GT(summaryValue(host, "periods played").value_or(0), 0u) << host.output();
     EXPECT_EQ(summaryValue(host, "reset requests"), file.otherRate ? 1u : 0u) << host.output();
     EXPECT_EQ(summaryValue(host, "buffer creations"), file.otherRate ? 2u : 1u) << host.output();
@@ -107,8 +109,10 @@ TEST_P(FilePlayback, TheCaptureHoldsTheFileBitForBitAfterTheInitialSilence)
 }
 
 INSTANTIATE_TEST_SUITE_P(AsioHost, FilePlayback,
-                         ::testing::Values(tFileCase{24, 4, false}, tFileCase{16, 2, false},
-                                           tFileCase{24, 4, true}),
+                         ::testing::Values(tFileCase{24, 4, false, "24-bit, 4 channels"},
+                                           tFileCase{16, 2, false, "16-bit, 2 channels"},
+                                           tFileCase{16, 1, false, "16-bit, 1 channel"},
+                                           tFileCase{24, 4, true, "24-bit, 4 channels"}),
                          caseName);
 } // namespace
 } // namespace asiohoste2e

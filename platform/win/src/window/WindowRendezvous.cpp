@@ -1,8 +1,7 @@
 #include "WindowRendezvous.h"
 #include "MessageQueue.h"
 #include "WindowObject.h"
-
-#include "ui/DisplayBackend.h"
+#include "WindowsFolder.h"
 
 #include "win/Paint.h"
 #include "win/WindowPosition.h"
@@ -12,7 +11,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -81,56 +79,9 @@ std::uint64_t localOf(HWND window)
     return reinterpret_cast<std::uint64_t>(window) & 0xFFFFFFFFu;
 }
 
-// A folder of this user that nobody else may enter, made 0700 when missing.
-bool privateFolder(const std::string& path)
-{
-    mkdir(path.c_str(), 0700);
-    struct stat info
-    {
-    };
-    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
-           (info.st_mode & 0077) == 0;
-}
-
-// The X display a process shows its windows on, as a file name: "host:number" without the
-// screen, since the screens of one display are one desktop; '/' cannot stand in a file name.
-std::string displayFolderName(const char* display)
-{
-    std::string name = display ? display : "";
-    const std::size_t colon = name.rfind(':');
-    if (const std::size_t dot = name.find('.', colon == std::string::npos ? 0 : colon);
-        colon != std::string::npos && dot != std::string::npos)
-        name.erase(dot);
-    std::replace(name.begin(), name.end(), '/', '_');
-    return name;
-}
-
-// The folder of the rendezvous; empty when there is none to use. Without QX_WINDOWS_DIR each
-// X display has a folder of its own, as each Windows session has its own windows: a program
-// shown on one display never finds, raises or hands over to one running on another (a second
-// control panel on another display took the first one's for itself and ended).
-std::string folder()
-{
-    static const std::string chosen = []() -> std::string
-    {
-        const char* given = std::getenv("QX_WINDOWS_DIR");
-        if (given && *given)
-            return privateFolder(given) ? std::string(given) : std::string();
-        if (std::strcmp(qxui::display().name(), "headless") == 0)
-            return {};
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        const std::string base = runtime && *runtime
-                                     ? std::string(runtime) + "/qx-windows"
-                                     : "/tmp/qx-windows-" + std::to_string(getuid());
-        const std::string path = base + "/" + displayFolderName(std::getenv("DISPLAY"));
-        return privateFolder(base) && privateFolder(path) ? path : std::string();
-    }();
-    return chosen;
-}
-
 std::string socketPath(pid_t pid)
 {
-    return folder() + "/" + std::to_string(pid);
+    return windowsFolder() + "/" + std::to_string(pid);
 }
 
 bool fillAddress(sockaddr_un& address, const std::string& path)
@@ -292,7 +243,7 @@ void removeOwnSocket()
 bool ask(pid_t pid, const tQuestion& question, const void* payload, std::size_t size,
          tAnswer& answer, std::vector<char>* extra)
 {
-    if (size > kMaxPayload || folder().empty())
+    if (size > kMaxPayload || windowsFolder().empty())
         return false;
     sockaddr_un address{};
     const std::string path = socketPath(pid);
@@ -338,7 +289,7 @@ bool ask(pid_t pid, const tQuestion& question, const void* payload, std::size_t 
 std::vector<pid_t> otherProcesses()
 {
     std::vector<pid_t> result;
-    const std::string path = folder();
+    const std::string path = windowsFolder();
     if (path.empty())
         return result;
     DIR* dir = opendir(path.c_str());
@@ -371,7 +322,7 @@ void publishWindows()
         once,
         []
         {
-            const std::string path = folder();
+            const std::string path = windowsFolder();
             if (path.empty())
                 return;
             sockaddr_un address{};

@@ -1,8 +1,6 @@
 // Windows of other processes of the same user: each process that has windows answers questions
-// about them on a Unix socket in a 0700 folder of the user (QX_WINDOWS_DIR, else one for each X
-// display in the runtime folder; on the headless display only with QX_WINDOWS_DIR, so tests stay
-// apart). A window of another process has a handle of its own kind here; the calls that take one
-// ask its process.
+// about them on a Unix socket in the user's windows folder (WindowsFolder.h). A window of another
+// process has a handle of its own kind here; the calls that take one ask its process.
 #pragma once
 
 #include "win/Window.h"
@@ -12,7 +10,7 @@
 
 namespace qxwin::detail
 {
-// Starts answering for this process's windows (once; nothing without a usable folder).
+// Starts answering for this process's windows (once; nothing without a folder).
 void publishWindows();
 
 bool isRemoteWindow(HWND window);
