@@ -339,8 +339,17 @@ std::vector<int32_t> AudioInterface::recordedFrames() const
 
 bool AudioInterface::startCapture(const std::string& path)
 {
+    std::string why;
+    return startCapture(path, why);
+}
+
+bool AudioInterface::startCapture(const std::string& path, std::string& why)
+{
     std::lock_guard guard(m_lock);
-    return m_capture.begin(path, m_streaming ? m_rate : 0);
+    // Not streaming, the file's header names the rate the device streamed at last, or its first
+    // rate before it ever streamed, until a stream says which.
+    const uint32_t rate = m_rate != 0 ? m_rate : Protocol::kRates.front().rate;
+    return m_capture.begin(path, rate, m_streaming, why);
 }
 
 bool AudioInterface::stopCapture()

@@ -113,9 +113,12 @@ std::string hostUsage()
            "  --help, -h      show this text (anywhere on the command line)\n"
            "\n"
            "Commands on standard input: unplug, plug, capture FILE (the outputs from now on into\n"
-           "a new file, made at once, ending the one before), quit. The end of the input quits,\n"
-           "and so do SIGINT and SIGTERM. A capture holds one sample rate: when the device's\n"
-           "rate changes, its file starts over at the new rate.\n"
+           "a new file, made at once, ending the one before; a path that cannot be written\n"
+           "leaves the capture under way running), quit. The end of the input quits, and so do\n"
+           "SIGINT and SIGTERM. FILE is a WAV file of 0 frames from the start. A WAV file holds\n"
+           "one sample rate: when the device's rate changes, FILE keeps what it holds and the\n"
+           "capture goes on beside it in FILE-2-48000Hz.wav (the stem of FILE, a running number\n"
+           "and the rate), made new when it begins; the summary lists each file.\n"
            "Quitting stops the device, unloads the driver and prints a summary of what the\n"
            "device received and what the driver counted (buffer underruns, USB errors).\n";
 }

@@ -6,6 +6,7 @@
 #include <devsock/Messages.h>
 #include <devsock/RuntimeFolder.h>
 #include <km/Port.h>
+#include <sim/CaptureFile.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -253,22 +254,33 @@ void HostServer::captureCommand(const std::string& path, SimulatedDevice& device
         say("capture needs a file name: capture FILE");
         return;
     }
-    // The capture this one replaces ends here: a file it could not write is said now and fails
-    // the run, as it would at the end.
-    const std::string previous = device.model().capturePath();
-    if (!previous.empty() && !device.model().stopCapture())
+    // The new path is looked at first: one that cannot be written (a typo) leaves the capture
+    // under way running, and the run ends failed, as one whose capture failed.
+    sayCaptureFiles(device);
+    const QX::SIM::tCaptureStatus running = device.model().captureStatus();
+    std::string why;
+    if (!QX::SIM::captureFileWritable(path, why))
     {
         m_bCaptureFailed = true;
-        say("capture: writing " + previous + " failed");
+        say("capturing to '" + path + "' failed: " + why +
+            (running.active ? "; still capturing to " + running.files.back().path : std::string()));
+        return;
     }
-    m_captureRestartsSaid = 0;
-    // The file is made now, so a path that cannot be written is said at once.
-    if (device.model().startCapture(path))
+    // The capture this one replaces ends here: a file it could not write is said now and fails
+    // the run, as it would at the end.
+    if (!running.path.empty() && !device.model().stopCapture())
+    {
+        m_bCaptureFailed = true;
+        const QX::SIM::tCaptureStatus ended = device.model().captureStatus();
+        say("capture: writing " + (ended.files.empty() ? ended.path : ended.files.back().path) +
+            " failed");
+    }
+    m_captureFilesSaid = 0;
+    if (device.model().startCapture(path, why))
     {
         say("capturing to " + path);
         return;
     }
-    const std::string why = device.model().captureStatus().why;
     say("capturing to '" + path + "' failed" + (why.empty() ? std::string() : ": " + why));
 }
 
@@ -304,11 +316,19 @@ bool HostServer::readCommands(SimulatedDevice& device, DriverCounters& counters)
 void HostServer::watch(SimulatedDevice& device, DriverCounters& counters)
 {
     counters.read(device.interfacePaths());
+    sayCaptureFiles(device);
+}
+
+void HostServer::sayCaptureFiles(SimulatedDevice& device)
+{
     const QX::SIM::tCaptureStatus capture = device.model().captureStatus();
-    if (capture.active && capture.restarts > m_captureRestartsSaid)
+    for (; m_captureFilesSaid < capture.files.size(); ++m_captureFilesSaid)
     {
-        say(captureRestartLine(capture));
-        m_captureRestartsSaid = capture.restarts;
+        // The first file was named when the capture was asked for; one that could not be made
+        // is said in the summary.
+        const bool madeNot = capture.failed && m_captureFilesSaid + 1 == capture.files.size();
+        if (m_captureFilesSaid > 0 && !madeNot)
+            say(captureFileLine(capture, m_captureFilesSaid));
     }
 }
 

@@ -34,14 +34,15 @@ public:
     void applyInterfaceChanges();
 
     // Serves until quit, by command, signal or the end of the input; now and then (and before
-    // the device is unplugged) it reads the driver's counters and says when the capture started
-    // over at a rate change.
+    // the device is unplugged) it reads the driver's counters and says when the capture went on
+    // in a file of its own at a rate change.
     void run(SimulatedDevice& device, DriverCounters& counters);
 
     // Ends every connection (each handle closed in the driver) and takes the entries away.
     void closeAll();
 
-    // Whether a capture that the capture command replaced could not be written.
+    // Whether a capture that the capture command replaced could not be written, or the command
+    // was refused a path.
     bool captureFailed() const { return m_bCaptureFailed; }
 
     // A line on standard output, prefixed with the program's name.
@@ -66,6 +67,8 @@ private:
     bool command(const std::string& line, SimulatedDevice& device, DriverCounters& counters);
     bool readCommands(SimulatedDevice& device, DriverCounters& counters);
     void captureCommand(const std::string& path, SimulatedDevice& device);
+    // Says each file the capture under way went on in since this was last done.
+    void sayCaptureFiles(SimulatedDevice& device);
     // The work done now and then while serving.
     void watch(SimulatedDevice& device, DriverCounters& counters);
     void wake();
@@ -76,7 +79,7 @@ private:
     std::uint64_t m_watcher = 0;
     bool m_bStdinOpen = true;
     bool m_bCaptureFailed = false;
-    std::uint64_t m_captureRestartsSaid = 0; // of the capture under way
+    std::size_t m_captureFilesSaid = 0; // of the capture under way
     std::string m_pendingInput;
 
     std::mutex m_lock; // guards the two queues

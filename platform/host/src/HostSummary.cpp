@@ -12,13 +12,14 @@ std::string seconds(std::uint64_t frames, std::uint32_t rate)
 }
 } // namespace
 
-std::string captureRestartLine(const QX::SIM::tCaptureStatus& capture)
+std::string captureFileLine(const QX::SIM::tCaptureStatus& capture, std::size_t index)
 {
-    return "the device's rate changed from " + std::to_string(capture.droppedRate) + " Hz to " +
-           std::to_string(capture.rate) + " Hz: the capture " + capture.path + " started over at " +
-           std::to_string(capture.rate) + " Hz, as a WAV file holds one rate, and the " +
-           seconds(capture.droppedFrames, capture.droppedRate) + " it held at " +
-           std::to_string(capture.droppedRate) + " Hz are gone";
+    const QX::SIM::tCaptureFile& before = capture.files.at(index - 1);
+    const QX::SIM::tCaptureFile& now = capture.files.at(index);
+    return "the device's rate changed from " + std::to_string(before.rate) + " Hz to " +
+           std::to_string(now.rate) + " Hz: capturing to " + now.path +
+           " from now on, as a WAV file holds one rate (" + before.path + " keeps its " +
+           seconds(before.frames, before.rate) + " at " + std::to_string(before.rate) + " Hz)";
 }
 
 std::vector<std::string> captureLines(const QX::SIM::tCaptureStatus& capture)
@@ -26,17 +27,22 @@ std::vector<std::string> captureLines(const QX::SIM::tCaptureStatus& capture)
     std::vector<std::string> lines;
     if (capture.path.empty())
         return lines;
-    // The file is named as the capture only when it holds one.
-    if (capture.failed)
+    // A capture refused at its start has no file.
+    if (capture.files.empty())
         lines.push_back("  capture: writing " + capture.path + " failed");
-    else if (capture.written)
-        lines.push_back("  capture: " + capture.path);
-    else
-        lines.push_back("  capture: nothing written to " + capture.path +
-                        " (the device did not stream while it was asked for)");
-    if (capture.written && capture.restarts != 0)
-        lines.push_back("  capture started over " + std::to_string(capture.restarts) +
-                        " time(s): " + captureRestartLine(capture));
+    for (std::size_t i = 0; i < capture.files.size(); ++i)
+    {
+        const QX::SIM::tCaptureFile& file = capture.files[i];
+        if (capture.failed && i + 1 == capture.files.size())
+            lines.push_back("  capture: writing " + file.path + " failed");
+        else if (!capture.streamed)
+            lines.push_back("  capture: " + file.path +
+                            ": no audio (the device did not stream while it was asked for)");
+        else
+            lines.push_back("  capture: " + file.path + ": " + std::to_string(file.rate) + " Hz, " +
+                            std::to_string(file.frames) + " frames (" +
+                            seconds(file.frames, file.rate) + ")");
+    }
     return lines;
 }
 

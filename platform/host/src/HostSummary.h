@@ -22,10 +22,10 @@ struct tHostReport
     std::vector<km::BugCheckRecord> stops;
 };
 
-// What the host says when the capture started over at a rate change (the last one, from the
-// capture's status): said when it happens and in the summary.
-std::string captureRestartLine(const QX::SIM::tCaptureStatus& capture);
-// The summary's lines about the capture.
+// What the host says when the capture goes on in its file at index (1 or later: the device's
+// rate changed), naming the file before it and what that holds.
+std::string captureFileLine(const QX::SIM::tCaptureStatus& capture, std::size_t index);
+// The summary's lines about the capture: each of its files with its rate and length.
 std::vector<std::string> captureLines(const QX::SIM::tCaptureStatus& capture);
 
 // A few lines, each to be printed after the program's name.

@@ -46,20 +46,6 @@ std::string hex(NTSTATUS status)
     return text;
 }
 
-// Whether the capture file can be written at all, before anything is started, and if not, why;
-// a file that is there is left as it is until the device streams.
-bool captureWritable(const std::string& path, std::string& why)
-{
-    const bool existed = ::access(path.c_str(), F_OK) == 0;
-    const int fd = QX::SIM::openCaptureFile(path, why);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    if (!existed)
-        std::remove(path.c_str());
-    return true;
-}
-
 // Said once, plainly: whether the kernel's clock runs in real time, and why not.
 void sayRealTime(const km::RealTimeScheduler& scheduler)
 {
@@ -211,7 +197,7 @@ int main(int argc, char** argv)
         return kExitFailed;
     }
     if (std::string why;
-        !options->capturePath.empty() && !captureWritable(options->capturePath, why))
+        !options->capturePath.empty() && !QX::SIM::captureFileWritable(options->capturePath, why))
     {
         fail("cannot write the capture file " + options->capturePath + ": " + why);
         return kExitFailed;

@@ -144,11 +144,13 @@ public:
     // Keeps every decoded frame (channels interleaved).
     void setRecording(bool on);
     std::vector<int32_t> recordedFrames() const;
-    // Captures the decoded frames to a 24-bit WAV file from now on, ending the capture under
-    // way (see OutputCapture: the file is made at once, its header kept current, and a stream at
-    // another rate starts it over). False when the file cannot be made.
+    // Captures the decoded frames to 24-bit WAV files from now on, ending the capture under way
+    // (see OutputCapture: the file is made at once, its header kept current, and a stream at
+    // another rate goes on in a file of its own). False, with why, when the file cannot be made:
+    // a capture under way then goes on.
     bool startCapture(const std::string& path);
-    // False when the capture's file could not be made or written.
+    bool startCapture(const std::string& path, std::string& why);
+    // False when one of the capture's files could not be made or written.
     bool stopCapture();
     // The file the last startCapture asked for; empty before any.
     std::string capturePath() const;

@@ -1,32 +1,45 @@
 #pragma once
-// The capture of the device's outputs to a WAV file. The file is made as soon as the capture is
-// asked for, so a path that cannot be written fails at once: as a WAV file when the device
-// streams, as an empty file until the stream (and so the rate) is known. One file holds one rate:
-// a stream at another rate starts the file over at that rate, and what the file held is counted
-// as dropped. The device calls every member under its own lock.
+// The capture of the device's outputs to WAV files. The file asked for is made at once, a valid
+// WAV file of 0 frames (whatever was there before is replaced), so a path that cannot be written
+// fails at once and a capture the device never streams into holds nothing of another run. Until
+// the device streams, its header names the rate the device streamed at last (its first rate
+// before it ever streamed); the first stream's rate is written in its place. One file holds one
+// rate: a stream at another rate goes on in a file of its own beside the first (see
+// captureFilePath), made when that stream starts, and every file keeps what it received. The
+// device calls every member under its own lock.
 
 #include "sim/WavWriter.h"
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace QX::SIM
 {
 
+// One file of a capture.
+struct tCaptureFile
+{
+    std::string path;
+    uint32_t rate = 0;   // in its header
+    uint64_t frames = 0; // in the file
+};
+
 struct tCaptureStatus
 {
-    std::string path;           // the file the last capture asked for; empty before any
-    bool active = false;        // begun and not ended
-    bool written = false;       // the file became a WAV file: the device streamed into it
-    bool failed = false;        // the file could not be made or written
-    std::string why;            // why the file could not be made, said plainly
-    uint32_t rate = 0;          // the file's rate; 0 before the device streamed into it
-    uint64_t frames = 0;        // in the file
-    uint64_t restarts = 0;      // times the file started over at another rate
-    uint32_t droppedRate = 0;   // the rate of what the last start-over dropped
-    uint64_t droppedFrames = 0; // what the last start-over dropped
+    std::string path;                // the file the last capture asked for; empty before any
+    bool active = false;             // begun and not ended
+    bool streamed = false;           // the device streamed while the capture ran
+    bool failed = false;             // a file could not be made or written (the last of files)
+    std::string why;                 // why the file could not be made, said plainly
+    std::vector<tCaptureFile> files; // in the order they began, path first
 };
+
+// Where a capture to first keeps the audio of the number-th rate it met (number 1 is first
+// itself): beside first, named after it with the number and the rate, "out.wav" giving
+// "out-2-48000Hz.wav".
+std::string captureFilePath(const std::string& first, std::size_t number, uint32_t rate);
 
 class OutputCapture
 {
@@ -37,12 +50,11 @@ public:
     OutputCapture(const OutputCapture&) = delete;
     OutputCapture& operator=(const OutputCapture&) = delete;
 
-    // Captures to path from now on, ending the capture under way first; streamingRate is the
-    // rate of the stream under way, 0 when the device does not stream. False when the file
-    // cannot be made.
-    bool begin(const std::string& path, uint32_t streamingRate);
-    // Ends the capture; false when its file could not be made or written. A file made for a
-    // capture the device never streamed into, which the capture created, goes again.
+    // Captures to path from now on at rate, streaming or not: the capture under way ends once the
+    // new file is known to be writable. False, with why, when it is not: a capture under way goes
+    // on as it was; without one, the status says the failure.
+    bool begin(const std::string& path, uint32_t rate, bool streaming, std::string& why);
+    // Ends the capture; false when one of its files could not be made or written.
     bool end();
 
     // The device starts streaming at rate, or stops.
@@ -54,12 +66,13 @@ public:
     tCaptureStatus status() const;
 
 private:
-    bool openAt(uint32_t rate);
+    // Makes the capture's current file (the last of m_status.files) anew at rate.
+    bool openCurrent(uint32_t rate);
+    bool closeCurrent();
 
     const uint32_t m_channels;
     WavWriter m_file;
     tCaptureStatus m_status;
-    bool m_createdFile = false; // the capture made the file (none was there before)
 };
 
 } // namespace QX::SIM

@@ -2,13 +2,16 @@
 // options, in the same order, with a folder of the test's own in place of /tmp. The driver host
 // runs all through it, as in the user's first terminal, so the comparison at the end reads the
 // capture while the host still writes it; it must end in the comparison's success. It runs twice:
-// from clean, where the device starts at its own rate and the file's rate is switched to, and
+// from clean, where the device starts at its own rate and the file's rate is switched to, so the
+// capture goes on in a file of its own at the file's rate and the first file keeps the tones; and
 // again as a user who repeats it finds it, with the device at the file's rate from the first
-// time, so that the capture holds the tones and then the file.
+// time, so that the first file holds the tones and then the file. The comparison reads the file
+// the README points to: the one the host named at the file's rate, else the first.
 #include <HostProcess.h>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,8 +43,22 @@ std::optional<std::uint64_t> numberAfter(const hosttest::ChildProcess& program,
     return std::stoull(program.output().substr(at + text.size()));
 }
 
+// The seconds the driver host's summary gives a file of its capture; none without it.
+std::optional<double> capturedSeconds(const hosttest::ChildProcess& driverhost,
+                                      const std::string& path)
+{
+    const std::string line = "driverhost:   capture: " + path + ": ";
+    const std::size_t at = driverhost.output().find(line);
+    if (at == std::string::npos)
+        return std::nullopt;
+    const std::size_t seconds = driverhost.output().find(" frames (", at);
+    if (seconds == std::string::npos)
+        return std::nullopt;
+    return std::stod(driverhost.output().substr(seconds + 9));
+}
+
 // Both terminals of the walk-through, from the driver host's start to the comparison.
-void walkThrough(const hosttest::HostProcess& folders)
+void walkThrough(const hosttest::HostProcess& folders, bool fromClean)
 {
     const std::string outputs = folders.folder() + "/outputs.wav";
     const std::string signal = folders.folder() + "/signal.wav";
@@ -66,8 +83,20 @@ void walkThrough(const hosttest::HostProcess& folders)
     hosttest::ChildProcess file;
     EXPECT_EQ(run(file, folders, QX_TEST_ASIOHOST, {"--file", signal}), 0) << file.output();
 
+    // Where the README says the file went: when asiohost switched the device's rate for it, the
+    // file the host named at that rate; when the device was at that rate already, the first
+    // file, after the tones.
+    const std::string atFileRate = folders.folder() + "/outputs-2-48000Hz.wav";
+    const bool switched = said(file, "switched the driver to 48000 Hz for the file");
+    EXPECT_EQ(switched, fromClean) << file.output();
+    if (switched)
+    {
+        EXPECT_TRUE(driverhost.waitForLine("capturing to " + atFileRate + " "))
+            << driverhost.output();
+    }
     hosttest::ChildProcess compare;
-    const int compared = run(compare, folders, QX_TEST_CAPTURECHECK, {"compare", signal, outputs});
+    const int compared = run(compare, folders, QX_TEST_CAPTURECHECK,
+                             {"compare", signal, switched ? atFileRate : outputs});
     const std::string record = tone.output() + file.output() + compare.output();
     // Found where it lies, at its rate, and at least its start arrived on every output.
     EXPECT_FALSE(said(compare, "capturecheck: the capture is at ")) << record;
@@ -94,6 +123,8 @@ void walkThrough(const hosttest::HostProcess& folders)
 
     driverhost.writeLine("quit");
     EXPECT_EQ(driverhost.waitExit(), 0) << driverhost.output();
+    // The ten seconds of tones stay in the first file, whatever came after them.
+    EXPECT_GE(capturedSeconds(driverhost, outputs).value_or(0), 9.0) << driverhost.output();
 }
 
 TEST(ReadmeWalkthrough, EndsInEverythingPlayedArrivingBitForBitFromCleanAndAgain)
@@ -104,11 +135,11 @@ TEST(ReadmeWalkthrough, EndsInEverythingPlayedArrivingBitForBitFromCleanAndAgain
         << regsvr32.output();
     {
         SCOPED_TRACE("from clean");
-        walkThrough(folders);
+        walkThrough(folders, true);
     }
     {
         SCOPED_TRACE("again");
-        walkThrough(folders);
+        walkThrough(folders, false);
     }
 }
 } // namespace

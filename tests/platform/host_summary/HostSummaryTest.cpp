@@ -1,6 +1,6 @@
 // The driver host's closing summary: each channel's sequence check is told only for a channel
-// that carried the device's sequence signal; the capture is named only when it was written, with
-// a start-over at a rate change; what the driver counted is said.
+// that carried the device's sequence signal; each file of the capture is named with its rate and
+// length, or as holding no audio; what the driver counted is said.
 #include "HostSummary.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +58,7 @@ std::vector<std::string> linesStartingWith(const tHostReport& report, const std:
     return lines;
 }
 
-TEST(HostSummary, NamesAFileAsTheCaptureOnlyWhenTheDeviceStreamedIntoIt)
+TEST(HostSummary, NamesEachFileOfTheCaptureWithItsRateAndLength)
 {
     struct tCase
     {
@@ -66,33 +66,39 @@ TEST(HostSummary, NamesAFileAsTheCaptureOnlyWhenTheDeviceStreamedIntoIt)
         QX::SIM::tCaptureStatus capture;
         std::vector<std::string> lines;
     };
-    QX::SIM::tCaptureStatus written;
-    written.path = "/tmp/out.wav";
-    written.written = true;
-    written.rate = 48000;
-    written.frames = 96000;
-    QX::SIM::tCaptureStatus restarted = written;
-    restarted.restarts = 1;
-    restarted.droppedRate = 44100;
-    restarted.droppedFrames = 441000;
-    QX::SIM::tCaptureStatus unwritten;
-    unwritten.path = "/tmp/out.wav";
-    QX::SIM::tCaptureStatus failed = unwritten;
-    failed.failed = true;
+    const QX::SIM::tCaptureFile first{"/tmp/out.wav", 44100, 441000};
+    const QX::SIM::tCaptureFile second{"/tmp/out-2-48000Hz.wav", 48000, 96000};
+    QX::SIM::tCaptureStatus unstreamed;
+    unstreamed.path = first.path;
+    unstreamed.files = {{first.path, 44100, 0}};
+    QX::SIM::tCaptureStatus refused;
+    refused.path = first.path;
+    refused.failed = true;
+    QX::SIM::tCaptureStatus streamed = unstreamed;
+    streamed.streamed = true;
+    streamed.files = {first};
+    QX::SIM::tCaptureStatus twoRates = streamed;
+    twoRates.files = {first, second};
+    QX::SIM::tCaptureStatus secondFailed = twoRates;
+    secondFailed.failed = true;
     const tCase cases[] = {
         {"none asked for", {}, {}},
-        {"written", written, {"  capture: /tmp/out.wav"}},
         {"never streamed into",
-         unwritten,
-         {"  capture: nothing written to /tmp/out.wav (the device did not stream while it was "
-          "asked for)"}},
-        {"failed", failed, {"  capture: writing /tmp/out.wav failed"}},
-        {"started over at a rate change",
-         restarted,
-         {"  capture: /tmp/out.wav",
-          "  capture started over 1 time(s): the device's rate changed from 44100 Hz to 48000 Hz: "
-          "the capture /tmp/out.wav started over at 48000 Hz, as a WAV file holds one rate, and "
-          "the 10.000 s it held at 44100 Hz are gone"}},
+         unstreamed,
+         {"  capture: /tmp/out.wav: no audio (the device did not stream while it was asked "
+          "for)"}},
+        {"refused at its start", refused, {"  capture: writing /tmp/out.wav failed"}},
+        {"streamed into",
+         streamed,
+         {"  capture: /tmp/out.wav: 44100 Hz, 441000 frames (10.000 s)"}},
+        {"over a rate change",
+         twoRates,
+         {"  capture: /tmp/out.wav: 44100 Hz, 441000 frames (10.000 s)",
+          "  capture: /tmp/out-2-48000Hz.wav: 48000 Hz, 96000 frames (2.000 s)"}},
+        {"the second file failed",
+         secondFailed,
+         {"  capture: /tmp/out.wav: 44100 Hz, 441000 frames (10.000 s)",
+          "  capture: writing /tmp/out-2-48000Hz.wav failed"}},
     };
     for (const tCase& c : cases)
     {
@@ -100,6 +106,10 @@ TEST(HostSummary, NamesAFileAsTheCaptureOnlyWhenTheDeviceStreamedIntoIt)
         report.capture = c.capture;
         EXPECT_EQ(linesStartingWith(report, "  capture"), c.lines) << c.what;
     }
+    EXPECT_EQ(captureFileLine(twoRates, 1),
+              "the device's rate changed from 44100 Hz to 48000 Hz: capturing to "
+              "/tmp/out-2-48000Hz.wav from now on, as a WAV file holds one rate (/tmp/out.wav "
+              "keeps its 10.000 s at 44100 Hz)");
 }
 
 TEST(HostSummary, SaysWhatTheDriverCountedOrThatNothingWasRead)

@@ -1,6 +1,7 @@
 // The WAV files the device writes: read back chunk by chunk as an audio tool reads them.
 
 #include "../support/DeviceHarness.h"
+#include "sim/OutputCapture.h"
 #include "sim/WavWriter.h"
 
 #include <cstdio>
@@ -210,31 +211,75 @@ TEST_F(DeviceCapture, FileHoldsWhatTheDeviceDecoded)
     std::remove(path.c_str());
 }
 
-TEST_F(DeviceCapture, StreamAtAnotherRateStartsTheFileOverAtThatRate)
+TEST_F(DeviceCapture, EachRateTheDeviceStreamsAtHasAFileOfItsOwn)
 {
-    // One file holds one rate, and what a capture is for is what the device receives now: the
-    // file starts over, and the capture's status says what it dropped.
-    const std::string path = tempPath("ratechange");
-    ASSERT_EQ((Bytes{9, 1}), h.streaming(48000));
+    // One file holds one rate: each stream at another rate goes on in a file of its own beside
+    // the first, a rate that comes back too, and every file keeps the frames it received.
+    const std::string path = tempPath("rates");
+    const uint32_t rates[] = {48000, 44100, 48000};
+    ASSERT_EQ((Bytes{9, 1}), h.streaming(rates[0]));
     ASSERT_TRUE(h.device->startCapture(path));
-    play(2, 6);
-    const uint64_t before = h.device->outputStats().frames;
-    ASSERT_GT(before, 0u);
+    // The frames the device received at each rate, one after another.
     h.device->setRecording(true);
-    ASSERT_EQ((Bytes{9, 1}), h.streaming(44100));
-    play(2, 6);
+    std::vector<std::vector<int32_t>> received;
+    const auto receive = [&](std::vector<int32_t>& into, uint32_t packets)
+    {
+        const size_t before = h.device->recordedFrames().size();
+        play(packets, 6);
+        const std::vector<int32_t> all = h.device->recordedFrames();
+        into.insert(into.end(), all.begin() + before, all.end());
+    };
+    for (const uint32_t rate : rates)
+    {
+        if (rate != h.device->sampleRate())
+        {
+            ASSERT_EQ((Bytes{9, 1}), h.streaming(rate));
+        }
+        receive(received.emplace_back(), 2);
+        ASSERT_FALSE(received.back().empty());
+    }
+    // A stream that starts again at the rate of the file under way goes on in it.
+    ASSERT_EQ((Bytes{9, 1}), h.streaming(0));
+    ASSERT_EQ((Bytes{9, 1}), h.streaming(48000));
+    receive(received.back(), 1);
+
     const tCaptureStatus status = h.device->captureStatus();
-    EXPECT_EQ(1u, status.restarts);
-    EXPECT_EQ(48000u, status.droppedRate);
-    EXPECT_EQ(before, status.droppedFrames);
-    EXPECT_EQ(44100u, status.rate);
-    EXPECT_EQ(h.device->outputStats().frames - before, status.frames);
     EXPECT_TRUE(h.device->stopCapture());
-    const std::optional<WavFile> w = WavFile::read(path);
-    ASSERT_TRUE(w);
-    EXPECT_EQ(44100u, w->rate);
-    EXPECT_EQ(h.device->recordedFrames(), w->samples);
-    std::remove(path.c_str());
+    const std::vector<std::string> paths = {path, captureFilePath(path, 2, 44100),
+                                            captureFilePath(path, 3, 48000)};
+    ASSERT_EQ(status.files.size(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i)
+    {
+        SCOPED_TRACE(paths[i]);
+        EXPECT_EQ(paths[i], status.files[i].path);
+        EXPECT_EQ(rates[i], status.files[i].rate);
+        EXPECT_EQ(received[i].size() / 4, status.files[i].frames);
+        const std::optional<WavFile> w = WavFile::read(paths[i]);
+        ASSERT_TRUE(w);
+        EXPECT_EQ(rates[i], w->rate);
+        EXPECT_EQ(received[i], w->samples);
+        std::remove(paths[i].c_str());
+    }
+}
+
+TEST(CaptureFilePath, PutsTheNumberAndTheRateBeforeTheExtension)
+{
+    const struct
+    {
+        std::string first;
+        size_t number;
+        uint32_t rate;
+        std::string path;
+    } cases[] = {
+        {"/tmp/outputs.wav", 1, 44100, "/tmp/outputs.wav"},
+        {"/tmp/outputs.wav", 2, 48000, "/tmp/outputs-2-48000Hz.wav"},
+        {"outputs.wav", 3, 44100, "outputs-3-44100Hz.wav"},
+        {"/tmp/take.1/outputs", 2, 96000, "/tmp/take.1/outputs-2-96000Hz"},
+        {"/tmp/.outputs", 2, 48000, "/tmp/.outputs-2-48000Hz"},
+        {"a.b.wav", 12, 192000, "a.b-12-192000Hz.wav"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.path, captureFilePath(c.first, c.number, c.rate)) << c.first << " " << c.number;
 }
 
 TEST_F(DeviceCapture, AStoppedStreamLeavesTheHeaderCountingEveryFrame)
@@ -254,35 +299,67 @@ TEST_F(DeviceCapture, AStoppedStreamLeavesTheHeaderCountingEveryFrame)
     std::remove(path.c_str());
 }
 
-TEST_F(DeviceCapture, TheFileIsMadeWhenTheCaptureIsAskedForEvenBeforeAStream)
+TEST_F(DeviceCapture, TheFileIsAnEmptyWavFileAsSoonAsTheCaptureIsAskedFor)
 {
+    // Whatever was at the path is replaced at once, so a capture the device never streams into
+    // holds nothing of an earlier one; the first stream's rate is written in its header.
     const std::string path = tempPath("early");
-    std::remove(path.c_str());
-    ASSERT_TRUE(h.device->startCapture(path));
-    EXPECT_TRUE(std::ifstream(path).good());
-    EXPECT_FALSE(h.device->captureStatus().written);
-    // A capture the device never streamed into takes back the file it made.
-    EXPECT_TRUE(h.device->stopCapture());
-    EXPECT_FALSE(std::ifstream(path).good());
-
-    // A file that was there stays as it is until the device streams into the capture.
+    for (const bool stream : {false, true})
     {
-        std::ofstream(path) << "kept";
+        SCOPED_TRACE(stream ? "streamed into" : "never streamed into");
+        {
+            std::ofstream(path) << "an earlier capture, much longer than a WAV header of nothing";
+        }
+        ASSERT_TRUE(h.device->startCapture(path));
+        std::optional<WavFile> w = WavFile::read(path);
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->fileSize - 8, w->riffSize);
+        EXPECT_EQ(4, w->channels);
+        EXPECT_TRUE(w->samples.empty());
+        EXPECT_FALSE(h.device->captureStatus().streamed);
+        if (stream)
+        {
+            h.device->setRecording(true);
+            ASSERT_EQ((Bytes{9, 1}), h.streaming(96000));
+            play(2, 12);
+        }
+        EXPECT_TRUE(h.device->stopCapture());
+        const tCaptureStatus status = h.device->captureStatus();
+        EXPECT_EQ(stream, status.streamed);
+        ASSERT_EQ(1u, status.files.size());
+        w = WavFile::read(path);
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->fileSize - 8, w->riffSize);
+        EXPECT_EQ(status.files[0].rate, w->rate);
+        EXPECT_EQ(h.device->recordedFrames(), w->samples);
+        if (stream)
+        {
+            EXPECT_EQ(96000u, w->rate);
+            EXPECT_FALSE(w->samples.empty());
+        }
     }
-    ASSERT_TRUE(h.device->startCapture(path));
-    EXPECT_TRUE(h.device->stopCapture());
-    std::string kept;
-    std::ifstream(path) >> kept;
-    EXPECT_EQ("kept", kept);
+    std::remove(path.c_str());
+}
 
-    ASSERT_TRUE(h.device->startCapture(path));
+TEST_F(DeviceCapture, APathThatCannotBeWrittenLeavesTheCaptureUnderWayRunning)
+{
+    const std::string path = tempPath("kept");
+    h.device->setRecording(true);
     ASSERT_EQ((Bytes{9, 1}), h.streaming(48000));
+    ASSERT_TRUE(h.device->startCapture(path));
     play(2, 6);
-    EXPECT_TRUE(h.device->captureStatus().written);
+    std::string why;
+    EXPECT_FALSE(h.device->startCapture(::testing::TempDir(), why));
+    EXPECT_EQ("it is a folder, not a regular file", why);
+    play(2, 6);
+    const tCaptureStatus status = h.device->captureStatus();
+    EXPECT_TRUE(status.active);
+    EXPECT_FALSE(status.failed);
+    EXPECT_EQ(path, status.path);
     EXPECT_TRUE(h.device->stopCapture());
     const std::optional<WavFile> w = WavFile::read(path);
     ASSERT_TRUE(w);
-    EXPECT_EQ(48000u, w->rate);
+    EXPECT_EQ(h.device->recordedFrames(), w->samples);
     std::remove(path.c_str());
 }
 
@@ -314,7 +391,7 @@ TEST_F(DeviceCapture, OnlyARegularFileIsCapturedTo)
     ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    const std::string notRegular = ", not a regular file: a capture is written to a WAV file";
+    const std::string notRegular = ", not a regular file";
     const struct
     {
         std::string path;
