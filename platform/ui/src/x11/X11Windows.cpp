@@ -449,9 +449,15 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& given)
             was == eShowState::minimized || (wanted == eShowState::maximized && !wmMaximizes());
         record.rectReported = tRect{};
     }
-    else if (wasPlaced && wanted != eShowState::minimized && !(before.rect == given.rect) &&
-             !follows(record.rectsReported, given.rect))
-        record.rectToAsk = true;
+    else if (wasPlaced && wanted != eShowState::minimized && !(before.rect == given.rect))
+    {
+        if (!follows(record.rectsReported, given.rect))
+            record.rectToAsk = true;
+        // A rectangle the manager gave earlier, which it has changed since: the window hears of
+        // the one it has now.
+        else if (!(given.rect == windowRectOf(record, record.wm.rect)))
+            record.rectReported = tRect{};
+    }
     publishState(window, record);
     if (!record.mapped)
     {
