@@ -13,6 +13,8 @@
 #include "win/TextConversion.h"
 #include "win/Volumes.h"
 
+#include <files/RegularFile.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -104,10 +106,8 @@ std::string whyNotLoaded(const std::u16string& path, DWORD error)
         return "the path names no file here";
     if (::stat(native.c_str(), &info) != 0)
         return native + ": " + std::strerror(errno);
-    if (S_ISDIR(info.st_mode))
-        return native + " is a folder, not a library";
     if (!S_ISREG(info.st_mode))
-        return native + " is not a regular file, so not a library";
+        return native + ": " + qxfiles::notARegularFile(info.st_mode) + ", so not a library";
     if (error == ERROR_BAD_EXE_FORMAT)
     {
         const char* reason = dlerror();
