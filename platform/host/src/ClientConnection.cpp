@@ -30,9 +30,11 @@ devsock::tMessage errorMessage(std::uint64_t requestId, std::int32_t status)
 } // namespace
 
 ClientConnection::ClientConnection(devsock::UniqueFd socket, std::u16string interfacePath,
-                                   std::uint64_t number, std::function<void(std::uint64_t)> ended)
+                                   std::uint64_t number, std::function<void(std::uint64_t)> ended,
+                                   tRequestGuard guard)
     : m_socket(std::move(socket)), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      m_interfacePath(std::move(interfacePath)), m_number(number), m_ended(std::move(ended))
+      m_interfacePath(std::move(interfacePath)), m_number(number), m_ended(std::move(ended)),
+      m_guard(std::move(guard))
 {
 }
 
@@ -296,13 +298,17 @@ void ClientConnection::startRequest(devsock::tMessage& message)
     }
     std::uint8_t* buffer = request->buffer.empty() ? nullptr : request->buffer.data();
     std::weak_ptr<ClientConnection> self = weak_from_this();
-    std::shared_ptr<km::PendingIo> pending = m_file->deviceIoControlAsync(
-        message.header.code, buffer, inputLength, buffer, outputLength,
-        [self, request](const km::IoResult& result)
-        {
-            if (const std::shared_ptr<ClientConnection> connection = self.lock())
-                connection->completed(request, result);
-        });
+    const tSend send = [&]
+    {
+        return m_file->deviceIoControlAsync(
+            message.header.code, buffer, inputLength, buffer, outputLength,
+            [self, request](const km::IoResult& result)
+            {
+                if (const std::shared_ptr<ClientConnection> connection = self.lock())
+                    connection->completed(request, result);
+            });
+    };
+    std::shared_ptr<km::PendingIo> pending = m_guard ? m_guard(message.header.code, send) : send();
     bool cancelNow = false;
     {
         std::lock_guard guard(m_lock);

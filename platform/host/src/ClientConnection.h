@@ -23,9 +23,17 @@
 class ClientConnection : public std::enable_shared_from_this<ClientConnection>
 {
 public:
-    // ended runs on the connection's thread as its last act.
+    // Sends a request to the driver: the request, under way or done.
+    using tSend = std::function<std::shared_ptr<km::PendingIo>()>;
+    // Sends each request, given its code and what sends it, doing what the host must do around
+    // it; it returns what send returned.
+    using tRequestGuard = std::function<std::shared_ptr<km::PendingIo>(std::uint32_t ioControlCode,
+                                                                       const tSend& send)>;
+
+    // ended runs on the connection's thread as its last act; guard (if any) on the connection's
+    // thread for every request.
     ClientConnection(devsock::UniqueFd socket, std::u16string interfacePath, std::uint64_t number,
-                     std::function<void(std::uint64_t)> ended);
+                     std::function<void(std::uint64_t)> ended, tRequestGuard guard = {});
     // Stops and joins the thread.
     ~ClientConnection();
     ClientConnection(const ClientConnection&) = delete;
@@ -76,6 +84,7 @@ private:
     const std::u16string m_interfacePath;
     const std::uint64_t m_number;
     std::function<void(std::uint64_t)> m_ended;
+    tRequestGuard m_guard;
 
     // Shared with the events' observers, which the driver may still signal after the end.
     std::shared_ptr<EventSignaller> m_signaller = std::make_shared<EventSignaller>();

@@ -38,15 +38,21 @@ DriverCounters::~DriverCounters()
     release();
 }
 
+bool DriverCounters::mayClear(std::uint32_t ioControlCode)
+{
+    // Besides clearing them when asked, the driver starts its counters anew at a new rate or
+    // buffer.
+    return ioControlCode == IOCTL_AUDIO_RESET_STATISTICS ||
+           ioControlCode == IOCTL_AUDIO_SET_SAMPLE_RATE ||
+           ioControlCode == IOCTL_AUDIO_SET_BUFFER_CONFIG;
+}
+
 bool DriverCounters::open(const std::vector<std::u16string>& interfacePaths)
 {
     for (const std::u16string& path : interfacePaths)
     {
         if (isAudioInterface(path) && NT_SUCCESS(m_process->openDevice(path, m_file)))
-        {
-            m_last = tDriverStatus{};
             return true;
-        }
     }
     m_file.reset();
     return false;
@@ -54,15 +60,36 @@ bool DriverCounters::open(const std::vector<std::u16string>& interfacePaths)
 
 void DriverCounters::read(const std::vector<std::u16string>& interfacePaths)
 {
+    std::lock_guard guard(m_lock);
     if (!m_file && !open(interfacePaths))
         return;
+    readOpen();
+}
+
+std::shared_ptr<km::PendingIo> DriverCounters::readAround(const tSend& send)
+{
+    std::lock_guard guard(m_lock);
+    // Without a handle open there is no device whose counters were read and could be lost.
+    if (m_file)
+        readOpen();
+    std::shared_ptr<km::PendingIo> request = send();
+    if (request)
+        request->wait(km::SECOND_TIME);
+    if (m_file)
+        readOpen();
+    return request;
+}
+
+void DriverCounters::readOpen()
+{
     m_reply = tDriverStatus{};
     const km::IoResult result = m_file->deviceIoControl(IOCTL_AUDIO_GET_STATUS, nullptr, 0,
                                                         &m_reply, sizeof m_reply, km::SECOND_TIME);
     // A request the driver still holds is cancelled with its handle; the reply buffer outlives
-    // it.
+    // it. The device stays the same, so the next reading, through a handle opened anew, goes on
+    // from the last one.
     if (result.status == STATUS_PENDING)
-        release();
+        closeHandle();
     if (!NT_SUCCESS(result.status) || result.status == STATUS_PENDING ||
         result.information != sizeof m_reply)
         return;
@@ -75,9 +102,22 @@ void DriverCounters::read(const std::vector<std::u16string>& interfacePaths)
     m_last = status;
 }
 
-void DriverCounters::release()
+void DriverCounters::closeHandle()
 {
     if (m_file)
         m_file->close();
     m_file.reset();
+}
+
+void DriverCounters::release()
+{
+    std::lock_guard guard(m_lock);
+    closeHandle();
+    m_last = tDriverStatus{};
+}
+
+tDriverCounts DriverCounters::counts() const
+{
+    std::lock_guard guard(m_lock);
+    return m_counts;
 }

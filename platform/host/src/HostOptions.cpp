@@ -120,5 +120,13 @@ std::string hostUsage()
            "capture goes on beside it in FILE-2-48000Hz.wav (the stem of FILE, a running number\n"
            "and the rate), made new when it begins; the summary lists each file.\n"
            "Quitting stops the device, unloads the driver and prints a summary of what the\n"
-           "device received and what the driver counted (buffer underruns, USB errors).\n";
+           "device received and what the driver counted (buffer underruns, USB errors).\n"
+           "A standard input that cannot be read (opened for writing only, as nohup leaves it)\n"
+           "ends the commands, said once on standard error; the host serves on until SIGINT or\n"
+           "SIGTERM.\n"
+           "\n"
+           "Exit status: 0 ended clean, 1 the host could not start (another host serves the\n"
+           "folder, the driver or the capture file cannot be used) or a capture could not be\n"
+           "written, 2 a bad command line, 3 the driver left pool behind or broke a rule of the\n"
+           "kernel.\n";
 }

@@ -139,16 +139,17 @@ void HostServer::accept(const InterfacePublisher::tListener& listener)
             continue;
         }
         const std::uint64_t number = m_nextConnection++;
-        auto connection =
-            std::make_shared<ClientConnection>(std::move(socket), listener.path, number,
-                                               [this](std::uint64_t ended)
-                                               {
-                                                   {
-                                                       std::lock_guard guard(m_lock);
-                                                       m_ended.push_back(ended);
-                                                   }
-                                                   wake();
-                                               });
+        auto connection = std::make_shared<ClientConnection>(
+            std::move(socket), listener.path, number,
+            [this](std::uint64_t ended)
+            {
+                {
+                    std::lock_guard guard(m_lock);
+                    m_ended.push_back(ended);
+                }
+                wake();
+            },
+            countersGuard());
         // Without a thread or an eventfd to spare the connection is refused, with the answer a
         // client refused for want of a descriptor gets; the host goes on.
         if (!connection->start())
@@ -159,6 +160,19 @@ void HostServer::accept(const InterfacePublisher::tListener& listener)
         }
         m_connections[number] = connection;
     }
+}
+
+ClientConnection::tRequestGuard HostServer::countersGuard() const
+{
+    if (m_counters == nullptr)
+        return {};
+    DriverCounters* counters = m_counters;
+    return [counters](std::uint32_t ioControlCode, const ClientConnection::tSend& send)
+    {
+        // What the driver counted is read before a request that may clear it, and from
+        // where it left the counters after.
+        return DriverCounters::mayClear(ioControlCode) ? counters->readAround(send) : send();
+    };
 }
 
 void HostServer::refuseWithoutDescriptor(const InterfacePublisher::tListener& listener)
@@ -289,7 +303,18 @@ bool HostServer::readCommands(SimulatedDevice& device, DriverCounters& counters)
     char buffer[1024];
     const ssize_t length = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (length < 0)
-        return false; // EINTR or EAGAIN: later
+    {
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+            return false; // later
+        // An input that cannot be read stays so (standard input opened for writing only, as
+        // nohup gives it), while poll goes on reporting it: taken for later, it would spin.
+        std::fprintf(stderr,
+                     "driverhost: standard input cannot be read (%s): no commands are read from "
+                     "now on, and SIGINT or SIGTERM quits\n",
+                     std::strerror(errno));
+        m_bStdinOpen = false;
+        return false;
+    }
     if (length == 0)
     {
         // The end of the input, whatever it comes from, is as quit, once a last line without
@@ -334,6 +359,7 @@ void HostServer::sayCaptureFiles(SimulatedDevice& device)
 
 void HostServer::run(SimulatedDevice& device, DriverCounters& counters)
 {
+    m_counters = &counters;
     auto nextWatch = std::chrono::steady_clock::now();
     for (;;)
     {

@@ -35,7 +35,8 @@ public:
 
     // Serves until quit, by command, signal or the end of the input; now and then (and before
     // the device is unplugged) it reads the driver's counters and says when the capture went on
-    // in a file of its own at a rate change.
+    // in a file of its own at a rate change. The connections it accepts read the counters around
+    // a client's request that may clear them, so counters must outlive them (closeAll).
     void run(SimulatedDevice& device, DriverCounters& counters);
 
     // Ends every connection (each handle closed in the driver) and takes the entries away.
@@ -56,6 +57,9 @@ private:
     };
 
     void accept(const InterfacePublisher::tListener& listener);
+    // What a connection does around each request: the driver's counters read around one that
+    // may clear them.
+    ClientConnection::tRequestGuard countersGuard() const;
     // Takes a connection the host has no descriptor for off the listener and hangs up on it,
     // with the descriptor kept in reserve for that.
     void refuseWithoutDescriptor(const InterfacePublisher::tListener& listener);
@@ -77,6 +81,7 @@ private:
     int m_signalFd;
     devsock::UniqueFd m_wake; // an eventfd: interface changes or ended connections wait
     std::uint64_t m_watcher = 0;
+    DriverCounters* m_counters = nullptr; // while run() serves, and for its connections
     bool m_bStdinOpen = true;
     bool m_bCaptureFailed = false;
     std::size_t m_captureFilesSaid = 0; // of the capture under way

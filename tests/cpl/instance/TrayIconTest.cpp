@@ -246,6 +246,28 @@ TEST_F(TrayIconTest, UnderTrayerTheCloseBoxHidesTheWindowToItsIconWhoseMenuBring
     EXPECT_EQ(waitUntilShown(true), eShown::onScreen);
 }
 
+// The icon's tip, which a tray shows from the icon window's name, is the program's title from the
+// first start on.
+TEST_F(TrayIconTest, TheIconsTipIsTheProgramsTitleFromTheStart)
+{
+    if (!m_server->startTrayHost())
+        GTEST_SKIP() << "trayer did not start (scripts/setup installs it)";
+    auto program = startProgram();
+    ASSERT_TRUE(waitForDockedIcon()) << "the tray never showed the icon";
+    std::string tip;
+    EXPECT_TRUE(qxtest::waitUntil(
+        [&]
+        {
+            const std::optional<qxtest::tIconPlace> icon = qxtest::dockedTrayIcon(display());
+            char* name = nullptr;
+            tip = icon && XFetchName(display(), icon->window, &name) && name ? name : "";
+            if (name)
+                XFree(name);
+            return tip == kTitle;
+        }))
+        << tip;
+}
+
 // At once, or once the tray's answer is overdue (the window hides meanwhile).
 TEST_F(TrayIconTest, WithATrayThatNeverShowsTheIconTheCloseBoxMinimises)
 {

@@ -2,8 +2,15 @@
 // of a driver that leaves pool behind.
 #include "HostFixture.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
 
 namespace hosttest
 {
@@ -111,6 +118,66 @@ INSTANTIATE_TEST_SUITE_P(Inputs, InputEndTest,
                                            tInputEndCase{"CommandFile", "unplug\nplug", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The processor time a process has used so far (user and system), from /proc.
+double cpuSeconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    // The fields after the command's name, which may hold spaces, in brackets: state is the
+    // third field, user and system time the 14th and 15th.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    unsigned long long ticks = 0;
+    for (int number = 3; number <= 15 && fields >> field; ++number)
+    {
+        if (number >= 14)
+            ticks += std::stoull(field);
+    }
+    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+std::size_t linesSaying(const ChildProcess& process, const std::string& fragment)
+{
+    return static_cast<std::size_t>(std::count_if(
+        process.lines().begin(), process.lines().end(),
+        [&](const std::string& line) { return line.find(fragment) != std::string::npos; }));
+}
+
+// Standard input opened for writing only, as nohup gives it from a terminal: poll reports it
+// readable for ever and every read fails. The host says so once, reads no more commands, serves
+// on without spinning, and a signal ends it as usual.
+TEST(HostLifeTest, AnInputThatCannotBeReadEndsTheCommandsNotTheHost)
+{
+    HostProcess host;
+    ChildProcess& process = host.process();
+    ASSERT_TRUE(process.spawn(
+        "/bin/sh",
+        {"-c", "exec \"$0\" --driver \"$1\" 0>/dev/null", QX_TEST_DRIVERHOST, QX_TEST_HOST_PROBE},
+        host.environment()));
+    ASSERT_TRUE(process.waitForLine("driverhost: ready")) << process.output();
+    qxwin::setDriverHostFolder(host.runtimeFolder());
+    {
+        ScopedHandle device(probeclient::openProbe());
+        ASSERT_TRUE(device.valid());
+        EXPECT_TRUE(probeclient::call(device.get(), hostprobe::ECHO, {7}, 1).ok);
+    }
+    // Waiting costs next to nothing; a loop that spins takes most of a processor. The bound is
+    // a check for that fault, far above what serving nobody takes.
+    const double before = cpuSeconds(process.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double used = cpuSeconds(process.pid()) - before;
+    EXPECT_LT(used, 0.3) << "seconds of processor time over 2 s";
+
+    ASSERT_TRUE(process.signal(SIGTERM));
+    EXPECT_EQ(process.waitExit(), 0) << process.output();
+    EXPECT_EQ(linesSaying(process, "driverhost: standard input cannot be read"), 1u)
+        << process.output();
+    EXPECT_TRUE(said(process, "driverhost: quitting on SIGTERM")) << process.output();
+    EXPECT_TRUE(said(process, "driverhost: summary:")) << process.output();
+    EXPECT_TRUE(said(process, "pool: balanced")) << process.output();
+}
+
 TEST(HostLifeTest, PoolTheDriverLeavesBehindIsReported)
 {
     HostProcess host;
@@ -165,6 +232,7 @@ TEST_P(CommandLineTest, TheCommandLineIsCheckedBeforeAnythingStarts)
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLineTest,
     ::testing::Values(tCommandLineCase{"Help", {"--help"}, 0, "usage: driverhost"},
+                      tCommandLineCase{"HelpSaysTheExitStatuses", {"-h"}, 0, "Exit status: 0"},
                       tCommandLineCase{"UnknownOption", {"--bogus"}, 2, "unknown option '--bogus'"},
                       tCommandLineCase{"MissingValue", {"--capture"}, 2, "needs a value"},
                       tCommandLineCase{"DriftNotANumber", {"--drift", "fast"}, 2, "--drift takes"},

@@ -99,6 +99,18 @@ public:
         m_icons.clear();
     }
 
+    // Takes its icons off the screen and puts them back at once, as a tray that lays its icons
+    // out again does.
+    void remapIcons()
+    {
+        for (const Window icon : m_icons)
+        {
+            XUnmapWindow(m_display, icon);
+            XMapWindow(m_display, icon);
+        }
+        XSync(m_display, False);
+    }
+
     static constexpr int kX = 900;
     static constexpr int kY = 10;
     static constexpr int kSize = 24;
@@ -109,10 +121,11 @@ private:
     std::vector<Window> m_icons;
 };
 
-// Where a docked tray icon is on the screen.
+// Where a docked tray icon is on the screen, and its window.
 struct tIconPlace
 {
     int x = 0, y = 0, width = 0, height = 0;
+    Window window = 0;
 };
 
 // The docked icon's window on the screen, the window below a host's that carries XEmbed's info;
@@ -150,6 +163,7 @@ inline std::optional<tIconPlace> dockedTrayIcon(Display* display)
         {
             place.width = attributes.width;
             place.height = attributes.height;
+            place.window = at;
             found = place;
         }
     }

@@ -10,9 +10,13 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -33,6 +37,19 @@ protected:
         EXPECT_EQ(demo->waitForLine("").value_or("none"), answer);
         EXPECT_TRUE(demo->waitForLine("ready"));
         return demo;
+    }
+
+    // The demo's next line that starts with prefix (the demo runs with its errors in its output):
+    // a line on the way that tells of an X error is a failure.
+    static std::optional<std::string> nextLineWithoutErrors(ChildProgram& demo,
+                                                            const std::string& prefix)
+    {
+        for (std::optional<std::string> line = demo.waitForLine("");; line = demo.waitForLine(""))
+        {
+            if (!line || line->starts_with(prefix))
+                return line;
+            EXPECT_FALSE(line->starts_with("X11:")) << *line;
+        }
     }
 
     // Whether the demo counts its icon in the notification area.
@@ -144,53 +161,128 @@ TEST_F(TrayTest, AnUnansweredHostKeepsNoOneWaitingAndOneThatGoesIsGone)
     host.reset();
     EXPECT_EQ(demo->waitForLine("area changed").value_or("none"), "area changed, in tray 0");
     ASSERT_EQ(key("n"), 0);
-    for (std::optional<std::string> line = demo->waitForLine("");; line = demo->waitForLine(""))
-    {
-        ASSERT_TRUE(line);
-        EXPECT_FALSE(line->starts_with("X11:")) << *line;
-        if (line->starts_with("in tray"))
-        {
-            EXPECT_EQ(*line, "in tray 0");
-            break;
-        }
-    }
+    EXPECT_EQ(nextLineWithoutErrors(*demo, "in tray").value_or("none"), "in tray 0");
 }
 
-// A host that takes the tray over from a running one gets the icon, in whichever order the
-// hand-over comes: the usual one (the new host takes the selection and announces itself, then
-// the old one lets its icons go), an old host that holds on to its icons, and a new host that
-// takes the selection without a word.
-TEST_F(TrayTest, AHostThatTakesTheTrayOverGetsTheIcon)
+// A host that ends before the program reads its announcement is not offered the icon, and nothing
+// is asked of its windows: the test holds the server from the host's start to its end, so that
+// whatever the program asks of it comes after its end.
+TEST_F(TrayTest, AHostThatEndsBeforeItsAnnouncementIsReadIsNotOfferedTheIcon)
+{
+    auto demo = startDemo({"--tray"}, {}, true);
+    EXPECT_EQ(nextLineWithoutErrors(*demo, "asked").value_or("none"), "asked, in tray 0");
+    ASSERT_TRUE(nextLineWithoutErrors(*demo, "ready"));
+    Display* x = display();
+    const Window root = DefaultRootWindow(x);
+    const Atom selection = XInternAtom(x, "_NET_SYSTEM_TRAY_S0", False);
+    XGrabServer(x);
+    const Window host = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(x, selection, host, CurrentTime);
+    XEvent announce{};
+    announce.xclient.type = ClientMessage;
+    announce.xclient.window = root;
+    announce.xclient.message_type = XInternAtom(x, "MANAGER", False);
+    announce.xclient.format = 32;
+    announce.xclient.data.l[0] = CurrentTime;
+    announce.xclient.data.l[1] = long(selection);
+    announce.xclient.data.l[2] = long(host);
+    XSendEvent(x, root, False, StructureNotifyMask, &announce);
+    XDestroyWindow(x, host);
+    XUngrabServer(x);
+    XSync(x, False);
+
+    ASSERT_EQ(key("n"), 0);
+    EXPECT_EQ(nextLineWithoutErrors(*demo, "in tray").value_or("none"), "in tray 0");
+}
+
+// What a host does in its own time leaves the icon in the tray, and the program hears of no
+// change: a host that takes the icon in late (a busy machine; it has as long as a window manager
+// has to answer), and one that takes it off the screen and puts it back at once (as a tray that
+// lays its icons out again does).
+TEST_F(TrayTest, TheIconStaysInTheTrayWhileAHostTakesItsTime)
 {
     const struct
     {
         const char* name;
-        bool announced;
-        bool oldLetsGo;
+        std::chrono::seconds beforeDocking;
+        bool remaps;
     } cases[] = {
-        {"the usual hand-over", true, true},
-        {"the old host holds on", true, false},
-        {"the new host says nothing", false, true},
+        {"a host that takes the icon in after four seconds", std::chrono::seconds(4), false},
+        {"a host that puts the icon back at once", std::chrono::seconds(0), true},
     };
-    constexpr int kNewX = MinimalTrayHost::kX - 2 * MinimalTrayHost::kSize;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        MinimalTrayHost old(m_server->display());
+        MinimalTrayHost host(m_server->display());
         auto demo = startTrayDemo("tray added");
-        ASSERT_TRUE(old.dockOne());
+        std::this_thread::sleep_for(c.beforeDocking);
+        ASSERT_TRUE(host.dockOne());
         ASSERT_TRUE(waitForPixel(MinimalTrayHost::kX + 4, MinimalTrayHost::kY + 4, kMarkBlue));
-
-        MinimalTrayHost next(m_server->display(), kNewX, c.announced);
-        if (c.oldLetsGo)
-            old.letGo();
-        if (!next.dockOne())
+        if (c.remaps)
+            host.remapIcons();
+        ASSERT_EQ(key("n"), 0);
+        for (std::optional<std::string> line = demo->waitForLine("");; line = demo->waitForLine(""))
         {
-            ADD_FAILURE() << "the icon never came to the new host";
-            continue;
+            ASSERT_TRUE(line);
+            EXPECT_FALSE(line->starts_with("area changed")) << *line;
+            if (line->starts_with("in tray"))
+            {
+                EXPECT_EQ(*line, "in tray 1");
+                break;
+            }
         }
-        EXPECT_TRUE(waitForPixel(kNewX + 4, MinimalTrayHost::kY + 4, kMarkBlue));
-        EXPECT_TRUE(inTray(*demo));
     }
 }
+
+// A tray that ends while it shows the icon, killed as a crash ends it or asked to end (it lets the
+// icon go first), takes the icon out of the tray, and nothing the program asks about the tray's
+// windows meanwhile fails; started again, it shows the icon. So under each tray that runs beside
+// its window manager: trayer, tint2 and i3bar.
+struct tTrayEndCase
+{
+    const char* name;
+    qxtest::eDesktop desktop;
+    int signal;
+};
+
+void PrintTo(const tTrayEndCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TrayEndsTest : public TrayTest, public ::testing::WithParamInterface<tTrayEndCase>
+{
+};
+
+TEST_P(TrayEndsTest, ATrayThatEndsWithTheIconShownCostsNoErrorsAndShowsItAgainOnceBack)
+{
+    const tTrayEndCase& c = GetParam();
+    if (!m_server->startDesktop(c.desktop))
+        GTEST_SKIP() << qxtest::desktopName(c.desktop)
+                     << " did not start (scripts/setup installs it)";
+    auto demo = startDemo({"--tray"}, {}, true);
+    EXPECT_EQ(nextLineWithoutErrors(*demo, "tray added").value_or("none"), "tray added");
+    ASSERT_TRUE(nextLineWithoutErrors(*demo, "ready"));
+    ASSERT_TRUE(waitForShownIcon()) << "no icon of 16 pixels or more shows in the tray";
+
+    m_server->killTrayHost(c.signal);
+    EXPECT_TRUE(nextLineWithoutErrors(*demo, "area changed, in tray 0"));
+    ASSERT_TRUE(m_server->startTrayHost());
+    EXPECT_TRUE(waitForShownIcon()) << "the icon did not come back in the new tray";
+    EXPECT_EQ(nextLineWithoutErrors(*demo, "area changed").value_or("none"),
+              "area changed, in tray 1");
+}
+
+const tTrayEndCase kTrayEnds[] = {
+    {"TrayerKilled", qxtest::eDesktop::openbox, SIGKILL},
+    {"TrayerAskedToEnd", qxtest::eDesktop::openbox, SIGTERM},
+    {"Tint2Killed", qxtest::eDesktop::marco, SIGKILL},
+    {"Tint2AskedToEnd", qxtest::eDesktop::marco, SIGTERM},
+    {"I3barKilled", qxtest::eDesktop::i3, SIGKILL},
+    {"I3barAskedToEnd", qxtest::eDesktop::i3, SIGTERM},
+};
+
+INSTANTIATE_TEST_SUITE_P(Trays, TrayEndsTest, ::testing::ValuesIn(kTrayEnds),
+                         [](const ::testing::TestParamInfo<tTrayEndCase>& info)
+                         { return std::string(info.param.name); });
 } // namespace

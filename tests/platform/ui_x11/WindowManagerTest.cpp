@@ -649,6 +649,39 @@ TEST_F(WindowManagerTest, AMaximiseTheManagerRefusesLeavesTheWindowAsTheManagerH
     }
 }
 
+// A manager that ended (killed) may leave its check window named on the root, gone; one that owns
+// the screen's manager selection runs all the same (one that speaks no EWMH, or one that has yet
+// to name a check window of its own). A window shown minimised then asks it to take the window in
+// iconic (a bar of its own would ask for no such state). Here the test is that manager, which hears
+// the window's map request and leaves it there.
+TEST_F(WindowManagerTest, AManagerOwningTheSelectionRunsWhateverCheckWindowAnEndedOneLeft)
+{
+    Display* x = display();
+    ASSERT_NE(x, nullptr);
+    const Window root = DefaultRootWindow(x);
+    const Window gone = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);
+    XChangeProperty(x, root, XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&gone), 1);
+    XDestroyWindow(x, gone);
+    const Window owner = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(x, XInternAtom(x, "WM_S0", False), owner, CurrentTime);
+    XSelectInput(x, root, SubstructureRedirectMask);
+    XSync(x, False);
+
+    auto demo = startDemo({"--minimized"});
+    XEvent request{};
+    ASSERT_TRUE(
+        qxtest::waitUntil([&] { return XCheckTypedEvent(x, MapRequest, &request) != False; }));
+    const Window window = request.xmaprequest.window;
+    XWMHints* hints = XGetWMHints(x, window);
+    const long initialState =
+        hints && (hints->flags & StateHint) ? hints->initial_state : WithdrawnState;
+    if (hints)
+        XFree(hints);
+    EXPECT_EQ(initialState, IconicState) << "the window does not ask to be taken in iconic";
+    XSelectInput(x, root, NoEventMask);
+}
+
 // A window manager that starts while the window shows (fluxbox, which owns no manager
 // selection) maximises it from then on; once it ends, the window maximises itself again, its
 // border beyond the screen's edges.

@@ -396,11 +396,11 @@ bool XvfbSession::startTrayHost()
     return m_trayHost > 0;
 }
 
-void XvfbSession::killTrayHost()
+void XvfbSession::killTrayHost(int signal)
 {
     if (m_trayHost <= 0)
         return;
-    ::kill(m_trayHost, SIGKILL);
+    ::kill(m_trayHost, signal);
     waitFor(m_trayHost, std::chrono::seconds(30));
     m_trayHost = -1;
 }

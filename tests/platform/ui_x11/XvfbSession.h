@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,8 +54,9 @@ public:
     // beside marco, i3bar under i3).
     bool startWindowManager(eDesktop desktop = eDesktop::openbox);
     bool startTrayHost();
-    // Kills the tray host as a crash would end it, and waits until it has gone.
-    void killTrayHost();
+    // Kills the tray host as a crash would end it, or with SIGTERM as it is asked to end (it
+    // lets its icons go then), and waits until it has gone.
+    void killTrayHost(int signal = SIGKILL);
     // The desktop's window manager and its tray (trayer beside openbox, tint2 beside marco,
     // i3bar under i3), with the manager's default settings: false when either is missing or
     // never takes over.

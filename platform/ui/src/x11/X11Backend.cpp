@@ -223,6 +223,7 @@ void X11Backend::wake()
 
 std::vector<tMonitor> X11Backend::monitors()
 {
+    Guard guard(*this);
     std::vector<tMonitor> result;
     tRect work{0, 0, DisplayWidth(m_display, m_screen), DisplayHeight(m_display, m_screen)};
     {
@@ -274,6 +275,7 @@ std::vector<tMonitor> X11Backend::monitors()
 
 tDesktop X11Backend::desktop()
 {
+    Guard guard(*this);
     const std::vector<tMonitor> list = monitors();
     tDesktop desktop;
     desktop.screenWidth = DisplayWidth(m_display, m_screen);
@@ -315,15 +317,19 @@ void X11Backend::dispatchEvents()
             {
                 reports.swap(m_pending);
                 takeOverdueAnswers(reports);
-                settleTrayAnswers(reports);
+                settleTrayAnswers();
             }
-            if (reports.empty())
+            if (reports.empty() && XPending(m_display) > 0)
             {
-                if (XPending(m_display) <= 0)
-                    break;
                 XEvent event{};
                 XNextEvent(m_display, &event);
                 handle(event, reports);
+            }
+            else if (reports.empty())
+            {
+                reportTrayChanges(reports);
+                if (reports.empty())
+                    break;
             }
         }
         for (const auto& report : reports)

@@ -403,7 +403,13 @@ private:
     // one is the manager's to size, and the other way round); a window showing when a manager
     // starts, once the manager has taken it in.
     void windowManagerChanged(bool started);
+    // What the manager is is read again only on an event that says it may have changed: the
+    // check window's end, a root property that names the manager, a MANAGER message of the
+    // screen's manager selection.
+    bool windowManagerMayHaveChanged(const XEvent& event);
     bool handleWindowManagerEvent(const XEvent& event);
+    // The name of the screen's window manager selection.
+    std::string wmSelection() const;
     // The 32-bit words of a property of a window that may be gone (another client's); false
     // when it is or the property is not of that type.
     bool readWords(Window xwindow, const char* property, Atom type, std::vector<long>& words);
@@ -502,8 +508,9 @@ private:
     std::vector<tTrayRecord> m_trayIcons;
     // The name of the selection the screen's tray host owns.
     std::string traySelection() const;
-    // Makes the icon's window and asks the host to take it in.
-    void dockTrayIcon(tTrayRecord& record, Window host);
+    // Makes the icon's window and asks the host to take it in; false when the host has gone.
+    bool dockTrayIcon(tTrayRecord& record, Window host);
+    void nameTrayIcon(tTrayRecord& record);
     // The icon's window is gone with its host; the icon waits for the next one.
     void undockTrayIcon(tTrayRecord& record);
     // The host let the icon go: it docks at once in the host that owns the tray now.
@@ -512,11 +519,15 @@ private:
     // see and click), or it was offered to a host whose answer is still awaited. Asks the server
     // nothing: the host's answer comes as events.
     bool trayIconShown(const tTrayRecord& record) const;
-    // The program hears when whether an icon counts in the tray changed.
-    void reportTrayChange(tTrayRecord& record, std::vector<std::function<void()>>& reports);
+    // The host's answer came when it took the icon in and mapped it.
+    void noteTrayAnswer(tTrayRecord& record);
+    // The program hears when whether an icon counts in the tray changed: judged once the events
+    // that came together are handled, so that a host that takes an icon off the screen and puts
+    // it back (as a tray that lays its icons out again does) changes nothing.
+    void reportTrayChanges(std::vector<std::function<void()>>& reports);
     // An awaited answer that did not come in time is taken as the host's: the icon counts as
     // it is. Sets the timer for the next one.
-    void settleTrayAnswers(std::vector<std::function<void()>>& reports);
+    void settleTrayAnswers();
     void paintTrayIcon(tTrayRecord& record);
     // The screen rectangle of the docked tray icon of that window; false for none.
     bool trayIconRect(WindowId owner, tRect& rect);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace qxui::x11
 {
@@ -28,14 +29,17 @@ unsigned X11Backend::trackPopupMenu(WindowId owner, const tMenuModel& menu, int 
         m_menu.notify = menu.notify;
     }
     // The caller reads the display until the user chooses or leaves the menu; another thread
-    // that waits on the display may read the deciding event first, and wakes this one.
-    pollfd fds[2] = {{ConnectionNumber(m_display), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    // that waits on the display may read the deciding event first, and wakes this one. The
+    // answers awaited meanwhile (of a tray host, of the window manager) are taken when due.
+    std::vector<pollfd> fds;
+    for (const int descriptor : m_eventFds)
+        fds.push_back(pollfd{descriptor, POLLIN, 0});
     for (;;)
     {
         dispatchEvents();
         if (choice.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
             return choice.get();
-        poll(fds, 2, -1);
+        poll(fds.data(), fds.size(), -1);
     }
 }
 

@@ -9,6 +9,13 @@
 
 namespace qxui::x11
 {
+namespace
+{
+// How long a tray host has to take an icon in: one that never will says nothing. A busy machine
+// keeps a host that does answer as long as it keeps a window manager (kWmAnswerLimit).
+constexpr std::int64_t kTrayAnswerLimit = 10 * 10000000;
+} // namespace
+
 bool X11Backend::trayIcon(eTrayAction action, const tTrayIcon& icon)
 {
     Guard guard(*this);
@@ -40,6 +47,8 @@ bool X11Backend::trayIcon(eTrayAction action, const tTrayIcon& icon)
             found->icon.tip = icon.tip;
         if (!found->xwindow)
             return false;
+        if (icon.hasTip)
+            nameTrayIcon(*found);
         paintTrayIcon(*found);
         // The icon is in the notification area only while a host shows it (or may yet).
         found->reportedInTray = trayIconShown(*found);
@@ -55,9 +64,8 @@ bool X11Backend::trayIcon(eTrayAction action, const tTrayIcon& icon)
     const Window host = XGetSelectionOwner(m_display, atom(traySelection().c_str()));
     if (!host)
         return false;
-    dockTrayIcon(m_trayIcons.back(), host);
-    m_trayIcons.back().reportedInTray = true;
-    return true;
+    m_trayIcons.back().reportedInTray = dockTrayIcon(m_trayIcons.back(), host);
+    return m_trayIcons.back().reportedInTray;
 }
 
 std::string X11Backend::traySelection() const
@@ -89,8 +97,16 @@ int trayIconSize(Display* display, Window host, Atom iconSizeAtom)
 }
 } // namespace
 
-void X11Backend::dockTrayIcon(tTrayRecord& record, Window host)
+bool X11Backend::dockTrayIcon(tTrayRecord& record, Window host)
 {
+    // The host is another client's window, which may go at any moment (a tray that ends may
+    // announce itself once more, or still own the tray, on its way out): its end is heard of
+    // before it is asked anything, one already gone is not offered the icon, and what is asked of
+    // it fails quietly.
+    ErrorTrap trap(m_display);
+    XSelectInput(m_display, host, StructureNotifyMask);
+    if (trap.failed())
+        return false;
     const int size = trayIconSize(m_display, host, atom("_NET_SYSTEM_TRAY_ICON_SIZE"));
     XSetWindowAttributes attributes{};
     attributes.event_mask =
@@ -106,11 +122,9 @@ void X11Backend::dockTrayIcon(tTrayRecord& record, Window host)
     record.width = record.height = size;
     // The host answers by taking the window in and mapping it, or not at all; a host that goes
     // meanwhile says so by its window's end.
-    constexpr std::int64_t kAnswerWait = 2 * 10000000;
     record.awaitingHost = true;
-    record.answerDue = monotonicNow() + kAnswerWait;
+    record.answerDue = monotonicNow() + kTrayAnswerLimit;
     armAnswerTimer();
-    XSelectInput(m_display, host, StructureNotifyMask);
     // Hosts size their icons by these hints; without them one gave the icon a single pixel.
     XSizeHints hints{};
     hints.flags = PMinSize | PBaseSize;
@@ -124,8 +138,7 @@ void X11Backend::dockTrayIcon(tTrayRecord& record, Window host)
     const Atom embedInfo = atom("_XEMBED_INFO");
     XChangeProperty(m_display, record.xwindow, embedInfo, embedInfo, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(info), 2);
-    const std::string tip = utf8Of(record.icon.tip);
-    XStoreName(m_display, record.xwindow, tip.c_str());
+    nameTrayIcon(record);
     XEvent dock{};
     dock.xclient.type = ClientMessage;
     dock.xclient.window = host;
@@ -135,7 +148,13 @@ void X11Backend::dockTrayIcon(tTrayRecord& record, Window host)
     dock.xclient.data.l[1] = 0; // SYSTEM_TRAY_REQUEST_DOCK
     dock.xclient.data.l[2] = long(record.xwindow);
     XSendEvent(m_display, host, False, NoEventMask, &dock);
-    XFlush(m_display);
+    return true;
+}
+
+void X11Backend::nameTrayIcon(tTrayRecord& record)
+{
+    // A tray shows the icon window's name as the icon's tip.
+    XStoreName(m_display, record.xwindow, utf8Of(record.icon.tip).c_str());
 }
 
 bool X11Backend::trayIconRect(WindowId owner, tRect& rect)
@@ -188,7 +207,7 @@ bool X11Backend::trayIconShown(const tTrayRecord& record) const
            std::min(record.width, record.height) >= kLeastShownSize;
 }
 
-void X11Backend::reportTrayChange(tTrayRecord& record, std::vector<std::function<void()>>& reports)
+void X11Backend::noteTrayAnswer(tTrayRecord& record)
 {
     // Taken in and mapped, the icon has the host's answer.
     if (record.awaitingHost && record.embedded && record.hostMapped)
@@ -196,15 +215,22 @@ void X11Backend::reportTrayChange(tTrayRecord& record, std::vector<std::function
         record.awaitingHost = false;
         armAnswerTimer();
     }
-    const bool inTray = trayIconShown(record);
-    if (inTray == record.reportedInTray)
-        return;
-    record.reportedInTray = inTray;
-    if (DisplaySink* sink = displaySink())
+}
+
+void X11Backend::reportTrayChanges(std::vector<std::function<void()>>& reports)
+{
+    bool changed = false;
+    for (tTrayRecord& record : m_trayIcons)
+    {
+        const bool inTray = trayIconShown(record);
+        changed = changed || inTray != record.reportedInTray;
+        record.reportedInTray = inTray;
+    }
+    if (DisplaySink* sink = displaySink(); sink && changed)
         reports.push_back([sink] { sink->notificationAreaChanged(); });
 }
 
-void X11Backend::settleTrayAnswers(std::vector<std::function<void()>>& reports)
+void X11Backend::settleTrayAnswers()
 {
     const std::int64_t now = monotonicNow();
     bool settled = false;
@@ -214,7 +240,6 @@ void X11Backend::settleTrayAnswers(std::vector<std::function<void()>>& reports)
             continue;
         record.awaitingHost = false;
         settled = true;
-        reportTrayChange(record, reports);
     }
     if (settled)
         armAnswerTimer();
@@ -264,18 +289,19 @@ void X11Backend::paintTrayIcon(tTrayRecord& record)
     // parent's); the part of it on the screen is read back so the icon's clear pixels show it.
     // Asking for more than that part fails.
     XClearWindow(m_display, record.xwindow);
-    const tRect shown = attributes.map_state == IsViewable
-                            ? shownPartOf(m_display, record.xwindow, width, height)
-                            : tRect{};
     XImage* beneath = nullptr;
-    if (!shown.isEmpty())
+    tRect shown;
+    if (attributes.map_state == IsViewable)
     {
-        // The tray host may take the icon off the screen meanwhile (a tray that starts or ends
-        // reparents and maps its icons): the read then fails, and the icon is drawn over a plain
-        // background.
+        // The icon's ancestors are the tray host's windows, and the host may take the icon off
+        // the screen meanwhile or end (a tray that starts or ends reparents and maps its icons):
+        // a read then fails, and the icon is drawn over a plain background.
         ErrorTrap trap(m_display);
-        beneath = XGetImage(m_display, record.xwindow, shown.left, shown.top,
-                            unsigned(shown.width()), unsigned(shown.height()), AllPlanes, ZPixmap);
+        shown = shownPartOf(m_display, record.xwindow, width, height);
+        if (!shown.isEmpty())
+            beneath =
+                XGetImage(m_display, record.xwindow, shown.left, shown.top, unsigned(shown.width()),
+                          unsigned(shown.height()), AllPlanes, ZPixmap);
     }
     const Visual* visual = attributes.visual;
     const bool plainMasks = visual && visual->red_mask == 0xFF0000 &&
@@ -347,7 +373,6 @@ bool X11Backend::handleTrayEvent(XEvent& event, std::vector<std::function<void()
                 XDestroyWindow(m_display, record.xwindow);
             undockTrayIcon(record);
             dockTrayIcon(record, host);
-            reportTrayChange(record, reports);
         }
         return true;
     }
@@ -365,7 +390,6 @@ bool X11Backend::handleTrayEvent(XEvent& event, std::vector<std::function<void()
             hostWent = true;
             XDestroyWindow(m_display, record.xwindow);
             redockTrayIcon(record);
-            reportTrayChange(record, reports);
         }
         if (hostWent)
             return true;
@@ -384,21 +408,19 @@ bool X11Backend::handleTrayEvent(XEvent& event, std::vector<std::function<void()
         record.width = event.xconfigure.width;
         record.height = event.xconfigure.height;
         paintTrayIcon(record);
-        reportTrayChange(record, reports);
+        noteTrayAnswer(record);
         break;
     case MapNotify:
         record.hostMapped = true;
         paintTrayIcon(record);
-        reportTrayChange(record, reports);
+        noteTrayAnswer(record);
         break;
     case UnmapNotify:
         record.hostMapped = false;
-        reportTrayChange(record, reports);
         break;
     case DestroyNotify:
         // The tray host went and took the icon's window with it.
         redockTrayIcon(record);
-        reportTrayChange(record, reports);
         break;
     case ReparentNotify:
         // The tray host went, or handed its icons over, and gave the icon's window back to the
@@ -410,7 +432,7 @@ bool X11Backend::handleTrayEvent(XEvent& event, std::vector<std::function<void()
         }
         else
             record.embedded = true;
-        reportTrayChange(record, reports);
+        noteTrayAnswer(record);
         break;
     case ButtonPress:
     case ButtonRelease:

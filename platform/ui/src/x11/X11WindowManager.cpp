@@ -44,9 +44,8 @@ const X11Backend::tWindowManager& X11Backend::windowManager()
         return m_wm;
     m_wm = tWindowManager{};
     m_wm.known = true;
-    // The windows asked about are the manager's: one that ended may have left its check window
-    // named on the root, gone.
-    ErrorTrap trap(m_display);
+    // The windows asked about are the manager's, each under a trap of its own: one that ended may
+    // have left its check window named on the root, gone, while another owns the selection.
     std::vector<long> words;
     const Window check =
         readWords(m_root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, words) && !words.empty()
@@ -56,6 +55,7 @@ const X11Backend::tWindowManager& X11Backend::windowManager()
     {
         // Its end is heard of, and so is its naming itself where the manager names it on the
         // root first.
+        ErrorTrap trap(m_display);
         XSelectInput(m_display, check, StructureNotifyMask | PropertyChangeMask);
         std::vector<long> own;
         if (readWords(check, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, own) && !trap.failed())
@@ -71,9 +71,9 @@ const X11Backend::tWindowManager& X11Backend::windowManager()
         return m_wm;
     }
     // A manager that speaks no EWMH still owns the screen's manager selection.
-    const std::string selection = "WM_S" + std::to_string(m_screen);
-    if (const Window owner = XGetSelectionOwner(m_display, atom(selection.c_str())))
+    if (const Window owner = XGetSelectionOwner(m_display, atom(wmSelection().c_str())))
     {
+        ErrorTrap trap(m_display);
         XSelectInput(m_display, owner, StructureNotifyMask);
         if (!trap.failed())
         {
@@ -82,6 +82,11 @@ const X11Backend::tWindowManager& X11Backend::windowManager()
         }
     }
     return m_wm;
+}
+
+std::string X11Backend::wmSelection() const
+{
+    return "WM_S" + std::to_string(m_screen);
 }
 
 bool X11Backend::wmSupports(const char* name)
@@ -96,21 +101,31 @@ bool X11Backend::wmMaximizes()
            wmSupports("_NET_WM_STATE_MAXIMIZED_VERT") && wmSupports("_NET_WM_STATE_MAXIMIZED_HORZ");
 }
 
+bool X11Backend::windowManagerMayHaveChanged(const XEvent& event)
+{
+    switch (event.type)
+    {
+    case PropertyNotify:
+        // The root names another check window or says what the manager supports, or the check
+        // window names itself.
+        return (event.xproperty.window == m_root &&
+                (event.xproperty.atom == atom("_NET_SUPPORTING_WM_CHECK") ||
+                 event.xproperty.atom == atom("_NET_SUPPORTED"))) ||
+               (m_wm.watched && event.xproperty.window == m_wm.watched &&
+                event.xproperty.atom == atom("_NET_SUPPORTING_WM_CHECK"));
+    case DestroyNotify:
+        return m_wm.watched && event.xdestroywindow.window == m_wm.watched;
+    case ClientMessage:
+        return event.xclient.window == m_root && event.xclient.message_type == atom("MANAGER") &&
+               Atom(event.xclient.data.l[1]) == atom(wmSelection().c_str());
+    default:
+        return false;
+    }
+}
+
 bool X11Backend::handleWindowManagerEvent(const XEvent& event)
 {
-    const bool rootSays = event.type == PropertyNotify && event.xproperty.window == m_root &&
-                          (event.xproperty.atom == atom("_NET_SUPPORTING_WM_CHECK") ||
-                           event.xproperty.atom == atom("_NET_SUPPORTED"));
-    const bool checkSays = event.type == PropertyNotify && m_wm.watched &&
-                           event.xproperty.window == m_wm.watched &&
-                           event.xproperty.atom == atom("_NET_SUPPORTING_WM_CHECK");
-    const bool ended =
-        event.type == DestroyNotify && m_wm.watched && event.xdestroywindow.window == m_wm.watched;
-    const std::string selection = "WM_S" + std::to_string(m_screen);
-    const bool started = event.type == ClientMessage && event.xclient.window == m_root &&
-                         event.xclient.message_type == atom("MANAGER") &&
-                         Atom(event.xclient.data.l[1]) == atom(selection.c_str());
-    if (!rootSays && !checkSays && !ended && !started)
+    if (!windowManagerMayHaveChanged(event))
         return false;
     const tWindowManager before = m_wm;
     m_wm.known = false;
