@@ -366,6 +366,13 @@ const std::vector<tBadInput> kCases = {
      2,
      {"capturecheck: --seconds \"0\": the length must be a number of seconds above 0 and at most "
       "600"}},
+    {"SignalSecondsGiveNoFrame",
+     QX_TEST_CAPTURECHECK,
+     {"signal", "{dir}/s.wav", "--seconds", "0.00001"},
+     nullptr,
+     2,
+     {"capturecheck: --seconds \"0.00001\": at 48000 Hz that is not one frame, and a signal of no "
+      "frames gives nothing to compare"}},
     {"SignalTooLargeForAWavFile",
      QX_TEST_CAPTURECHECK,
      {"signal", "{dir}/s.wav", "--rate", "768000", "--bits", "32", "--seconds", "600"},
