@@ -235,9 +235,9 @@ TEST_F(TrayTest, TheIconStaysInTheTrayWhileAHostTakesItsTime)
 }
 
 // A tray that ends while it shows the icon, killed as a crash ends it or asked to end (it lets the
-// icon go first), takes the icon out of the tray, and nothing the program asks about the tray's
-// windows meanwhile fails; started again, it shows the icon. So under each tray that runs beside
-// its window manager: trayer, tint2 and i3bar.
+// icon go first), takes the icon out of the tray and off the screen, and nothing the program asks
+// about the tray's windows meanwhile fails; started again, it shows the icon. So under each tray
+// that runs beside its window manager: trayer, tint2 and i3bar.
 struct tTrayEndCase
 {
     const char* name;
@@ -267,6 +267,10 @@ TEST_P(TrayEndsTest, ATrayThatEndsWithTheIconShownCostsNoErrorsAndShowsItAgainOn
 
     m_server->killTrayHost(c.signal);
     EXPECT_TRUE(nextLineWithoutErrors(*demo, "area changed, in tray 0"));
+    // Nothing shows the icon any more (a window manager may take an icon's window that a tray
+    // left behind for a window of its own, and show it).
+    EXPECT_TRUE(qxtest::waitUntil([&] { return !qxtest::dockedTrayIcon(display()); }))
+        << "the icon still shows, in a window the tray left";
     ASSERT_TRUE(m_server->startTrayHost());
     EXPECT_TRUE(waitForShownIcon()) << "the icon did not come back in the new tray";
     EXPECT_EQ(nextLineWithoutErrors(*demo, "area changed").value_or("none"),
