@@ -197,8 +197,8 @@ TEST_F(TrayTest, AHostThatEndsBeforeItsAnnouncementIsReadIsNotOfferedTheIcon)
 
 // What a host does in its own time leaves the icon in the tray, and the program hears of no
 // change: a host that takes the icon in late (a busy machine; it has as long as a window manager
-// has to answer), and one that takes it off the screen and puts it back at once (as a tray that
-// lays its icons out again does).
+// has to answer), and one that takes it off the screen and puts it back (as a tray that lays its
+// icons out again does), in whichever batches of events the program hears of the two.
 TEST_F(TrayTest, TheIconStaysInTheTrayWhileAHostTakesItsTime)
 {
     const struct
@@ -208,7 +208,8 @@ TEST_F(TrayTest, TheIconStaysInTheTrayWhileAHostTakesItsTime)
         bool remaps;
     } cases[] = {
         {"a host that takes the icon in after four seconds", std::chrono::seconds(4), false},
-        {"a host that puts the icon back at once", std::chrono::seconds(0), true},
+        {"a host that takes the icon off the screen and puts it back", std::chrono::seconds(0),
+         true},
     };
     for (const auto& c : cases)
     {

@@ -417,9 +417,6 @@ bool X11Backend::handleTrayEvent(XEvent& event, std::vector<std::function<void()
         paintTrayIcon(record);
         noteTrayAnswer(record);
         break;
-    case UnmapNotify:
-        record.hostMapped = false;
-        break;
     case DestroyNotify:
         // The tray host went and took the icon's window with it.
         redockTrayIcon(record);
