@@ -44,6 +44,14 @@ std::string asioErrorText(ASIOError error)
     return std::string(name) + " (" + std::to_string(error) + ")";
 }
 
+std::uint64_t slackPeriods(const tStreamFormat& format)
+{
+    if (format.frames <= 0)
+        return 0;
+    return static_cast<std::uint64_t>(
+        (std::max<LONG>(format.outputLatency, 0) + format.frames - 1) / format.frames);
+}
+
 bool DriverSession::open(std::string& error)
 {
     close();
@@ -193,7 +201,8 @@ bool DriverSession::startPlayback(const std::vector<LONG>& outputs, SignalSource
     if (source)
         source->setSampleRate(m_format.sampleRate);
     host.setPlayback(source, halves[0], halves[1], static_cast<std::uint32_t>(m_format.frames));
-    host.beginTiming(m_format.sampleRate > 0 ? m_format.frames / m_format.sampleRate : 0);
+    host.beginTiming(m_format.sampleRate > 0 ? m_format.frames / m_format.sampleRate : 0,
+                     slackPeriods(m_format));
     result = m_driver->start();
     if (result != ASE_OK)
     {
@@ -210,7 +219,12 @@ void DriverSession::stopPlayback()
     if (!m_driver)
         return;
     if (m_playing)
+    {
+        // Taken before the stop, which may take a while when the device is gone.
+        const auto stopped = SwitchTiming::Clock::now();
         m_driver->stop();
+        HostCallbacks::instance().endTiming(stopped);
+    }
     m_playing = false;
     if (m_buffersCreated)
         m_driver->disposeBuffers();

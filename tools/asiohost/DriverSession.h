@@ -65,6 +65,10 @@ private:
     std::vector<ASIOBufferInfo> m_buffers;
 };
 
+// How many periods a stream of this format may be behind the clock: a transfer brings several
+// periods at once, and the output latency covers what it brings.
+std::uint64_t slackPeriods(const tStreamFormat& format);
+
 // An ASIO result as text ("ASE_NotPresent (-1000)").
 std::string asioErrorText(ASIOError error);
 } // namespace asiohost

@@ -57,7 +57,7 @@ void HostCallbacks::reset()
     setPlayback(nullptr, {}, {}, 0);
     setSwitchObserver(nullptr, nullptr);
     m_periods = 0;
-    m_timing.reset();
+    restartTiming();
     m_sampleRateChanges = 0;
     m_resetRequests = 0;
     m_bufferSizeChanges = 0;
@@ -66,6 +66,20 @@ void HostCallbacks::reset()
     m_bufferRequest = false;
     m_latencyChange = false;
     takeEvents();
+}
+
+void HostCallbacks::restartTiming()
+{
+    m_timing.reset();
+    m_firstSwitch = 0;
+}
+
+std::optional<SwitchTiming::Clock::time_point> HostCallbacks::firstSwitch() const
+{
+    const SwitchTiming::Clock::rep ticks = m_firstSwitch.load();
+    if (ticks == 0)
+        return std::nullopt;
+    return SwitchTiming::Clock::time_point(SwitchTiming::Clock::duration(ticks));
 }
 
 void HostCallbacks::note(const std::string& line)
@@ -79,7 +93,10 @@ void HostCallbacks::play(LONG index)
     // A half the host never asked for is ignored rather than trusted.
     if (m_source && (index == 0 || index == 1) && m_halves[index].size() >= m_source->channels())
         m_source->render(m_halves[index].data(), m_frames);
-    m_timing.onSwitch(SwitchTiming::Clock::now());
+    const SwitchTiming::Clock::time_point now = SwitchTiming::Clock::now();
+    m_timing.onSwitch(now);
+    if (m_firstSwitch.load(std::memory_order_relaxed) == 0)
+        m_firstSwitch = now.time_since_epoch().count();
     m_periods.fetch_add(1, std::memory_order_relaxed);
     if (m_observer)
         m_observer(m_observerContext);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,11 +50,17 @@ public:
     std::uint64_t periods() const { return m_periods.load(); }
     // A stream of periods of this length starts (the driver is stopped); late periods are
     // counted over every stream (SwitchTiming.h) and read while the driver is stopped.
-    void beginTiming(double periodSeconds) { m_timing.begin(periodSeconds); }
-    // Playing ended (taken before the driver stopped): the time since the last buffer switch
-    // counts too.
-    void endTiming(SwitchTiming::Clock::time_point ended) { m_timing.end(ended); }
+    void beginTiming(double periodSeconds, std::uint64_t slackPeriods)
+    {
+        m_timing.begin(periodSeconds, slackPeriods);
+    }
+    // The stream stopped at stopped (taken before the driver stopped).
+    void endTiming(SwitchTiming::Clock::time_point stopped) { m_timing.end(stopped); }
+    // The time is counted anew from the next buffer switch (the driver is stopped).
+    void restartTiming();
     std::uint64_t latePeriods() const { return m_timing.latePeriods(); }
+    // The first buffer switch since the time was counted anew: where playing time starts.
+    std::optional<SwitchTiming::Clock::time_point> firstSwitch() const;
     tNotificationCounts counts() const;
 
     // Taken by the host's main thread: whether the driver asked for new buffers (a reset or
@@ -85,6 +92,8 @@ private:
 
     std::atomic<std::uint64_t> m_periods{0};
     SwitchTiming m_timing; // the driver's thread only, while started
+    // Of the first buffer switch in clock ticks; 0 before it.
+    std::atomic<SwitchTiming::Clock::rep> m_firstSwitch{0};
     std::atomic<std::uint64_t> m_sampleRateChanges{0};
     std::atomic<std::uint64_t> m_resetRequests{0};
     std::atomic<std::uint64_t> m_bufferSizeChanges{0};

@@ -60,6 +60,14 @@ private:
     void closeSegment();
     void reportEvents();
     bool finishedPlaying() const;
+    // Playing time runs from the first buffer switch of what is played.
+    bool timeIsUp() const;
+    // How long the loop waits before its next round: never past the end of the playing time.
+    Clock::duration pause() const;
+    // Buffer switches have stopped for clearly longer than a stream may pause between them.
+    bool switchesStopped() const;
+    // Notices buffer switches that come, stop or resume; false when they stopped for good.
+    bool watchSwitches();
     // One round of the loop's work (pump: handle the thread's messages first); false when
     // playing is over.
     bool step(bool pump);
@@ -76,7 +84,7 @@ private:
     bool m_sourceFinished = false;
     bool m_segmentRunning = false; // a buffer switch came since the last start
     const std::atomic<bool>* m_interrupted = nullptr;
-    Clock::time_point m_begin;
+    Clock::time_point m_started; // the first start
     Clock::duration m_length{};
     std::uint64_t m_lastPeriods = 0;
     Clock::time_point m_lastProgress;
@@ -145,43 +153,37 @@ bool Player::finishedPlaying() const
     return m_host.periods() - m_finishedAt >= latencyPeriods + kDrainPeriods;
 }
 
-bool Player::step(bool pump)
+bool Player::timeIsUp() const
 {
-    if (pump)
-        pumpMessages();
-    reportEvents();
-    if (*m_interrupted)
+    if (m_options.seconds <= 0 || m_awaitingRateReset)
         return false;
-    if (m_options.seconds > 0 && Clock::now() - m_begin >= m_length)
-    {
-        // A run whose buffer switches had stopped did not play to its end.
-        if (m_stallReported)
-            stoppedPlaying();
-        return false;
-    }
+    const std::optional<Clock::time_point> begin = m_host.firstSwitch();
+    return begin && Clock::now() - *begin >= m_length;
+}
 
-    const bool requested = m_host.takeBufferRequest();
-    const bool waitedForReset = m_awaitingRateReset && Clock::now() - m_begin >= kRateResetWait;
-    if (requested || waitedForReset)
-    {
-        closeSegment();
-        if (requested)
-            say("re-creating the buffers");
-        else
-            say("no reset followed the rate switch; re-creating the buffers for the signal");
-        m_awaitingRateReset = false;
-        if (!start("re-created"))
-            return false;
-        m_lastProgress = Clock::now();
-        m_stallReported = false;
-    }
-    if (m_host.takeLatencyChange() && m_session.isPlaying())
-    {
-        LONG input = 0, output = 0;
-        if (m_session.driver()->getLatencies(&input, &output) == ASE_OK)
-            say("output latency now " + std::to_string(output) + " frames");
-    }
+Clock::duration Player::pause() const
+{
+    const std::optional<Clock::time_point> begin = m_host.firstSwitch();
+    if (m_options.seconds <= 0 || m_awaitingRateReset || !begin)
+        return kPollInterval;
+    return std::clamp<Clock::duration>(*begin + m_length - Clock::now(), Clock::duration{},
+                                       kPollInterval);
+}
 
+bool Player::switchesStopped() const
+{
+    // A few periods beyond what a transfer brings at once, and the loop's own pace.
+    const tStreamFormat& format = m_session.format();
+    const double periods = static_cast<double>(slackPeriods(format) + 2);
+    const auto allowed =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+            format.sampleRate > 0 ? periods * format.frames / format.sampleRate : 0)) +
+        kPollInterval;
+    return Clock::now() - m_lastProgress > allowed;
+}
+
+bool Player::watchSwitches()
+{
     const std::uint64_t periods = m_host.periods();
     if (periods != m_lastPeriods)
     {
@@ -204,11 +206,56 @@ bool Player::step(bool pump)
         stoppedPlaying();
         return false;
     }
+    return true;
+}
+
+bool Player::step(bool pump)
+{
+    if (pump)
+        pumpMessages();
+    reportEvents();
+    if (*m_interrupted)
+        return false;
+    if (!watchSwitches())
+        return false;
+    // At the end of the playing time, buffer switches that stopped must come back (within the
+    // time given a device to return) for the run to have played to its end.
+    if (timeIsUp() && !switchesStopped())
+        return false;
+
+    const bool requested = m_host.takeBufferRequest();
+    const bool waitedForReset = m_awaitingRateReset && Clock::now() - m_started >= kRateResetWait;
+    if (requested || waitedForReset)
+    {
+        closeSegment();
+        if (requested)
+            say("re-creating the buffers");
+        else
+            say("no reset followed the rate switch; re-creating the buffers for the signal");
+        if (m_awaitingRateReset)
+        {
+            // The silence before the signal is no part of playing: its time starts with the
+            // signal's first buffer switch.
+            m_session.stopPlayback();
+            m_host.restartTiming();
+        }
+        m_awaitingRateReset = false;
+        if (!start("re-created"))
+            return false;
+        m_lastProgress = Clock::now();
+        m_stallReported = false;
+    }
+    if (m_host.takeLatencyChange() && m_session.isPlaying())
+    {
+        LONG input = 0, output = 0;
+        if (m_session.driver()->getLatencies(&input, &output) == ASE_OK)
+            say("output latency now " + std::to_string(output) + " frames");
+    }
 
     if (m_options.source && !m_sourceFinished && m_options.source->finished())
     {
         m_sourceFinished = true;
-        m_finishedAt = periods;
+        m_finishedAt = m_host.periods();
     }
     return !(m_options.seconds <= 0 && finishedPlaying());
 }
@@ -248,11 +295,11 @@ tPlayReport Player::run(const std::atomic<bool>& interrupted)
     m_awaitingRateReset = m_options.awaitRateReset && m_options.source;
     if (!start("created"))
         return m_report;
-    m_begin = Clock::now();
+    m_started = Clock::now();
     m_length = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(m_options.seconds));
     m_lastPeriods = m_host.periods();
-    m_lastProgress = m_begin;
+    m_lastProgress = m_started;
 
     while (step(true))
     {
@@ -261,14 +308,12 @@ tPlayReport Player::run(const std::atomic<bool>& interrupted)
             showSettings();
             break;
         }
-        std::this_thread::sleep_for(kPollInterval);
+        std::this_thread::sleep_for(pause());
     }
     if (interrupted)
         say("interrupted");
     closeSegment();
-    const Clock::time_point ended = Clock::now();
     m_session.stopPlayback();
-    m_host.endTiming(ended);
     reportEvents();
     m_report.counts = m_host.counts();
     m_report.latePeriods = m_host.latePeriods();

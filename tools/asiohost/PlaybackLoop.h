@@ -3,8 +3,8 @@
 // buffers when the driver asks for it (and loads the driver again when that fails, as after
 // the device was unplugged), notices when buffer switches stop, and ends at the set time,
 // when the signal has been played out, or when interrupted. Buffer switches that stopped for
-// good (the device gone and not back within kGiveUp, or still gone at the set time) end playing
-// as a failure. With the settings dialog open, the same work runs from the dialog's loop.
+// good (the device gone and not back within kGiveUp, also when the set time comes meanwhile) end
+// playing as a failure. With the settings dialog open, the same work runs from the dialog's loop.
 #pragma once
 
 #include "DriverSession.h"
@@ -20,8 +20,8 @@ namespace asiohost
 {
 struct tPlayOptions
 {
-    // Playing time from the first start; 0 plays until the source is finished and the last
-    // of it has had time to reach the device.
+    // Playing time from the first buffer switch of the source's buffers; 0 plays until the
+    // source is finished and the last of it has had time to reach the device.
     double seconds = 0;
     std::vector<LONG> outputs; // channel n of the source plays on outputs[n]
     SignalSource* source = nullptr;

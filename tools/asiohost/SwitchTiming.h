@@ -1,16 +1,18 @@
-// Late and missed periods as the host sees them: the time it went without a buffer switch beyond
-// what a period allows. The driver calls the host once a period, but not evenly: a USB transfer
-// longer than a period brings several periods at once, and the times of both are rounded to the
-// transfer's. So what a period allows is learnt from the stream itself: one period more than the
-// usual interval between switches that are not called back to back (the middle one of them, and
-// at least a period). Every period beyond that in an interval is one the host was called for
-// late, or never (a driver that catches up calls the late ones back to back; one that skipped
-// them for the host does not call them at all).
+// Late periods as a listener hears them: the time playing lasted, in periods, less the periods
+// the host was called for. The time runs from the first buffer switch to the end of playing,
+// across buffers created anew: the time between one stream's stop and the next one's buffer
+// switches is time the device had nothing to play. Each stream is counted in its own period
+// length (a reset may change the rate or the buffer size).
+//
+// A stream is legitimately behind by what one transfer brings: a USB transfer completes several
+// periods at once, so at any moment the count may be up to a transfer behind the clock. Only
+// periods beyond that slack count as late. The clock is the machine's: a device whose clock runs
+// off the machine's shows as a slow gain (or loss) of late periods over a long run.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace asiohost
 {
@@ -19,32 +21,25 @@ class SwitchTiming
 public:
     using Clock = std::chrono::steady_clock;
 
-    // A new stream of periods of this length begins; the one before is counted.
-    void begin(double periodSeconds);
+    // A stream of periods of this length is about to start; up to slackPeriods periods behind the
+    // clock are on time.
+    void begin(double periodSeconds, std::uint64_t slackPeriods);
     // A buffer switch at now, from the driver's thread.
     void onSwitch(Clock::time_point now);
-    // Playing ended at now: the time since the last switch counts as well.
+    // The stream stopped at now, after its last buffer switch.
     void end(Clock::time_point now);
-    // The late periods of every stream so far, the one under way included; only while no
-    // buffer switch can come.
-    std::uint64_t latePeriods() const;
+    // The late periods of every stream ended so far; only while no buffer switch can come.
+    std::uint64_t latePeriods() const { return m_late; }
+    // Everything forgotten: the next buffer switch starts the time anew.
     void reset();
 
 private:
-    // Intervals are kept by length in sixteenths of a period up to 16 periods, longer ones
-    // together.
-    static constexpr std::size_t kSteps = 16;
-    static constexpr std::size_t kLengths = kSteps * 16;
-
-    void record(Clock::duration interval);
-    std::uint64_t streamLatePeriods() const;
-
     Clock::duration m_period{};
-    Clock::time_point m_last{};
+    std::uint64_t m_slack = 0;
+    // Where the stream's time starts: the stop of the stream before, else its first switch.
+    std::optional<Clock::time_point> m_from;
+    std::optional<Clock::time_point> m_lastStop;
     std::uint64_t m_switches = 0; // of the stream
-    std::array<std::uint64_t, kLengths> m_intervals{};
-    std::uint64_t m_longIntervals = 0;
-    Clock::duration m_longTotal{};
-    std::uint64_t m_earlierLate = 0; // of the streams before
+    std::uint64_t m_late = 0;     // of the streams ended
 };
 } // namespace asiohost

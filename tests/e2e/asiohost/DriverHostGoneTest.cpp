@@ -1,14 +1,16 @@
 // The driver host killed under a playing asiohost: the device is gone and does not come back, so
 // asiohost ends, says that the driver stopped playing and exits with status 4 (as its help says),
-// whether it plays a file, a tone for a long time, or a tone whose set time comes while the
-// device is gone. The guard of waitExit bounds the wait: a host that played on or waited for
-// ever fails the test.
+// whether it plays a file, a tone for a long time, a tone whose set time comes while the device
+// is gone, or one killed shortly before its set time. The guard of waitExit bounds the wait: a
+// host that played on or waited for ever fails the test.
 #include "AsioHostE2E.h"
 
 #include "TestSignal.h"
 #include "WavWriter.h"
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 namespace asiohoste2e
 {
@@ -18,6 +20,8 @@ struct tGoneCase
 {
     const char* name;
     std::vector<std::string> arguments; // the signal file is named "signal.wav"
+    // How long after the buffer switches got under way the driver host is killed.
+    std::chrono::milliseconds killedAfter{0};
 };
 
 void PrintTo(const tGoneCase& c, std::ostream* out)
@@ -47,6 +51,7 @@ TEST_P(DriverHostGone, AsiohostEndsSayingTheDriverStoppedPlaying)
     ASSERT_TRUE(startHost(host, arguments));
     ASSERT_TRUE(host.waitForLine("buffer switches under way")) << host.output();
 
+    std::this_thread::sleep_for(GetParam().killedAfter);
     ASSERT_TRUE(m_host.process().signal(SIGKILL));
     EXPECT_EQ(m_host.process().waitExit(), 128 + SIGKILL);
 
@@ -70,7 +75,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(tGoneCase{"File", {"--file", "signal.wav"}},
                       tGoneCase{"LongTone", {"--tone", "--seconds", "120"}},
                       // The set time comes a few seconds after the device went.
-                      tGoneCase{"ToneEndingWhileTheDeviceIsGone", {"--tone", "--seconds", "4"}}),
+                      tGoneCase{"ToneEndingWhileTheDeviceIsGone", {"--tone", "--seconds", "4"}},
+                      // Gone 0.4 s before the set time, too short a while before it for the
+                      // stop of the buffer switches to be told while playing.
+                      tGoneCase{"ToneEndingSoonAfterTheDeviceWent",
+                                {"--tone", "--seconds", "3"},
+                                std::chrono::milliseconds(2600)}),
     [](const ::testing::TestParamInfo<tGoneCase>& info) { return std::string(info.param.name); });
 } // namespace
 } // namespace asiohoste2e

@@ -16,10 +16,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <vector>
 
 namespace asiohoste2e
@@ -132,78 +130,123 @@ TEST_F(HostCallbacksTest, EachBufferSwitchFillsTheHalfTheDriverNamesAndNothingEl
     EXPECT_EQ(host().periods(), 3u);
 }
 
-// Buffer switches at the given times (in periods) of one stream, and where playing ended.
-std::uint64_t latePeriods(const std::vector<double>& switches, double ended)
+// One stream as the driver plays it, in its own periods: the silence from the stop of the stream
+// before (or from the start) to its first period, how many buffer switches come in each period
+// (back to back when several), and the silence after its last period until it stops.
+struct tStream
+{
+    double rate;
+    long frames;
+    std::uint64_t slack; // the periods one transfer brings
+    std::uint64_t lead;
+    std::vector<unsigned> switches;
+    double trail = 0;
+    double jitter = 0; // each switch moved by this part of a period, alternately early and late
+};
+
+// Late periods of streams played one after the other.
+std::uint64_t latePeriods(const std::vector<tStream>& streams)
 {
     using Clock = asiohost::SwitchTiming::Clock;
-    constexpr double kPeriod = 0.01; // seconds
-    const auto at = [](double periods)
+    const auto at = [](double seconds)
     {
-        return Clock::time_point{} + std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double>(1000 + periods * kPeriod));
+        return Clock::time_point{} +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     };
     asiohost::SwitchTiming timing;
-    timing.begin(kPeriod);
-    for (const double time : switches)
-        timing.onSwitch(at(time));
-    timing.end(at(ended));
+    double now = 1000;
+    for (const tStream& stream : streams)
+    {
+        const double period = stream.frames / stream.rate;
+        timing.begin(period, stream.slack);
+        now += stream.lead * period;
+        for (std::size_t slot = 0; slot < stream.switches.size(); ++slot)
+        {
+            const double shift = (slot % 2 ? -stream.jitter : stream.jitter) * period;
+            for (unsigned n = 0; n < stream.switches[slot]; ++n)
+                timing.onSwitch(at(now + slot * period + shift + n * 1e-5));
+        }
+        now += (stream.switches.size() + stream.trail) * period;
+        timing.end(at(now));
+    }
     return timing.latePeriods();
 }
 
-// Switches every period from start on, count of them, each moved by jitter(n).
-std::vector<double> every(double period, std::size_t count, double start = 0,
-                          const std::function<double(std::size_t)>& jitter = {})
+// count periods, each with the pattern's switches in turn.
+std::vector<unsigned> repeated(std::vector<unsigned> pattern, std::size_t count)
 {
-    std::vector<double> times;
-    for (std::size_t n = 0; n < count; ++n)
-        times.push_back(start + n * period + (jitter ? jitter(n) : 0));
-    return times;
+    std::vector<unsigned> switches;
+    for (std::size_t slot = 0; slot < count; ++slot)
+        switches.push_back(pattern[slot % pattern.size()]);
+    return switches;
 }
 
-std::vector<double> joined(std::vector<double> a, const std::vector<double>& b)
+std::vector<unsigned> joined(std::vector<unsigned> a, const std::vector<unsigned>& b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-TEST(SwitchTimingTest, PeriodsBeyondWhatTheStreamAllowsAreLateOrMissed)
+TEST(SwitchTimingTest, LatePeriodsAreThePeriodsOfTimeWithoutABufferSwitch)
 {
-    // Six periods to a USB transfer: groups of six back to back, a transfer apart.
-    std::vector<double> grouped;
-    for (std::size_t transfer = 0; transfer < 100; ++transfer)
+    // About 10 s at 44100 Hz with 256 frames, a transfer bringing up to three periods (as the
+    // output latency of 602 frames says); and 1.5 s at 48000 Hz with 512 frames.
+    constexpr std::size_t kTenSeconds = 1722;
+    constexpr std::size_t kThreeSeconds = 517;
+    const tStream steady{44100, 256, 3, 0, repeated({1}, kTenSeconds)};
+    const auto like = [](tStream stream, std::vector<unsigned> switches)
     {
-        for (std::size_t n = 0; n < 6; ++n)
-            grouped.push_back(transfer * 6 + n * 0.001);
-    }
+        stream.switches = std::move(switches);
+        return stream;
+    };
+    tStream jittered = steady;
+    jittered.jitter = 0.45;
+    // Four periods a transfer, all at once; it stops just before the next transfer's periods.
+    tStream bursts{44100, 256, 4, 0, repeated({4, 0, 0, 0}, 1720), 3.9};
+    tStream stoppedComing = like(steady, repeated({1}, kTenSeconds / 2));
+    stoppedComing.trail = kThreeSeconds;
+    const tStream other{48000, 512, 2, 0, repeated({1}, 140)};
+    tStream afterAGap = other;
+    afterAGap.lead = 47; // half a second
+    const tStream neverSwitched{44100, 256, 3, 0, {}, 30};
+
     struct tCase
     {
         const char* what;
-        std::vector<double> switches;
-        double ended;
-        std::uint64_t late;
+        std::vector<tStream> streams;
+        std::uint64_t silent; // periods the listener heard nothing, by the case's making
     };
     const tCase cases[] = {
-        {"on time", every(1, 200), 199.5, 0},
-        {"on time, rounded to a transfer grid of 0.6 periods",
-         every(1, 200, 0, [](std::size_t n) { return std::fmod(n * 1.0, 0.6); }), 199.5, 0},
-        {"in groups of a transfer", grouped, 599.5, 0},
-        // Called 2.5 periods late, then caught up back to back: the first two of the three
-        // came more than the period allowed after they were due.
-        {"late, then caught up",
-         joined(every(1, 100), joined({102.5, 102.501, 102.502}, every(1, 100, 103))), 202.5, 2},
-        // Ten periods never called (the driver skipped them for the host): those beyond the
-        // period allowed.
-        {"missed", joined(every(1, 100), every(1, 100, 110)), 209.5, 9},
-        // Five transfers never called.
-        {"missed among transfer groups",
-         joined(std::vector<double>(grouped.begin(), grouped.begin() + 300),
-                std::vector<double>(grouped.begin() + 330, grouped.end())),
-         599.5, 30},
-        // Playing ended long after the last switch: those periods were missed too.
-        {"stopped coming", every(1, 100), 150, 49},
+        {"steady", {steady}, 0},
+        {"steady, each switch up to 0.45 periods off", {jittered}, 0},
+        {"four periods a transfer", {bursts}, 0},
+        {"every second period skipped", {like(steady, repeated({1, 0}, kTenSeconds))}, 861},
+        {"two of three periods skipped", {like(steady, repeated({1, 0, 0}, kTenSeconds))}, 1148},
+        // Intervals of 3, 1, 3, 1, 3 periods: 6 of every 11 periods without a switch.
+        {"60% of intervals three periods long",
+         {like(steady, repeated({1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0}, 1716))},
+         1716 / 11 * 6},
+        {"three seconds without a switch",
+         {like(steady, joined(repeated({1}, 600),
+                              joined(repeated({0}, kThreeSeconds), repeated({1}, 600))))},
+         kThreeSeconds},
+        {"stopped coming three seconds before the end", {stoppedComing}, kThreeSeconds},
+        {"buffers created anew half a second after the stop", {steady, afterAGap}, 47},
+        {"every second period skipped, before and after new buffers of another size",
+         {like(steady, repeated({1, 0}, kTenSeconds)), like(other, repeated({1, 0}, 140))},
+         861 + 70},
+        {"buffers created anew before they played", {neverSwitched, steady}, 0},
     };
     for (const tCase& c : cases)
-        EXPECT_EQ(latePeriods(c.switches, c.ended), c.late) << c.what;
+    {
+        std::uint64_t slack = 0;
+        for (const tStream& stream : c.streams)
+            slack += stream.slack;
+        const std::uint64_t late = latePeriods(c.streams);
+        // Counted up to what transfers bring at once, and never more than was missed.
+        EXPECT_LE(late, c.silent) << c.what;
+        EXPECT_GE(late + slack + 1, c.silent) << c.what;
+    }
 }
 
 // A WAV file of the test's own in a folder of its own.

@@ -65,6 +65,12 @@ TEST_P(FilePlayback, TheCaptureHoldsTheFileBitForBitAfterTheInitialSilence)
     EXPECT_EQ(summaryValue(host, "buffer creations"), file.otherRate ? 2u : 1u) << host.output();
     const std::optional<std::uint32_t> underruns = clientUnderruns();
     ASSERT_TRUE(underruns);
+    // The driver missed none of the host's periods, and the silence before a file whose rate was
+    // switched to is no part of its playing: no period of it was late.
+    if (*underruns == 0)
+    {
+        EXPECT_EQ(summaryValue(host, "late periods"), 0u) << host.output();
+    }
     // Which of the checks below held the capture to account.
     RecordProperty("clientUnderruns", static_cast<int>(*underruns));
 
