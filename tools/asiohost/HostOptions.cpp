@@ -65,6 +65,13 @@ std::optional<tHostOptions> parseOptions(int argc, char** argv, std::string& err
             error = argument + " needs a value";
             return std::nullopt;
         }
+        else if ((argument == "--file" || argument == "--driver") && !*argv[i + 1])
+        {
+            // An empty name names nothing: taken as given, it would read as no --file at all
+            // ("say what to do") or as no --driver (the first registered one played).
+            error = argument + " needs a value, not an empty one";
+            return std::nullopt;
+        }
         else if (argument == "--file")
             options.file = argv[++i];
         else if (argument == "--driver")

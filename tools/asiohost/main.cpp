@@ -18,6 +18,7 @@
 #include "ToneGenerator.h"
 #include "WavReader.h"
 
+#include "ui/DisplayBackend.h"
 #include "win/ComInit.h"
 #include "win/DriverHost.h"
 
@@ -310,18 +311,20 @@ int main(int argc, char** argv)
         return kDone;
     }
     // The driver's own windows are hidden ones unless its settings dialog is asked for: without
-    // a screen (and no display chosen) they live on the headless display, and only --panel
-    // needs a screen.
-    const char* screen = std::getenv("DISPLAY");
-    if (!std::getenv("QX_DISPLAY_BACKEND") && (!screen || !*screen))
+    // a screen (none set, or one that cannot be opened, and no display chosen) they live on the
+    // headless display, and only --panel needs a screen.
+    if (!std::getenv("QX_DISPLAY_BACKEND"))
     {
-        if (options->panel)
+        if (const std::string why = qxui::displayUnavailable(); !why.empty())
         {
-            complain("--panel shows the driver's settings dialog, which needs a display "
-                     "(DISPLAY is not set)");
-            return kBadArguments;
+            if (options->panel)
+            {
+                complain("--panel shows the driver's settings dialog, which needs a display (" +
+                         why + ")");
+                return kBadArguments;
+            }
+            setenv("QX_DISPLAY_BACKEND", "headless", 0);
         }
-        setenv("QX_DISPLAY_BACKEND", "headless", 0);
     }
 
     CoInitialize(nullptr);

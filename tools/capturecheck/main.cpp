@@ -115,6 +115,7 @@ int signalCommand(int argc, char** argv)
         return refuse("signal writes to the FILE named first: capturecheck signal FILE [options]");
     tWavLayout layout;
     double length = 2;
+    std::string lengthText = "2";
     for (int i = 3; i < argc; i += 2)
     {
         const std::string option = argv[i];
@@ -153,9 +154,17 @@ int signalCommand(int argc, char** argv)
             length = std::strtod(text, &end);
             if (end == text || *end != '\0' || !(length > 0 && length <= kLongestSignal))
                 return wrong("the length must be a number of seconds above 0 and at most 600");
+            lengthText = text;
         }
     }
     layout.frames = static_cast<std::uint64_t>(std::llround(length * layout.sampleRate));
+    // A signal of no frames would be written as done, yet gives compare nothing to look for.
+    if (layout.frames == 0)
+    {
+        return refuse("--seconds \"" + lengthText + "\": at " + std::to_string(layout.sampleRate) +
+                      " Hz that is not one frame, and a signal of no frames gives nothing to "
+                      "compare");
+    }
     const std::uint64_t bytes = layout.frames * layout.channels * (layout.bits / 8);
     if (bytes > kMostSampleBytes)
     {
@@ -175,7 +184,8 @@ int signalCommand(int argc, char** argv)
     }
     say("wrote " + std::string(argv[2]) + ": " + std::to_string(layout.bits) + "-bit, " +
         std::to_string(layout.channels) + (layout.channels == 1 ? " channel, " : " channels, ") +
-        std::to_string(layout.sampleRate) + " Hz, " + std::to_string(layout.frames) + " frames");
+        std::to_string(layout.sampleRate) + " Hz, " + std::to_string(layout.frames) +
+        (layout.frames == 1 ? " frame" : " frames"));
     return kMatched;
 }
 

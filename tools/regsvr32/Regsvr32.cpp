@@ -5,6 +5,7 @@
 //
 // Exit codes: 0 done (or help shown), 1 bad arguments, 3 the library does not load, 4 it lacks the
 // entry point, 5 the entry point failed.
+#include "ui/DisplayBackend.h"
 #include "win/ComInterfaces.h"
 #include "win/Errors.h"
 #include "win/Libraries.h"
@@ -148,9 +149,9 @@ int main(int argc, char** argv)
     if (!library)
         return usage("name the library to register");
     // A COM server's windows are hidden ones (its device-notification window): without a screen
-    // (and no display chosen) they live on the headless display instead of ending the program.
-    const char* screen = std::getenv("DISPLAY");
-    if (!std::getenv("QX_DISPLAY_BACKEND") && (!screen || !*screen))
+    // (none set, or one that cannot be opened, and no display chosen) they live on the headless
+    // display instead of ending the program.
+    if (!std::getenv("QX_DISPLAY_BACKEND") && !qxui::displayUnavailable().empty())
         setenv("QX_DISPLAY_BACKEND", "headless", 0);
 
     const std::u16string path = win32PathOf(library);

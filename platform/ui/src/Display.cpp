@@ -86,6 +86,23 @@ DisplayBackend& display()
     return *startBackend();
 }
 
+std::string displayUnavailable()
+{
+    if (g_active.load())
+        return {};
+    const char* chosen = std::getenv("QX_DISPLAY_BACKEND");
+    if (chosen && std::strcmp(chosen, "headless") == 0)
+        return {};
+    if (chosen && std::strcmp(chosen, "x11") != 0)
+        return "QX_DISPLAY_BACKEND=" + std::string(chosen) + " is unknown (headless or x11)";
+    const char* screen = std::getenv("DISPLAY");
+    if (!screen || !*screen)
+        return "DISPLAY is not set";
+    if (!x11::x11DisplayReachable())
+        return "the X display \"" + std::string(screen) + "\" cannot be opened";
+    return {};
+}
+
 DisplayBackend* activeDisplay()
 {
     return g_active.load();

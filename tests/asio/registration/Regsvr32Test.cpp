@@ -26,10 +26,10 @@ struct tToolRun
 
 // Runs the tool with these arguments and collects what it says. Without writeOverride the tool
 // runs as an ordinary user does, unable to write where the permission bits forbid it, even when
-// the tests run as root. With noScreen it runs as from a terminal without a display: no DISPLAY
+// the tests run as root. With a screen it runs as from a terminal with that DISPLAY (empty: none)
 // and no display backend chosen.
 tToolRun runRegsvr32(const std::vector<std::string>& arguments, bool writeOverride = true,
-                     bool noScreen = false)
+                     const char* screen = nullptr)
 {
     std::vector<std::string> words{QX_REGSVR32};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -47,9 +47,12 @@ tToolRun runRegsvr32(const std::vector<std::string>& arguments, bool writeOverri
         ::dup2(pipeFds[1], 2);
         if (!writeOverride)
             qxtest::withoutWriteOverride();
-        if (noScreen)
+        if (screen)
         {
-            ::unsetenv("DISPLAY");
+            if (*screen)
+                ::setenv("DISPLAY", screen, 1);
+            else
+                ::unsetenv("DISPLAY");
             ::unsetenv("QX_DISPLAY_BACKEND");
         }
         ::execve(QX_REGSVR32, argv.data(), environ);
@@ -85,15 +88,26 @@ TEST_F(Regsvr32Test, RegistersAndUnregistersTheDriverLibrary)
     EXPECT_FALSE(machineKeyExists(kDriverAsioKey));
 }
 
-// The library's windows are hidden ones: registering needs no screen.
+// The library's windows are hidden ones: registering needs no screen, neither where none is set
+// nor where the one set cannot be opened (a display gone, a connection forwarded no more).
 TEST_F(Regsvr32Test, RegistersWithoutADisplay)
 {
-    const tToolRun registered = runRegsvr32({QX_ASIO_LIBRARY}, true, true);
-    EXPECT_EQ(registered.exitCode, 0) << registered.output;
-    EXPECT_TRUE(machineKeyExists(kDriverAsioKey));
-    const tToolRun unregistered = runRegsvr32({"/u", QX_ASIO_LIBRARY}, true, true);
-    EXPECT_EQ(unregistered.exitCode, 0) << unregistered.output;
-    EXPECT_FALSE(machineKeyExists(kDriverAsioKey));
+    struct tCase
+    {
+        const char* name;
+        const char* screen;
+    };
+    const tCase cases[] = {{"no DISPLAY", ""}, {"a display no server serves", ":59000"}};
+    for (const tCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const tToolRun registered = runRegsvr32({QX_ASIO_LIBRARY}, true, c.screen);
+        EXPECT_EQ(registered.exitCode, 0) << registered.output;
+        EXPECT_TRUE(machineKeyExists(kDriverAsioKey));
+        const tToolRun unregistered = runRegsvr32({"/u", QX_ASIO_LIBRARY}, true, c.screen);
+        EXPECT_EQ(unregistered.exitCode, 0) << unregistered.output;
+        EXPECT_FALSE(machineKeyExists(kDriverAsioKey));
+    }
 }
 
 TEST_F(Regsvr32Test, RefusesWhatItCannotUse)

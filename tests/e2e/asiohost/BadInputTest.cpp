@@ -189,6 +189,19 @@ const std::string kDamagedHive = "{dir}/registry/HKEY_LOCAL_MACHINE.reg:4: value
 
 // Asked of the asiohost and capturecheck cases: the path, then why.
 const std::vector<tBadInput> kCases = {
+    // An empty name names nothing, where it would read as no --file or the default --driver.
+    {"AsiohostEmptyFileName",
+     QX_TEST_ASIOHOST,
+     {"--file", ""},
+     nullptr,
+     1,
+     {"asiohost: --file needs a value, not an empty one"}},
+    {"AsiohostEmptyDriverName",
+     QX_TEST_ASIOHOST,
+     {"--tone", "--driver", ""},
+     nullptr,
+     1,
+     {"asiohost: --driver needs a value, not an empty one"}},
     // Paths that are no WAV file.
     {"AsiohostFolder",
      QX_TEST_ASIOHOST,
@@ -353,6 +366,13 @@ const std::vector<tBadInput> kCases = {
      2,
      {"capturecheck: --seconds \"0\": the length must be a number of seconds above 0 and at most "
       "600"}},
+    {"SignalSecondsGiveNoFrame",
+     QX_TEST_CAPTURECHECK,
+     {"signal", "{dir}/s.wav", "--seconds", "0.00001"},
+     nullptr,
+     2,
+     {"capturecheck: --seconds \"0.00001\": at 48000 Hz that is not one frame, and a signal of no "
+      "frames gives nothing to compare"}},
     {"SignalTooLargeForAWavFile",
      QX_TEST_CAPTURECHECK,
      {"signal", "{dir}/s.wav", "--rate", "768000", "--bits", "32", "--seconds", "600"},
@@ -502,6 +522,31 @@ const std::vector<tBadInput> kCases = {
      3,
      {"asiohost: no driver host serves the runtime folder {dir}/run (QX_RUNTIME_DIR); start one "
       "with driverhost and the same QX_RUNTIME_DIR"}},
+    // The driver's windows are hidden ones: a display that cannot be opened (gone, or a
+    // connection forwarded no more) is no display, which only --panel needs.
+    {"AsiohostNoDriverHostOnADisplayThatCannotBeOpened",
+     QX_TEST_ASIOHOST,
+     {"--tone", "--seconds", "1"},
+     registerDriverIn,
+     3,
+     {"asiohost: no driver host serves the runtime folder {dir}/run (QX_RUNTIME_DIR)"},
+     {"DISPLAY=:59000", "QX_DISPLAY_BACKEND"}},
+    {"AsiohostPanelOnADisplayThatCannotBeOpened",
+     QX_TEST_ASIOHOST,
+     {"--tone", "--panel"},
+     nullptr,
+     1,
+     {"asiohost: --panel shows the driver's settings dialog, which needs a display (the X "
+      "display \":59000\" cannot be opened)"},
+     {"DISPLAY=:59000", "QX_DISPLAY_BACKEND"}},
+    {"AsiohostPanelWithoutADisplay",
+     QX_TEST_ASIOHOST,
+     {"--tone", "--panel"},
+     nullptr,
+     1,
+     {"asiohost: --panel shows the driver's settings dialog, which needs a display (DISPLAY is "
+      "not set)"},
+     {"DISPLAY", "QX_DISPLAY_BACKEND"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, BadInput, ::testing::ValuesIn(kCases),

@@ -284,6 +284,10 @@ TEST_F(WavFiles, TheSignalCommandWritesWhatItIsToldOrRefusesValuesItCannotTakeWh
         {{"--channels", "1", "--rate", "8000", "--seconds", "1"},
          layout(24, 1, 8000, 1),
          "24-bit, 1 channel, 8000 Hz, 8000 frames"},
+        {{"--rate", "1000", "--seconds", "0.001"},
+         layout(24, 4, 1000, 0.001),
+         "24-bit, 4 channels, 1000 Hz, 1 frame"},
+        {{"--seconds", "0.00001"}, std::nullopt},     // not one frame at 48000 Hz
         {{"--channels", "4294967297"}, std::nullopt}, // 1 once cut to 32 bits
         {{"--channels", "2.5"}, std::nullopt},
         {{"--channels", "-3"}, std::nullopt},
@@ -327,8 +331,9 @@ TEST_F(WavFiles, TheSignalCommandWritesWhatItIsToldOrRefusesValuesItCannotTakeWh
         EXPECT_EQ(written.format().channels, c.written->channels) << what;
         EXPECT_EQ(written.format().sampleRate, c.written->sampleRate) << what;
         EXPECT_EQ(written.frames(), c.written->frames) << what;
-        EXPECT_EQ(written.sample(1, c.written->channels - 1),
-                  capturecheck::testSample(c.written->channels - 1, 1, c.written->bits)
+        const std::uint64_t last = c.written->frames - 1;
+        EXPECT_EQ(written.sample(last, c.written->channels - 1),
+                  capturecheck::testSample(c.written->channels - 1, last, c.written->bits)
                       << (32 - c.written->bits))
             << what;
     }

@@ -14,9 +14,10 @@ namespace asiohoste2e
 {
 namespace
 {
+// "NAME=" of "NAME=value", and of "NAME" (which leaves NAME out).
 std::string nameOf(const std::string& entry)
 {
-    return entry.substr(0, entry.find('=') + 1);
+    return entry.substr(0, entry.find('=')) + '=';
 }
 } // namespace
 
@@ -47,7 +48,10 @@ tToolRun runTool(const std::string& program, const std::vector<std::string>& arg
     }
     std::vector<char*> envp;
     for (std::string& entry : entries)
-        envp.push_back(entry.data());
+    {
+        if (entry.find('=') != std::string::npos)
+            envp.push_back(entry.data());
+    }
     envp.push_back(nullptr);
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());

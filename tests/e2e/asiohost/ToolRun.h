@@ -17,8 +17,9 @@ struct tToolRun
 
 // Runs program with arguments in folder (its current folder), its input at its end at once, the
 // registry and runtime folders folder/registry and folder/run and the headless display, unless
-// environment ("NAME=value") says otherwise. A program that has not ended after a minute is
-// killed: a guard against one that hangs instead of answering, never a measure of speed.
+// environment ("NAME=value", or "NAME" for none) says otherwise. A program that has not ended after
+// a minute is killed: a guard against one that hangs instead of answering, never a measure of
+// speed.
 tToolRun runTool(const std::string& program, const std::vector<std::string>& arguments,
                  const std::string& folder, const std::vector<std::string>& environment = {});
 } // namespace asiohoste2e

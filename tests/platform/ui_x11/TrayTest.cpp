@@ -197,8 +197,8 @@ TEST_F(TrayTest, AHostThatEndsBeforeItsAnnouncementIsReadIsNotOfferedTheIcon)
 
 // What a host does in its own time leaves the icon in the tray, and the program hears of no
 // change: a host that takes the icon in late (a busy machine; it has as long as a window manager
-// has to answer), and one that takes it off the screen and puts it back at once (as a tray that
-// lays its icons out again does).
+// has to answer), and one that takes it off the screen and puts it back (as a tray that lays its
+// icons out again does), in whichever batches of events the program hears of the two.
 TEST_F(TrayTest, TheIconStaysInTheTrayWhileAHostTakesItsTime)
 {
     const struct
@@ -208,7 +208,8 @@ TEST_F(TrayTest, TheIconStaysInTheTrayWhileAHostTakesItsTime)
         bool remaps;
     } cases[] = {
         {"a host that takes the icon in after four seconds", std::chrono::seconds(4), false},
-        {"a host that puts the icon back at once", std::chrono::seconds(0), true},
+        {"a host that takes the icon off the screen and puts it back", std::chrono::seconds(0),
+         true},
     };
     for (const auto& c : cases)
     {
@@ -235,9 +236,9 @@ TEST_F(TrayTest, TheIconStaysInTheTrayWhileAHostTakesItsTime)
 }
 
 // A tray that ends while it shows the icon, killed as a crash ends it or asked to end (it lets the
-// icon go first), takes the icon out of the tray, and nothing the program asks about the tray's
-// windows meanwhile fails; started again, it shows the icon. So under each tray that runs beside
-// its window manager: trayer, tint2 and i3bar.
+// icon go first), takes the icon out of the tray and off the screen, and nothing the program asks
+// about the tray's windows meanwhile fails; started again, it shows the icon. So under each tray
+// that runs beside its window manager: trayer, tint2 and i3bar.
 struct tTrayEndCase
 {
     const char* name;
@@ -267,6 +268,10 @@ TEST_P(TrayEndsTest, ATrayThatEndsWithTheIconShownCostsNoErrorsAndShowsItAgainOn
 
     m_server->killTrayHost(c.signal);
     EXPECT_TRUE(nextLineWithoutErrors(*demo, "area changed, in tray 0"));
+    // Nothing shows the icon any more (a window manager may take an icon's window that a tray
+    // left behind for a window of its own, and show it).
+    EXPECT_TRUE(qxtest::waitUntil([&] { return !qxtest::dockedTrayIcon(display()); }))
+        << "the icon still shows, in a window the tray left";
     ASSERT_TRUE(m_server->startTrayHost());
     EXPECT_TRUE(waitForShownIcon()) << "the icon did not come back in the new tray";
     EXPECT_EQ(nextLineWithoutErrors(*demo, "area changed").value_or("none"),

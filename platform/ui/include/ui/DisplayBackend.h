@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace qxui
@@ -92,6 +93,10 @@ public:
 
 // The backend of the process, started on first use.
 DisplayBackend& display();
+// Why the display that display() would start on cannot be had ("DISPLAY is not set", "the X
+// display \":5\" cannot be opened"), or empty when it can: asked, without starting it, by
+// programs whose windows are all hidden ones and so can do without a screen.
+std::string displayUnavailable();
 // The backend when one has started, else null (the clock calls use it to stay on the real clock
 // in processes that show nothing).
 DisplayBackend* activeDisplay();

@@ -486,10 +486,30 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
     }
 }
 
+namespace
+{
+// Xlib's locks must be set up before any other call of it in the process.
+bool xlibThreadsReady()
+{
+    static const bool ready = XInitThreads() != 0;
+    return ready;
+}
+} // namespace
+
+bool x11DisplayReachable()
+{
+    if (!xlibThreadsReady())
+        return false;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XCloseDisplay(display);
+    return true;
+}
+
 std::unique_ptr<DisplayBackend> openX11Backend()
 {
-    static bool threadsReady = XInitThreads() != 0;
-    if (!threadsReady)
+    if (!xlibThreadsReady())
         return nullptr;
     Display* display = XOpenDisplay(nullptr);
     if (!display)

@@ -16,4 +16,6 @@ constexpr int kDisplayLostStatus = 1;
 
 // The backend on the display that DISPLAY names; null when the server cannot be reached.
 std::unique_ptr<DisplayBackend> openX11Backend();
+// Whether the server that DISPLAY names can be reached, without starting a backend on it.
+bool x11DisplayReachable();
 } // namespace qxui::x11

@@ -218,7 +218,9 @@ struct tTrayRecord
     bool awaitingHost = false;
     std::int64_t answerDue = 0;
     // What the host did with the window, as its events tell: taken in (no longer the root's
-    // child), mapped, and the size it has.
+    // child), mapped since (a host that holds an icon may take it off the screen for a while, as
+    // a tray that lays its icons out again or hides some does: the icon is still in the tray),
+    // and the size it has.
     bool embedded = false;
     bool hostMapped = false;
     int width = 0;
@@ -546,15 +548,14 @@ private:
     void undockTrayIcon(tTrayRecord& record);
     // The host let the icon go: it docks at once in the host that owns the tray now.
     void redockTrayIcon(tTrayRecord& record);
-    // Whether the icon counts in the tray: a host shows it (taken in, mapped and big enough to
-    // see and click), or it was offered to a host whose answer is still awaited. Asks the server
-    // nothing: the host's answer comes as events.
+    // Whether the icon counts in the tray: a host holds it (taken in, mapped since, and big
+    // enough to see and click), or it was offered to a host whose answer is still awaited. Asks the
+    // server nothing: the host's answer comes as events.
     bool trayIconShown(const tTrayRecord& record) const;
     // The host's answer came when it took the icon in and mapped it.
     void noteTrayAnswer(tTrayRecord& record);
-    // The program hears when whether an icon counts in the tray changed: judged once the events
-    // that came together are handled, so that a host that takes an icon off the screen and puts
-    // it back (as a tray that lays its icons out again does) changes nothing.
+    // The program hears when whether an icon counts in the tray changed, judged once the events
+    // that came together are handled.
     void reportTrayChanges(std::vector<std::function<void()>>& reports);
     // An awaited answer that did not come in time is taken as the host's: the icon counts as
     // it is. Sets the timer for the next one.

@@ -380,12 +380,14 @@ bool X11Backend::handleTrayEvent(XEvent& event, std::vector<std::function<void()
         return false;
     if (event.type == DestroyNotify)
     {
-        // A host that went before it took its icons in: they wait for the next one. (Icons it
-        // had taken in hear of it through their own windows.)
+        // A host that went: its icons wait for the next one. One it had taken in is in no tray
+        // now, whether the host's end took its window along, gave it back to the root, or left it
+        // in a window of the window manager's (the frame around the tray's own window), which
+        // may take it for a window of its own to show.
         bool hostWent = false;
         for (tTrayRecord& record : m_trayIcons)
         {
-            if (!record.xwindow || record.host != event.xdestroywindow.window || record.embedded)
+            if (!record.xwindow || record.host != event.xdestroywindow.window)
                 continue;
             hostWent = true;
             XDestroyWindow(m_display, record.xwindow);
@@ -414,9 +416,6 @@ bool X11Backend::handleTrayEvent(XEvent& event, std::vector<std::function<void()
         record.hostMapped = true;
         paintTrayIcon(record);
         noteTrayAnswer(record);
-        break;
-    case UnmapNotify:
-        record.hostMapped = false;
         break;
     case DestroyNotify:
         // The tray host went and took the icon's window with it.
