@@ -450,6 +450,80 @@ TEST_P(DesktopTest, AMaximisedWindowMinimisedComesBackMaximised)
     }
 }
 
+// A maximised window minimised, then changed by the manager while the program was busy (paused
+// here), hears of it all at once: shown again, it is maximised; shown again and then restored by
+// the manager, it is restored, and the program does not ask to be maximised again, as bringing
+// it back from minimised alone would have it.
+TEST_P(DesktopTest, AProgramBusyWhileTheManagerShowsAndRestoresItsWindowEndsAsTheManagerSaid)
+{
+    const struct
+    {
+        const char* name;
+        bool restoredToo;
+    } cases[] = {
+        {"shown again from the task bar", false},
+        {"shown again from the task bar and restored", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<qxtest::ChildProgram> demo;
+        Window window = 0;
+        tSizes normal;
+        ASSERT_TRUE(startMaximisedDemo(demo, window, normal));
+        const int border = borderOf(normal);
+        EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 2");
+        ASSERT_TRUE(qxtest::waitUntil([&] { return maximizedByManager(window); }));
+        const tGeometry big =
+            waitForGeometry(window, [&](const tGeometry& g)
+                            { return fillsScreen(g, normal.window, normal.windowHeight); });
+        ASSERT_EQ(m_server->xdotool({"windowminimize", std::to_string(window)}), 0);
+        EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f020");
+        EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 1");
+        EXPECT_TRUE(qxtest::waitUntil([&] { return wmStateOf(window) == IconicState; }));
+
+        demo->pause(true);
+        ASSERT_EQ(m_server->wmctrl({"-a", kDemo}), 0);
+        EXPECT_TRUE(
+            waitForGeometry(window, [](const tGeometry& g) { return g.viewable; }).viewable);
+        if (c.restoredToo)
+        {
+            ASSERT_EQ(m_server->wmctrl({"-r", kDemo, "-b", "remove,maximized_vert,maximized_horz"}),
+                      0);
+            EXPECT_TRUE(qxtest::waitUntil([&] { return !maximizedByManager(window); }));
+        }
+        demo->pause(false);
+
+        EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f120");
+        EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 2");
+        if (c.restoredToo)
+        {
+            EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f120");
+            EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 0");
+            EXPECT_TRUE(qxtest::waitUntil(
+                [&] {
+                    return !maximizedByManager(window) &&
+                           geometryOf(display(), window).width == normal.window;
+                }))
+                << "the window is not restored";
+            EXPECT_EQ(
+                waitForSizes(*demo, [&](const tSizes& s) { return s.window == normal.window; })
+                    .window,
+                normal.window);
+        }
+        else
+        {
+            EXPECT_TRUE(qxtest::waitUntil([&] { return maximizedByManager(window); }));
+            EXPECT_EQ(waitForSizes(*demo, [&](const tSizes& s)
+                                   { return s.window == big.width + 2 * border; })
+                          .window,
+                      big.width + 2 * border);
+        }
+        demo.reset();
+        waitForGeometry(window, [](const tGeometry& g) { return g.width == 0; });
+    }
+}
+
 // A box the window owns is a dialog transient for it, with no button of its own on the task bar,
 // as on the platform.
 TEST_P(DesktopTest, AnOwnedBoxHasNoTaskBarButtonOfItsOwn)

@@ -477,6 +477,12 @@ std::optional<std::string> ChildProgram::waitForLine(const std::string& prefix,
     }
 }
 
+void ChildProgram::pause(bool paused)
+{
+    if (m_pid > 0)
+        kill(m_pid, paused ? SIGSTOP : SIGCONT);
+}
+
 int ChildProgram::wait(std::chrono::seconds limit)
 {
     if (m_pid <= 0)

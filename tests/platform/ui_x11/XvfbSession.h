@@ -102,6 +102,9 @@ public:
                                            std::vector<std::string>* skipped = nullptr);
     // Waits for the program's end; its exit status, or -1 when it had to be killed.
     int wait(std::chrono::seconds limit = std::chrono::seconds(60));
+    // Stops the program where it is (SIGSTOP), as a program busy for a while is, or lets it go
+    // on (SIGCONT): what its windows were told meanwhile waits for it.
+    void pause(bool paused);
 
 private:
     int m_pid = -1;

@@ -439,7 +439,13 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& given)
     {
         if (!follows(record.statesReported, wanted))
         {
-            record.stateToAsk = true;
+            // Brought back from minimised where the manager said normal, the window went back
+            // to maximised, as the platform restores one minimised from there: it follows on to
+            // normal (told again once reconciled) and asks the manager nothing.
+            const bool restoredPastReport = was == eShowState::minimized &&
+                                            wanted == eShowState::maximized &&
+                                            follows(record.statesReported, eShowState::normal);
+            record.stateToAsk = !restoredPastReport;
             record.statesReported.clear();
         }
         // The manager shows a window it brings back from minimised where it was (a bar's place,
