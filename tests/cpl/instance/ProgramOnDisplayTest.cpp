@@ -72,6 +72,36 @@ bool hasProgramTitle(Display* display, Window window)
     return match;
 }
 
+// The program's top-level window, found breadth first as the manager may have framed it; its
+// tray icon's window bears the program's title too (before a tray takes it in, a child of the
+// root), and is told apart by what an icon offered to a tray says of itself. 0 while none shows.
+Window programWindow(Display* display)
+{
+    std::vector<Window> level{DefaultRootWindow(display)};
+    for (int depth = 0; depth < 4 && !level.empty(); ++depth)
+    {
+        std::vector<Window> next;
+        for (const Window parentWindow : level)
+        {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display, parentWindow, &root, &parent, &children, &count))
+                continue;
+            next.insert(next.end(), children, children + count);
+            if (children)
+                XFree(children);
+        }
+        for (const Window window : next)
+        {
+            if (hasProgramTitle(display, window) &&
+                qxtest::windowWords(display, window, "_XEMBED_INFO").empty())
+                return window;
+        }
+        level = std::move(next);
+    }
+    return 0;
+}
+
 // Where the program's top-level window is on the screen; empty while it is not there.
 struct tPlace
 {
@@ -253,7 +283,7 @@ TEST_F(ProgramOnDisplayTest, UnderATilingManagerTheWindowsTileIsPaintedWhole)
             [&]
             {
                 const VanishedWindowsPassedOver passOver(display);
-                window = qxtest::windowNamed(display, kTitle.c_str());
+                window = programWindow(display);
                 return window && XGetWindowAttributes(display, window, &shown) &&
                        shown.map_state == IsViewable;
             }));
@@ -280,7 +310,7 @@ TEST_F(ProgramOnDisplayTest, UnderATilingManagerTheWindowsTileIsPaintedWhole)
             [&]
             {
                 const VanishedWindowsPassedOver passOver(display);
-                return qxtest::windowNamed(display, kTitle.c_str()) == 0;
+                return programWindow(display) == 0;
             }));
     }
     XCloseDisplay(display);
