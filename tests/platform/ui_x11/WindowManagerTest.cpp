@@ -150,7 +150,13 @@ protected:
                             tSizes& normal)
     {
         demo = startDemo();
-        if (!parseReady(demo->waitForLine("ready")) || (window = demoWindow()) == 0)
+        const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
+        if (!ready || (window = demoWindow()) == 0)
+            return false;
+        // Its sizes are asked by a key: the window has the keyboard first (a manager on a busy
+        // machine may not have given it yet).
+        if (click(ready->x + 5, ready->y + 5) != 0 ||
+            !qxtest::waitUntil([&] { return hasFocus(window); }))
             return false;
         normal = sizesOf(*demo);
         if (clickCaptionBox(geometryOf(display(), window), normal, 1) != 0)
@@ -271,9 +277,13 @@ protected:
 TEST_P(DesktopTest, TheManagersMaximiseAndRestoreAreTheWindowsOwn)
 {
     auto demo = startDemo();
-    ASSERT_TRUE(parseReady(demo->waitForLine("ready")));
+    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
+    ASSERT_TRUE(ready);
     const Window window = demoWindow();
     ASSERT_NE(window, 0u);
+    // Its sizes are asked by a key: the window has the keyboard first.
+    ASSERT_EQ(click(ready->x + 5, ready->y + 5), 0);
+    ASSERT_TRUE(qxtest::waitUntil([&] { return hasFocus(window); }));
     const tSizes normal = sizesOf(*demo);
     ASSERT_GT(normal.client, 0);
     const int border = borderOf(normal);
@@ -554,10 +564,10 @@ TEST_P(DesktopTest, AWindowABoxHoldsFollowsTheManagersMaximise)
     const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
     ASSERT_TRUE(ready);
     const Window window = demoWindow();
-    const tSizes normal = sizesOf(*demo);
-    const int border = borderOf(normal);
     ASSERT_EQ(click(ready->x + 5, ready->y + 5), 0);
     ASSERT_TRUE(qxtest::waitUntil([&] { return hasFocus(window); }));
+    const tSizes normal = sizesOf(*demo);
+    const int border = borderOf(normal);
     ASSERT_EQ(key("b"), 0);
     ASSERT_TRUE(demo->waitForLine("box shown"));
 
