@@ -506,6 +506,48 @@ TEST_P(DesktopTest, AWindowShownMinimisedIsInTheManagersListAndComesBackFromIt)
     EXPECT_TRUE(demo->waitForLine("ready"));
 }
 
+// The manager minimises the window and brings it back; the program follows each (its system
+// command), and places its frame again before it does (here it sets its title as each command
+// comes). Until it has followed, the window is as the manager has it: the frame placed meanwhile
+// asks the manager nothing (no minimise of the window's own, no showing it again), and the window
+// ends as the manager left it. Only the one minimise the test asked for goes to the manager.
+TEST_P(DesktopTest, AFramePlacedBeforeTheProgramFollowsTheManagersMinimiseAsksTheManagerNothing)
+{
+    auto demo = startDemo({"--retitle"});
+    ASSERT_TRUE(parseReady(demo->waitForLine("ready")));
+    const Window window = demoWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_GT(placedSizes(*demo, window).client, 0);
+    // The test hears what is asked of the manager about the window.
+    Display* x = display();
+    XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
+    XSync(x, False);
+
+    ASSERT_EQ(m_server->xdotool({"windowminimize", std::to_string(window)}), 0);
+    EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f020");
+    EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 1");
+    EXPECT_TRUE(qxtest::waitUntil([&] { return wmStateOf(window) == IconicState; }));
+    ASSERT_EQ(m_server->wmctrl({"-a", kDemo}), 0);
+    EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f120");
+    EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 0");
+    EXPECT_TRUE(waitForGeometry(window, [](const tGeometry& g) { return g.viewable; }).viewable);
+
+    // What the window asked came before the demo said its size.
+    XSync(x, False);
+    const Atom changeState = XInternAtom(x, "WM_CHANGE_STATE", False);
+    int minimises = 0;
+    XEvent event{};
+    while (XCheckTypedEvent(x, ClientMessage, &event))
+    {
+        if (event.xclient.window == window && event.xclient.message_type == changeState)
+            ++minimises;
+    }
+    XSelectInput(x, DefaultRootWindow(x), NoEventMask);
+    EXPECT_EQ(minimises, 1) << "the window asked the manager to minimise it itself";
+    EXPECT_EQ(wmStateOf(window), NormalState);
+    EXPECT_TRUE(geometryOf(x, window).viewable);
+}
+
 // The desktops whose manager minimises a box apart from the window it holds (openbox minimises
 // the two together).
 class BoxApartDesktopTest : public DesktopTest
