@@ -64,6 +64,8 @@ public:
     // Kills the window manager as a crash would end it (its own tray with it, i3bar too), and
     // waits until it has gone; startWindowManager or startDesktop brings one back.
     void killWindowManager();
+    // Whether a window manager the session started runs (none was started, or it was killed).
+    bool windowManagerRuns() const { return m_windowManager > 0; }
     // Whether a tray host owns the screen's tray selection now.
     bool trayRuns() const;
 

@@ -515,10 +515,15 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
         // The window manager brought an iconified window back: it is restored.
         if (!top || m_records[top].mapped || event.xmap.serial < m_records[top].unmapSerial)
             break;
-        m_records[top].mapped = true;
-        m_records[top].iconic = false;
-        if (m_records[top].frame.minimized)
+        tRecord& record = m_records[top];
+        record.mapped = true;
+        record.iconic = false;
+        // Also where the program has yet to follow the manager's minimise: it follows both.
+        if (record.frame.minimized || record.minimizedByManager == true)
+        {
+            record.minimizedByManager = false;
             reports.push_back([sink, top] { sink->managerCommand(top, kScRestore); });
+        }
         break;
     }
     case UnmapNotify:

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,6 +139,12 @@ struct tRecord
     std::int64_t placedDue = 0;
     // Minimised with the window manager asked to keep it iconic.
     bool iconic = false;
+    // The window manager minimised the window (true) or brought it back (false), and the program
+    // heard so and has yet to follow (its system command is on its way): until the program's
+    // frame says the same, the window stays as the manager has it. A frame the program places
+    // meanwhile (for its title, its activation) is no request to show the window or to take it
+    // off the screen.
+    std::optional<bool> minimizedByManager;
     // Minimised without a window manager: its place among the bars of minimised windows along
     // the bottom of the screen; -1 when it is not shown so.
     int minimizedSlot = -1;

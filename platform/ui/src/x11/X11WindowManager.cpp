@@ -339,6 +339,7 @@ void X11Backend::followWmIconic(WindowId top, tRecord& record,
     // minimised, and comes back as a minimised window does.
     record.mapped = false;
     record.iconic = true;
+    record.minimizedByManager = true;
     DisplaySink* sink = displaySink();
     reports.push_back([sink, top] { sink->managerCommand(top, kScMinimize); });
 }
@@ -374,6 +375,7 @@ void X11Backend::takeOverdueAnswers(std::vector<std::function<void()>>& reports)
         {
             record.mapped = true;
             record.iconic = false;
+            record.minimizedByManager = false;
             DisplaySink* sink = displaySink();
             reports.push_back([sink, id] { sink->managerCommand(id, kScRestore); });
         }

@@ -403,6 +403,9 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& given)
     record.frame = given;
     record.given = given;
     record.placed = true;
+    // The program has followed what the manager did to the window.
+    if (record.minimizedByManager == given.minimized)
+        record.minimizedByManager.reset();
     if (given.parent)
     {
         if (const WindowId top = topOf(window))
@@ -471,7 +474,10 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& given)
     clipToMonitor(record, frame.maximized && !maximizedByManager);
     record.surface->resize(frame.rect.width(), frame.rect.height());
     compose(window, tRect{0, 0, frame.rect.width(), frame.rect.height()});
-    if (frame.minimized && !bar)
+    // While the program is still to follow the manager's minimise or restore, the window stays
+    // as the manager has it.
+    const bool programBehind = record.minimizedByManager.has_value();
+    if (frame.minimized && !bar && !programBehind)
     {
         if (record.mapped)
         {
@@ -499,7 +505,7 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& given)
             record.iconic = true;
         }
     }
-    else if (!record.mapped)
+    else if (!record.mapped && !programBehind)
     {
         if (record.iconic)
         {
