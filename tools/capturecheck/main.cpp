@@ -262,7 +262,9 @@ int compareCommand(int argc, char** argv)
     if (!result.rateMatches)
     {
         say("the capture is at " + std::to_string(rate) + " Hz, the file at " +
-            std::to_string(played.format().sampleRate) + " Hz");
+            std::to_string(played.format().sampleRate) +
+            " Hz: it cannot hold the file as played (the driver host captures each rate in a file "
+            "of its own)");
     }
     if (result.unplacedChannels != 0)
     {
@@ -335,7 +337,9 @@ int compareCommand(int argc, char** argv)
         say("the file's start came " + std::to_string(result.startsWithoutRest) +
             " other time(s) without the rest of it (a play stopped, broken, or still being "
             "captured): other sound, not compared");
-    if (!result.ok() && result.signalFound)
+    // Breaks are told where the capture could have held the file: at another rate whatever
+    // differs is the rate's doing, not a dropout's.
+    if (!result.ok() && result.signalFound && result.rateMatches)
     {
         const tBreaks breaks =
             findBreaks(played, directOutputs(played.format().channels), capture, result);

@@ -275,7 +275,7 @@ void HostServer::captureCommand(const std::string& path, SimulatedDevice& device
     std::string why;
     if (!QX::SIM::captureFileWritable(path, why))
     {
-        m_bCaptureFailed = true;
+        ++m_captureCommandFailures;
         say("capturing to '" + path + "' failed: " + why +
             (running.active ? "; still capturing to " + running.files.back().path : std::string()));
         return;
@@ -284,7 +284,7 @@ void HostServer::captureCommand(const std::string& path, SimulatedDevice& device
     // the run, as it would at the end.
     if (!running.path.empty() && !device.model().stopCapture())
     {
-        m_bCaptureFailed = true;
+        ++m_captureCommandFailures;
         const QX::SIM::tCaptureStatus ended = device.model().captureStatus();
         say("capture: writing " + (ended.files.empty() ? ended.path : ended.files.back().path) +
             " failed");

@@ -42,9 +42,9 @@ public:
     // Ends every connection (each handle closed in the driver) and takes the entries away.
     void closeAll();
 
-    // Whether a capture that the capture command replaced could not be written, or the command
-    // was refused a path.
-    bool captureFailed() const { return m_bCaptureFailed; }
+    // How many capture commands failed: refused a path, or the capture they replaced could not
+    // be written. Each was said when it happened; any fails the run.
+    unsigned captureCommandFailures() const { return m_captureCommandFailures; }
 
     // A line on standard output, prefixed with the program's name.
     static void say(const std::string& line);
@@ -83,7 +83,7 @@ private:
     std::uint64_t m_watcher = 0;
     DriverCounters* m_counters = nullptr; // while run() serves, and for its connections
     bool m_bStdinOpen = true;
-    bool m_bCaptureFailed = false;
+    unsigned m_captureCommandFailures = 0;
     std::size_t m_captureFilesSaid = 0; // of the capture under way
     std::string m_pendingInput;
 

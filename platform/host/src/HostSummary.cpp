@@ -85,6 +85,11 @@ std::vector<std::string> summaryLines(const tHostReport& report)
     }
     for (const std::string& line : captureLines(report.capture))
         lines.push_back(line);
+    // The reason a run whose last capture is whole still ends failed.
+    if (report.captureCommandFailures > 0)
+        lines.push_back(
+            "  capture commands that failed: " + std::to_string(report.captureCommandFailures) +
+            " (each said when it was given)");
     if (report.outstandingPool.empty())
         lines.push_back("  pool: balanced");
     for (const auto& [tag, usage] : report.outstandingPool)

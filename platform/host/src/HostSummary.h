@@ -16,7 +16,8 @@ struct tHostReport
 {
     QX::SIM::tOutputStats output;
     std::vector<QX::SIM::tSequenceCounts> channels;
-    QX::SIM::tCaptureStatus capture; // the last capture asked for, once ended
+    QX::SIM::tCaptureStatus capture;     // the last capture asked for, once ended
+    unsigned captureCommandFailures = 0; // said when they happened; they fail the run
     tDriverCounts driver;
     std::map<ULONG, km::PoolUsage> outstandingPool;
     std::vector<km::BugCheckRecord> stops;

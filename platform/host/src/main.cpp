@@ -68,8 +68,6 @@ int serve(const tHostOptions& options, const std::string& folder, int signalFd,
     km::setBugCheckMode(km::BugCheckMode::Record);
 
     tHostReport report;
-    // A capture the capture command replaced, whose failure was said when it ended.
-    bool replacedCaptureFailed = false;
     {
         km::LoadedDriver driver(entry);
         if (!driver.loaded())
@@ -112,7 +110,7 @@ int serve(const tHostOptions& options, const std::string& folder, int signalFd,
             // The file captured to last, whether asked for at the start or by a command.
             device.model().stopCapture();
             report.capture = device.model().captureStatus();
-            replacedCaptureFailed = server.captureFailed();
+            report.captureCommandFailures = server.captureCommandFailures();
             report.output = device.model().outputStats();
             report.channels = device.model().sequenceCounts();
         }
@@ -127,7 +125,7 @@ int serve(const tHostOptions& options, const std::string& folder, int signalFd,
     if (!driverEndedClean(report))
         return kExitDriverFault;
     // A run whose capture is missing or cut short is no run a caller may compare against.
-    return report.capture.failed || replacedCaptureFailed ? kExitFailed : kExitClean;
+    return report.capture.failed || report.captureCommandFailures > 0 ? kExitFailed : kExitClean;
 }
 } // namespace
 

@@ -703,9 +703,10 @@ struct tCaptureCase
     // The capture, one stretch after the other; none: a file of 0 bytes.
     std::optional<std::vector<tStretch>> capture;
     int status;
-    std::vector<std::string> out;    // each on a line of standard output
-    std::vector<std::string> err;    // each on a line of standard error
-    std::vector<std::string> absent; // on no line of either
+    std::vector<std::string> out;      // each on a line of standard output
+    std::vector<std::string> err;      // each on a line of standard error
+    std::vector<std::string> absent;   // on no line of either
+    std::uint32_t captureRate = 48000; // the played file's rate is 48000 Hz
 };
 
 class CaptureCases : public WavFiles
@@ -740,6 +741,7 @@ protected:
         tWavLayout layout;
         layout.bits = 24;
         layout.channels = 4;
+        layout.sampleRate = c.captureRate;
         for (const tStretch& s : *c.capture)
             layout.frames += s.to - s.from;
         const auto sample = [&](unsigned o, std::uint64_t f) -> std::int32_t
@@ -802,6 +804,30 @@ const char* const kBitForBit = "capturecheck: everything played arrived bit for 
 const char* const kDifferent = "capturecheck: the device did not receive what was played";
 
 const tCaptureCase kCaptureCases[] = {
+    // The capture a host made at another rate: it cannot hold the file as played, whatever it
+    // holds, and no dropout is to blame.
+    {"a capture at another rate, of other sound",
+     24,
+     kCaseFrames,
+     signal24,
+     std::vector{silence(300), tone(1000), silence(200)},
+     1,
+     {"capturecheck: the capture is at 44100 Hz, the file at 48000 Hz: it cannot hold the file as "
+      "played (the driver host captures each rate in a file of its own)",
+      kDifferent},
+     {},
+     {"break(s)", "underrun"},
+     44100},
+    {"a capture at another rate, of the file's samples",
+     24,
+     kCaseFrames,
+     signal24,
+     std::vector{silence(300), fileFrames(0, 1000), silence(200)},
+     1,
+     {"capturecheck: the capture is at 44100 Hz, the file at 48000 Hz: it cannot hold", kDifferent},
+     {},
+     {"break(s)", kBitForBit},
+     44100},
     {"the file twice, with silence between",
      24,
      kCaseFrames,

@@ -90,6 +90,9 @@ TEST_P(UnwritableCaptureTest, FailsAtTheCommandAndTheHostCarriesOn)
               std::vector<std::string>{capturePath() +
                                        ": no audio (the device did not stream while it was asked "
                                        "for)"});
+    // The summary says why the run failed.
+    EXPECT_EQ(summaryLines("capture commands that failed: "),
+              std::vector<std::string>{"1 (each said when it was given)"});
 }
 
 INSTANTIATE_TEST_SUITE_P(

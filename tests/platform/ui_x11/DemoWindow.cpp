@@ -76,6 +76,10 @@ const char* g_dumpPath = nullptr;
 bool g_popupOnPress = false;
 // --track-mouse: the mouse's moves into the client area and its leaving it are reported.
 bool g_trackMouse = false;
+// --retitle: each system command sets the window's title before it is carried out, as a program
+// that names its state in its title does (the title stays the same, so that the tests find the
+// window by it): the window's frame is placed again while the command is still to come.
+bool g_retitle = false;
 bool g_mouseInside = false;
 constexpr UINT kPopupFirst = 401;
 constexpr UINT kPopupSecond = 402;
@@ -442,6 +446,8 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     case WM_SYSCOMMAND:
         report("syscommand %04x", unsigned(wParam & 0xFFF0u));
         g_reportSizes = true;
+        if (g_retitle)
+            SetWindowTextW(window, u"Display demo");
         break;
     case WM_SIZE:
         if (g_reportSizes)
@@ -601,6 +607,7 @@ int main(int argc, char** argv)
     {
         g_popupOnPress = g_popupOnPress || std::strcmp(argv[i], "--popup") == 0;
         g_trackMouse = g_trackMouse || std::strcmp(argv[i], "--track-mouse") == 0;
+        g_retitle = g_retitle || std::strcmp(argv[i], "--retitle") == 0;
         low = low || std::strcmp(argv[i], "--low") == 0;
         // --no-activate: shown without activating, as the widget toolkit shows its windows.
         activate = activate && std::strcmp(argv[i], "--no-activate") != 0;

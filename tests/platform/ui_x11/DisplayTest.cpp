@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
+// After the standard headers: Xlib's macros (None, Bool) would break them.
+#include "WindowProperties.h"
+
 namespace qxtest
 {
 std::optional<tReady> parseReady(const std::optional<std::string>& line)
@@ -97,6 +100,32 @@ std::unique_ptr<ChildProgram> DisplayTest::startDemo(std::vector<std::string> ar
 int DisplayTest::click(int x, int y) const
 {
     return m_server->xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+bool DisplayTest::hasFocus(Window window)
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display(), &focus, &revert);
+    const Window top = topLevelOf(display(), window);
+    return top && focus > PointerRoot && topLevelOf(display(), focus) == top;
+}
+
+bool DisplayTest::waitUntilPlaced(Window window)
+{
+    const bool managed = m_server->windowManagerRuns();
+    return waitUntil(
+        [&]
+        {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(display(), window, &attributes) ||
+                attributes.map_state != IsViewable || !hasFocus(window))
+                return false;
+            if (!managed)
+                return true;
+            const std::vector<long> state = windowWords(display(), window, "WM_STATE");
+            return !state.empty() && state.front() == NormalState;
+        });
 }
 
 int DisplayTest::key(const char* name) const

@@ -42,6 +42,14 @@ protected:
                                             const std::vector<std::string>& environment = {},
                                             bool errorsToo = false) const;
     int click(int x, int y) const;
+    // Whether the keyboard's focus lies in the window or in the frame its manager gave it.
+    bool hasFocus(Window window);
+    // Waits until the window shows where it stays and has the keyboard: with a window manager
+    // once the manager has taken it in (WM_STATE normal, which it sets before it shows the window
+    // where it places it), on a bare display once the server shows it. A program paints first
+    // (the demo's "ready" comes then): keys typed before this go elsewhere, and a place read
+    // before this may be no place the window keeps. False when it never does.
+    bool waitUntilPlaced(Window window);
     int key(const char* name) const;
     // The colour of a screen pixel, and a wait until it has one (false when it never does).
     std::uint32_t pixelAt(int x, int y) const;

@@ -79,8 +79,10 @@ protected:
         ASSERT_TRUE(ready);
         m_ready = *ready;
         ASSERT_TRUE(qxtest::waitUntil([&] { return (m_window = demoWindow()) != 0; }));
-        // The bar is drawn: the window is on the screen.
+        // The bar is drawn: the window is on the screen. Keys typed before the window is placed
+        // with the keyboard would go elsewhere.
         ASSERT_TRUE(waitForPixel(tBar(m_ready).fileX, tBar(m_ready).titleY, kBarPlain));
+        ASSERT_TRUE(waitUntilPlaced(m_window));
     }
 
     Window demoWindow() { return qxtest::windowNamed(display(), kDemo); }

@@ -111,6 +111,21 @@ public:
         XSync(m_display, False);
     }
 
+    // Gives its icons another size and ends at once, its window destroyed and the icons in it
+    // with it, as a host that dies while it lays its icons out: the server serves no one else
+    // meanwhile, so the icons' programs hear of the size only once their windows are gone.
+    void resizeIconsAndEnd()
+    {
+        XGrabServer(m_display);
+        for (const Window icon : m_icons)
+            XResizeWindow(m_display, icon, kSize - 4, kSize);
+        XDestroyWindow(m_display, m_window);
+        XUngrabServer(m_display);
+        XSync(m_display, False);
+        m_window = 0;
+        m_icons.clear();
+    }
+
     static constexpr int kX = 900;
     static constexpr int kY = 10;
     static constexpr int kSize = 24;

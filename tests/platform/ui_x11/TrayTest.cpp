@@ -235,6 +235,21 @@ TEST_F(TrayTest, TheIconStaysInTheTrayWhileAHostTakesItsTime)
     }
 }
 
+// A tray host that ends while the program is still to paint its icon at the size the host gave it
+// last (the host's end takes the icon's window along): the painting of a window gone costs no
+// error, and the icon is out of the tray.
+TEST_F(TrayTest, AHostThatEndsBeforeTheIconIsPaintedAtItsNewSizeCostsNoErrors)
+{
+    MinimalTrayHost host(m_server->display());
+    auto demo = startDemo({"--tray"}, {}, true);
+    EXPECT_EQ(nextLineWithoutErrors(*demo, "tray added").value_or("none"), "tray added");
+    ASSERT_TRUE(host.dockOne());
+    ASSERT_TRUE(waitForPixel(MinimalTrayHost::kX + 4, MinimalTrayHost::kY + 4, kMarkBlue));
+
+    host.resizeIconsAndEnd();
+    EXPECT_TRUE(nextLineWithoutErrors(*demo, "area changed, in tray 0"));
+}
+
 // A tray that ends while it shows the icon, killed as a crash ends it or asked to end (it lets the
 // icon go first), takes the icon out of the tray and off the screen, and nothing the program asks
 // about the tray's windows meanwhile fails; started again, it shows the icon. So under each tray

@@ -144,22 +144,30 @@ protected:
         qxtest::waitUntil([&] { return wanted(sizes = sizesOf(demo)); });
         return sizes;
     }
-    // Starts the demo and, once it has said its normal sizes, maximises it by its caption's box;
-    // false where a step did not come.
+    // The demo's sizes once its window is placed, with the keyboard (waitUntilPlaced), and the
+    // demo has heard where: the place it says is the one the server shows. None where it never
+    // is.
+    tSizes placedSizes(qxtest::ChildProgram& demo, Window window)
+    {
+        if (!waitUntilPlaced(window))
+            return tSizes{};
+        return waitForSizes(demo,
+                            [&](const tSizes& s)
+                            {
+                                const tGeometry g = geometryOf(display(), window);
+                                return s.client > 0 && s.x == g.x && s.y == g.y;
+                            });
+    }
+    // Starts the demo and, once its window is placed and it has said its normal sizes, maximises
+    // it by its caption's box; false where a step did not come.
     bool startMaximisedDemo(std::unique_ptr<qxtest::ChildProgram>& demo, Window& window,
                             tSizes& normal)
     {
         demo = startDemo();
-        const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
-        if (!ready || (window = demoWindow()) == 0)
+        if (!parseReady(demo->waitForLine("ready")) || (window = demoWindow()) == 0)
             return false;
-        // Its sizes are asked by a key: the window has the keyboard first (a manager on a busy
-        // machine may not have given it yet).
-        if (click(ready->x + 5, ready->y + 5) != 0 ||
-            !qxtest::waitUntil([&] { return hasFocus(window); }))
-            return false;
-        normal = sizesOf(*demo);
-        if (clickCaptionBox(geometryOf(display(), window), normal, 1) != 0)
+        normal = placedSizes(*demo, window);
+        if (normal.client == 0 || clickCaptionBox(geometryOf(display(), window), normal, 1) != 0)
             return false;
         return demo->waitForLine("syscommand").value_or("none") == "syscommand f030";
     }
@@ -191,22 +199,20 @@ protected:
         const std::vector<long> state = qxtest::windowWords(display(), window, "WM_STATE");
         return state.empty() ? 0 : state.front();
     }
-    // Whether the keyboard's focus lies in the window or in the frame its manager gave it.
-    bool hasFocus(Window window)
+    // Clicks the client area of the demo window whose sizes and place are known, near its
+    // top-left corner.
+    int clickClient(const tSizes& sizes)
     {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(display(), &focus, &revert);
-        const Window top = qxtest::topLevelOf(display(), window);
-        return top && focus > PointerRoot && qxtest::topLevelOf(display(), focus) == top;
+        const int border = borderOf(sizes);
+        return click(sizes.x + border + 5,
+                     sizes.y + sizes.windowHeight - border - sizes.clientHeight + 5);
     }
-    // Opens the demo's box (B) once the demo, ready at that place, has the keyboard; the box's
-    // window once its manager has taken it in and shows it, else 0.
-    Window openBox(const tReady& ready, Window window)
+    // Opens the demo's box (B) once the window is placed with the keyboard; the box's window once
+    // its manager has taken it in and shows it, else 0.
+    Window openBox(Window window)
     {
         Window box = 0;
-        if (click(ready.x + 5, ready.y + 5) != 0 ||
-            !qxtest::waitUntil([&] { return hasFocus(window); }) || key("b") != 0)
+        if (!waitUntilPlaced(window) || key("b") != 0)
             return 0;
         qxtest::waitUntil(
             [&]
@@ -277,14 +283,10 @@ protected:
 TEST_P(DesktopTest, TheManagersMaximiseAndRestoreAreTheWindowsOwn)
 {
     auto demo = startDemo();
-    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
-    ASSERT_TRUE(ready);
+    ASSERT_TRUE(parseReady(demo->waitForLine("ready")));
     const Window window = demoWindow();
     ASSERT_NE(window, 0u);
-    // Its sizes are asked by a key: the window has the keyboard first.
-    ASSERT_EQ(click(ready->x + 5, ready->y + 5), 0);
-    ASSERT_TRUE(qxtest::waitUntil([&] { return hasFocus(window); }));
-    const tSizes normal = sizesOf(*demo);
+    const tSizes normal = placedSizes(*demo, window);
     ASSERT_GT(normal.client, 0);
     const int border = borderOf(normal);
     const tGeometry normalPlace = geometryOf(display(), window);
@@ -349,12 +351,10 @@ TEST_P(DesktopTest, TheManagersMaximiseAndRestoreAreTheWindowsOwn)
 TEST_P(DesktopTest, AWindowHoldingItsSizeComesBackToItsPlaceFromTheManagersMaximise)
 {
     auto demo = startDemo();
-    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
-    ASSERT_TRUE(ready);
+    ASSERT_TRUE(parseReady(demo->waitForLine("ready")));
     const Window window = demoWindow();
     ASSERT_NE(window, 0u);
-    ASSERT_EQ(click(ready->x + 5, ready->y + 5), 0);
-    ASSERT_TRUE(qxtest::waitUntil([&] { return hasFocus(window); }));
+    ASSERT_TRUE(waitUntilPlaced(window));
     ASSERT_EQ(key("s"), 0);
     const tSizes held = waitForSizes(*demo, [](const tSizes& s) { return s.window == 460; });
     ASSERT_EQ(held.window, 460);
@@ -539,10 +539,9 @@ TEST_P(DesktopTest, AProgramBusyWhileTheManagerShowsAndRestoresItsWindowEndsAsTh
 TEST_P(DesktopTest, AnOwnedBoxHasNoTaskBarButtonOfItsOwn)
 {
     auto demo = startDemo();
-    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
-    ASSERT_TRUE(ready);
+    ASSERT_TRUE(parseReady(demo->waitForLine("ready")));
     const Window window = demoWindow();
-    const Window box = openBox(*ready, window);
+    const Window box = openBox(window);
     ASSERT_NE(box, 0u);
     EXPECT_TRUE(holds(atomsOf(display(), box, "_NET_WM_STATE"),
                       XInternAtom(display(), "_NET_WM_STATE_SKIP_TASKBAR", False)))
@@ -561,12 +560,10 @@ TEST_P(DesktopTest, AnOwnedBoxHasNoTaskBarButtonOfItsOwn)
 TEST_P(DesktopTest, AWindowABoxHoldsFollowsTheManagersMaximise)
 {
     auto demo = startDemo({"--while-box", "nothing"});
-    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
-    ASSERT_TRUE(ready);
+    ASSERT_TRUE(parseReady(demo->waitForLine("ready")));
     const Window window = demoWindow();
-    ASSERT_EQ(click(ready->x + 5, ready->y + 5), 0);
-    ASSERT_TRUE(qxtest::waitUntil([&] { return hasFocus(window); }));
-    const tSizes normal = sizesOf(*demo);
+    const tSizes normal = placedSizes(*demo, window);
+    ASSERT_GT(normal.client, 0);
     const int border = borderOf(normal);
     ASSERT_EQ(key("b"), 0);
     ASSERT_TRUE(demo->waitForLine("box shown"));
@@ -750,6 +747,48 @@ TEST_P(DesktopTest, TheManagersRectangleIsTheWindowsWhateverStateFollows)
     EXPECT_EQ(there.y, moved.y);
 }
 
+// The manager minimises the window and brings it back; the program follows each (its system
+// command), and places its frame again before it does (here it sets its title as each command
+// comes). Until it has followed, the window is as the manager has it: the frame placed meanwhile
+// asks the manager nothing (no minimise of the window's own, no showing it again), and the window
+// ends as the manager left it. Only the one minimise the test asked for goes to the manager.
+TEST_P(DesktopTest, AFramePlacedBeforeTheProgramFollowsTheManagersMinimiseAsksTheManagerNothing)
+{
+    auto demo = startDemo({"--retitle"});
+    ASSERT_TRUE(parseReady(demo->waitForLine("ready")));
+    const Window window = demoWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_GT(placedSizes(*demo, window).client, 0);
+    // The test hears what is asked of the manager about the window.
+    Display* x = display();
+    XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
+    XSync(x, False);
+
+    ASSERT_EQ(m_server->xdotool({"windowminimize", std::to_string(window)}), 0);
+    EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f020");
+    EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 1");
+    EXPECT_TRUE(qxtest::waitUntil([&] { return wmStateOf(window) == IconicState; }));
+    ASSERT_EQ(m_server->wmctrl({"-a", kDemo}), 0);
+    EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f120");
+    EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 0");
+    EXPECT_TRUE(waitForGeometry(window, [](const tGeometry& g) { return g.viewable; }).viewable);
+
+    // What the window asked came before the demo said its size.
+    XSync(x, False);
+    const Atom changeState = XInternAtom(x, "WM_CHANGE_STATE", False);
+    int minimises = 0;
+    XEvent event{};
+    while (XCheckTypedEvent(x, ClientMessage, &event))
+    {
+        if (event.xclient.window == window && event.xclient.message_type == changeState)
+            ++minimises;
+    }
+    XSelectInput(x, DefaultRootWindow(x), NoEventMask);
+    EXPECT_EQ(minimises, 1) << "the window asked the manager to minimise it itself";
+    EXPECT_EQ(wmStateOf(window), NormalState);
+    EXPECT_TRUE(geometryOf(x, window).viewable);
+}
+
 // The desktops whose manager minimises a box apart from the window it holds (openbox minimises
 // the two together).
 class BoxApartDesktopTest : public DesktopTest
@@ -762,10 +801,11 @@ class BoxApartDesktopTest : public DesktopTest
 TEST_P(BoxApartDesktopTest, ABoxTheManagerMinimisedComesBackOnAClickOnWhatItHolds)
 {
     auto demo = startDemo();
-    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
-    ASSERT_TRUE(ready);
+    ASSERT_TRUE(parseReady(demo->waitForLine("ready")));
     const Window window = demoWindow();
-    const Window box = openBox(*ready, window);
+    const tSizes placed = placedSizes(*demo, window);
+    ASSERT_GT(placed.client, 0);
+    const Window box = openBox(window);
     ASSERT_NE(box, 0u);
     // The box leaving the screen is seen, however soon it comes back.
     XSelectInput(display(), box, StructureNotifyMask);
@@ -777,7 +817,7 @@ TEST_P(BoxApartDesktopTest, ABoxTheManagerMinimisedComesBackOnAClickOnWhatItHold
         [&] { return XCheckTypedWindowEvent(display(), box, UnmapNotify, &unmapped) != False; }))
         << "the manager did not minimise the box";
     ASSERT_TRUE(geometryOf(display(), window).viewable);
-    ASSERT_EQ(click(ready->x + 5, ready->y + 5), 0);
+    ASSERT_EQ(clickClient(placed), 0);
     EXPECT_TRUE(waitForGeometry(box, [](const tGeometry& g) { return g.viewable; }).viewable)
         << "the box stayed minimised";
     EXPECT_TRUE(qxtest::waitUntil([&] { return hasFocus(box); }));
@@ -869,7 +909,7 @@ TEST_F(WindowManagerTest, AManagersMaximiseLeavesTheWindowsNormalSizeAlone)
     ASSERT_TRUE(parseReady(demo->waitForLine("ready")));
     const Window window = demoWindow();
     ASSERT_NE(window, 0u);
-    const tSizes normal = sizesOf(*demo);
+    const tSizes normal = placedSizes(*demo, window);
     const int border = borderOf(normal);
     const tGeometry normalPlace = geometryOf(x, window);
     const int width = DisplayWidth(x, DefaultScreen(x)),
@@ -918,7 +958,7 @@ TEST_F(WindowManagerTest, AMaximiseTheManagerRefusesLeavesTheWindowAsTheManagerH
         // The manager hears the window's requests.
         XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
         XSync(x, False);
-        const tSizes normal = sizesOf(*demo);
+        const tSizes normal = placedSizes(*demo, window);
 
         ASSERT_EQ(clickCaptionBox(geometryOf(x, window), normal, 1), 0);
         EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f030");
@@ -1000,11 +1040,15 @@ TEST_F(WindowManagerTest, AManagerThatStartsOrEndsWhileTheWindowShowsIsHeardOf)
     ASSERT_TRUE(parseReady(demo->waitForLine("ready")));
     const Window window = demoWindow();
     ASSERT_NE(window, 0u);
-    const tSizes normal = sizesOf(*demo);
+    const tSizes normal = placedSizes(*demo, window);
     const int border = borderOf(normal);
 
     ASSERT_TRUE(m_server->startWindowManager(qxtest::eDesktop::fluxbox));
-    ASSERT_TRUE(qxtest::waitUntil([&] { return wmStateOf(window) == NormalState; }));
+    // Taken in and shown again (a manager that frames the window takes it off the screen for
+    // that): the place read is the one the manager gave.
+    ASSERT_TRUE(qxtest::waitUntil(
+        [&]
+        { return wmStateOf(window) == NormalState && geometryOf(display(), window).viewable; }));
     const tGeometry managed = geometryOf(display(), window);
     ASSERT_EQ(clickCaptionBox(managed, normal, 1), 0);
     EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f030");
@@ -1170,6 +1214,7 @@ TEST_F(WindowManagerTest, AnAltDragLeavesTheMenuBarAlone)
         ASSERT_TRUE(ready);
         const Window window = demoWindow();
         ASSERT_TRUE(waitForPixel(ready->x + 2, ready->y - 10, kBarPlain));
+        ASSERT_TRUE(waitUntilPlaced(window));
         const tGeometry before = geometryOf(display(), qxtest::topLevelOf(display(), window));
         const std::string x = std::to_string(ready->x + 100), y = std::to_string(ready->y + 100);
         ASSERT_EQ(m_server->xdotool({"mousemove", x, y}), 0);
@@ -1293,7 +1338,7 @@ TEST_F(WindowManagerTest, AWindowMaximisedOnOneMonitorShowsNothingOnTheOther)
     // screen's background while the window is away.
     const int edgeX = width / 2 + 3, edgeY = 10;
     const std::uint32_t background = pixelAt(edgeX, edgeY);
-    const tSizes normal = sizesOf(*demo);
+    const tSizes normal = placedSizes(*demo, window);
     ASSERT_EQ(clickCaptionBox(geometryOf(x, window), normal, 1), 0);
     EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f030");
     EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 2");

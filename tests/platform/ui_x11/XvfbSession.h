@@ -67,6 +67,8 @@ public:
     // Stops the window manager where it is (SIGSTOP), as a manager busy for a while is, or lets
     // it go on (SIGCONT): what was asked of it meanwhile waits for it.
     void pauseWindowManager(bool paused);
+    // Whether a window manager the session started runs (none was started, or it was killed).
+    bool windowManagerRuns() const { return m_windowManager > 0; }
     // Whether a tray host owns the screen's tray selection now.
     bool trayRuns() const;
 

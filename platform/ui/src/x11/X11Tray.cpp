@@ -277,6 +277,12 @@ tRect shownPartOf(Display* display, Window window, int width, int height)
 
 void X11Backend::paintTrayIcon(tTrayRecord& record)
 {
+    // The icon's window lies in the tray host's windows, and goes with them when the host ends,
+    // at any moment (before the program has heard of it): what is asked of it then fails
+    // quietly, and its end is heard of as an event. So does a read of what lies beneath it while
+    // the host takes it off the screen (a tray that starts or ends reparents and maps its icons):
+    // the icon is then drawn over a plain background.
+    ErrorTrap trap(m_display);
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(m_display, record.xwindow, &attributes) || attributes.width <= 0 ||
         attributes.height <= 0)
@@ -293,10 +299,6 @@ void X11Backend::paintTrayIcon(tTrayRecord& record)
     tRect shown;
     if (attributes.map_state == IsViewable)
     {
-        // The icon's ancestors are the tray host's windows, and the host may take the icon off
-        // the screen meanwhile or end (a tray that starts or ends reparents and maps its icons):
-        // a read then fails, and the icon is drawn over a plain background.
-        ErrorTrap trap(m_display);
         shown = shownPartOf(m_display, record.xwindow, width, height);
         if (!shown.isEmpty())
             beneath =
