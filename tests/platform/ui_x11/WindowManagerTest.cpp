@@ -640,13 +640,11 @@ TEST_P(DesktopTest, TheWindowEndsInTheStateLastAskedWhateverTheManagerWasDoing)
     {
         SCOPED_TRACE(c.name);
         auto demo = startDemo();
-        const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
-        ASSERT_TRUE(ready);
+        ASSERT_TRUE(parseReady(demo->waitForLine("ready")));
         const Window window = demoWindow();
         ASSERT_NE(window, 0u);
-        ASSERT_EQ(click(ready->x + 5, ready->y + 5), 0);
-        ASSERT_TRUE(qxtest::waitUntil([&] { return hasFocus(window); }));
-        const tSizes normal = sizesOf(*demo);
+        const tSizes normal = placedSizes(*demo, window);
+        ASSERT_GT(normal.client, 0);
         const tGeometry place = geometryOf(display(), window);
         {
             std::optional<qxtest::BusyLoops> busy;
@@ -707,13 +705,11 @@ TEST_P(DesktopTest, TheWindowEndsInTheStateLastAskedWhateverTheManagerWasDoing)
 TEST_P(DesktopTest, TheManagersRectangleIsTheWindowsWhateverStateFollows)
 {
     auto demo = startDemo();
-    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
-    ASSERT_TRUE(ready);
+    ASSERT_TRUE(parseReady(demo->waitForLine("ready")));
     const Window window = demoWindow();
     ASSERT_NE(window, 0u);
-    ASSERT_EQ(click(ready->x + 5, ready->y + 5), 0);
-    ASSERT_TRUE(qxtest::waitUntil([&] { return hasFocus(window); }));
-    const tSizes normal = sizesOf(*demo);
+    const tSizes normal = placedSizes(*demo, window);
+    ASSERT_GT(normal.client, 0);
     const int border = borderOf(normal);
     const tGeometry place = geometryOf(display(), window);
 
