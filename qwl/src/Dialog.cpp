@@ -73,6 +73,7 @@ bool Dialog::handleEvent(int eventId, void* data)
     }
     case EVENT_CAPTURE_LOST:
     case EVENT_FOCUS_OUT:
+    case EVENT_DEACTIVATED:
     case EVENT_QUERY_SIZE_LIMITS:
     case EVENT_QUERY_PREFERRED_SIZE:
     case EVENT_CLOSE_REQUEST:

@@ -121,6 +121,13 @@ bool Pane::handleWindowEvent(int eventId, void* data)
         clearFocusWidget();
         return true;
     }
+    // A press in another window or on the desktop is a press outside the open popups that
+    // this window never hears of; what it hears is that it is no longer the active window.
+    if (eventId == QX::UIA::EVENT_DEACTIVATED)
+    {
+        closePopups();
+        return false;
+    }
     if (eventId == QX::UIA::EVENT_CAPTURE_LOST)
     {
         setHoverWidget(nullptr);

@@ -320,7 +320,11 @@ LRESULT DialogImplWin32::handleSubclassMessage(UINT message, WPARAM wParam, LPAR
     }
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE)
+        {
+            // The owner hears of it (its open popups close), the dialog manager does not.
+            notifyOwner(EVENT_DEACTIVATED, nullptr, false);
             return 0;
+        }
         break;
     case WM_SETFOCUS:
         notifyOwner(EVENT_FOCUS_IN, nullptr, false);

@@ -153,8 +153,10 @@ void ControlPanel::buildMainPanel()
     m_pTabPanel = std::make_shared<Bar>();
     m_pTabPanel->styleLengthToContent();
     m_pTabPanel->setOrientation(eOrientation_TopToBottom, nullptr);
+    // The tab panel takes the width of its page, never the rest of a larger window: as the
+    // main panel's flexible child it would be stretched and fit itself back on every pass, and a
+    // maximised window would be laid out and repainted on every tick.
     m_pMainPanel->addChild(m_pTabPanel, u"TabPanel");
-    m_pMainPanel->setFlexibleChild(1);
     m_pTabStack = std::make_shared<QX::QWL::Stack>();
     m_pTabStack->init(nullptr);
     m_pTabStack->setCurrentIndex(eTab_AudioSettings);

@@ -591,6 +591,39 @@ TEST_F(X11DisplayTest, TheWindowsIconIsItsClasssUntilItSetsOneOfItsOwn)
     XCloseDisplay(display);
 }
 
+// A text property of a window as its type holds it; empty when it is not set.
+std::string windowText(Display* display, Window window, const char* name)
+{
+    std::string text;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        data && format == 8)
+        text.assign(reinterpret_cast<const char*>(data), count);
+    if (data)
+        XFree(data);
+    return text;
+}
+
+// A task bar, pager or icon box that names a window by its icon name shows the caption's text,
+// as the platform's task bar does: the window's name and icon name, in both the old and the
+// window manager's new properties, are its caption.
+TEST_F(X11DisplayTest, TheWindowsNamesForTaskBarsAreItsCaption)
+{
+    auto demo = startDemo();
+    ASSERT_TRUE(demo->waitForLine("ready"));
+    Display* display = XOpenDisplay(m_server->display().c_str());
+    ASSERT_NE(display, nullptr);
+    const Window window = windowNamed(display, "Display demo");
+    ASSERT_NE(window, 0u);
+    for (const char* name : {"WM_NAME", "_NET_WM_NAME", "WM_ICON_NAME", "_NET_WM_ICON_NAME"})
+        EXPECT_EQ(windowText(display, window, name), "Display demo") << name;
+    XCloseDisplay(display);
+}
+
 TEST_F(X11DisplayTest, WithoutATrayHostTheProgramRunsOnWithoutItsIcon)
 {
     auto demo = std::make_unique<qxtest::ChildProgram>(

@@ -1,7 +1,7 @@
 // The mouse as the display reports it: the window holding the capture gets it in its client
 // coordinates, a second press in a double-click class is a double click (on a caption the display
-// draws, one of the caption's own), leave tracking ends with WM_MOUSELEAVE, and a scripted menu
-// choice opens the menu and then commands.
+// draws, one of the caption's own; none after the activation went elsewhere), leave tracking ends
+// with WM_MOUSELEAVE, and a scripted menu choice opens the menu and then commands.
 #include "StandInWindow.h"
 
 #include "ui/DisplaySink.h"
@@ -91,6 +91,21 @@ TEST_F(MouseRoutingTest, ASecondPressSoonAndNearIsADoubleClick)
     EXPECT_EQ(mouseOf(a, WM_LBUTTONDBLCLK).size(), 1u);
     display.injectMouseButton(id(a), 11, 12, 1, false);
     pump();
+}
+
+// A press that took the activation to another program's window, of which the display reports
+// only the activation going, comes between two presses soon and near: no double click.
+TEST_F(MouseRoutingTest, APressBackAfterTheActivationWentElsewhereIsNoDoubleClick)
+{
+    auto& display = qxui::headless();
+    display.injectMouseButton(id(a), 10, 10, 1, true);
+    display.injectMouseButton(id(a), 10, 10, 1, false);
+    qxui::displaySink()->activated(id(a), false);
+    display.injectMouseButton(id(a), 10, 10, 1, true);
+    display.injectMouseButton(id(a), 10, 10, 1, false);
+    pump();
+    EXPECT_EQ(mouseOf(a, WM_LBUTTONDOWN).size(), 2u);
+    EXPECT_TRUE(mouseOf(a, WM_LBUTTONDBLCLK).empty());
 }
 
 // The caption of the frame a display draws counts its double clicks by the same rule, apart from

@@ -149,6 +149,12 @@ TEST_F(MenuTest, WaysToClose)
         {"second press on the button", [](MenuTest& t) { t.clickAt(Point(40, 30)); }, false},
         {"press outside", [](MenuTest& t) { t.clickAt(Point(320, 220)); }, true},
         {"Esc", [](MenuTest& t) { EXPECT_TRUE(t.key(QX::UIA::KEY_ESC)); }, false},
+        // A press in another program's window, which this one hears of only as its
+        // deactivation.
+        {"window deactivated",
+         [](MenuTest& t)
+         { EXPECT_FALSE(t.pane->handleWindowEvent(QX::UIA::EVENT_DEACTIVATED, nullptr)); },
+         false},
     };
     for (const tCase& c : cases)
     {
@@ -399,7 +405,8 @@ TEST_F(SubMenuTest, EnterAfterQuickKeysActsOnTheEntryMovedTo)
         {"Down Down Down", {KEY_DOWN, KEY_DOWN, KEY_DOWN}, "Last/0"},
         {"Up from nothing", {KEY_UP}, "Last/0"},
         {"End Up Up", {KEY_END, KEY_UP, KEY_UP}, "One/0"},
-        {"End Down Down Up: clamped at the end", {KEY_END, KEY_DOWN, KEY_DOWN, KEY_UP},
+        {"End Down Down Up: clamped at the end",
+         {KEY_END, KEY_DOWN, KEY_DOWN, KEY_UP},
          "More opened"},
         {"Down Down Down Home", {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_HOME}, "One/0"},
     };

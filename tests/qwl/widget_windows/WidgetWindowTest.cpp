@@ -1,8 +1,8 @@
 // Widget windows end to end on the headless display: a standalone widget window paints its
 // panels into the framebuffer on the tick, an injected move and click change the pixels on the
 // next tick, a mark from another thread repaints on the next tick, a window without area is
-// never painted, a label shows its text, and a dialog over a root without size gets a
-// 400 x 100 client area.
+// never painted, a label shows its text, a dialog over a root without size gets a 400 x 100
+// client area, and a dialog that is deactivated closes its popups.
 #include "WidgetFixture.h"
 #include "WindowFixture.h"
 
@@ -217,6 +217,36 @@ TEST_F(WidgetWindowTest, ADialogOverARootWithoutSizeHasA400By100ClientArea)
     EXPECT_FALSE(dialog.getWidgetWindow().isTicking()) << "stopped with the dialog";
     qxwin::setDialogScript(nullptr);
 }
+// A dialog that stops being the active window (a press went to another program's window) closes
+// the popups open in its client area, as a widget window does.
+TEST_F(WidgetWindowTest, ADialogThatIsDeactivatedClosesItsPopups)
+{
+    uiatest::TestStandaloneWindow owner;
+    ASSERT_TRUE(owner.create(sizedParams(tCreateParams::FIELD_SIZE, 0, 0, 300, 200)));
+    owner.show(true);
+    pumpMessages();
+    QX::QWL::Dialog dialog;
+    auto dialogRoot = TestWidget::make(u"Root");
+    dialog.setRootWidget(dialogRoot, u"dialog");
+    std::size_t openBefore = 0, openAfter = 0;
+    qxwin::setDialogScript(
+        [&](HWND box)
+        {
+            auto popup = std::make_shared<TestWidget>();
+            dialogRoot->addChild(popup, u"popup");
+            popup->setPopup(true);
+            dialog.getWidgetWindow().tick();
+            openBefore = dialog.getWidgetWindow().getPopups().size();
+            SendMessageW(box, WM_ACTIVATE, WA_INACTIVE, 0);
+            openAfter = dialog.getWidgetWindow().getPopups().size();
+            dialog.endModal();
+        });
+    EXPECT_TRUE(dialog.create(tCreateParams()));
+    EXPECT_EQ(openBefore, 1u);
+    EXPECT_EQ(openAfter, 0u);
+    qxwin::setDialogScript(nullptr);
+}
+
 // A label that paints its panel and its text with the style's colours.
 class LabelWidget : public QX::QWL::TextPanel<TestWidget>
 {

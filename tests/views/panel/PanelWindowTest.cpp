@@ -1,12 +1,17 @@
 // The control panel as the root of a widget window on the headless display: the window takes
 // the size of the selected page (header, button column and page with their margins) and keeps a
-// client area of 0 x 0.
+// client area of 0 x 0; once laid out, an idle panel presents nothing.
 #include "WindowFixture.h"
 
 #include "cplviews/ControlPanel.h"
 
 #include "qx/qwl/Init.h"
 #include "qx/qwl/Window.h"
+#include "qx/uia/detail/WindowImpl.h"
+
+#include "ui/HeadlessBackend.h"
+
+#include <functional>
 
 namespace
 {
@@ -106,6 +111,43 @@ TEST_F(PanelWindowTest, AWindowWithoutAreaIsNotResized)
     tick();
     EXPECT_EQ(window->getSize(true), Point(0, 0));
     EXPECT_EQ(panel->getHelpManager().m_nRightLimit, 0);
+}
+
+// Once laid out, a panel with nothing to show anew presents nothing, on either page and whatever
+// the window's state: a maximised window, larger than the page, is not laid out and painted
+// again on every tick.
+TEST_F(PanelWindowTest, AnIdleWindowPresentsNothing)
+{
+    struct tCase
+    {
+        const char* name;
+        ControlPanel::eTab tab;
+        std::function<void(WidgetWindow&)> state;
+    };
+    const auto normal = [](WidgetWindow&) {};
+    const auto maximised = [](WidgetWindow& w) { w.getImpl()->maximize(); };
+    const tCase cases[] = {
+        {"Audio Settings, normal", ControlPanel::eTab_AudioSettings, normal},
+        {"Audio Settings, maximised", ControlPanel::eTab_AudioSettings, maximised},
+        {"Diagnostics, normal", ControlPanel::eTab_Diagnostics, normal},
+        {"Diagnostics, maximised", ControlPanel::eTab_Diagnostics, maximised},
+    };
+    for (const tCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        build(640, 480);
+        panel->selectTab(c.tab);
+        c.state(*window);
+        tick();
+        const auto id = reinterpret_cast<qxui::WindowId>(window->getHandle());
+        const int settled = qxui::headless().presentCount(id);
+        // Longer than a poll of the panel, so the poll runs too.
+        for (int i = 0; i < ControlPanel::kPollTicks; ++i)
+            tick();
+        EXPECT_EQ(qxui::headless().presentCount(id), settled);
+        panel.reset();
+        window.reset();
+    }
 }
 
 } // namespace

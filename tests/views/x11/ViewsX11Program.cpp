@@ -5,6 +5,9 @@
 //   "connected <x> <y> <width> <height> <left> <top> <right> <bottom>" once "Interface
 //   connected." shows: the client area's screen position and size, and btnDiagnostics's
 //   rectangle in client coordinates;
+//   "dropdown <left> <top> <right> <bottom>" right after it: menuSampleRate's rectangle in
+//   client coordinates;
+//   "popups <n>" each time the number of open popups (drop-down menus) changed;
 //   "diagnostics <x> <y> <width> <height> <fitWidth> <fitHeight>" once the Diagnostics page
 //   shows: the client area and the size the content asks for (the sum fitWindowToContent makes);
 //   "frame <n>" each time the canvas changed after painting, its pixels written to
@@ -110,6 +113,17 @@ private:
                           int(origin.y), size.x, size.y, at.x, at.y, at.x + button->getWidth(),
                           at.y + button->getHeight());
             report(line);
+            const QX::QWL::Widget* dropDown = find(u"menuSampleRate");
+            const QX::QWL::Point corner = dropDown->localToWindow(0, 0);
+            std::snprintf(line, sizeof line, "dropdown %d %d %d %d", corner.x, corner.y,
+                          corner.x + dropDown->getWidth(), corner.y + dropDown->getHeight());
+            report(line);
+        }
+        const std::size_t popups = m_window.getPopups().size();
+        if (popups != m_popups)
+        {
+            m_popups = popups;
+            report("popups " + std::to_string(popups));
         }
         if (!m_diagnostics && m_panel.getCurrentTab() == ControlPanel::eTab_Diagnostics)
         {
@@ -181,6 +195,7 @@ private:
     std::string m_folder;
     bool m_connected = false;
     bool m_diagnostics = false;
+    std::size_t m_popups = 0;
     std::vector<std::uint32_t> m_last;
     int m_lastWidth = 0;
     int m_lastHeight = 0;

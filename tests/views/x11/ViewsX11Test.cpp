@@ -2,7 +2,8 @@
 // in a process of its own: once "Interface connected." shows, the window's client area on the
 // screen (a server-side grab) is the pane's canvas pixel for pixel; a click through xdotool on
 // btnDiagnostics turns it into the Diagnostics page at the size its content asks for. Both grabs
-// are saved as PNG files beside CTest's log. Waits are generous; nothing is timed.
+// are saved as PNG files beside CTest's log. An open drop-down closes on a click outside the
+// window. Waits are generous; nothing is timed.
 #include "HostProcess.h"
 #include "XvfbSession.h"
 
@@ -175,4 +176,70 @@ TEST_F(ViewsOnX11, TheScreenShowsTheCanvasAndTheDiagnosticsButtonChangesThePage)
     EXPECT_EQ(diagnosticsDiffering, 0) << "the screen is not the canvas; see " << shotPath;
     std::printf("screenshot: %s\n", shotPath.c_str());
 }
+// A drop-down left open closes when the user clicks outside the window, where the window manager
+// takes the window's activation away for that click (openbox does): on another program's window
+// and on the desktop.
+TEST_F(ViewsOnX11, AnOpenDropDownClosesOnAClickOutsideTheWindow)
+{
+    ASSERT_TRUE(m_server->startWindowManager());
+    std::vector<std::string> environment = m_host.environment();
+    environment.push_back("DISPLAY=" + m_server->display());
+    environment.push_back("QX_DISPLAY_BACKEND=x11");
+    m_program = std::make_unique<qxtest::ChildProgram>(
+        QX_VIEWS_X11_PROGRAM, std::vector<std::string>{m_folder}, environment);
+    ASSERT_TRUE(m_program->started());
+    const std::optional<std::string> connected =
+        m_program->waitForLine("connected", std::chrono::seconds(120));
+    ASSERT_TRUE(connected) << "no \"Interface connected.\"\n" << m_host.process().output();
+    tArea area;
+    ASSERT_EQ(std::sscanf(connected->c_str(), "connected %d %d %d %d", &area.x, &area.y,
+                          &area.width, &area.height),
+              4);
+    const std::optional<std::string> dropDownLine = m_program->waitForLine("dropdown");
+    ASSERT_TRUE(dropDownLine);
+    int left = 0, top = 0, right = 0, bottom = 0;
+    ASSERT_EQ(
+        std::sscanf(dropDownLine->c_str(), "dropdown %d %d %d %d", &left, &top, &right, &bottom),
+        4);
+
+    // Another program's window, below the panel's.
+    Display* display = XOpenDisplay(m_server->display().c_str());
+    ASSERT_NE(display, nullptr);
+    const Window other =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), area.x, area.y + area.height + 60,
+                            200, 150, 0, 0, WhitePixel(display, DefaultScreen(display)));
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    XSetWMNormalHints(display, other, &hints);
+    XMapWindow(display, other);
+    XSync(display, False);
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    const int height = DisplayHeight(display, DefaultScreen(display));
+
+    struct tCase
+    {
+        const char* name;
+        std::vector<std::string> click;
+    };
+    const tCase cases[] = {
+        {"another window",
+         {"mousemove", "--sync", "--window", std::to_string(other), "100", "75", "click", "1"}},
+        {"the desktop",
+         {"mousemove", "--sync", std::to_string(width - 10), std::to_string(height - 10), "click",
+          "1"}},
+    };
+    for (const tCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(m_server->xdotool({"mousemove", std::to_string(area.x + (left + right) / 2),
+                                     std::to_string(area.y + (top + bottom) / 2), "click", "1"}),
+                  0);
+        EXPECT_EQ(m_program->waitForLine("popups").value_or("none"), "popups 1");
+        ASSERT_EQ(m_server->xdotool(c.click), 0);
+        EXPECT_EQ(m_program->waitForLine("popups", std::chrono::seconds(20)).value_or("none"),
+                  "popups 0");
+    }
+    XCloseDisplay(display);
+}
+
 } // namespace

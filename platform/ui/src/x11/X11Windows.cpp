@@ -229,6 +229,12 @@ void X11Backend::updateProperties(tRecord& record)
                     PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
                     int(title.size()));
     XStoreName(m_display, record.xwindow, title.c_str());
+    // The icon name, which task bars and icon boxes may show instead of the name, is the
+    // caption's text too, as the platform's task bar shows it.
+    XChangeProperty(m_display, record.xwindow, atom("_NET_WM_ICON_NAME"), atom("UTF8_STRING"), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
+                    int(title.size()));
+    XSetIconName(m_display, record.xwindow, title.c_str());
     if (record.frame.icon != record.iconShown)
     {
         record.iconShown = record.frame.icon;

@@ -223,6 +223,11 @@ public:
     void activated(qxui::WindowId window, bool active) override
     {
         const HWND target = handleOf(window);
+        // The activation went elsewhere, by a press on another program's window or on the
+        // desktop (which the display does not report) or by the keyboard: a press back here
+        // soon after is a first press again, as it is on the platform.
+        if (!active)
+            forgetLastPress();
         runOnWindowThread(target,
                           [target, active]
                           {

@@ -112,6 +112,13 @@ bool isDoubleClick(HWND window, unsigned button, POINT screen, DWORD time, bool 
     return false;
 }
 
+void forgetLastPress()
+{
+    tPointer& p = pointer();
+    std::lock_guard guard(p.lock);
+    p.lastPressWindow = nullptr;
+}
+
 bool loseCapture(HWND window)
 {
     tPointer& p = pointer();

@@ -21,4 +21,7 @@ void setCursorPosition(POINT position);
 // Whether a press is the second of a double click (the same window, button and place within the
 // double-click time, both in its client area or both on its caption); remembers it otherwise.
 bool isDoubleClick(HWND window, unsigned button, POINT screen, DWORD time, bool onCaption);
+// A press went elsewhere (another program's window took the activation with it): the next press
+// is no second one of a double click.
+void forgetLastPress();
 } // namespace qxwin::detail

@@ -22,8 +22,8 @@ public:
     void setRootWidget(Widget::Ptr root, const QX::GP::String& name);
     WidgetWindow& getWidgetWindow() { return m_window; }
 
-    // Creates and sizes the widget window with the dialog; passes capture, focus, size, close
-    // and cancel events on to it.
+    // Creates and sizes the widget window with the dialog; passes capture, focus, deactivation,
+    // size, close and cancel events on to it.
     bool handleEvent(int eventId, void* data) override;
     bool isKeyboardDisabled() override;
     // The root's style again, then the pane's relayout.

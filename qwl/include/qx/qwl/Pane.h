@@ -72,7 +72,8 @@ public:
     // Up the input chain, then up the focus chain.
     virtual bool dispatchKeyEvent(int eventId, void* keyData);
 
-    // Mouse 1000-1099, keys 1100-1199, drag and drop 1300-1399, focus out, capture lost.
+    // Mouse 1000-1099, keys 1100-1199, drag and drop 1300-1399, focus out, capture lost;
+    // deactivation closes the popups and is left to others too (false).
     bool handleWindowEvent(int eventId, void* data);
     void processTimers();
     // The update passes, then the dirty area (inside the client rectangle) into dirtyRegion.
