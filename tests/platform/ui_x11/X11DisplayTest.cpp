@@ -536,6 +536,11 @@ TEST_F(X11DisplayTest, WithoutAWindowManagerAShownWindowTakesTheKeyboard)
     const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
     ASSERT_TRUE(ready);
     ASSERT_TRUE(waitForPixel(ready->x + 2, ready->y - 10, kBarPlain));
+    // It takes the keyboard once it hears that the server shows it, which may come after its
+    // pixels show: a key typed before then goes elsewhere.
+    const Window window = windowNamed(display(), "Display demo");
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(waitUntilPlaced(window)) << "the window does not take the keyboard";
     ASSERT_EQ(m_server->xdotool({"key", "k"}), 0);
     EXPECT_EQ(demo->waitForLine("key 75").value_or("none"), "key 75 00250001");
 }
