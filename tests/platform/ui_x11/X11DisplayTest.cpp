@@ -131,6 +131,17 @@ protected:
         XCloseDisplay(display);
         return found;
     }
+    // The demo's ready line once its window shows with the keyboard (waitUntilPlaced): the demo
+    // says it is ready when it first paints, and its window takes the keyboard once it hears
+    // that the server shows it; a key typed between goes elsewhere. None where it never does.
+    std::optional<tReady> readyWithKeyboard(qxtest::ChildProgram& demo)
+    {
+        const std::optional<tReady> ready = parseReady(demo.waitForLine("ready"));
+        const Window window = ready ? windowNamed(display(), "Display demo") : 0;
+        if (!window || !waitUntilPlaced(window))
+            return std::nullopt;
+        return ready;
+    }
 };
 
 TEST_F(X11DisplayTest, ClientAreaOnScreenIsTheHeadlessFramebuffer)
@@ -195,7 +206,7 @@ TEST_F(X11DisplayTest, ClientAreaOnScreenIsTheHeadlessFramebuffer)
 TEST_F(X11DisplayTest, ClicksAndKeysArriveAsTheWindowExpectsThem)
 {
     auto demo = startDemo();
-    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
+    const std::optional<tReady> ready = readyWithKeyboard(*demo);
     ASSERT_TRUE(ready);
     ASSERT_EQ(m_server->xdotool({"mousemove", std::to_string(ready->x + 123),
                                  std::to_string(ready->y + 45), "click", "1"}),
@@ -275,7 +286,7 @@ TEST_F(X11DisplayTest, AMenuOfTheBarOpensShowsItsCheckMarkAndSendsTheChoice)
 TEST_F(X11DisplayTest, TheWaitingThreadWakesForTimersAndOtherThreadsAndOtherwiseSleeps)
 {
     auto demo = startDemo();
-    ASSERT_TRUE(demo->waitForLine("ready"));
+    ASSERT_TRUE(readyWithKeyboard(*demo));
     ASSERT_EQ(m_server->xdotool({"key", "t"}), 0);
     EXPECT_EQ(demo->waitForLine("timer").value_or("none"), "timer 10");
     ASSERT_EQ(m_server->xdotool({"key", "w"}), 0);
@@ -305,7 +316,7 @@ TEST_F(X11DisplayTest, TheWaitingThreadWakesForTimersAndOtherThreadsAndOtherwise
 TEST_F(X11DisplayTest, TheCaptureEndsWhenTheServerTakesThePointerAway)
 {
     auto demo = startDemo();
-    ASSERT_TRUE(demo->waitForLine("ready"));
+    ASSERT_TRUE(readyWithKeyboard(*demo));
     Display* display = XOpenDisplay(m_server->display().c_str());
     ASSERT_NE(display, nullptr);
     const Window window = windowNamed(display, "Display demo");
@@ -353,7 +364,7 @@ TEST_F(X11DisplayTest, ASubMenuIsAnnouncedToItsWindowAsItOpensAndShowsWhatTheWin
 TEST_F(X11DisplayTest, KeysTypeWhatTheServersKeymapSaysAndAChangeIsAnnounced)
 {
     auto demo = startDemo();
-    ASSERT_TRUE(demo->waitForLine("ready"));
+    ASSERT_TRUE(readyWithKeyboard(*demo));
     ASSERT_EQ(m_server->xdotool({"key", "bracketleft"}), 0);
     EXPECT_EQ(demo->waitForLine("char").value_or("none"), "char 005b");
 
@@ -387,7 +398,7 @@ TEST_F(X11DisplayTest, KeysTypeWhatTheServersKeymapSaysAndAChangeIsAnnounced)
 TEST_F(X11DisplayTest, AWindowSizedTwiceInARowKeepsTheLastSize)
 {
     auto demo = startDemo();
-    ASSERT_TRUE(demo->waitForLine("ready"));
+    ASSERT_TRUE(readyWithKeyboard(*demo));
     ASSERT_EQ(m_server->xdotool({"key", "s"}), 0);
     ASSERT_TRUE(demo->waitForLine("holding"));
     // The key that asks for the count comes after the reports of both sizes.
@@ -411,7 +422,7 @@ TEST_F(X11DisplayTest, AWindowSizedTwiceInARowKeepsTheLastSize)
 TEST_F(X11DisplayTest, AltAloneAndF10MoveTheKeyboardToTheMenuBar)
 {
     auto demo = startDemo();
-    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
+    const std::optional<tReady> ready = readyWithKeyboard(*demo);
     ASSERT_TRUE(ready);
     const tBarProbes at = barProbes(*ready);
     ASSERT_TRUE(waitForPixel(at.fileX, at.fileY, kBarPlain));
@@ -451,7 +462,7 @@ TEST_F(X11DisplayTest, AltAloneAndF10MoveTheKeyboardToTheMenuBar)
 TEST_F(X11DisplayTest, AltAndF10LeaveTheBarAndAltWithALetterOpensItsMenuFromAnywhereOnIt)
 {
     auto demo = startDemo();
-    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
+    const std::optional<tReady> ready = readyWithKeyboard(*demo);
     ASSERT_TRUE(ready);
     const tBarProbes at = barProbes(*ready);
     ASSERT_TRUE(waitForPixel(at.fileX, at.fileY, kBarPlain));
@@ -504,7 +515,7 @@ TEST_F(X11DisplayTest, AltAndF10LeaveTheBarAndAltWithALetterOpensItsMenuFromAnyw
 TEST_F(X11DisplayTest, AnAltLetGoWhileTheKeysWereElsewhereIsUpAfterwards)
 {
     auto demo = startDemo();
-    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
+    const std::optional<tReady> ready = readyWithKeyboard(*demo);
     ASSERT_TRUE(ready);
     ASSERT_TRUE(waitForPixel(ready->x + 2, ready->y - 10, kBarPlain));
     ASSERT_EQ(m_server->xdotool({"keydown", "alt"}), 0);
@@ -536,6 +547,11 @@ TEST_F(X11DisplayTest, WithoutAWindowManagerAShownWindowTakesTheKeyboard)
     const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
     ASSERT_TRUE(ready);
     ASSERT_TRUE(waitForPixel(ready->x + 2, ready->y - 10, kBarPlain));
+    // It takes the keyboard once it hears that the server shows it, which may come after its
+    // pixels show: a key typed before then goes elsewhere.
+    const Window window = windowNamed(display(), "Display demo");
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(waitUntilPlaced(window)) << "the window does not take the keyboard";
     ASSERT_EQ(m_server->xdotool({"key", "k"}), 0);
     EXPECT_EQ(demo->waitForLine("key 75").value_or("none"), "key 75 00250001");
 }
