@@ -24,6 +24,8 @@
 #include <sstream>
 #include <unistd.h>
 #include <vector>
+// After the standard headers: Xlib's macros would break them.
+#include "WindowProperties.h"
 
 namespace
 {
@@ -602,23 +604,6 @@ TEST_F(X11DisplayTest, TheWindowsIconIsItsClasssUntilItSetsOneOfItsOwn)
     XCloseDisplay(display);
 }
 
-// A text property of a window as its type holds it; empty when it is not set.
-std::string windowText(Display* display, Window window, const char* name)
-{
-    std::string text;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False,
-                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
-        data && format == 8)
-        text.assign(reinterpret_cast<const char*>(data), count);
-    if (data)
-        XFree(data);
-    return text;
-}
-
 // A task bar, pager or icon box that names a window by its icon name shows the caption's text,
 // as the platform's task bar does: the window's name and icon name, in both the old and the
 // window manager's new properties, are its caption.
@@ -631,7 +616,7 @@ TEST_F(X11DisplayTest, TheWindowsNamesForTaskBarsAreItsCaption)
     const Window window = windowNamed(display, "Display demo");
     ASSERT_NE(window, 0u);
     for (const char* name : {"WM_NAME", "_NET_WM_NAME", "WM_ICON_NAME", "_NET_WM_ICON_NAME"})
-        EXPECT_EQ(windowText(display, window, name), "Display demo") << name;
+        EXPECT_EQ(qxtest::windowText(display, window, name), "Display demo") << name;
     XCloseDisplay(display);
 }
 

@@ -1,7 +1,8 @@
 // The mouse as the display reports it: the window holding the capture gets it in its client
 // coordinates, a second press in a double-click class is a double click (on a caption the display
 // draws, one of the caption's own; none after the activation went elsewhere), leave tracking ends
-// with WM_MOUSELEAVE, and a scripted menu choice opens the menu and then commands.
+// with WM_MOUSELEAVE, and a scripted menu choice opens the menu and then commands. A key right
+// after an activation goes to the window activated.
 #include "StandInWindow.h"
 
 #include "ui/DisplaySink.h"
@@ -106,6 +107,24 @@ TEST_F(MouseRoutingTest, APressBackAfterTheActivationWentElsewhereIsNoDoubleClic
     pump();
     EXPECT_EQ(mouseOf(a, WM_LBUTTONDOWN).size(), 2u);
     EXPECT_TRUE(mouseOf(a, WM_LBUTTONDBLCLK).empty());
+}
+
+// A key the display gives no window of its own goes to the stand-in's focus; reported right after
+// an activation that has not been carried out yet (its window's thread is busy), it goes to the
+// window the activation gives the keyboard, not to the one that had it.
+TEST_F(MouseRoutingTest, AKeyRightAfterAnActivationGoesToTheWindowActivated)
+{
+    SetFocus(b);
+    pump();
+    seen().clear();
+    qxui::displaySink()->activated(id(a), true);
+    qxui::displaySink()->scannedKeyEvent(0, 'K', 0x25, false, true);
+    qxui::displaySink()->scannedKeyEvent(0, 'K', 0x25, false, false);
+    pump();
+    EXPECT_EQ(GetFocus(), a);
+    EXPECT_EQ(mouseOf(a, WM_KEYDOWN).size(), 1u);
+    EXPECT_EQ(mouseOf(a, WM_KEYUP).size(), 1u);
+    EXPECT_TRUE(mouseOf(b, WM_KEYDOWN).empty());
 }
 
 // The caption of the frame a display draws counts its double clicks by the same rule, apart from

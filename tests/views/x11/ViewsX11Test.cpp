@@ -106,6 +106,20 @@ protected:
         std::filesystem::remove_all(m_folder, ignored);
     }
 
+    // Starts the program on the display; its "connected" line once the panel shows the device
+    // (none when it did not start or never connected).
+    std::optional<std::string> startProgram()
+    {
+        std::vector<std::string> environment = m_host.environment();
+        environment.push_back("DISPLAY=" + m_server->display());
+        environment.push_back("QX_DISPLAY_BACKEND=x11");
+        m_program = std::make_unique<qxtest::ChildProgram>(
+            QX_VIEWS_X11_PROGRAM, std::vector<std::string>{m_folder}, environment);
+        if (!m_program->started())
+            return std::nullopt;
+        return m_program->waitForLine("connected", std::chrono::seconds(120));
+    }
+
     // Grabs the area until it equals the program's latest canvas (a generous wait while the
     // server catches up); the last grab and how many pixels differed (-1: sizes differ).
     std::pair<std::optional<qxui::Framebuffer>, int> grabUntilCanvas(const tArea& area)
@@ -132,15 +146,7 @@ protected:
 
 TEST_F(ViewsOnX11, TheScreenShowsTheCanvasAndTheDiagnosticsButtonChangesThePage)
 {
-    std::vector<std::string> environment = m_host.environment();
-    environment.push_back("DISPLAY=" + m_server->display());
-    environment.push_back("QX_DISPLAY_BACKEND=x11");
-    m_program = std::make_unique<qxtest::ChildProgram>(
-        QX_VIEWS_X11_PROGRAM, std::vector<std::string>{m_folder}, environment);
-    ASSERT_TRUE(m_program->started());
-
-    const std::optional<std::string> connected =
-        m_program->waitForLine("connected", std::chrono::seconds(120));
+    const std::optional<std::string> connected = startProgram();
     ASSERT_TRUE(connected) << "no \"Interface connected.\"\n" << m_host.process().output();
     tArea area;
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -182,14 +188,7 @@ TEST_F(ViewsOnX11, TheScreenShowsTheCanvasAndTheDiagnosticsButtonChangesThePage)
 TEST_F(ViewsOnX11, AnOpenDropDownClosesOnAClickOutsideTheWindow)
 {
     ASSERT_TRUE(m_server->startWindowManager());
-    std::vector<std::string> environment = m_host.environment();
-    environment.push_back("DISPLAY=" + m_server->display());
-    environment.push_back("QX_DISPLAY_BACKEND=x11");
-    m_program = std::make_unique<qxtest::ChildProgram>(
-        QX_VIEWS_X11_PROGRAM, std::vector<std::string>{m_folder}, environment);
-    ASSERT_TRUE(m_program->started());
-    const std::optional<std::string> connected =
-        m_program->waitForLine("connected", std::chrono::seconds(120));
+    const std::optional<std::string> connected = startProgram();
     ASSERT_TRUE(connected) << "no \"Interface connected.\"\n" << m_host.process().output();
     tArea area;
     ASSERT_EQ(std::sscanf(connected->c_str(), "connected %d %d %d %d", &area.x, &area.y,

@@ -16,6 +16,8 @@
 #include "win/WindowPosition.h"
 #include "win/WindowStyles.h"
 
+#include <atomic>
+
 using namespace qxwin::detail;
 
 namespace
@@ -72,10 +74,28 @@ public:
                          bool extended, bool down) override
     {
         // A display that knows no window of the stand-in's focus leaves it to the stand-in.
-        HWND target = handleOf(window);
-        if (!target)
-            target = GetFocus();
-        postKey(target, virtualKey, scanCode, extended, down);
+        if (const HWND target = handleOf(window))
+        {
+            postKey(target, virtualKey, scanCode, extended, down);
+            return;
+        }
+        // An activation reported before the key is carried out on the window's thread, where it
+        // moves the focus: the key finds its window there, after it (and after keys already
+        // waiting so), or a key typed as a window takes the keyboard would go to the old focus.
+        const tKeyMessage key = keyMessage(virtualKey, scanCode, extended, down);
+        if (m_waitingOnWindowThread > 0 && m_lastActivated)
+        {
+            ++m_waitingOnWindowThread;
+            if (runOnWindowThread(m_lastActivated,
+                                  [this, key]
+                                  {
+                                      deliver(GetFocus(), key);
+                                      --m_waitingOnWindowThread;
+                                  }))
+                return;
+            --m_waitingOnWindowThread;
+        }
+        deliver(GetFocus(), key);
     }
 
     void mouseButton(qxui::WindowId window, int x, int y, unsigned button, bool down) override
@@ -228,16 +248,23 @@ public:
         // soon after is a first press again, as it is on the platform.
         if (!active)
             forgetLastPress();
-        runOnWindowThread(target,
-                          [target, active]
-                          {
-                              // A window manager activated a window a modal dialog holds (Alt+Tab
-                              // to it, a click): the dialog comes to the front with the keyboard.
-                              if (active && modalPopupOf(target))
-                                  SetForegroundWindow(target);
-                              else
-                                  changeActivation(target, active);
-                          });
+        else
+            m_lastActivated = target;
+        ++m_waitingOnWindowThread;
+        const bool queued = runOnWindowThread(target,
+                                              [this, target, active]
+                                              {
+                                                  // A window manager activated a window a modal
+                                                  // dialog holds (Alt+Tab to it, a click): the
+                                                  // dialog comes to the front with the keyboard.
+                                                  if (active && modalPopupOf(target))
+                                                      SetForegroundWindow(target);
+                                                  else
+                                                      changeActivation(target, active);
+                                                  --m_waitingOnWindowThread;
+                                              });
+        if (!queued)
+            --m_waitingOnWindowThread;
     }
 
     void displayChanged() override
@@ -302,11 +329,28 @@ public:
     }
 
 private:
+    // A key's message as it stands when the display reports it (the key state then).
+    struct tKeyMessage
+    {
+        UINT message;
+        WPARAM virtualKey;
+        LPARAM lParam;
+    };
+
     void postKey(HWND window, unsigned virtualKey, unsigned scanCode, bool extended, bool down)
     {
+        deliver(window, keyMessage(virtualKey, scanCode, extended, down));
+    }
+
+    static void deliver(HWND window, const tKeyMessage& key)
+    {
+        if (window && takesInput(window))
+            PostMessageW(window, key.message, key.virtualKey, key.lParam);
+    }
+
+    static tKeyMessage keyMessage(unsigned virtualKey, unsigned scanCode, bool extended, bool down)
+    {
         const bool wasDown = recordKey(virtualKey, down);
-        if (!window || !takesInput(window))
-            return;
         const bool alt = (GetKeyState(VK_MENU) & 0x8000) != 0;
         const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
         const bool system = (alt && !ctrl) || virtualKey == VK_MENU || virtualKey == VK_LMENU ||
@@ -322,7 +366,7 @@ private:
             lParam |= 1u << 30;
         if (!down)
             lParam |= 1u << 31;
-        PostMessageW(window, message, virtualKey, static_cast<LPARAM>(lParam));
+        return tKeyMessage{message, virtualKey, static_cast<LPARAM>(lParam)};
     }
 
     static POINT toScreen(HWND window, int x, int y)
@@ -343,6 +387,10 @@ private:
     }
 
     WPARAM m_buttons = 0;
+    // The window last reported active, and how many tasks queued on a window's thread by the
+    // display (activations, keys after them) have not run yet.
+    HWND m_lastActivated = nullptr;
+    std::atomic<int> m_waitingOnWindowThread{0};
 };
 
 // Registered while the stand-in is loaded.
