@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -161,9 +162,9 @@ protected:
     // Starts the demo and, once its window is placed and it has said its normal sizes, maximises
     // it by its caption's box; false where a step did not come.
     bool startMaximisedDemo(std::unique_ptr<qxtest::ChildProgram>& demo, Window& window,
-                            tSizes& normal)
+                            tSizes& normal, std::vector<std::string> arguments = {})
     {
-        demo = startDemo();
+        demo = startDemo(std::move(arguments));
         if (!parseReady(demo->waitForLine("ready")) || (window = demoWindow()) == 0)
             return false;
         normal = placedSizes(*demo, window);
@@ -528,6 +529,121 @@ TEST_P(DesktopTest, AProgramBusyWhileTheManagerShowsAndRestoresItsWindowEndsAsTh
                                    { return s.window == big.width + 2 * border; })
                           .window,
                       big.width + 2 * border);
+        }
+        demo.reset();
+        waitForGeometry(window, [](const tGeometry& g) { return g.width == 0; });
+    }
+}
+
+// A program busy while the manager brings its window back from minimised and then changes it
+// hears of it all once it is free: it ends as the manager left the window, and asks the manager
+// for nothing of its own (not the state it had before it was minimised, not the place the manager
+// moved the window from). Paused as a whole, the program hears of the manager's steps at once;
+// busy in its window's thread only, the rest of it hears each step as it comes, and the window is
+// told one after the other.
+TEST_P(DesktopTest, AProgramBusyWhileTheManagerShowsItsWindowAgainEndsAsTheManagerLeftIt)
+{
+    enum class eThen
+    {
+        maximised,
+        moved,
+        restoredAndMaximisedAgain,
+    };
+    const struct
+    {
+        const char* name;
+        bool maximisedBefore;
+        bool windowThreadBusy;
+        eThen then;
+    } cases[] = {
+        {"maximised once shown, the program paused", false, false, eThen::maximised},
+        {"moved once shown, the program paused", false, false, eThen::moved},
+        {"restored and maximised again once shown, its window's thread busy", true, true,
+         eThen::restoredAndMaximisedAgain},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments;
+        if (c.windowThreadBusy)
+            arguments.push_back("--busy-minimized");
+        std::unique_ptr<qxtest::ChildProgram> demo;
+        Window window = 0;
+        tSizes normal;
+        if (c.maximisedBefore)
+        {
+            ASSERT_TRUE(startMaximisedDemo(demo, window, normal, arguments));
+            ASSERT_TRUE(qxtest::waitUntil([&] { return maximizedByManager(window); }));
+        }
+        else
+        {
+            demo = startDemo(arguments);
+            ASSERT_TRUE(parseReady(demo->waitForLine("ready")));
+            window = demoWindow();
+            ASSERT_NE(window, 0u);
+            normal = placedSizes(*demo, window);
+            ASSERT_GT(normal.client, 0);
+        }
+        const tGeometry place = geometryOf(display(), window);
+        ASSERT_EQ(m_server->xdotool({"windowminimize", std::to_string(window)}), 0);
+        EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f020");
+        EXPECT_TRUE(qxtest::waitUntil([&] { return wmStateOf(window) == IconicState; }));
+        if (c.windowThreadBusy)
+            ASSERT_TRUE(demo->waitForLine("busy"));
+        else
+            demo->pause(true);
+
+        ASSERT_EQ(m_server->wmctrl({"-a", kDemo}), 0);
+        EXPECT_TRUE(
+            waitForGeometry(window, [](const tGeometry& g) { return g.viewable; }).viewable);
+        const int x = place.x + 60, y = place.y + 40;
+        switch (c.then)
+        {
+        case eThen::maximised:
+            ASSERT_EQ(m_server->wmctrl({"-r", kDemo, "-b", "add,maximized_vert,maximized_horz"}),
+                      0);
+            EXPECT_TRUE(qxtest::waitUntil([&] { return maximizedByManager(window); }));
+            break;
+        case eThen::moved:
+            ASSERT_EQ(m_server->xdotool({"windowmove", std::to_string(window), std::to_string(x),
+                                         std::to_string(y)}),
+                      0);
+            EXPECT_EQ(waitForGeometry(window, [&](const tGeometry& g) { return g.x == x; }).x, x);
+            break;
+        case eThen::restoredAndMaximisedAgain:
+            EXPECT_TRUE(qxtest::waitUntil([&] { return maximizedByManager(window); }));
+            ASSERT_EQ(m_server->wmctrl({"-r", kDemo, "-b", "remove,maximized_vert,maximized_horz"}),
+                      0);
+            EXPECT_TRUE(qxtest::waitUntil([&] { return !maximizedByManager(window); }));
+            ASSERT_EQ(m_server->wmctrl({"-r", kDemo, "-b", "add,maximized_vert,maximized_horz"}),
+                      0);
+            EXPECT_TRUE(qxtest::waitUntil([&] { return maximizedByManager(window); }));
+            break;
+        }
+        if (c.windowThreadBusy)
+            demo->signal(SIGUSR1);
+        else
+            demo->pause(false);
+
+        if (c.then == eThen::moved)
+        {
+            const tSizes there =
+                waitForSizes(*demo, [&](const tSizes& s) { return s.x == x && s.y == y; });
+            EXPECT_EQ(there.x, x) << "the window went back to where it was minimised";
+            EXPECT_EQ(there.y, y);
+            EXPECT_EQ(there.window, normal.window);
+            const tGeometry shown = geometryOf(display(), window);
+            EXPECT_EQ(shown.x, x);
+            EXPECT_EQ(shown.y, y);
+        }
+        else
+        {
+            EXPECT_GT(
+                waitForSizes(*demo, [&](const tSizes& s) { return s.window > normal.window + 200; })
+                    .window,
+                normal.window + 200)
+                << "the program does not have its window maximised";
+            EXPECT_TRUE(maximizedByManager(window)) << "the manager does not hold it maximised";
         }
         demo.reset();
         waitForGeometry(window, [](const tGeometry& g) { return g.width == 0; });

@@ -483,6 +483,12 @@ void ChildProgram::pause(bool paused)
         kill(m_pid, paused ? SIGSTOP : SIGCONT);
 }
 
+void ChildProgram::signal(int number)
+{
+    if (m_pid > 0)
+        kill(m_pid, number);
+}
+
 int ChildProgram::wait(std::chrono::seconds limit)
 {
     if (m_pid <= 0)

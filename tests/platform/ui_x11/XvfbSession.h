@@ -107,6 +107,8 @@ public:
     // Stops the program where it is (SIGSTOP), as a program busy for a while is, or lets it go
     // on (SIGCONT): what its windows were told meanwhile waits for it.
     void pause(bool paused);
+    // Sends the program a signal (SIGUSR1 ends the demo's busy spell).
+    void signal(int number);
 
 private:
     int m_pid = -1;

@@ -155,9 +155,12 @@ struct tRecord
     bool configured = false;
     std::int64_t answerDue = 0;
     // The program changed its state, or its normal rectangle, and the manager is still to be
-    // asked (once).
+    // asked (once). Of the rectangle the program asks what it changed, its place, its size or
+    // both: the rest stays as the manager has it (a size asked at a place the manager has changed
+    // since does not take the window back there).
     bool stateToAsk = false;
-    bool rectToAsk = false;
+    bool placeToAsk = false;
+    bool sizeToAsk = false;
     // The manager's states and rectangles reported to the program that it has not followed yet:
     // following them it asks nothing of the manager.
     std::vector<eShowState> statesReported;
@@ -178,6 +181,9 @@ struct tRecord
     // Minimised without a window manager: its place among the bars of minimised windows along
     // the bottom of the screen; -1 when it is not shown so.
     int minimizedSlot = -1;
+    // The X window is where it showed as that bar: a manager that shows it again from there
+    // shows it at the bar's place, not at the window's own.
+    bool barPlace = false;
     // Maximised without a window manager: the window's shape ends at its monitor's work area.
     bool clipped = false;
     // What its WM_TRANSIENT_FOR names (0: none).

@@ -156,7 +156,7 @@ void X11Backend::windowManagerChanged(bool started)
         record.rectReported = tRect{};
         record.maximizedRect = tRect{};
         record.stateToAsk = runs;
-        record.rectToAsk = false;
+        record.placeToAsk = record.sizeToAsk = false;
         if (runs && record.mapped)
             awaitWmAnswer(record, eWmAsk::adopt);
         // What the manager that went left showing (a killed one leaves every window mapped), and
@@ -427,7 +427,7 @@ void X11Backend::reconcile(WindowId top, tRecord& record,
     const tRect& shown = record.frame.rect;
     if (record.wm.rect == shown)
     {
-        record.rectToAsk = false;
+        record.placeToAsk = record.sizeToAsk = false;
         record.rectReported = shown;
         return;
     }
@@ -438,18 +438,21 @@ void X11Backend::reconcile(WindowId top, tRecord& record,
     if (wanted == eShowState::normal && record.wm.rect == record.maximizedRect &&
         !(shown == record.maximizedRect))
     {
-        record.rectToAsk = true;
+        record.placeToAsk = record.sizeToAsk = true;
         record.maximizedRect = tRect{};
     }
+    const tRect& place = record.placeToAsk ? shown : record.wm.rect;
+    const tRect& size = record.sizeToAsk ? shown : record.wm.rect;
+    const tRect target{place.left, place.top, place.left + size.width(), place.top + size.height()};
     const bool wasRefused =
-        std::find(record.refused.begin(), record.refused.end(), shown) != record.refused.end();
-    if (record.rectToAsk && !managerSizes && record.wm.axes == 0 && !wasRefused)
+        std::find(record.refused.begin(), record.refused.end(), target) != record.refused.end();
+    const bool toAsk = (record.placeToAsk || record.sizeToAsk) && !(target == record.wm.rect);
+    record.placeToAsk = record.sizeToAsk = false;
+    if (toAsk && !managerSizes && record.wm.axes == 0 && !wasRefused)
     {
-        record.rectToAsk = false;
-        askWmPlace(record, shown);
+        askWmPlace(record, target);
         return;
     }
-    record.rectToAsk = false;
     if (!(record.wm.rect == record.rectReported))
         reportWmRect(top, record, record.wm.rect, reports);
 }
@@ -506,12 +509,14 @@ void X11Backend::reportWmState(WindowId top, tRecord& record, eShowState state,
                                std::vector<std::function<void()>>& reports)
 {
     // The manager's maximise, minimise or restore (its keys, its task bar, a pager), or its word
-    // against the program's: the window goes the way the system command takes it.
+    // against the program's: the window goes the way the system command takes it, from the state
+    // it is in once it has followed what it was told before. Brought back from minimised, the
+    // window is restored, as the platform restores it (to maximised where it was so).
+    const eShowState from =
+        record.statesReported.empty() ? showStateOf(record.given) : record.statesReported.back();
     record.statesReported.push_back(state);
-    // Brought back from minimised, the window is restored, as the platform restores it (to
-    // maximised where it was so).
     const unsigned command = state == eShowState::minimized ? kScMinimize
-                             : state == eShowState::maximized && !record.given.minimized
+                             : state == eShowState::maximized && from != eShowState::minimized
                                  ? kScMaximize
                                  : kScRestore;
     DisplaySink* sink = displaySink();

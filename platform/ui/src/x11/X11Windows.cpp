@@ -443,28 +443,38 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& given)
     };
     if (wasPlaced && was != wanted)
     {
-        if (!follows(record.statesReported, wanted))
-        {
-            // Brought back from minimised where the manager said normal, the window went back
-            // to maximised, as the platform restores one minimised from there: it follows on to
-            // normal (told again once reconciled) and asks the manager nothing.
-            const bool restoredPastReport = was == eShowState::minimized &&
-                                            wanted == eShowState::maximized &&
-                                            follows(record.statesReported, eShowState::normal);
-            record.stateToAsk = !restoredPastReport;
+        // Brought back from minimised where the manager showed the window again, the window
+        // goes back to the state it had, as the platform restores it, which may not be the
+        // manager's: it follows on (told again once reconciled) and asks the manager nothing.
+        const bool followed = follows(record.statesReported, wanted);
+        const bool shownAgain =
+            !followed && was == eShowState::minimized &&
+            std::any_of(record.statesReported.begin(), record.statesReported.end(),
+                        [](eShowState told) { return told != eShowState::minimized; });
+        const bool following = followed || shownAgain;
+        if (!followed)
             record.statesReported.clear();
-        }
-        // The manager shows a window it brings back from minimised where it was (a bar's place,
-        // at times); one it does not maximise is the program's to size. Otherwise the manager
-        // places the window in its new state.
-        record.rectToAsk =
-            was == eShowState::minimized || (wanted == eShowState::maximized && !wmMaximizes());
+        record.stateToAsk = !following;
+        // The manager shows a window it brings back from minimised where it had it, the window's
+        // place; where the program brings it back, or the window waited as a bar of its own, it
+        // goes back to its own place. One the manager does not maximise is the program's to
+        // size. Otherwise the manager places the window in its new state.
+        record.placeToAsk = record.sizeToAsk =
+            (was == eShowState::minimized && (!following || record.barPlace)) ||
+            (wanted == eShowState::maximized && !wmMaximizes());
+        if (was == eShowState::minimized)
+            record.barPlace = false;
         record.rectReported = tRect{};
     }
     else if (wasPlaced && wanted != eShowState::minimized && !(before.rect == given.rect))
     {
         if (!follows(record.rectsReported, given.rect))
-            record.rectToAsk = true;
+        {
+            record.placeToAsk |=
+                before.rect.left != given.rect.left || before.rect.top != given.rect.top;
+            record.sizeToAsk |= before.rect.width() != given.rect.width() ||
+                                before.rect.height() != given.rect.height();
+        }
         // A rectangle the manager gave earlier, which it has changed since: the window hears of
         // the one it has now.
         else if (!(given.rect == windowRectOf(record, record.wm.rect)))
@@ -477,7 +487,7 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& given)
         XMapRaised(m_display, record.xwindow);
         record.mapped = true;
         awaitWmAnswer(record, eWmAsk::take);
-        record.rectToAsk = wanted == eShowState::maximized && !wmMaximizes();
+        record.placeToAsk = record.sizeToAsk = wanted == eShowState::maximized && !wmMaximizes();
         raiseToTop(window);
         // An owned window with a caption (a dialog) takes the keyboard when it appears, as a
         // window manager would give it.
@@ -500,6 +510,7 @@ void X11Backend::placeUnmanaged(WindowId window, tRecord& record, bool popup)
         record.minimizedSlot = -1;
     else if (record.minimizedSlot < 0)
         record.minimizedSlot = freeMinimizedSlot();
+    record.barPlace = bar;
     record.frame = bar ? minimizedBar(given, record.minimizedSlot) : given;
     const tWindowFrame& frame = record.frame;
     const bool shows = !given.minimized || bar;
