@@ -302,8 +302,14 @@ void Pane::setPressedWidget(Widget* widget)
 
 void Pane::setMouseFilter(tMouseFilter filter, Widget* owner)
 {
+    const bool filtered = static_cast<bool>(m_mouseFilter);
     m_mouseFilter = std::move(filter);
     m_pFilterOwner = m_mouseFilter ? owner : nullptr;
+    // An open popup closes on a press anywhere else, on the desktop or in another program's
+    // window too, which only the capture brings to this window.
+    if (filtered != static_cast<bool>(m_mouseFilter))
+        if (QX::UIA::WindowBase* host = getHostWindow())
+            host->holdMouseCapture(!filtered);
 }
 
 void Pane::setCursorCallbacks(tSetCursor setCursor, tResetCursor resetCursor)

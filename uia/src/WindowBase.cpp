@@ -129,6 +129,12 @@ void WindowBase::setFocus()
         m_pImpl->setFocus();
 }
 
+void WindowBase::holdMouseCapture(bool hold)
+{
+    if (m_pImpl)
+        m_pImpl->holdMouseCapture(hold);
+}
+
 bool WindowBase::setIcon(const AppModule* module, int resourceId)
 {
     return m_pImpl && m_pImpl->setIcon(module, resourceId);

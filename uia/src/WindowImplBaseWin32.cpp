@@ -496,6 +496,27 @@ void WindowImplBaseWin32::setFocus()
         SetFocus(m_hWnd);
 }
 
+void WindowImplBaseWin32::holdMouseCapture(bool hold)
+{
+    if (hold == m_bCaptureHeld)
+        return;
+    m_bCaptureHeld = hold;
+    if (!m_hWnd)
+        return;
+    if (hold)
+    {
+        if (GetCapture() != m_hWnd)
+            SetCapture(m_hWnd);
+    }
+    // A button still down keeps the capture until it goes up.
+    else if (!m_bMouseCaptured && GetCapture() == m_hWnd)
+    {
+        m_bReleasingCapture = true;
+        ReleaseCapture();
+        m_bReleasingCapture = false;
+    }
+}
+
 void WindowImplBaseWin32::setModified(bool modified)
 {
     if (modified == m_bModifiedMark)

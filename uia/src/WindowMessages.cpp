@@ -141,6 +141,7 @@ LRESULT WindowImplWin32::handleMessage(UINT message, WPARAM wParam, LPARAM lPara
         if (reinterpret_cast<HWND>(lParam) != m_hWnd && !m_bReleasingCapture)
         {
             m_bMouseCaptured = false;
+            m_bCaptureHeld = false;
             notifyOwner(EVENT_CAPTURE_LOST, nullptr, false);
         }
         break;

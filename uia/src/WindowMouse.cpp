@@ -118,7 +118,7 @@ bool WindowImplWin32::handleMouseMessage(UINT message, WPARAM wParam, LPARAM lPa
     {
         if (m_bMouseCaptured)
         {
-            if (GetCapture() == m_hWnd)
+            if (GetCapture() == m_hWnd && !m_bCaptureHeld)
             {
                 m_bReleasingCapture = true;
                 ReleaseCapture();

@@ -260,18 +260,20 @@ TEST_P(DialogStreamingTest, AProcessBufferChangedWhileTheDialogIsOpenReachesTheH
             ASSERT_EQ(differingPixels(harness.framebuffer(), screen.pixels(), buttonArea), 0)
                 << "the dialog shows the process buffer drop-down where the views put it";
 
-            // The drop-down opens in the dialog; the test's own copy shows where its entry
-            // lies, and closes again.
-            screen.click(buttonArea);
+            // The test's own copy shows where the drop-down's entry lies and how it looks,
+            // and closes again: an open drop-down holds the mouse. Then the drop-down opens in
+            // the dialog.
             ASSERT_TRUE(harness.click(*button));
             const QX::QWL::Widget* entry = harness.findPopupEntry(entryText);
             ASSERT_NE(entry, nullptr) << "no entry for " << wanted->frames << " samples";
             const tRect entryArea = ViewsHarness::windowRect(*entry);
-            EXPECT_EQ(differingPixels(harness.framebuffer(), screen.pixels(), entryArea), 0)
-                << "the dialog's open drop-down shows the entry where the views put it";
-            screen.savePng(std::string("settings_dialog_open_") + GetParam().name);
+            const qxui::Framebuffer open = harness.framebuffer();
             ASSERT_TRUE(harness.click(*button));
             ASSERT_TRUE(harness.popupEntries().empty());
+            screen.click(buttonArea);
+            EXPECT_EQ(differingPixels(open, screen.pixels(), entryArea), 0)
+                << "the dialog's open drop-down shows the entry where the views put it";
+            screen.savePng(std::string("settings_dialog_open_") + GetParam().name);
 
             screen.click(entryArea);
             harness.reader().getBufferConfig(&during);

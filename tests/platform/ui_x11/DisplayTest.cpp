@@ -147,6 +147,33 @@ std::uint32_t DisplayTest::pixelAt(int x, int y) const
     return pixel;
 }
 
+std::uint32_t DisplayTest::paintedPixelAt(int x, int y) const
+{
+    Display* connection = XOpenDisplay(m_server->display().c_str());
+    if (!connection)
+        return 0;
+    const Window root = DefaultRootWindow(connection);
+    // The top-level window under the point (a compositor's overlay takes no input, so it is
+    // never the one found), read at the point in its own coordinates.
+    Window window = 0;
+    int windowX = 0, windowY = 0;
+    XTranslateCoordinates(connection, root, root, x, y, &windowX, &windowY, &window);
+    Window ignored = 0;
+    if (!window ||
+        !XTranslateCoordinates(connection, root, window, x, y, &windowX, &windowY, &ignored))
+    {
+        window = root;
+        windowX = x;
+        windowY = y;
+    }
+    XImage* image = XGetImage(connection, window, windowX, windowY, 1, 1, AllPlanes, ZPixmap);
+    const std::uint32_t pixel = image ? std::uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFF : 0;
+    if (image)
+        XDestroyImage(image);
+    XCloseDisplay(connection);
+    return pixel;
+}
+
 bool DisplayTest::waitForPixel(int x, int y, std::uint32_t colour) const
 {
     return waitUntil([&] { return pixelAt(x, y) == colour; });

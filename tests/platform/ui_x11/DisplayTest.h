@@ -53,6 +53,9 @@ protected:
     int key(const char* name) const;
     // The colour of a screen pixel, and a wait until it has one (false when it never does).
     std::uint32_t pixelAt(int x, int y) const;
+    // The colour at a screen point as the top-level window there paints it, without what a
+    // compositing manager draws over it (marco shades the screen around a menu: its shadow).
+    std::uint32_t paintedPixelAt(int x, int y) const;
     bool waitForPixel(int x, int y, std::uint32_t colour) const;
     // The test's own connection to the display, opened at first use.
     Display* display();

@@ -172,23 +172,21 @@ TEST_P(FrameInputTest, ADoubleClickOnTheCaptionMaximisesAndRestoresTheWindow)
 // a click on another title opens it; a click on the open menu's own title closes it.
 TEST_P(FrameInputTest, WithAMenuOfTheBarOpenThePointerAndAClickGoToAnotherTitle)
 {
-    if (GetParam().desktop == eDesktop::marco)
-        GTEST_SKIP() << "marco's compositor shades the screen around a menu (its shadow), the "
-                        "bar's titles included, whose colours the test reads";
     startOn(GetParam().desktop);
     if (IsSkipped() || HasFatalFailure())
         return;
     const tBar bar(m_ready);
     auto fileShown = [&]
     {
-        return pixelAt(bar.fileMenuX, bar.menuY) == kMenuBack &&
-               pixelAt(bar.fileX, bar.titleY) == kBarLit;
+        return paintedPixelAt(bar.fileMenuX, bar.menuY) == kMenuBack &&
+               paintedPixelAt(bar.fileX, bar.titleY) == kBarLit;
     };
     auto viewShown = [&]
     {
-        return pixelAt(bar.viewMenuX, bar.menuY) == kMenuBack &&
-               pixelAt(bar.fileMenuX, bar.menuY) == pictureAt(m_ready, bar.fileMenuX, bar.menuY) &&
-               pixelAt(bar.viewX, bar.titleY) == kBarLit;
+        return paintedPixelAt(bar.viewMenuX, bar.menuY) == kMenuBack &&
+               paintedPixelAt(bar.fileMenuX, bar.menuY) ==
+                   pictureAt(m_ready, bar.fileMenuX, bar.menuY) &&
+               paintedPixelAt(bar.viewX, bar.titleY) == kBarLit;
     };
     auto moveTo = [&](int x, int y) {
         return m_server->xdotool({"mousemove", std::to_string(x), std::to_string(y)});
@@ -212,8 +210,9 @@ TEST_P(FrameInputTest, WithAMenuOfTheBarOpenThePointerAndAClickGoToAnotherTitle)
     // A click on "File" closes its menu, and the keys are the window's again.
     ASSERT_EQ(m_server->xdotool({"click", "1"}), 0);
     EXPECT_TRUE(qxtest::waitUntil(
-        [&] {
-            return pixelAt(bar.fileMenuX, bar.menuY) ==
+        [&]
+        {
+            return paintedPixelAt(bar.fileMenuX, bar.menuY) ==
                    pictureAt(m_ready, bar.fileMenuX, bar.menuY);
         }));
     ASSERT_EQ(key("k"), 0);

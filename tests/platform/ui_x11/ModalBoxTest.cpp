@@ -178,7 +178,9 @@ TEST_P(ModalBoxTest, TheBoxStaysAboveTheWindowItHoldsAndTakesTheKeys)
                 }));
     }
     if (c.done)
+    {
         ASSERT_TRUE(nextLine(c.done)) << "the demo did not say " << c.done;
+    }
     if (c.click)
     {
         // A point of the window's client area that neither the box nor the cover hides.
@@ -204,9 +206,11 @@ TEST_P(ModalBoxTest, TheBoxStaysAboveTheWindowItHoldsAndTakesTheKeys)
               stackPlace(display(), topNamed("Display demo")))
         << "the box lies under the window it holds";
     if (cover)
+    {
         EXPECT_GT(stackPlace(display(), topNamed(c.caption)),
                   stackPlace(display(), topNamed("Cover")))
             << "the box stayed under the other program's window";
+    }
     EXPECT_TRUE(hasFocus(c.caption)) << "the box does not have the keyboard";
 
     ASSERT_EQ(key("Return"), 0);

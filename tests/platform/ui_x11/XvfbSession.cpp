@@ -336,7 +336,10 @@ void XvfbSession::makeHome()
 
 std::vector<std::string> XvfbSession::homeEnvironment() const
 {
-    return {"HOME=" + m_home, "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"};
+    // i3 keeps its log socket in XDG_RUNTIME_DIR, or else in a folder of its own in /tmp that a
+    // killed i3 leaves behind.
+    return {"HOME=" + m_home, "XDG_RUNTIME_DIR=" + m_home, "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+            "XDG_CACHE_HOME"};
 }
 
 bool XvfbSession::trayRuns() const

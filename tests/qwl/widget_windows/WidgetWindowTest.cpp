@@ -2,18 +2,21 @@
 // panels into the framebuffer on the tick, an injected move and click change the pixels on the
 // next tick, a mark from another thread repaints on the next tick, a window without area is
 // never painted, a label shows its text, a dialog over a root without size gets a 400 x 100
-// client area, and a dialog that is deactivated closes its popups.
+// client area, a dialog that is deactivated closes its popups, and an open popup holds the mouse's
+// capture, so that a press outside the window closes it too.
 #include "WidgetFixture.h"
 #include "WindowFixture.h"
 
 #include "LinkedFonts.h"
 
 #include "qx/qwl/Dialog.h"
+#include "qx/qwl/Popup.h"
 #include "qx/qwl/TextPanel.h"
 #include "qx/qwl/Window.h"
 #include "qx/uia/AppModule.h"
 
 #include "win/Dialogs.h"
+#include "win/Mouse.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -245,6 +248,39 @@ TEST_F(WidgetWindowTest, ADialogThatIsDeactivatedClosesItsPopups)
     EXPECT_EQ(openBefore, 1u);
     EXPECT_EQ(openAfter, 0u);
     qxwin::setDialogScript(nullptr);
+}
+
+// A popup that closes on a press elsewhere holds the capture while it is open, through the
+// presses in it, so that a press outside the window, on the desktop or another program's window,
+// comes to the window and closes it; the capture goes back once that press is let go.
+TEST_F(WidgetWindowTest, AnOpenPopupHoldsTheCaptureUntilAPressOutsideTheWindowClosesIt)
+{
+    build();
+    const HWND handle = static_cast<HWND>(window->getHandle());
+    auto popup = std::make_shared<QX::QWL::Popup>(true);
+    panel->addChild(popup, u"popup");
+    auto content = std::make_shared<TestWidget>();
+    popup->addChild(content, u"content");
+    content->setMinSize(Point(20, 20));
+    popup->setAnchor(QX::QWL::Rect(0, 0, 30, 30), QX::QWL::Popup::eSide_Below);
+    tick();
+    ASSERT_EQ(window->getPopups().size(), 1u);
+    EXPECT_EQ(GetCapture(), handle) << "opened";
+    auto& display = qxui::headless();
+    const QX::QWL::Point inPopup = popup->localToWindow(1, 1);
+    display.injectMouseButton(id(), inPopup.x, inPopup.y, 1, true);
+    display.injectMouseButton(id(), inPopup.x, inPopup.y, 1, false);
+    pumpMessages();
+    ASSERT_EQ(window->getPopups().size(), 1u);
+    EXPECT_EQ(GetCapture(), handle) << "after a click in the popup";
+    display.injectMouseButton(id(), -40, 300, 1, true);
+    pumpMessages();
+    tick();
+    EXPECT_TRUE(window->getPopups().empty()) << "a press outside the window closes it";
+    EXPECT_EQ(GetCapture(), handle) << "while that press is down";
+    display.injectMouseButton(id(), -40, 300, 1, false);
+    pumpMessages();
+    EXPECT_EQ(GetCapture(), nullptr);
 }
 
 // A label that paints its panel and its text with the style's colours.

@@ -1,7 +1,7 @@
 // Messages becoming events: keys with accelerators (on the key for function keys, on the
 // character otherwise), characters, the disabled keyboard, the mouse's enter, leave, move, drag
-// (endless while the cursor is hidden), buttons and wheel, the system menu's items, and the raise
-// event.
+// (endless while the cursor is hidden), buttons and wheel, a capture held beyond the buttons, the
+// system menu's items, and the raise event.
 #include "WindowFixture.h"
 
 #include "qx/uia/Events.h"
@@ -256,6 +256,42 @@ TEST_F(WindowInputTest, ReleasingTheButtonIsNoCaptureLossButAnotherLossIs)
     EXPECT_EQ(window.events.back(), QX::UIA::EVENT_MOUSE_MOVE) << "no longer captured";
     display.injectMouseButton(id(), 12, 12, 1, false);
     pumpMessages();
+}
+
+// A capture the window holds (for a popup it shows) outlasts the buttons: a click keeps it and
+// moves stay moves, not drags; let go, it ends with the button held then, and it is no loss. A
+// capture another window takes is lost as ever and not taken back.
+TEST_F(WindowInputTest, AHeldCaptureOutlastsTheButtonsUntilItIsLetGo)
+{
+    auto& display = qxui::headless();
+    const HWND handle = window.getHandle();
+    auto handled = [](auto&&... inject) { (inject(), ...), pumpMessages(); };
+
+    window.holdMouseCapture(true);
+    EXPECT_EQ(GetCapture(), handle) << "held";
+    handled([&] { display.injectMouseButton(id(), 10, 10, 1, true); },
+            [&] { display.injectMouseButton(id(), 10, 10, 1, false); });
+    EXPECT_EQ(GetCapture(), handle) << "after a click";
+    handled([&] { display.injectMouseMove(id(), 300, -5); });
+    EXPECT_EQ(window.events.back(), EVENT_MOUSE_MOVE) << "a move outside, no drag";
+    window.holdMouseCapture(false);
+    EXPECT_EQ(GetCapture(), nullptr) << "let go with no button down";
+
+    window.holdMouseCapture(true);
+    handled([&] { display.injectMouseButton(id(), 300, -5, 1, true); });
+    window.holdMouseCapture(false);
+    EXPECT_EQ(GetCapture(), handle) << "let go while a button is down";
+    handled([&] { display.injectMouseButton(id(), 300, -5, 1, false); });
+    EXPECT_EQ(GetCapture(), nullptr) << "the button went up";
+    EXPECT_EQ(window.count(EVENT_CAPTURE_LOST), 0);
+
+    window.holdMouseCapture(true);
+    handled([&] { display.injectCaptureLoss(id()); });
+    EXPECT_EQ(window.count(EVENT_CAPTURE_LOST), 1);
+    handled([&] { display.injectMouseButton(id(), 10, 10, 1, true); },
+            [&] { display.injectMouseButton(id(), 10, 10, 1, false); });
+    EXPECT_EQ(GetCapture(), nullptr) << "a lost capture is no longer held";
+    window.holdMouseCapture(false);
 }
 
 TEST_F(WindowInputTest, AnEndlessDragPutsAHiddenCursorBackToTheCentreAndKeepsCounting)

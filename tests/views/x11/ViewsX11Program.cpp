@@ -8,6 +8,11 @@
 //   "dropdown <left> <top> <right> <bottom>" right after it: menuSampleRate's rectangle in
 //   client coordinates;
 //   "popups <n>" each time the number of open popups (drop-down menus) changed;
+//   "client <x> <y>" right after it: the client area's place in the window (its frame's width
+//   at the left and its caption's height with the frame's at the top);
+//   "item <left> <top> <right> <bottom> <text>" for each item of a drop-down menu that opened,
+//   once it is laid out: its rectangle in client coordinates;
+//   "samplerate <text>" each time menuSampleRate's text changed once connected;
 //   "diagnostics <x> <y> <width> <height> <fitWidth> <fitHeight>" once the Diagnostics page
 //   shows: the client area and the size the content asks for (the sum fitWindowToContent makes);
 //   "frame <n>" each time the canvas changed after painting, its pixels written to
@@ -20,6 +25,7 @@
 #include "AudioClient/Device.h"
 #include "qx/gp/Init.h"
 #include "qx/qwl/Init.h"
+#include "qx/qwl/PopupMenu.h"
 #include "qx/qwl/StyleManager.h"
 #include "qx/qwl/Window.h"
 #include "qx/uia/AppModule.h"
@@ -118,12 +124,26 @@ private:
             std::snprintf(line, sizeof line, "dropdown %d %d %d %d", corner.x, corner.y,
                           corner.x + dropDown->getWidth(), corner.y + dropDown->getHeight());
             report(line);
+            RECT frame{};
+            GetWindowRect(static_cast<HWND>(m_window.getHandle()), &frame);
+            std::snprintf(line, sizeof line, "client %d %d", int(origin.x - frame.left),
+                          int(origin.y - frame.top));
+            report(line);
         }
         const std::size_t popups = m_window.getPopups().size();
         if (popups != m_popups)
         {
             m_popups = popups;
+            m_itemsReported = false;
             report("popups " + std::to_string(popups));
+        }
+        if (popups && !m_itemsReported)
+            reportItems();
+        if (const QX::QWL::Widget* rate = find(u"menuSampleRate");
+            m_connected && rate && rate->getText().toAscii() != m_sampleRate)
+        {
+            m_sampleRate = rate->getText().toAscii();
+            report("samplerate " + m_sampleRate);
         }
         if (!m_diagnostics && m_panel.getCurrentTab() == ControlPanel::eTab_Diagnostics)
         {
@@ -136,6 +156,30 @@ private:
                               int(origin.y), size.x, size.y, fit.x, fit.y);
                 report(line);
             }
+        }
+    }
+
+    // The items of the open drop-down menu, once its list is laid out.
+    void reportItems()
+    {
+        const auto* menu =
+            dynamic_cast<const QX::QWL::PopupMenu*>(m_window.getPopups().front().get());
+        if (!menu || !menu->getItemList())
+            return;
+        const auto& items = menu->getItemList()->getRowBar()->getChildren();
+        if (items.empty() || items.front()->getHeight() <= 0)
+            return;
+        m_itemsReported = true;
+        for (const QX::QWL::Widget::Ptr& item : items)
+        {
+            if (!item->isShown())
+                continue;
+            const QX::QWL::Point at = item->localToWindow(0, 0);
+            char line[200];
+            std::snprintf(line, sizeof line, "item %d %d %d %d %s", at.x, at.y,
+                          at.x + item->getWidth(), at.y + item->getHeight(),
+                          item->getText().toAscii().c_str());
+            report(line);
         }
     }
 
@@ -196,6 +240,8 @@ private:
     bool m_connected = false;
     bool m_diagnostics = false;
     std::size_t m_popups = 0;
+    bool m_itemsReported = false;
+    std::string m_sampleRate;
     std::vector<std::uint32_t> m_last;
     int m_lastWidth = 0;
     int m_lastHeight = 0;

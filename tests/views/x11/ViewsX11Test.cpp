@@ -3,7 +3,8 @@
 // screen (a server-side grab) is the pane's canvas pixel for pixel; a click through xdotool on
 // btnDiagnostics turns it into the Diagnostics page at the size its content asks for. Both grabs
 // are saved as PNG files beside CTest's log. An open drop-down closes on a click outside the
-// window. Waits are generous; nothing is timed.
+// window, on the desktops people run and on a bare display, and the click that closes it reaches
+// nothing else; a click on one of its items chooses it. Waits are generous; nothing is timed.
 #include "HostProcess.h"
 #include "XvfbSession.h"
 
@@ -14,13 +15,18 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -241,4 +247,195 @@ TEST_F(ViewsOnX11, AnOpenDropDownClosesOnAClickOutsideTheWindow)
     XCloseDisplay(display);
 }
 
+struct tDesktopCase
+{
+    const char* name;
+    std::optional<qxtest::eDesktop> desktop; // none: a bare display
+};
+
+void PrintTo(const tDesktopCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DropDownOnDesktop : public ViewsOnX11, public ::testing::WithParamInterface<tDesktopCase>
+{
+protected:
+    // The point's window among the screen's top-level windows (0: the desktop, the root window).
+    static Window topLevelAt(Display* display, int x, int y)
+    {
+        Window child = 0;
+        int atX = 0, atY = 0;
+        XTranslateCoordinates(display, DefaultRootWindow(display), DefaultRootWindow(display), x, y,
+                              &atX, &atY, &child);
+        return child;
+    }
+
+    // Presses the server reported to the window since the last call.
+    static int pressesOn(Display* display, Window window)
+    {
+        XSync(display, False);
+        int presses = 0;
+        XEvent event;
+        while (XCheckWindowEvent(display, window, ButtonPressMask | ButtonReleaseMask, &event))
+            presses += event.type == ButtonPress;
+        return presses;
+    }
+
+    // The window the program shows, by its title (a manager may have put it in a frame of its
+    // own); 0 for none.
+    static Window windowTitled(Display* display, Window parent, const char* title)
+    {
+        char* name = nullptr;
+        const bool found = XFetchName(display, parent, &name) && name && std::string(name) == title;
+        if (name)
+            XFree(name);
+        if (found)
+            return parent;
+        Window root = 0, up = 0, *children = nullptr;
+        unsigned count = 0;
+        Window match = 0;
+        if (XQueryTree(display, parent, &root, &up, &children, &count))
+        {
+            for (unsigned i = 0; i < count && !match; ++i)
+                match = windowTitled(display, children[i], title);
+            if (children)
+                XFree(children);
+        }
+        return match;
+    }
+
+    void click(int x, int y)
+    {
+        ASSERT_EQ(m_server->xdotool(
+                      {"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}),
+                  0);
+    }
+};
+
+// Where the panel stays the active window after a click outside it (on a bare display; on the
+// desktop under fluxbox; on a window no manager handles, everywhere), that click closes the open
+// drop-down all the same, as one closes on the platform, and goes no further. Openbox takes the
+// activation for a click on the desktop, which closed it before the window held the capture.
+TEST_P(DropDownOnDesktop, AClickOutsideClosesItUnheardAndAClickOnAnItemChoosesIt)
+{
+    if (const std::optional<qxtest::eDesktop> desktop = GetParam().desktop)
+    {
+        if (!qxtest::hasProgram(qxtest::desktopName(*desktop)) ||
+            (*desktop == qxtest::eDesktop::openbox && !qxtest::hasProgram("trayer")))
+            GTEST_SKIP() << qxtest::desktopName(*desktop)
+                         << " is not installed (scripts/setup installs it)";
+        ASSERT_TRUE(m_server->startDesktop(*desktop));
+    }
+    ASSERT_TRUE(startProgram()) << "no \"Interface connected.\"\n" << m_host.process().output();
+    const std::optional<std::string> dropDownLine = m_program->waitForLine("dropdown");
+    ASSERT_TRUE(dropDownLine);
+    int left = 0, top = 0, right = 0, bottom = 0;
+    ASSERT_EQ(
+        std::sscanf(dropDownLine->c_str(), "dropdown %d %d %d %d", &left, &top, &right, &bottom),
+        4);
+    const std::optional<std::string> clientLine = m_program->waitForLine("client");
+    tArea area;
+    ASSERT_TRUE(clientLine &&
+                std::sscanf(clientLine->c_str(), "client %d %d", &area.x, &area.y) == 2);
+    const std::optional<std::string> rateLine = m_program->waitForLine("samplerate");
+    ASSERT_TRUE(rateLine);
+
+    // The client area where the server shows it: the manager places the window as it sees fit.
+    const std::unique_ptr<Display, int (*)(Display*)> connection(
+        XOpenDisplay(m_server->display().c_str()), XCloseDisplay);
+    Display* display = connection.get();
+    ASSERT_NE(display, nullptr);
+    const Window panel = windowTitled(display, DefaultRootWindow(display), "Kelvane Audio 2");
+    ASSERT_NE(panel, 0u);
+    Window child = 0;
+    XTranslateCoordinates(display, panel, DefaultRootWindow(display), area.x, area.y, &area.x,
+                          &area.y, &child);
+    const int dropDownX = area.x + (left + right) / 2;
+    const int dropDownY = area.y + (top + bottom) / 2;
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    const int height = DisplayHeight(display, DefaultScreen(display));
+    // Another program's window that no manager handles, as a notification shows: it takes no
+    // focus, so a click on it leaves the panel the active window everywhere.
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = WhitePixel(display, DefaultScreen(display));
+    attributes.event_mask = ButtonPressMask | ButtonReleaseMask;
+    const Window other = XCreateWindow(display, DefaultRootWindow(display), width - 180, 20, 160,
+                                       100, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+    XMapRaised(display, other);
+    XSync(display, False);
+    struct tTarget
+    {
+        std::string name;
+        int x, y;
+        Window window; // 0: the root window
+    };
+    std::vector<tTarget> targets{{"another program's window", width - 100, 70, other}};
+    // The desktop: a point along the screen's edges that no window covers.
+    const int edges[][2] = {{width - 3, height / 2}, {width - 3, height - 3}, {3, height - 3}};
+    const auto desktop =
+        std::find_if(std::begin(edges), std::end(edges),
+                     [&](const int* at) { return topLevelAt(display, at[0], at[1]) == 0; });
+    ASSERT_NE(desktop, std::end(edges)) << "the desktop shows nowhere";
+    targets.push_back({"the desktop", (*desktop)[0], (*desktop)[1], 0});
+
+    for (const tTarget& target : targets)
+    {
+        SCOPED_TRACE(target.name);
+        click(dropDownX, dropDownY);
+        ASSERT_EQ(m_program->waitForLine("popups").value_or("none"), "popups 1");
+        pressesOn(display, other);
+        click(target.x, target.y);
+        const std::string closed =
+            m_program->waitForLine("popups", std::chrono::seconds(20)).value_or("none");
+        EXPECT_EQ(closed, "popups 0");
+        if (target.window == other)
+        {
+            EXPECT_EQ(pressesOn(display, other), 0) << "the closing click went on to the window";
+        }
+        // Left open, the drop-down closes by its own button for the next round.
+        if (closed != "popups 0")
+        {
+            click(dropDownX, dropDownY);
+            ASSERT_EQ(m_program->waitForLine("popups").value_or("none"), "popups 0");
+        }
+    }
+
+    // A click on an item of the open drop-down chooses it.
+    click(dropDownX, dropDownY);
+    ASSERT_EQ(m_program->waitForLine("popups").value_or("none"), "popups 1");
+    const std::string current = rateLine->substr(std::string("samplerate ").size());
+    std::optional<std::string> chosen;
+    int itemX = 0, itemY = 0;
+    for (std::optional<std::string> line; !chosen && (line = m_program->waitForLine("item"));)
+    {
+        int itemLeft = 0, itemTop = 0, itemRight = 0, itemBottom = 0;
+        char text[64] = {};
+        if (std::sscanf(line->c_str(), "item %d %d %d %d %63s", &itemLeft, &itemTop, &itemRight,
+                        &itemBottom, text) == 5 &&
+            !current.starts_with(text))
+        {
+            chosen = text;
+            itemX = area.x + (itemLeft + itemRight) / 2;
+            itemY = area.y + (itemTop + itemBottom) / 2;
+        }
+    }
+    ASSERT_TRUE(chosen) << "the drop-down showed no item but " << current;
+    click(itemX, itemY);
+    EXPECT_EQ(m_program->waitForLine("popups").value_or("none"), "popups 0");
+    const std::string rate = m_program->waitForLine("samplerate").value_or("none");
+    EXPECT_TRUE(rate.starts_with("samplerate " + *chosen)) << rate;
+}
+
+const tDesktopCase kDesktops[] = {
+    {"BareDisplay", std::nullopt},
+    {"Fluxbox", qxtest::eDesktop::fluxbox},
+    {"Openbox", qxtest::eDesktop::openbox},
+};
+
+INSTANTIATE_TEST_SUITE_P(Displays, DropDownOnDesktop, ::testing::ValuesIn(kDesktops),
+                         [](const ::testing::TestParamInfo<tDesktopCase>& info)
+                         { return std::string(info.param.name); });
 } // namespace

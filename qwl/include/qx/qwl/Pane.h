@@ -107,7 +107,8 @@ public:
     void updateHover(Widget* target);
     // Hands a press over to target.
     void pressWidget(Widget* target, int eventId, const QX::UIA::MouseEventData& mouse);
-    // An empty filter removes it.
+    // An empty filter removes it. While a filter is set (a popup's), the host window holds the
+    // mouse's capture, so that a press outside the window reaches the filter too.
     void setMouseFilter(tMouseFilter filter, Widget* owner);
     void setHelpManager(HelpManager* manager) { m_pHelpManager = manager; }
     HelpManager* getHelpManager() const { return m_pHelpManager; }

@@ -101,6 +101,9 @@ public:
     void invalidateRegion(const QX::GP::Region& region);
     bool isVisible() const;
     void setFocus();
+    // While held, the window keeps the mouse's capture between button presses too: every press,
+    // one outside the window among them, comes to it, as to a drop-down open on the platform.
+    void holdMouseCapture(bool hold);
     bool setIcon(const AppModule* module, int resourceId);
     void clientToScreen(Point& point) const;
     void setTitle(const char16_t* title);

@@ -78,6 +78,7 @@ public:
     virtual void clientToScreen(Point& point) = 0;
     virtual void screenToClient(Point& point) = 0;
     virtual void setFocus() = 0;
+    virtual void holdMouseCapture(bool hold) = 0;
     virtual bool reservedQuery();
     virtual void reservedHook();
     virtual void setModified(bool modified) = 0;

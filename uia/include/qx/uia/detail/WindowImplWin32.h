@@ -55,6 +55,7 @@ public:
     void clientToScreen(Point& point) override;
     void screenToClient(Point& point) override;
     void setFocus() override;
+    void holdMouseCapture(bool hold) override;
     void setModified(bool modified) override;
     bool isDeletePending() const override { return m_bDeletePending; }
     HWND getHandleWin32() const override { return m_hWnd; }
@@ -77,6 +78,8 @@ protected:
     HMENU m_hMenu = nullptr;
     bool m_bDeletePending = false;
     bool m_bMouseCaptured = false;
+    // The capture is held beyond the buttons (holdMouseCapture): a button going up keeps it.
+    bool m_bCaptureHeld = false;
     // Set while a button going up gives the capture back: that is no capture loss.
     bool m_bReleasingCapture = false;
     bool m_bModifiedMark = false;
