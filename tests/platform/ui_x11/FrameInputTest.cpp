@@ -255,6 +255,28 @@ void PrintTo(const tShortcutCase& c, std::ostream* out)
 class ManagerShortcutTest : public DemoOnDesktop,
                             public ::testing::WithParamInterface<tShortcutCase>
 {
+protected:
+    // Waits until no program holds the keyboard. openbox takes it for its Alt+Tab once it reads
+    // the Tab, and holds it until Alt goes up: on a busy machine xdotool has let Alt go before
+    // then, and openbox holds the keyboard until a key ends its cycle. Escape does, and goes to
+    // openbox alone. The test's own grab, at once let go, tells whether the keyboard is free.
+    bool waitUntilTheKeyboardIsFree()
+    {
+        return qxtest::waitUntil(
+            [&]
+            {
+                const Window root = DefaultRootWindow(display());
+                if (XGrabKeyboard(display(), root, False, GrabModeAsync, GrabModeAsync,
+                                  CurrentTime) == GrabSuccess)
+                {
+                    XUngrabKeyboard(display(), CurrentTime);
+                    XSync(display(), False);
+                    return true;
+                }
+                key("Escape");
+                return false;
+            });
+    }
 };
 
 // The window hears Alt go down, the manager takes the key that follows (the window hears of no
@@ -273,6 +295,7 @@ TEST_P(ManagerShortcutTest, TheManagersAltShortcutLeavesTheMenuBarAlone)
     {
         EXPECT_TRUE(nextLine(c.firstDone));
     }
+    ASSERT_TRUE(waitUntilTheKeyboardIsFree());
     ASSERT_EQ(m_server->xdotool({"keydown", "alt"}), 0);
     EXPECT_TRUE(nextLine("key 18"));
     ASSERT_EQ(key(c.second), 0);
@@ -281,6 +304,7 @@ TEST_P(ManagerShortcutTest, TheManagersAltShortcutLeavesTheMenuBarAlone)
         EXPECT_TRUE(nextLine(c.secondDone));
     }
     ASSERT_EQ(m_server->xdotool({"keyup", "alt"}), 0);
+    ASSERT_TRUE(waitUntilTheKeyboardIsFree());
 
     // Down is the window's key, not the bar's (which would open "File").
     ASSERT_EQ(key("Down"), 0);
