@@ -3,6 +3,7 @@
 // server going away ends it cleanly. The test's reading of the display passes over windows that
 // go while it reads.
 #include "PrivateRegistryFolder.h"
+#include "WaitUntil.h"
 #include "XvfbSession.h"
 
 #include "registry/Store.h"
@@ -16,6 +17,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "DisplayTest.h"
 #include "WindowProperties.h"
 
 #include <unistd.h>
@@ -23,6 +25,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -66,6 +70,36 @@ bool hasProgramTitle(Display* display, Window window)
     const bool match = kTitle == name;
     XFree(name);
     return match;
+}
+
+// The program's top-level window, found breadth first as the manager may have framed it; its
+// tray icon's window bears the program's title too (before a tray takes it in, a child of the
+// root), and is told apart by what an icon offered to a tray says of itself. 0 while none shows.
+Window programWindow(Display* display)
+{
+    std::vector<Window> level{DefaultRootWindow(display)};
+    for (int depth = 0; depth < 4 && !level.empty(); ++depth)
+    {
+        std::vector<Window> next;
+        for (const Window parentWindow : level)
+        {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display, parentWindow, &root, &parent, &children, &count))
+                continue;
+            next.insert(next.end(), children, children + count);
+            if (children)
+                XFree(children);
+        }
+        for (const Window window : next)
+        {
+            if (hasProgramTitle(display, window) &&
+                qxtest::windowWords(display, window, "_XEMBED_INFO").empty())
+                return window;
+        }
+        level = std::move(next);
+    }
+    return 0;
 }
 
 // Where the program's top-level window is on the screen; empty while it is not there.
@@ -227,6 +261,59 @@ TEST_F(ProgramOnDisplayTest, TheCaptionsBoxesMaximiseRestoreAndMinimiseAndThePro
                            [&](const tPlace& p) { return p.viewable && p.height == normal.height; })
                   .height,
               normal.height);
+}
+
+// Under a tiling manager (i3) the window gets a tile larger than the size it fits itself to on
+// each page: all of the tile is painted (the program's frame and page, plain beyond them), on
+// either page, and the program does not fight the manager for its size.
+TEST_F(ProgramOnDisplayTest, UnderATilingManagerTheWindowsTileIsPaintedWhole)
+{
+    if (!m_server->startDesktop(qxtest::eDesktop::i3))
+        GTEST_SKIP() << "i3 or i3bar did not start (scripts/setup installs them)";
+    Display* display = XOpenDisplay(m_server->display().c_str());
+    ASSERT_NE(display, nullptr);
+    for (const char* page : {"-tab=settings", "-tab=diagnostics"})
+    {
+        SCOPED_TRACE(page);
+        auto program = std::make_unique<qxtest::ChildProgram>(
+            QX_CPL_PROGRAM, std::vector<std::string>{page}, m_environment);
+        Window window = 0;
+        XWindowAttributes shown{};
+        ASSERT_TRUE(qxtest::waitUntil(
+            [&]
+            {
+                const VanishedWindowsPassedOver passOver(display);
+                window = programWindow(display);
+                return window && XGetWindowAttributes(display, window, &shown) &&
+                       shown.map_state == IsViewable;
+            }));
+        // The corners of what shows are painted (the program's frame and page, never black).
+        const auto painted = [&]
+        {
+            if (!XGetWindowAttributes(display, window, &shown))
+                return false;
+            XImage* image = XGetImage(display, window, 0, 0, unsigned(shown.width),
+                                      unsigned(shown.height), AllPlanes, ZPixmap);
+            if (!image)
+                return false;
+            int black = 0;
+            for (const auto& [x, y] : {std::pair{shown.width - 20, shown.height - 20},
+                                       std::pair{shown.width - 20, shown.height / 2},
+                                       std::pair{shown.width / 2, shown.height - 20}})
+                black += (XGetPixel(image, x, y) & 0xFFFFFF) == 0 ? 1 : 0;
+            XDestroyImage(image);
+            return black == 0;
+        };
+        EXPECT_TRUE(qxtest::waitUntil(painted)) << "the window is not painted whole";
+        program.reset();
+        ASSERT_TRUE(qxtest::waitUntil(
+            [&]
+            {
+                const VanishedWindowsPassedOver passOver(display);
+                return programWindow(display) == 0;
+            }));
+    }
+    XCloseDisplay(display);
 }
 
 // Where it would hide to a tray that is not there, the window goes where it can be had back:

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -364,12 +365,89 @@ TEST_P(TrayMenuTest, TheIconsMenuTakesTheKeysWhileTheWindowIsHidden)
     EXPECT_EQ(waitUntilShown(true), eShown::onScreen);
 }
 
-// i3 is left out: the window does not fill the tile i3 gives it yet, so its close box is not
-// where the test clicks.
+// i3 is left out: the window does not fill the tile i3 gives it, so its close box is not where
+// the test clicks.
 INSTANTIATE_TEST_SUITE_P(Desktops, TrayMenuTest,
                          ::testing::Values(qxtest::eDesktop::openbox, qxtest::eDesktop::fluxbox,
                                            qxtest::eDesktop::jwm, qxtest::eDesktop::marco),
                          [](const auto& info) { return qxtest::desktopName(info.param); });
+
+// icewm ending while the window is hidden in its tray takes the tray with it: the window, shown
+// again minimised as the tray went, is a bar of its caption while no manager runs, whichever of
+// the two ends the program hears of first (the race is run a few times), and in the list of the
+// icewm that starts again.
+TEST_F(ProgramTrayTest, IcewmEndingWithTheWindowHiddenInItsTrayLeavesItMinimised)
+{
+    if (!m_server->startDesktop(qxtest::eDesktop::icewm))
+        GTEST_SKIP() << "icewm did not start (scripts/setup installs it)";
+    for (int round = 1; round <= 5; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto program = startProgram();
+        ASSERT_EQ(waitUntilShown(true), eShown::onScreen);
+        const int normalHeight = heightOnScreen();
+        ASSERT_TRUE(waitForDockedIcon()) << "the tray never showed the icon";
+        clickCloseBox();
+        ASSERT_EQ(waitUntilShown(false), eShown::hidden);
+        m_server->killWindowManager();
+        int height = 0;
+        EXPECT_TRUE(qxtest::waitUntil(
+            [&]
+            {
+                height = heightOnScreen();
+                return height > 0 && height < normalHeight / 2;
+            }))
+            << "no bar of the window's caption on the screen, but " << height << " pixels high";
+        ASSERT_TRUE(m_server->startDesktop(qxtest::eDesktop::icewm));
+        EXPECT_TRUE(qxtest::waitUntil([&] { return minimisedInList(); }))
+            << "not minimised in the window manager's list";
+        program.reset();
+        ASSERT_TRUE(qxtest::waitUntil([&] { return programWindow() == 0; }));
+    }
+}
+
+// Hidden in tint2's tray under marco, the window is minimised when tint2 ends; brought back by
+// the manager (its Alt+Tab, here the activation it answers), it says in its own properties that
+// it is an ordinary window again (initial state normal, its own place and size, none of a
+// minimised window's), so a marco that starts anew takes it in as it shows, not minimised.
+TEST_F(ProgramTrayTest, UnderMarcoAWindowBroughtBackAfterItsTrayWentStaysSoUnderTheNextManager)
+{
+    if (!m_server->startDesktop(qxtest::eDesktop::marco) || !qxtest::hasProgram("wmctrl"))
+        GTEST_SKIP() << "marco, tint2 or wmctrl is missing (scripts/setup installs them)";
+    auto program = startProgram();
+    ASSERT_EQ(waitUntilShown(true), eShown::onScreen);
+    const int normalHeight = heightOnScreen();
+    ASSERT_TRUE(waitForDockedIcon()) << "the tray never showed the icon";
+    clickCloseBox();
+    ASSERT_EQ(waitUntilShown(false), eShown::hidden);
+    m_server->killTrayHost();
+    EXPECT_TRUE(qxtest::waitUntil([&] { return minimisedInList(); }))
+        << "not minimised into the window manager's list";
+
+    ASSERT_EQ(m_server->wmctrl({"-a", kTitle}), 0);
+    ASSERT_TRUE(qxtest::waitUntil([&] { return heightOnScreen() == normalHeight; }));
+    Display* connection = display();
+    const Window window = programWindow();
+    XWMHints* hints = XGetWMHints(connection, window);
+    ASSERT_NE(hints, nullptr);
+    EXPECT_TRUE((hints->flags & StateHint) && hints->initial_state == NormalState)
+        << "the window still says it starts iconic";
+    XFree(hints);
+    XSizeHints normal{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(connection, window, &normal, &supplied));
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(connection, window, &attributes));
+    EXPECT_EQ(normal.width, attributes.width) << "the normal size is not the window's";
+    EXPECT_EQ(normal.height, attributes.height);
+    EXPECT_GT(normal.x, -1000) << "the normal place is a minimised window's";
+
+    m_server->killWindowManager();
+    ASSERT_TRUE(m_server->startWindowManager(qxtest::eDesktop::marco));
+    EXPECT_TRUE(qxtest::waitUntil(
+        [&] { return shown() == eShown::onScreen && heightOnScreen() == normalHeight; }))
+        << "the manager that started did not take the window in as it showed";
+}
 
 // Without a window manager the window hidden in a tray that goes away shows as a bar of its
 // caption, and stays so when a tray comes back.

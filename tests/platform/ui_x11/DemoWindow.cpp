@@ -26,10 +26,13 @@
 #include "win/WindowSearch.h"
 #include "win/WindowStyles.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <pthread.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -54,7 +57,8 @@ constexpr UINT kTrayExit = 302;
 // report their answers; U opens a web address and reports the shell's result. S makes the window
 // hold a size of its own, as a program that fits its window to its content does: it sizes the
 // window twice in a row (a step on the way, then the size it wants), and again whenever it is sized
-// otherwise; Z reports the window and client sizes, how many WM_SIZE came since S, and where the
+// otherwise; X maximises the window, or restores it where it is maximised, as a program does by
+// itself; Z reports the window and client sizes, how many WM_SIZE came since S, and where the
 // window is. M shows a task-modal box without an owner, as the foundation library shows its boxes;
 // "--while-box" tells when a box has shown, and hides the window and shows it again while a box is
 // open, as the tray's Hide and Show do, or makes it the foreground window, as a second start of a
@@ -62,6 +66,7 @@ constexpr UINT kTrayExit = 302;
 // succeeds only then); a change of the notification area ("TaskbarCreated") is reported with the
 // same answer.
 constexpr UINT kWorkerMessage = WM_USER + 1;
+constexpr UINT kBusyMessage = WM_USER + 2;
 constexpr int kWorkerPosts = 50;
 constexpr UINT_PTR kTimerId = 7;
 constexpr int kTimerTicks = 10;
@@ -79,6 +84,10 @@ bool g_trackMouse = false;
 // that names its state in its title does (the title stays the same, so that the tests find the
 // window by it): the window's frame is placed again while the command is still to come.
 bool g_retitle = false;
+// --busy-minimized: minimised, the window's thread is busy until the demo gets SIGUSR1, as a
+// program that does its work while its window is out of the way: what the window is told
+// meanwhile waits for it.
+bool g_busyMinimized = false;
 bool g_mouseInside = false;
 constexpr UINT kPopupFirst = 401;
 constexpr UINT kPopupSecond = 402;
@@ -107,6 +116,32 @@ void report(const char* format, auto... values)
     std::printf(format, values...);
     std::printf("\n");
     std::fflush(stdout);
+}
+
+// Keeps the calling (window's) thread busy until SIGUSR1 comes, another thread waiting for
+// messages meanwhile, as the rest of a program does while its window's thread is busy.
+void busyUntilSignalled()
+{
+    std::atomic<bool> busy{true};
+    std::thread serving(
+        [&busy]
+        {
+            HWND awake = CreateWindowExW(0, u"QxDemoHidden", u"Serving", WS_OVERLAPPEDWINDOW, 0, 0,
+                                         10, 10, nullptr, nullptr, nullptr, nullptr);
+            SetTimer(awake, 1, 20, nullptr);
+            MSG message{};
+            while (busy && GetMessageW(&message, nullptr, 0, 0) > 0)
+                DispatchMessageW(&message);
+            DestroyWindow(awake);
+        });
+    report("busy");
+    sigset_t release;
+    sigemptyset(&release);
+    sigaddset(&release, SIGUSR1);
+    int signal = 0;
+    sigwait(&release, &signal);
+    busy = false;
+    serving.join();
 }
 
 // With "--while-box", B and M open their boxes with a timer running, which fires in the box's modal
@@ -389,6 +424,12 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
             holdSize(window);
             report("holding");
         }
+        if (wParam == 'X' && message == WM_KEYDOWN)
+        {
+            const bool maximize = !IsZoomed(window);
+            ShowWindow(window, maximize ? SW_MAXIMIZE : SW_RESTORE);
+            report(maximize ? "shown maximized" : "shown normal");
+        }
         if (wParam == 'Z' && message == WM_KEYDOWN)
         {
             RECT client{};
@@ -445,6 +486,8 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     case WM_SIZE:
         if (g_reportSizes)
             report("size %u", unsigned(wParam));
+        if (g_busyMinimized && wParam == SIZE_MINIMIZED)
+            PostMessageW(window, kBusyMessage, 0, 0);
         if (g_holdSize)
         {
             ++g_sizesSinceHold;
@@ -454,6 +497,9 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
                 holdSize(window);
         }
         break;
+    case kBusyMessage:
+        busyUntilSignalled();
+        return 0;
     case WM_TIMER:
         if (wParam == kBoxTimerId)
             watchBox(window);
@@ -587,6 +633,11 @@ void showStack(HWND window, HINSTANCE module)
 
 int main(int argc, char** argv)
 {
+    // SIGUSR1 ends a busy spell: it waits, blocked, for the thread that takes it.
+    sigset_t release;
+    sigemptyset(&release);
+    sigaddset(&release, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &release, nullptr);
     // --tray: a tray icon without a picture; --tray-icon: with the tray's icon.
     const bool trayIcon = argc == 2 && std::strcmp(argv[1], "--tray-icon") == 0;
     const bool tray = trayIcon || (argc == 2 && std::strcmp(argv[1], "--tray") == 0);
@@ -601,6 +652,7 @@ int main(int argc, char** argv)
         g_popupOnPress = g_popupOnPress || std::strcmp(argv[i], "--popup") == 0;
         g_trackMouse = g_trackMouse || std::strcmp(argv[i], "--track-mouse") == 0;
         g_retitle = g_retitle || std::strcmp(argv[i], "--retitle") == 0;
+        g_busyMinimized = g_busyMinimized || std::strcmp(argv[i], "--busy-minimized") == 0;
         low = low || std::strcmp(argv[i], "--low") == 0;
         // --no-activate: shown without activating, as the widget toolkit shows its windows.
         activate = activate && std::strcmp(argv[i], "--no-activate") != 0;

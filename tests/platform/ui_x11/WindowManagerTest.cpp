@@ -6,6 +6,7 @@
 // minimised is in the manager's list (and without a manager stays on the screen as a bar), an
 // owned box has no task bar button, an Alt+drag leaves the menu bar alone, and a maximised
 // window shows nothing of its border, on its monitor or on a neighbouring one.
+#include "BusyLoops.h"
 #include "DemoPicture.h"
 #include "DisplayTest.h"
 #include "WaitUntil.h"
@@ -19,6 +20,8 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -41,6 +44,8 @@ constexpr std::uint32_t kBarPlain = 0xF3F3F3;
 // The demo's "sizes N window W H client W H at X Y" line, its answer to Z.
 struct tSizes
 {
+    // The WM_SIZE messages since S.
+    int count = 0;
     int window = 0, windowHeight = 0, client = 0, clientHeight = 0;
     int x = 0, y = 0;
 };
@@ -48,10 +53,9 @@ struct tSizes
 std::optional<tSizes> parseSizes(const std::optional<std::string>& line)
 {
     tSizes s;
-    int count = 0;
     if (!line ||
-        std::sscanf(line->c_str(), "sizes %d window %d %d client %d %d at %d %d", &count, &s.window,
-                    &s.windowHeight, &s.client, &s.clientHeight, &s.x, &s.y) != 7)
+        std::sscanf(line->c_str(), "sizes %d window %d %d client %d %d at %d %d", &s.count,
+                    &s.window, &s.windowHeight, &s.client, &s.clientHeight, &s.x, &s.y) != 7)
         return std::nullopt;
     return s;
 }
@@ -158,9 +162,9 @@ protected:
     // Starts the demo and, once its window is placed and it has said its normal sizes, maximises
     // it by its caption's box; false where a step did not come.
     bool startMaximisedDemo(std::unique_ptr<qxtest::ChildProgram>& demo, Window& window,
-                            tSizes& normal)
+                            tSizes& normal, std::vector<std::string> arguments = {})
     {
-        demo = startDemo();
+        demo = startDemo(std::move(arguments));
         if (!parseReady(demo->waitForLine("ready")) || (window = demoWindow()) == 0)
             return false;
         normal = placedSizes(*demo, window);
@@ -340,13 +344,11 @@ TEST_P(DesktopTest, TheManagersMaximiseAndRestoreAreTheWindowsOwn)
         normalPlace.width);
 }
 
-// A maximised window minimised, by its caption's box or by the manager, comes back maximised
-// when the manager restores it (its task bar, here by the activation a task bar asks for), as on
-// the platform; the manager's minimise is the window's own, which it knows of.
 // A manager's maximise comes as rectangles (fluxbox: one axis, then the other) before the state
 // that says so; a window that holds a size of its own sizes itself at each. Restored, it is back
 // where it was, at its own size: the rectangles on the way were not its normal place. So it is
-// after a minimise and a return from the manager's list between.
+// after a minimise and a return from the manager's list between, after a move by the manager,
+// and on a machine whose every core is busy.
 TEST_P(DesktopTest, AWindowHoldingItsSizeComesBackToItsPlaceFromTheManagersMaximise)
 {
     auto demo = startDemo();
@@ -360,12 +362,46 @@ TEST_P(DesktopTest, AWindowHoldingItsSizeComesBackToItsPlaceFromTheManagersMaxim
     const tGeometry place = waitForGeometry(window, [&](const tGeometry& g)
                                             { return g.width == held.window && g.viewable; });
 
-    for (int round = 0; round < 3; ++round)
+    struct tRound
     {
-        SCOPED_TRACE("round " + std::to_string(round));
+        const char* name;
+        bool minimizedBetween;
+        bool movedBefore;
+        bool busy;
+    };
+    const tRound rounds[] = {
+        {"maximised and restored", false, false, false},
+        {"minimised and back between", true, false, false},
+        {"minimised and back between, again", true, false, false},
+        {"after a move by the manager", false, true, false},
+        {"beside a busy loop on every core", false, false, true},
+    };
+    tGeometry own = place;
+    for (const tRound& round : rounds)
+    {
+        SCOPED_TRACE(round.name);
+        std::optional<qxtest::BusyLoops> busy;
+        if (round.busy)
+            busy.emplace();
+        if (round.movedBefore)
+        {
+            // Moved by the manager (as by its keys), then maximised once the window knows.
+            own.x += 60;
+            own.y += 40;
+            ASSERT_EQ(m_server->xdotool({"windowmove", std::to_string(window),
+                                         std::to_string(own.x), std::to_string(own.y)}),
+                      0);
+            EXPECT_TRUE(sameSize(waitForGeometry(window, [&](const tGeometry& g)
+                                                 { return g.x == own.x && g.y == own.y; }),
+                                 place));
+            const tSizes moved =
+                waitForSizes(*demo, [&](const tSizes& s) { return s.x == own.x && s.y == own.y; });
+            EXPECT_EQ(moved.x, own.x);
+            EXPECT_EQ(moved.y, own.y);
+        }
         ASSERT_EQ(m_server->wmctrl({"-r", kDemo, "-b", "add,maximized_vert,maximized_horz"}), 0);
         EXPECT_TRUE(qxtest::waitUntil([&] { return maximizedByManager(window); }));
-        if (round == 1 || round == 2)
+        if (round.minimizedBetween)
         {
             ASSERT_EQ(m_server->xdotool({"windowminimize", std::to_string(window)}), 0);
             EXPECT_TRUE(qxtest::waitUntil([&] { return wmStateOf(window) == IconicState; }));
@@ -376,14 +412,17 @@ TEST_P(DesktopTest, AWindowHoldingItsSizeComesBackToItsPlaceFromTheManagersMaxim
         EXPECT_TRUE(qxtest::waitUntil([&] { return !maximizedByManager(window); }));
         const tGeometry back =
             waitForGeometry(window, [&](const tGeometry& g)
-                            { return g.x == place.x && g.y == place.y && sameSize(g, place); });
-        EXPECT_EQ(back.x, place.x);
-        EXPECT_EQ(back.y, place.y);
+                            { return g.x == own.x && g.y == own.y && sameSize(g, place); });
+        EXPECT_EQ(back.x, own.x);
+        EXPECT_EQ(back.y, own.y);
         EXPECT_EQ(back.width, place.width);
         EXPECT_EQ(back.height, place.height);
     }
 }
 
+// A maximised window minimised, by its caption's box or by the manager, comes back maximised
+// when the manager restores it (its task bar, here by the activation a task bar asks for), as on
+// the platform; the manager's minimise is the window's own, which it knows of.
 TEST_P(DesktopTest, AMaximisedWindowMinimisedComesBackMaximised)
 {
     std::unique_ptr<qxtest::ChildProgram> demo;
@@ -419,6 +458,195 @@ TEST_P(DesktopTest, AMaximisedWindowMinimisedComesBackMaximised)
             waitForSizes(*demo, [&](const tSizes& s) { return s.window == big.width + 2 * border; })
                 .window,
             big.width + 2 * border);
+    }
+}
+
+// A maximised window minimised, then changed by the manager while the program was busy (paused
+// here), hears of it all at once: shown again, it is maximised; shown again and then restored by
+// the manager, it is restored, and the program does not ask to be maximised again, as bringing
+// it back from minimised alone would have it.
+TEST_P(DesktopTest, AProgramBusyWhileTheManagerShowsAndRestoresItsWindowEndsAsTheManagerSaid)
+{
+    const struct
+    {
+        const char* name;
+        bool restoredToo;
+    } cases[] = {
+        {"shown again from the task bar", false},
+        {"shown again from the task bar and restored", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<qxtest::ChildProgram> demo;
+        Window window = 0;
+        tSizes normal;
+        ASSERT_TRUE(startMaximisedDemo(demo, window, normal));
+        const int border = borderOf(normal);
+        EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 2");
+        ASSERT_TRUE(qxtest::waitUntil([&] { return maximizedByManager(window); }));
+        const tGeometry big =
+            waitForGeometry(window, [&](const tGeometry& g)
+                            { return fillsScreen(g, normal.window, normal.windowHeight); });
+        ASSERT_EQ(m_server->xdotool({"windowminimize", std::to_string(window)}), 0);
+        EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f020");
+        EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 1");
+        EXPECT_TRUE(qxtest::waitUntil([&] { return wmStateOf(window) == IconicState; }));
+
+        demo->pause(true);
+        ASSERT_EQ(m_server->wmctrl({"-a", kDemo}), 0);
+        EXPECT_TRUE(
+            waitForGeometry(window, [](const tGeometry& g) { return g.viewable; }).viewable);
+        if (c.restoredToo)
+        {
+            ASSERT_EQ(m_server->wmctrl({"-r", kDemo, "-b", "remove,maximized_vert,maximized_horz"}),
+                      0);
+            EXPECT_TRUE(qxtest::waitUntil([&] { return !maximizedByManager(window); }));
+        }
+        demo->pause(false);
+
+        EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f120");
+        EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 2");
+        if (c.restoredToo)
+        {
+            EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f120");
+            EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 0");
+            EXPECT_TRUE(qxtest::waitUntil(
+                [&] {
+                    return !maximizedByManager(window) &&
+                           geometryOf(display(), window).width == normal.window;
+                }))
+                << "the window is not restored";
+            EXPECT_EQ(
+                waitForSizes(*demo, [&](const tSizes& s) { return s.window == normal.window; })
+                    .window,
+                normal.window);
+        }
+        else
+        {
+            EXPECT_TRUE(qxtest::waitUntil([&] { return maximizedByManager(window); }));
+            EXPECT_EQ(waitForSizes(*demo, [&](const tSizes& s)
+                                   { return s.window == big.width + 2 * border; })
+                          .window,
+                      big.width + 2 * border);
+        }
+        demo.reset();
+        waitForGeometry(window, [](const tGeometry& g) { return g.width == 0; });
+    }
+}
+
+// A program busy while the manager brings its window back from minimised and then changes it
+// hears of it all once it is free: it ends as the manager left the window, and asks the manager
+// for nothing of its own (not the state it had before it was minimised, not the place the manager
+// moved the window from). Paused as a whole, the program hears of the manager's steps at once;
+// busy in its window's thread only, the rest of it hears each step as it comes, and the window is
+// told one after the other.
+TEST_P(DesktopTest, AProgramBusyWhileTheManagerShowsItsWindowAgainEndsAsTheManagerLeftIt)
+{
+    enum class eThen
+    {
+        maximised,
+        moved,
+        restoredAndMaximisedAgain,
+    };
+    const struct
+    {
+        const char* name;
+        bool maximisedBefore;
+        bool windowThreadBusy;
+        eThen then;
+    } cases[] = {
+        {"maximised once shown, the program paused", false, false, eThen::maximised},
+        {"moved once shown, the program paused", false, false, eThen::moved},
+        {"restored and maximised again once shown, its window's thread busy", true, true,
+         eThen::restoredAndMaximisedAgain},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments;
+        if (c.windowThreadBusy)
+            arguments.push_back("--busy-minimized");
+        std::unique_ptr<qxtest::ChildProgram> demo;
+        Window window = 0;
+        tSizes normal;
+        if (c.maximisedBefore)
+        {
+            ASSERT_TRUE(startMaximisedDemo(demo, window, normal, arguments));
+            ASSERT_TRUE(qxtest::waitUntil([&] { return maximizedByManager(window); }));
+        }
+        else
+        {
+            demo = startDemo(arguments);
+            ASSERT_TRUE(parseReady(demo->waitForLine("ready")));
+            window = demoWindow();
+            ASSERT_NE(window, 0u);
+            normal = placedSizes(*demo, window);
+            ASSERT_GT(normal.client, 0);
+        }
+        const tGeometry place = geometryOf(display(), window);
+        ASSERT_EQ(m_server->xdotool({"windowminimize", std::to_string(window)}), 0);
+        EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f020");
+        EXPECT_TRUE(qxtest::waitUntil([&] { return wmStateOf(window) == IconicState; }));
+        if (c.windowThreadBusy)
+            ASSERT_TRUE(demo->waitForLine("busy"));
+        else
+            demo->pause(true);
+
+        ASSERT_EQ(m_server->wmctrl({"-a", kDemo}), 0);
+        EXPECT_TRUE(
+            waitForGeometry(window, [](const tGeometry& g) { return g.viewable; }).viewable);
+        const int x = place.x + 60, y = place.y + 40;
+        switch (c.then)
+        {
+        case eThen::maximised:
+            ASSERT_EQ(m_server->wmctrl({"-r", kDemo, "-b", "add,maximized_vert,maximized_horz"}),
+                      0);
+            EXPECT_TRUE(qxtest::waitUntil([&] { return maximizedByManager(window); }));
+            break;
+        case eThen::moved:
+            ASSERT_EQ(m_server->xdotool({"windowmove", std::to_string(window), std::to_string(x),
+                                         std::to_string(y)}),
+                      0);
+            EXPECT_EQ(waitForGeometry(window, [&](const tGeometry& g) { return g.x == x; }).x, x);
+            break;
+        case eThen::restoredAndMaximisedAgain:
+            EXPECT_TRUE(qxtest::waitUntil([&] { return maximizedByManager(window); }));
+            ASSERT_EQ(m_server->wmctrl({"-r", kDemo, "-b", "remove,maximized_vert,maximized_horz"}),
+                      0);
+            EXPECT_TRUE(qxtest::waitUntil([&] { return !maximizedByManager(window); }));
+            ASSERT_EQ(m_server->wmctrl({"-r", kDemo, "-b", "add,maximized_vert,maximized_horz"}),
+                      0);
+            EXPECT_TRUE(qxtest::waitUntil([&] { return maximizedByManager(window); }));
+            break;
+        }
+        if (c.windowThreadBusy)
+            demo->signal(SIGUSR1);
+        else
+            demo->pause(false);
+
+        if (c.then == eThen::moved)
+        {
+            const tSizes there =
+                waitForSizes(*demo, [&](const tSizes& s) { return s.x == x && s.y == y; });
+            EXPECT_EQ(there.x, x) << "the window went back to where it was minimised";
+            EXPECT_EQ(there.y, y);
+            EXPECT_EQ(there.window, normal.window);
+            const tGeometry shown = geometryOf(display(), window);
+            EXPECT_EQ(shown.x, x);
+            EXPECT_EQ(shown.y, y);
+        }
+        else
+        {
+            EXPECT_GT(
+                waitForSizes(*demo, [&](const tSizes& s) { return s.window > normal.window + 200; })
+                    .window,
+                normal.window + 200)
+                << "the program does not have its window maximised";
+            EXPECT_TRUE(maximizedByManager(window)) << "the manager does not hold it maximised";
+        }
+        demo.reset();
+        waitForGeometry(window, [](const tGeometry& g) { return g.width == 0; });
     }
 }
 
@@ -504,6 +732,131 @@ TEST_P(DesktopTest, AWindowShownMinimisedIsInTheManagersListAndComesBackFromIt)
     EXPECT_EQ(demo->waitForLine("size").value_or("none"), "size 0");
     EXPECT_TRUE(waitForGeometry(window, [](const tGeometry& g) { return g.viewable; }).viewable);
     EXPECT_TRUE(demo->waitForLine("ready"));
+}
+
+// The program changes its mind before the manager has answered: the manager paused meanwhile (as
+// a manager busy for a while is), or every core of the machine busy. What the program asked last
+// is what the window ends in, for the manager and for the program.
+TEST_P(DesktopTest, TheWindowEndsInTheStateLastAskedWhateverTheManagerWasDoing)
+{
+    struct tCase
+    {
+        const char* name;
+        bool paused;
+        int changes;
+    };
+    const tCase cases[] = {
+        {"maximise and restore, the manager paused", true, 2},
+        {"maximise, restore and maximise, the manager paused", true, 3},
+        {"maximise and restore, every core busy", false, 2},
+        {"maximise, restore and maximise, every core busy", false, 3},
+    };
+    const Atom above = XInternAtom(display(), "_NET_WM_STATE_ABOVE", False);
+    for (const tCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto demo = startDemo();
+        ASSERT_TRUE(parseReady(demo->waitForLine("ready")));
+        const Window window = demoWindow();
+        ASSERT_NE(window, 0u);
+        const tSizes normal = placedSizes(*demo, window);
+        ASSERT_GT(normal.client, 0);
+        const tGeometry place = geometryOf(display(), window);
+        {
+            std::optional<qxtest::BusyLoops> busy;
+            if (c.paused)
+                m_server->pauseWindowManager(true);
+            else
+                busy.emplace();
+            for (int i = 0; i < c.changes; ++i)
+            {
+                EXPECT_EQ(key("x"), 0);
+                EXPECT_EQ(demo->waitForLine("shown").value_or("none"),
+                          i % 2 == 0 ? "shown maximized" : "shown normal");
+            }
+            // Asked after the window's requests, this one is answered after them: once it is,
+            // the manager has heard them all.
+            EXPECT_EQ(m_server->wmctrl({"-r", kDemo, "-b", "add,above"}), 0);
+            if (c.paused)
+                m_server->pauseWindowManager(false);
+            EXPECT_TRUE(qxtest::waitUntil(
+                [&] { return holds(atomsOf(display(), window, "_NET_WM_STATE"), above); }));
+        }
+        if (c.changes % 2 == 1)
+        {
+            EXPECT_TRUE(qxtest::waitUntil(
+                [&]
+                {
+                    return maximizedByManager(window) &&
+                           fillsScreen(geometryOf(display(), window), place.width, place.height);
+                }))
+                << "the window is not maximised";
+            EXPECT_GT(
+                waitForSizes(*demo, [&](const tSizes& s) { return s.window > normal.window + 200; })
+                    .window,
+                normal.window + 200);
+        }
+        else
+        {
+            EXPECT_TRUE(qxtest::waitUntil(
+                [&] {
+                    return !maximizedByManager(window) &&
+                           sameSize(geometryOf(display(), window), place);
+                }))
+                << "the window is not restored";
+            EXPECT_EQ(
+                waitForSizes(*demo, [&](const tSizes& s) { return s.window == normal.window; })
+                    .window,
+                normal.window);
+        }
+        demo.reset();
+        waitForGeometry(window, [](const tGeometry& g) { return g.width == 0; });
+    }
+}
+
+// What the manager does to the window of its own accord is the window's: maximised one way only
+// (here by wmctrl, as by a manager's keys), the window takes the whole of the manager's rectangle
+// and paints all of it; moved, and then given another state (kept above the others), it is
+// where the manager moved it.
+TEST_P(DesktopTest, TheManagersRectangleIsTheWindowsWhateverStateFollows)
+{
+    auto demo = startDemo();
+    ASSERT_TRUE(parseReady(demo->waitForLine("ready")));
+    const Window window = demoWindow();
+    ASSERT_NE(window, 0u);
+    const tSizes normal = placedSizes(*demo, window);
+    ASSERT_GT(normal.client, 0);
+    const int border = borderOf(normal);
+    const tGeometry place = geometryOf(display(), window);
+
+    ASSERT_EQ(m_server->wmctrl({"-r", kDemo, "-b", "add,maximized_vert"}), 0);
+    const tGeometry tall =
+        waitForGeometry(window, [&](const tGeometry& g) { return g.height > place.height + 200; });
+    ASSERT_GT(tall.height, place.height + 200);
+    const tSizes taken = waitForSizes(*demo, [&](const tSizes& s)
+                                      { return s.windowHeight == tall.height && s.y == tall.y; });
+    EXPECT_EQ(taken.windowHeight, tall.height);
+    EXPECT_EQ(taken.window, tall.width);
+    EXPECT_EQ(taken.y, tall.y);
+    EXPECT_TRUE(waitForPixel(tall.x + tall.width - border - 2, tall.y + tall.height - border - 2,
+                             qxdemo::kBeyondPicture & 0xFFFFFF))
+        << "the client area is not painted to the rectangle's far corner";
+    ASSERT_EQ(m_server->wmctrl({"-r", kDemo, "-b", "remove,maximized_vert"}), 0);
+    const tGeometry back =
+        waitForGeometry(window, [&](const tGeometry& g) { return g.height < tall.height; });
+    waitForSizes(*demo, [&](const tSizes& s) { return s.windowHeight == back.height; });
+
+    const int x = back.x + 70, y = back.y + 50;
+    ASSERT_EQ(m_server->wmctrl({"-r", kDemo, "-e",
+                                "0," + std::to_string(x) + "," + std::to_string(y) + ",-1,-1"}),
+              0);
+    ASSERT_EQ(m_server->wmctrl({"-r", kDemo, "-b", "add,above"}), 0);
+    const tGeometry moved =
+        waitForGeometry(window, [&](const tGeometry& g) { return g.x != back.x && g.y != back.y; });
+    const tSizes there =
+        waitForSizes(*demo, [&](const tSizes& s) { return s.x == moved.x && s.y == moved.y; });
+    EXPECT_EQ(there.x, moved.x);
+    EXPECT_EQ(there.y, moved.y);
 }
 
 // The manager minimises the window and brings it back; the program follows each (its system
@@ -598,6 +951,62 @@ INSTANTIATE_TEST_SUITE_P(Desktops, DesktopTest,
                                            qxtest::eDesktop::marco),
                          [](const ::testing::TestParamInfo<qxtest::eDesktop>& info)
                          { return std::string(qxtest::desktopName(info.param)); });
+
+// A tiling manager (i3) gives a window the tile it has room for, whatever the window asks. The
+// window takes it and paints all of it. One that holds a size of its own (as the panel does for
+// each of its pages) asks for it once and is refused: it does not fight the manager, and what
+// lies beyond its frame in the tile is painted. Its own maximise gives it the tile as its
+// maximised rectangle, its border beyond it (the frame shows from the tile's corner).
+TEST_F(WindowManagerTest, UnderATilingManagerTheWindowTakesItsTileAndNeverFightsIt)
+{
+    if (!qxtest::hasProgram("i3"))
+        GTEST_SKIP() << "i3 is not installed (scripts/setup installs it)";
+    ASSERT_TRUE(m_server->startDesktop(qxtest::eDesktop::i3));
+    auto demo = startDemo();
+    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
+    ASSERT_TRUE(ready);
+    const Window window = demoWindow();
+    ASSERT_NE(window, 0u);
+    const tGeometry tile =
+        waitForGeometry(window, [](const tGeometry& g) { return g.viewable && g.width > 600; });
+    ASSERT_GT(tile.width, 600);
+    ASSERT_EQ(click(tile.x + tile.width / 2, tile.y + tile.height / 2), 0);
+    ASSERT_TRUE(qxtest::waitUntil([&] { return hasFocus(window); }));
+    const tSizes taken = waitForSizes(*demo, [&](const tSizes& s)
+                                      { return s.window == tile.width && s.y == tile.y; });
+    EXPECT_EQ(taken.window, tile.width);
+    EXPECT_EQ(taken.windowHeight, tile.height);
+    const int border = borderOf(taken);
+    EXPECT_TRUE(waitForPixel(tile.x + tile.width - border - 2, tile.y + tile.height - border - 2,
+                             qxdemo::kBeyondPicture & 0xFFFFFF))
+        << "the client area is not painted to the tile's far corner";
+
+    // Its own maximise: the tile is its maximised rectangle.
+    ASSERT_EQ(key("x"), 0);
+    EXPECT_EQ(demo->waitForLine("shown").value_or("none"), "shown maximized");
+    const tSizes maximized = waitForSizes(*demo,
+                                          [&](const tSizes& s) {
+                                              return s.window == tile.width + 2 * border &&
+                                                     s.windowHeight == tile.height + 2 * border;
+                                          });
+    EXPECT_EQ(maximized.window, tile.width + 2 * border);
+    EXPECT_EQ(maximized.windowHeight, tile.height + 2 * border);
+    EXPECT_EQ(maximized.x, tile.x - border);
+    EXPECT_EQ(maximized.y, tile.y - border);
+    ASSERT_EQ(key("x"), 0);
+    EXPECT_EQ(demo->waitForLine("shown").value_or("none"), "shown normal");
+
+    // Holding its size: asked once, refused, and then left as it is.
+    ASSERT_EQ(key("s"), 0);
+    const tSizes held = waitForSizes(*demo, [](const tSizes& s) { return s.window == 460; });
+    EXPECT_EQ(held.window, 460);
+    const tSizes later = sizesOf(*demo);
+    EXPECT_EQ(later.count, held.count) << "the window and the manager size it back and forth";
+    EXPECT_TRUE(sameSize(geometryOf(display(), window), tile));
+    EXPECT_TRUE(qxtest::waitUntil(
+        [&] { return pixelAt(tile.x + tile.width - 4, tile.y + tile.height - 4) != 0; }))
+        << "the tile beyond the window's own size is black";
+}
 
 // A manager maximises a window by saying so and giving it its rectangle, in either order, and may
 // restore it without sizing it back. Here the test is that manager: the window takes the
@@ -810,6 +1219,93 @@ TEST_P(ManagerStartsTest, AWindowMaximisedBeforeTheManagerStartsStaysMaximisedUn
     EXPECT_GT(under.window, normal.window + 200) << "the window is not maximised any more";
 }
 
+// A window minimised under a manager that ends shows as a bar; a manager that starts again takes
+// it in minimised, and what that manager does with it is what the program hears: brought back
+// (from its list, or by the manager of its own accord), the window is restored and painted, and
+// the program is never told it is minimised again.
+TEST_P(ManagerStartsTest, AWindowMinimisedWhileTheManagerRestartsComesBackRestored)
+{
+    if (!qxtest::hasProgram(qxtest::desktopName(GetParam())) || !qxtest::hasProgram("wmctrl"))
+        GTEST_SKIP() << qxtest::desktopName(GetParam())
+                     << " or wmctrl is not installed (scripts/setup installs them)";
+    ASSERT_TRUE(m_server->startWindowManager(GetParam()));
+    auto demo = startDemo();
+    const std::optional<tReady> ready = parseReady(demo->waitForLine("ready"));
+    ASSERT_TRUE(ready);
+    const Window window = demoWindow();
+    ASSERT_NE(window, 0u);
+    const tGeometry normal = waitForGeometry(window, [](const tGeometry& g) { return g.viewable; });
+    ASSERT_EQ(m_server->xdotool({"windowminimize", std::to_string(window)}), 0);
+    EXPECT_EQ(demo->waitForLine("syscommand").value_or("none"), "syscommand f020");
+    ASSERT_TRUE(qxtest::waitUntil([&] { return wmStateOf(window) == IconicState; }));
+
+    m_server->killWindowManager();
+    const tGeometry bar =
+        waitForGeometry(window, [](const tGeometry& g) { return g.viewable && g.height < 60; });
+    EXPECT_LT(bar.height, 60) << "no bar of the minimised window without a manager";
+    ASSERT_TRUE(m_server->startWindowManager(GetParam()));
+    ASSERT_TRUE(qxtest::waitUntil([&] { return wmStateOf(window) != 0; }));
+    ASSERT_EQ(m_server->wmctrl({"-a", kDemo}), 0);
+    const tGeometry back = waitForGeometry(window, [&](const tGeometry& g)
+                                           { return g.viewable && sameSize(g, normal); });
+    EXPECT_TRUE(sameSize(back, normal));
+    // A point of the client area's picture, where the window is now.
+    const int clientX = back.x + ready->x - normal.x + 200,
+              clientY = back.y + ready->y - normal.y + 200;
+    EXPECT_TRUE(waitForPixel(clientX, clientY, qxdemo::picturePixel(200, 200) & 0xFFFFFF))
+        << "the restored window is not painted";
+    ASSERT_EQ(click(clientX, clientY), 0);
+    ASSERT_TRUE(qxtest::waitUntil([&] { return hasFocus(window); }));
+    ASSERT_EQ(key("z"), 0);
+    std::vector<std::string> said;
+    const std::optional<tSizes> sizes =
+        parseSizes(demo->waitForLine("sizes", std::chrono::seconds(60), &said));
+    ASSERT_TRUE(sizes);
+    EXPECT_EQ(sizes->window, normal.width);
+    EXPECT_EQ(std::count(said.begin(), said.end(), "syscommand f020"), 0)
+        << "the program was told its window is minimised again";
+}
+
+// A window maximised under a manager that ends stays maximised, its border off the screen's
+// edges again. Restored by the program while no manager runs, it says so in its own properties:
+// the next manager takes it in restored, at its normal size.
+TEST_P(ManagerStartsTest, AWindowRestoredWhileNoManagerRunsIsTakenInRestored)
+{
+    if (!qxtest::hasProgram(qxtest::desktopName(GetParam())))
+        GTEST_SKIP() << qxtest::desktopName(GetParam())
+                     << " is not installed (scripts/setup installs it)";
+    ASSERT_TRUE(m_server->startWindowManager(GetParam()));
+    std::unique_ptr<qxtest::ChildProgram> demo;
+    Window window = 0;
+    tSizes normal;
+    ASSERT_TRUE(startMaximisedDemo(demo, window, normal));
+    const int border = borderOf(normal);
+    const int screenWidth = DisplayWidth(display(), DefaultScreen(display()));
+    ASSERT_TRUE(qxtest::waitUntil([&] { return maximizedByManager(window); }));
+
+    m_server->killWindowManager();
+    const tGeometry own =
+        waitForGeometry(window, [&](const tGeometry& g) { return g.viewable && g.x == -border; });
+    EXPECT_EQ(own.x, -border) << "the window is not maximised without the manager";
+    EXPECT_EQ(own.width, screenWidth + 2 * border);
+    ASSERT_EQ(click(own.x + own.width / 2, own.y + own.height / 2), 0);
+    ASSERT_TRUE(qxtest::waitUntil([&] { return hasFocus(window); }));
+    ASSERT_EQ(key("x"), 0);
+    EXPECT_EQ(demo->waitForLine("shown").value_or("none"), "shown normal");
+    const tGeometry restored = waitForGeometry(
+        window, [&](const tGeometry& g) { return g.width == normal.window && g.x != -border; });
+    EXPECT_EQ(restored.width, normal.window);
+    EXPECT_TRUE(qxtest::waitUntil([&] { return !maximizedByManager(window); }))
+        << "the window still says it is maximised";
+
+    ASSERT_TRUE(m_server->startWindowManager(GetParam()));
+    ASSERT_TRUE(qxtest::waitUntil([&] { return wmStateOf(window) == NormalState; }));
+    const tGeometry taken = waitForGeometry(window, [](const tGeometry& g) { return g.viewable; });
+    EXPECT_FALSE(maximizedByManager(window)) << "the manager took the window in maximised";
+    EXPECT_EQ(taken.width, normal.window);
+    EXPECT_EQ(taken.height, normal.windowHeight);
+}
+
 // i3 is left out: it tiles its windows and neither maximises nor minimises one.
 INSTANTIATE_TEST_SUITE_P(Desktops, ManagerStartsTest,
                          ::testing::Values(qxtest::eDesktop::openbox, qxtest::eDesktop::fluxbox,
@@ -882,6 +1378,25 @@ TEST_F(WindowManagerTest, WithoutAManagerAMinimisedWindowStaysOnTheScreenAsABar)
     ASSERT_TRUE(ready);
     EXPECT_EQ(ready->width, sizesOf(*demo).client);
     EXPECT_GT(geometryOf(display(), window).height, 200);
+}
+
+// A window that cannot be sized (a box with a caption and no sizing border) says so to the
+// window manager: its smallest and its largest size are its size.
+TEST_F(WindowManagerTest, AWindowThatCannotBeSizedSaysItHasOneSize)
+{
+    auto demo = startDemo({"--stack"});
+    ASSERT_TRUE(demo->waitForLine("stack shown"));
+    Window owned = 0;
+    ASSERT_TRUE(qxtest::waitUntil([&] { return (owned = windowNamed(display(), "Demo owned")); }));
+    const tGeometry shown = waitForGeometry(owned, [](const tGeometry& g) { return g.viewable; });
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(display(), owned, &hints, &supplied));
+    EXPECT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize));
+    EXPECT_EQ(hints.min_width, shown.width);
+    EXPECT_EQ(hints.max_width, shown.width);
+    EXPECT_EQ(hints.min_height, shown.height);
+    EXPECT_EQ(hints.max_height, shown.height);
 }
 
 // Two monitors side by side: the window maximised on the left one has its border beyond that

@@ -370,6 +370,12 @@ bool XvfbSession::startDesktop(eDesktop desktop)
     return true;
 }
 
+void XvfbSession::pauseWindowManager(bool paused)
+{
+    if (m_windowManager > 0)
+        ::kill(m_windowManager, paused ? SIGSTOP : SIGCONT);
+}
+
 void XvfbSession::killWindowManager()
 {
     if (m_windowManager <= 0)
@@ -443,7 +449,8 @@ ChildProgram::~ChildProgram()
 }
 
 std::optional<std::string> ChildProgram::waitForLine(const std::string& prefix,
-                                                     std::chrono::seconds limit)
+                                                     std::chrono::seconds limit,
+                                                     std::vector<std::string>* skipped)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;)
@@ -455,6 +462,8 @@ std::optional<std::string> ChildProgram::waitForLine(const std::string& prefix,
             m_buffer.erase(0, newline + 1);
             if (line.starts_with(prefix))
                 return line;
+            if (skipped)
+                skipped->push_back(line);
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             end - std::chrono::steady_clock::now());
@@ -469,6 +478,18 @@ std::optional<std::string> ChildProgram::waitForLine(const std::string& prefix,
             return std::nullopt;
         m_buffer.append(chunk, std::size_t(got));
     }
+}
+
+void ChildProgram::pause(bool paused)
+{
+    if (m_pid > 0)
+        kill(m_pid, paused ? SIGSTOP : SIGCONT);
+}
+
+void ChildProgram::signal(int number)
+{
+    if (m_pid > 0)
+        kill(m_pid, number);
 }
 
 int ChildProgram::wait(std::chrono::seconds limit)

@@ -64,6 +64,9 @@ public:
     // Kills the window manager as a crash would end it (its own tray with it, i3bar too), and
     // waits until it has gone; startWindowManager or startDesktop brings one back.
     void killWindowManager();
+    // Stops the window manager where it is (SIGSTOP), as a manager busy for a while is, or lets
+    // it go on (SIGCONT): what was asked of it meanwhile waits for it.
+    void pauseWindowManager(bool paused);
     // Whether a window manager the session started runs (none was started, or it was killed).
     bool windowManagerRuns() const { return m_windowManager > 0; }
     // Whether a tray host owns the screen's tray selection now.
@@ -94,12 +97,18 @@ public:
     ChildProgram& operator=(const ChildProgram&) = delete;
 
     bool started() const { return m_pid > 0; }
-    // The next line that starts with prefix (others are skipped); none when the program ends or
-    // nothing comes within the limit.
+    // The next line that starts with prefix (others are skipped, and kept in skipped where
+    // given); none when the program ends or nothing comes within the limit.
     std::optional<std::string> waitForLine(const std::string& prefix,
-                                           std::chrono::seconds limit = std::chrono::seconds(60));
+                                           std::chrono::seconds limit = std::chrono::seconds(60),
+                                           std::vector<std::string>* skipped = nullptr);
     // Waits for the program's end; its exit status, or -1 when it had to be killed.
     int wait(std::chrono::seconds limit = std::chrono::seconds(60));
+    // Stops the program where it is (SIGSTOP), as a program busy for a while is, or lets it go
+    // on (SIGCONT): what its windows were told meanwhile waits for it.
+    void pause(bool paused);
+    // Sends the program a signal (SIGUSR1 ends the demo's busy spell).
+    void signal(int number);
 
 private:
     int m_pid = -1;

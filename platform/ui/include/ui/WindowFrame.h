@@ -20,6 +20,9 @@ struct tWindowFrame
     WindowId owner = 0;
     // Screen coordinates for a top-level window, the parent's client coordinates for a child.
     tRect rect;
+    // A top-level window's rectangle when it is neither minimised nor maximised (its restored
+    // place); empty where the stand-in does not say.
+    tRect normal;
     // The client area in the window's own coordinates, and inside the frame the caption and
     // the menu bar (empty when the window has none), as the stand-in's frame metrics place them.
     tRect client;

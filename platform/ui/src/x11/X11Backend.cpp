@@ -187,8 +187,7 @@ void X11Backend::armAnswerTimer()
         earliest(record.awaitingHost, record.answerDue);
     for (const auto& [id, record] : m_records)
     {
-        earliest(record.asked != eWmRequest::none, record.answerDue);
-        earliest(record.placedDue != 0, record.placedDue);
+        earliest(record.asked != eWmAsk::none, record.answerDue);
     }
     // The clock counts 100 ns units on the monotonic clock; an all-zero time disarms.
     itimerspec when{};
@@ -307,7 +306,8 @@ void X11Backend::dispatchEvents()
     (void)!read(m_answerTimerFd, &count, sizeof count);
     // Each event's reports reach the stand-in before the next event is read, with no lock of
     // the backend held (it may draw at once): a key that opens a menu has opened it when the
-    // next key comes.
+    // next key comes. Once the events waiting have been handled, each window whose events said
+    // so is reconciled with its manager.
     for (bool first = true;; first = false)
     {
         std::vector<std::function<void()>> reports;
@@ -316,7 +316,6 @@ void X11Backend::dispatchEvents()
             if (first)
             {
                 reports.swap(m_pending);
-                takeOverdueAnswers(reports);
                 settleTrayAnswers();
             }
             if (reports.empty() && XPending(m_display) > 0)
@@ -327,8 +326,12 @@ void X11Backend::dispatchEvents()
             }
             else if (reports.empty())
             {
+                // The events that came together are handled: each window and tray icon they
+                // concern is judged once.
+                reconcileWindows(reports);
                 reportTrayChanges(reports);
-                if (reports.empty())
+                XFlush(m_display);
+                if (reports.empty() && XPending(m_display) <= 0)
                     break;
             }
         }
@@ -379,77 +382,23 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
     }
     case ConfigureNotify:
     {
+        // The window's place is read once the events waiting are handled; a ConfigureNotify from
+        // the request on answers a place asked of the manager (a refusal too).
         const WindowId top = windowOfX(event.xconfigure.window);
-        if (!top || m_drag.window == top)
+        if (!top)
             break;
         tRecord& record = m_records[top];
-        // Our own earlier moves and sizes come back after the newer ones we made: taken as a
-        // window manager's, they would size the window back and forth for ever.
-        if (event.xconfigure.serial < record.configureSerial)
-            break;
-        int x = event.xconfigure.x, y = event.xconfigure.y;
-        if (!event.xconfigure.send_event)
-        {
-            Window child = 0;
-            XTranslateCoordinates(m_display, record.xwindow, m_root, 0, 0, &x, &y, &child);
-        }
-        const tRect rect{x, y, x + event.xconfigure.width, y + event.xconfigure.height};
-        if (rect == record.shownRect || !record.mapped)
-            break;
-        // The window manager moved or sized the window. While it holds the window maximised
-        // and the window not yet (or the other way round), the window changes its state first:
-        // the rectangle is the maximised one, not the window's normal place.
-        record.shownRect = rect;
-        if (followWmState(top, record, reports))
-            record.rectUnreported = true;
-        // Restored, the window went back to its own place just now: this rectangle was a step of
-        // the manager's on the way.
-        else if (event.xconfigure.serial < record.configureSerial)
-            record.rectUnreported = false;
-        else
-        {
-            record.rectUnreported = false;
-            // The manager's rectangle for the normal window may be the first step of a maximise
-            // it has yet to say.
-            if (!record.frame.maximized && !record.frame.minimized && windowManagerRuns())
-            {
-                record.placedDue = monotonicNow() + kWmStateAfterRect;
-                armAnswerTimer();
-            }
-            else
-                reports.push_back([sink, top, r = windowRectOf(record, rect)]
-                                  { sink->framePlaced(top, r); });
-        }
+        if (record.asked == eWmAsk::place && event.xconfigure.serial >= record.askedSerial)
+            record.configured = true;
+        markDirty(top);
         break;
     }
     case PropertyNotify:
     {
         const WindowId top = windowOfX(event.xproperty.window);
-        if (!top)
-            break;
-        tRecord& record = m_records[top];
-        if (event.xproperty.atom == atom("_NET_WM_STATE") && record.mapped)
-        {
-            if (!followWmState(top, record, reports))
-                reportWmRect(top, record, reports);
-        }
-        // A state the manager gave the window before we last showed it is of that time.
-        else if (event.xproperty.atom == atom("WM_STATE") &&
-                 event.xproperty.serial >= record.mapSerial)
-            followWmIconic(top, record, reports);
-        // A window manager that starts takes in the windows on the screen (it gives each its
-        // WM_STATE): one shown as a bar for want of a manager goes into the manager's list,
-        // minimised.
-        if (event.xproperty.atom == atom("WM_STATE") && event.xproperty.state == PropertyNewValue)
-            record.wmTaken = true;
-        if (event.xproperty.atom == atom("WM_STATE") && event.xproperty.state == PropertyNewValue &&
-            (record.placeWhenTaken || record.minimizedSlot >= 0))
-        {
-            record.placeWhenTaken = false;
-            m_replacing = true;
-            placeWindow(top, tWindowFrame(record.given));
-            m_replacing = false;
-        }
+        if (top && (event.xproperty.atom == atom("_NET_WM_STATE") ||
+                    event.xproperty.atom == atom("WM_STATE")))
+            markDirty(top);
         break;
     }
     case ClientMessage:
@@ -511,26 +460,22 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
     {
         const WindowId top = windowOfX(event.xmap.window);
         if (top)
-            focusOnceShown(top);
-        // The window manager brought an iconified window back: it is restored.
-        if (!top || m_records[top].mapped || event.xmap.serial < m_records[top].unmapSerial)
-            break;
-        tRecord& record = m_records[top];
-        record.mapped = true;
-        record.iconic = false;
-        // Also where the program has yet to follow the manager's minimise: it follows both.
-        if (record.frame.minimized || record.minimizedByManager == true)
         {
-            record.minimizedByManager = false;
-            reports.push_back([sink, top] { sink->managerCommand(top, kScRestore); });
+            focusOnceShown(top);
+            markDirty(top);
         }
         break;
     }
     case UnmapNotify:
+    {
         // The grab of the capture ends with its window leaving the screen.
-        if (const WindowId top = windowOfX(event.xunmap.window); top && top == topOf(m_capture))
+        const WindowId top = windowOfX(event.xunmap.window);
+        if (top && top == topOf(m_capture))
             loseCapture();
+        if (top)
+            markDirty(top);
         break;
+    }
     case MappingNotify:
         XRefreshKeyboardMapping(&event.xmapping);
         if (event.xmapping.request == MappingKeyboard && m_keymap->refresh())

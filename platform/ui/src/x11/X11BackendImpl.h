@@ -22,7 +22,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,30 +70,68 @@ private:
     bool m_outerFailed;
 };
 
-// A change of state asked of the window manager, until it answers.
-enum class eWmRequest
+// How a top-level window shows: the state the program asks for, or the one its manager has.
+enum class eShowState
 {
-    none,
-    maximize,
-    restore,
-    iconify,
+    normal,
+    minimized,
+    maximized,
 };
 
-// How long a window manager has to answer a change of state asked of it: one that ignores or
-// refuses it says nothing, and the window then takes the manager's word. A busy machine may keep
-// a manager that does answer for seconds.
-constexpr std::int64_t kWmAnswerLimit = 10 * 10000000;
+inline eShowState showStateOf(const tWindowFrame& frame)
+{
+    return frame.minimized   ? eShowState::minimized
+           : frame.maximized ? eShowState::maximized
+                             : eShowState::normal;
+}
 
-// How long a rectangle the window manager gives a normal window waits for the manager to say it
-// maximised the window before it is taken for the user's move or size.
-constexpr std::int64_t kWmStateAfterRect = 3000000;
+// The window's rectangle when it is neither minimised nor maximised.
+inline tRect normalRectOf(const tWindowFrame& frame)
+{
+    return (frame.minimized || frame.maximized) && !frame.normal.isEmpty() ? frame.normal
+                                                                           : frame.rect;
+}
+
+// What the window manager last said of a top-level window, as read from the server once its
+// events said it changed.
+struct tWmWord
+{
+    // WM_STATE (0: the manager has not taken the window in; 1 normal; 3 iconic).
+    long wmState = 0;
+    // The axes _NET_WM_STATE holds the window maximised on: bit 0 vertical, bit 1 horizontal.
+    unsigned axes = 0;
+    // Where the window is on the screen, and whether it shows.
+    tRect rect;
+    bool viewable = false;
+};
+
+// The one change asked of the window manager about a window that it has not answered yet.
+enum class eWmAsk
+{
+    none,
+    // Mapped the first time: answered once the manager takes the window in (or shows it).
+    take,
+    // Shown when a manager started: answered once the manager has taken the window in.
+    adopt,
+    // Mapped again from the iconic state.
+    show,
+    iconify,
+    maximize,
+    restore,
+    place,
+};
+
+// How long a window manager has to answer a change asked of it before the window takes its
+// word: one that ignores or refuses a change of state says nothing. A busy machine may keep a
+// manager that does answer for seconds.
+constexpr std::int64_t kWmAnswerLimit = 10 * 10000000;
 
 struct tRecord
 {
     // What the window shows: the stand-in's frame, or the one the backend made of it (a bar of
     // its caption, a maximised window without its sizing border).
     tWindowFrame frame;
-    // The frame as the stand-in gave it.
+    // The frame as the stand-in gave it: what the program asks for.
     tWindowFrame given;
     bool placed = false;
     // Top-level windows only.
@@ -103,58 +140,50 @@ struct tRecord
     bool alphaVisual = false;
     std::unique_ptr<X11Surface> surface;
     tFrameState state;
+    // The window was mapped (by the backend; a manager keeps an iconic one off the screen).
     bool mapped = false;
     // The icon pictures set as _NET_WM_ICON.
     std::shared_ptr<const tIconImages> iconShown;
+    // The X window's rectangle on the screen, as last asked or as the server last said.
     tRect shownRect;
-    // The request number of our last move or resize of the window: a ConfigureNotify before it
-    // reports a rectangle we have since replaced, not a window manager's change.
-    unsigned long configureSerial = 0;
-    // The request number of our last taking of the window off the screen: a MapNotify before
-    // it is of an earlier showing, not the window manager's restoring.
-    unsigned long unmapSerial = 0;
-    // The request number of our last mapping of the window: a state the window manager gave
-    // it (WM_STATE) before then is of an earlier showing.
-    unsigned long mapSerial = 0;
-    // What the window manager last said of the window (_NET_WM_STATE): maximised or not, and
-    // the axes it holds maximised (an answer to a request changes them).
-    bool wmMaximized = false;
-    unsigned wmAxes = 0;
-    // The window's WM_STATE as the window manager last set it (0: it has not taken the window
-    // in; 1 normal; 3 iconic).
-    long wmState = 0;
-    // A change of state asked of the window manager and not answered yet, and until when the
-    // answer is awaited (monotonicNow's units).
-    eWmRequest asked = eWmRequest::none;
+    // The manager's word, and the one request it has not answered (with its request number: a
+    // ConfigureNotify from then on answers a place) and until when it is awaited.
+    tWmWord wm;
+    eWmAsk asked = eWmAsk::none;
+    tRect askedRect;
+    unsigned long askedSerial = 0;
+    bool configured = false;
     std::int64_t answerDue = 0;
-    // The sizing border of the stand-in's frame: a window the manager maximises shows its frame
-    // without it (it lies beyond the screen's edges, as on the platform).
+    // The program changed its state, or its normal rectangle, and the manager is still to be
+    // asked (once). Of the rectangle the program asks what it changed, its place, its size or
+    // both: the rest stays as the manager has it (a size asked at a place the manager has changed
+    // since does not take the window back there).
+    bool stateToAsk = false;
+    bool placeToAsk = false;
+    bool sizeToAsk = false;
+    // The manager's states and rectangles reported to the program that it has not followed yet:
+    // following them it asks nothing of the manager.
+    std::vector<eShowState> statesReported;
+    std::vector<tRect> rectsReported;
+    // The last rectangle reported, and the rectangles the manager refused while it holds the
+    // window where it is: asked again (a program that sizes itself back), they are not sent.
+    tRect rectReported;
+    std::vector<tRect> refused;
+    tRect refusedAt;
+    // The manager's rectangle while it held the window maximised.
+    tRect maximizedRect;
+    // The window's events said the manager's word changed: it is read and the two reconciled
+    // once the events waiting have been handled.
+    bool dirty = false;
+    // The sizing border of the stand-in's frame: a maximised window under a manager shows its
+    // frame without it (it lies beyond the screen's edges, as on the platform).
     int border = 0;
-    // The window manager's rectangle is not yet the window's: it came while the two differed
-    // on the maximised state.
-    bool rectUnreported = false;
-    // A rectangle the window manager gave the normal window waits this long before it is the
-    // window's (0: none waits): a manager that maximises gives the rectangles (one axis, then the
-    // other) before it says so (fluxbox), and a maximise meanwhile drops it.
-    std::int64_t placedDue = 0;
-    // Minimised with the window manager asked to keep it iconic.
-    bool iconic = false;
-    // The window manager minimised the window (true) or brought it back (false), and the program
-    // heard so and has yet to follow (its system command is on its way): until the program's
-    // frame says the same, the window stays as the manager has it. A frame the program places
-    // meanwhile (for its title, its activation) is no request to show the window or to take it
-    // off the screen.
-    std::optional<bool> minimizedByManager;
     // Minimised without a window manager: its place among the bars of minimised windows along
     // the bottom of the screen; -1 when it is not shown so.
     int minimizedSlot = -1;
-    // A window manager started while the window showed: the window is placed again once the
-    // manager has taken it in (given it its WM_STATE), as asked to be shown (a bar of a minimised
-    // window into the manager's list, minimised); what is asked of a manager before then is lost.
-    bool placeWhenTaken = false;
-    // The window manager that runs has taken the window in: it set its WM_STATE (fluxbox does so
-    // before it names itself on the root).
-    bool wmTaken = false;
+    // The X window is where it showed as that bar: a manager that shows it again from there
+    // shows it at the bar's place, not at the window's own.
+    bool barPlace = false;
     // Maximised without a window manager: the window's shape ends at its monitor's work area.
     bool clipped = false;
     // What its WM_TRANSIENT_FOR names (0: none).
@@ -340,9 +369,14 @@ private:
     // The deepest visible window at a point of a top-level window, and the point in its client.
     WindowId windowAt(WindowId top, int x, int y, int& clientX, int& clientY) const;
     void ensureXWindow(WindowId window, tRecord& record);
-    // Moves and sizes the window to the rectangle; what the server says of it before then is of
-    // an earlier one.
+    // Moves and sizes a window no manager holds to the rectangle.
     void moveResize(tRecord& record, const tRect& rect);
+    // Places a window no manager holds as the program asks: a bar of its caption where it is
+    // minimised, its border off its monitor where it is maximised.
+    void placeUnmanaged(WindowId window, tRecord& record, bool popup);
+    // The X window's surface takes its size (the manager's, which may differ from the
+    // program's) and is painted whole.
+    void fitSurface(WindowId top, tRecord& record);
     void updateProperties(tRecord& record);
     void compose(WindowId top, const tRect& area);
     void composeChildren(WindowId parent, int originX, int originY, const tRect& clip,
@@ -397,8 +431,6 @@ private:
         std::vector<Atom> supported;
     };
     tWindowManager m_wm;
-    // The windows are being placed again for another window manager.
-    bool m_replacing = false;
     const tWindowManager& windowManager();
     // Whether a window manager runs on the screen: an EWMH manager names a live window of its
     // own on the root (_NET_SUPPORTING_WM_CHECK, which names itself too); another owns the
@@ -422,43 +454,41 @@ private:
     // The 32-bit words of a property of a window that may be gone (another client's); false
     // when it is or the property is not of that type.
     bool readWords(Window xwindow, const char* property, Atom type, std::vector<long>& words);
+    // The window's own properties say how it is to be taken in by the next manager that starts
+    // (or by one taking it from the withdrawn state): its state (_NET_WM_STATE where no manager
+    // holds it, the initial state of WM_HINTS), its normal rectangle and, where it cannot be
+    // sized, its one size (WM_NORMAL_HINTS).
+    void publishState(WindowId window, tRecord& record);
     void setInitialState(Window xwindow, int state);
-    // The states a window manager is to take a window in with (_NET_WM_STATE before it first
-    // maps it): maximised, modal where a box holds a window, off the task bar where owned.
-    void setInitialWmStates(WindowId window, tRecord& record, bool wmMaximizes);
-    // The axes the window manager holds the window maximised on (_NET_WM_STATE): bit 0
-    // vertical, bit 1 horizontal.
-    unsigned wmMaximizedAxes(Window xwindow);
-    // Asks the window manager to maximise the window, or to restore it, and awaits its answer.
-    void askWmMaximized(tRecord& record, bool maximized);
     // Asks the window manager to bring the window to the front with the keyboard, from wherever
     // it keeps it (minimised, another desktop).
     void askWmActive(const tRecord& record);
-    void awaitWmAnswer(tRecord& record, eWmRequest request);
-    // Takes the window manager's word on the maximised state: a change it made that the
-    // stand-in's window has not is reported as the system command that makes it, and so is its
-    // word against a change the window asked of it (refused, or overdue: not answered in
-    // time). True while the two differ (the window's own change, or its request, is on its way);
-    // the lock is held.
-    bool followWmState(WindowId top, tRecord& record, std::vector<std::function<void()>>& reports,
-                       bool overdue = false);
-    // Once the two agree, a window the manager maximised takes the rectangle it gave meanwhile.
-    void reportWmRect(WindowId top, tRecord& record, std::vector<std::function<void()>>& reports);
-    // Takes the window manager's word on the iconic state (WM_STATE): a window it minimised is
-    // minimised.
-    void followWmIconic(WindowId top, tRecord& record, std::vector<std::function<void()>>& reports);
-    // Requests the window manager has not answered by their time: the window takes its word.
-    void takeOverdueAnswers(std::vector<std::function<void()>>& reports);
+    // The window's events said the manager's word may have changed: it is reconciled once the
+    // events waiting have been handled.
+    void markDirty(WindowId top);
+    // Reconciles every window whose events said so, or whose manager's answer is overdue.
+    void reconcileWindows(std::vector<std::function<void()>>& reports);
+    // Reads the manager's word on the window, then brings the program's wish and it together by
+    // one step: a request to the manager where the program changed its mind (one at a time,
+    // the next once it is answered), else the manager's word reported to the program.
+    void reconcile(WindowId top, tRecord& record, std::vector<std::function<void()>>& reports);
+    void readWmWord(tRecord& record);
+    // The state the manager holds the window in, in the program's terms.
+    eShowState wmShowState(const tRecord& record);
+    void askWmState(tRecord& record, eShowState wanted, eShowState current);
+    void askWmPlace(tRecord& record, const tRect& rect);
+    void awaitWmAnswer(tRecord& record, eWmAsk request);
+    void reportWmState(WindowId top, tRecord& record, eShowState state,
+                       std::vector<std::function<void()>>& reports);
+    void reportWmRect(WindowId top, tRecord& record, const tRect& shown,
+                      std::vector<std::function<void()>>& reports);
     // Sets the timer for the first answer awaited, of a tray host or of the window manager.
     void armAnswerTimer();
-    // The rectangle the stand-in's window has where the window shows at shown: a window the
-    // manager holds maximised has its sizing border beyond it.
-    static tRect windowRectOf(const tRecord& record, const tRect& shown);
+    // The rectangle the stand-in's window has where the window shows at shown: a maximised
+    // window under a manager has its sizing border beyond it.
+    tRect windowRectOf(const tRecord& record, const tRect& shown);
     // Whether the server shows the window now.
     bool viewable(Window xwindow);
-    // Whether a change of the window's _NET_WM_STATE waits among the events not handled yet: the
-    // state read now is newer than the event being handled.
-    bool wmStateChangeQueued(Window xwindow);
     // The frame a minimised window shows without a window manager: a bar of its caption at its
     // slot along the bottom of the work area, as the platform arranges minimised windows where no
     // task bar lists them.

@@ -90,9 +90,9 @@ void X11Backend::activate(WindowId window)
     const WindowId top = topOf(window);
     // A window the manager minimised (or the program, where a manager keeps it iconic) is
     // asked back of the manager.
-    if (!top || (!m_records[top].mapped && !m_records[top].iconic))
+    if (!top || !m_records[top].mapped)
         return;
-    if (m_records[top].mapped)
+    if (m_records[top].wm.wmState != IconicState)
         raiseToTop(top);
     giveKeyboard(top);
     XFlush(m_display);
@@ -125,17 +125,13 @@ void X11Backend::giveKeyboard(WindowId top)
     for (std::size_t i = top == target ? 1 : 0; i < 2; ++i)
     {
         tRecord& record = m_records[away[i]];
-        if (!record.xwindow || (!record.iconic && record.wmState == 0) || viewable(record.xwindow))
+        if (!record.xwindow || record.wm.wmState == 0 || viewable(record.xwindow))
             continue;
         if (wmSupports("_NET_ACTIVE_WINDOW"))
             askWmActive(record);
-        else if (!record.mapped)
-        {
+        else
             // Mapped again, an iconic window is the manager's to show again.
-            setInitialState(record.xwindow, NormalState);
-            record.mapSerial = NextRequest(m_display);
             XMapWindow(m_display, record.xwindow);
-        }
     }
 }
 
@@ -184,8 +180,7 @@ WindowId X11Backend::modalBoxOf(WindowId top) const
     for (const auto& [id, record] : m_records)
     {
         // A box the window manager minimised still holds the window.
-        if (record.xwindow && (record.mapped || record.iconic) && record.frame.enabled &&
-            holds(id, top))
+        if (record.xwindow && record.mapped && record.frame.enabled && holds(id, top))
             found = id;
     }
     return found;
@@ -328,7 +323,8 @@ void X11Backend::handleButton(const XButtonEvent& event, bool down,
         {
             record.shownRect = drag.rect;
             if (!(drag.rect == drag.startRect))
-                reports.push_back([sink, top, r = drag.rect] { sink->framePlaced(top, r); });
+                reportWmRect(top, record, drag.rect, reports);
+            markDirty(top);
             return;
         }
         record.state.pressed = eFramePart::none;
@@ -491,7 +487,6 @@ void X11Backend::handleMotion(const XMotionEvent& event,
         m_drag.rect = r;
         if (part == eFramePart::caption)
         {
-            record.configureSerial = NextRequest(m_display);
             XMoveWindow(m_display, record.xwindow, r.left, r.top);
             XFlush(m_display);
         }

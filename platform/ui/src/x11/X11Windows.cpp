@@ -12,6 +12,12 @@
 
 namespace qxui::x11
 {
+namespace
+{
+// The plain face a window shows beyond its frame.
+constexpr std::uint32_t kBeyondFrame = 0xFFF0F0F0;
+} // namespace
+
 void X11Backend::createSurface(WindowId window, int width, int height)
 {
     Guard guard(*this);
@@ -175,12 +181,15 @@ void X11Backend::ensureXWindow(WindowId window, tRecord& record)
         mask |= CWColormap;
         record.alphaVisual = true;
     }
-    const int width = std::max(frame.rect.width(), 1);
-    const int height = std::max(frame.rect.height(), 1);
+    // Made at its normal place: a manager that takes it in minimised or maximised restores it
+    // there.
+    const tRect place = normalRectOf(frame);
+    const int width = std::max(place.width(), 1);
+    const int height = std::max(place.height(), 1);
     record.xwindow =
-        XCreateWindow(m_display, m_root, frame.rect.left, frame.rect.top, unsigned(width),
-                      unsigned(height), 0, depth, InputOutput, visual, mask, &attributes);
-    record.shownRect = frame.rect;
+        XCreateWindow(m_display, m_root, place.left, place.top, unsigned(width), unsigned(height),
+                      0, depth, InputOutput, visual, mask, &attributes);
+    record.shownRect = tRect{place.left, place.top, place.left + width, place.top + height};
     record.surface = std::make_unique<X11Surface>(m_display, visual, depth, m_shm);
     Atom protocols[] = {atom("WM_DELETE_WINDOW")};
     XSetWMProtocols(m_display, record.xwindow, protocols, 1);
@@ -194,13 +203,6 @@ void X11Backend::ensureXWindow(WindowId window, tRecord& record)
     const Atom motifAtom = atom("_MOTIF_WM_HINTS");
     XChangeProperty(m_display, record.xwindow, motifAtom, motifAtom, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&motif), 5);
-    XSizeHints hints{};
-    hints.flags = USPosition | USSize | PPosition;
-    hints.x = frame.rect.left;
-    hints.y = frame.rect.top;
-    hints.width = width;
-    hints.height = height;
-    XSetWMNormalHints(m_display, record.xwindow, &hints);
     XClassHint classHint{const_cast<char*>("qorx4"), const_cast<char*>("Qorx4")};
     XSetClassHint(m_display, record.xwindow, &classHint);
     const long pid = getpid();
@@ -385,7 +387,6 @@ void X11Backend::clipToMonitor(tRecord& record, bool clip)
 
 void X11Backend::moveResize(tRecord& record, const tRect& rect)
 {
-    record.configureSerial = NextRequest(m_display);
     XMoveResizeWindow(m_display, record.xwindow, rect.left, rect.top,
                       unsigned(std::max(rect.width(), 1)), unsigned(std::max(rect.height(), 1)));
     record.shownRect = rect;
@@ -398,14 +399,10 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& given)
         return;
     tRecord& record = m_records[window];
     const bool wasPlaced = record.placed;
-    const bool wasMaximized = record.frame.maximized;
-    const bool wasMinimized = record.frame.minimized;
-    record.frame = given;
+    const tWindowFrame before = record.given;
     record.given = given;
+    record.frame = given;
     record.placed = true;
-    // The program has followed what the manager did to the window.
-    if (record.minimizedByManager == given.minimized)
-        record.minimizedByManager.reset();
     if (given.parent)
     {
         if (const WindowId top = topOf(window))
@@ -418,118 +415,143 @@ void X11Backend::placeWindow(WindowId window, const tWindowFrame& given)
     ensureXWindow(window, record);
     updateProperties(record);
     updateTransientHints();
+    record.border =
+        std::max(given.captionArea.isEmpty() ? given.client.left : given.captionArea.left, 0);
     // Popups without a caption are no business of a window manager.
     const bool managed = !(given.popup && !given.caption) && windowManagerRuns();
-    // A window manager that maximises and restores the windows it manages does so for them: the
-    // window's own change of state is asked of it, and the manager's rectangle is the
-    // maximised window's.
-    const bool maximizedByManager = managed && wmMaximizes();
+    if (!managed)
+    {
+        placeUnmanaged(window, record, given.popup && !given.caption);
+        XFlush(m_display);
+        return;
+    }
+    record.minimizedSlot = -1;
+    clipToMonitor(record, false);
+    // Maximised, the window is what lies within its sizing border: the manager's rectangle.
+    record.frame =
+        given.maximized && !given.minimized ? withoutBorder(given, record.border) : given;
+    // What the program changed is asked of the manager, unless it follows what the manager
+    // said (a report on its way).
+    const eShowState was = showStateOf(before), wanted = showStateOf(given);
+    const auto follows = [](auto& reported, const auto& value)
+    {
+        const auto it = std::find(reported.begin(), reported.end(), value);
+        if (it == reported.end())
+            return false;
+        reported.erase(reported.begin(), it + 1);
+        return true;
+    };
+    if (wasPlaced && was != wanted)
+    {
+        // Brought back from minimised where the manager showed the window again, the window
+        // goes back to the state it had, as the platform restores it, which may not be the
+        // manager's: it follows on (told again once reconciled) and asks the manager nothing.
+        const bool followed = follows(record.statesReported, wanted);
+        const bool shownAgain =
+            !followed && was == eShowState::minimized &&
+            std::any_of(record.statesReported.begin(), record.statesReported.end(),
+                        [](eShowState told) { return told != eShowState::minimized; });
+        const bool following = followed || shownAgain;
+        if (!followed)
+            record.statesReported.clear();
+        record.stateToAsk = !following;
+        // The manager shows a window it brings back from minimised where it had it, the window's
+        // place; where the program brings it back, or the window waited as a bar of its own, it
+        // goes back to its own place. One the manager does not maximise is the program's to
+        // size. Otherwise the manager places the window in its new state.
+        record.placeToAsk = record.sizeToAsk =
+            (was == eShowState::minimized && (!following || record.barPlace)) ||
+            (wanted == eShowState::maximized && !wmMaximizes());
+        if (was == eShowState::minimized)
+            record.barPlace = false;
+        record.rectReported = tRect{};
+    }
+    else if (wasPlaced && wanted != eShowState::minimized && !(before.rect == given.rect))
+    {
+        if (!follows(record.rectsReported, given.rect))
+        {
+            record.placeToAsk |=
+                before.rect.left != given.rect.left || before.rect.top != given.rect.top;
+            record.sizeToAsk |= before.rect.width() != given.rect.width() ||
+                                before.rect.height() != given.rect.height();
+        }
+        // A rectangle the manager gave earlier, which it has changed since: the window hears of
+        // the one it has now.
+        else if (!(given.rect == windowRectOf(record, record.wm.rect)))
+            record.rectReported = tRect{};
+    }
+    publishState(window, record);
+    if (!record.mapped)
+    {
+        // Taken in as the program wants it: minimised into the manager's list, maximised.
+        XMapRaised(m_display, record.xwindow);
+        record.mapped = true;
+        awaitWmAnswer(record, eWmAsk::take);
+        record.placeToAsk = record.sizeToAsk = wanted == eShowState::maximized && !wmMaximizes();
+        raiseToTop(window);
+        // An owned window with a caption (a dialog) takes the keyboard when it appears, as a
+        // window manager would give it.
+        if (given.caption && !given.minimized && given.owner)
+            giveKeyboard(window);
+    }
+    record.dirty = true;
+    wake();
+    fitSurface(window, record);
+    XFlush(m_display);
+}
+
+void X11Backend::placeUnmanaged(WindowId window, tRecord& record, bool popup)
+{
+    const tWindowFrame& given = record.given;
     // Without a window manager nothing would list a minimised window: it stays on the screen as
     // a bar of its caption, which restores it.
-    const bool bar = given.minimized && given.caption && !managed;
+    const bool bar = given.minimized && given.caption;
     if (!bar)
         record.minimizedSlot = -1;
     else if (record.minimizedSlot < 0)
         record.minimizedSlot = freeMinimizedSlot();
-    record.border =
-        std::max(given.captionArea.isEmpty() ? given.client.left : given.captionArea.left, 0);
-    if (bar)
-        record.frame = minimizedBar(given, record.minimizedSlot);
-    else if (maximizedByManager && given.maximized && !given.minimized)
-        record.frame = withoutBorder(given, record.border);
+    record.barPlace = bar;
+    record.frame = bar ? minimizedBar(given, record.minimizedSlot) : given;
     const tWindowFrame& frame = record.frame;
-    const bool stateChanged = !wasPlaced || wasMaximized != frame.maximized ||
-                              wasMinimized != frame.minimized || m_replacing;
-    // A window not mapped yet says its state when it is (setInitialWmStates).
-    if (maximizedByManager && (record.mapped || record.iconic) && stateChanged &&
-        !frame.minimized && frame.maximized != record.wmMaximized)
-        askWmMaximized(record, frame.maximized);
-    // Maximised, the window is where the manager puts it; restored, it goes back to its own
-    // normal place, whatever rectangles the manager gave it on the way.
-    const bool placedByManager = maximizedByManager && frame.maximized && !frame.minimized;
-    if (placedByManager && stateChanged)
-        record.rectUnreported = true;
-    if (!frame.maximized)
-        record.rectUnreported = false;
-    // The manager maximised the window, which follows (its command is on its way): the window's
-    // normal place changes meanwhile without showing.
-    const bool followingManager = maximizedByManager && record.wmMaximized && !frame.maximized &&
-                                  !frame.minimized && record.asked == eWmRequest::none;
-    if ((!wasPlaced || !(record.shownRect == frame.rect)) && (!frame.minimized || bar) &&
-        !placedByManager && !followingManager)
+    const bool shows = !given.minimized || bar;
+    if (shows && !(record.shownRect == frame.rect))
         moveResize(record, frame.rect);
-    if (placedByManager && record.wmMaximized && record.rectUnreported)
+    clipToMonitor(record, frame.maximized && !given.minimized);
+    if (!popup)
+        publishState(window, record);
+    if (!shows && record.mapped)
     {
-        // Maximised by the manager before the window knew, or maximised again at a size the
-        // manager gives otherwise: the window takes the manager's rectangle.
-        record.rectUnreported = false;
-        DisplaySink* sink = displaySink();
-        if (sink && !(record.shownRect == frame.rect))
-        {
-            m_pending.push_back([sink, window, r = windowRectOf(record, record.shownRect)]
-                                { sink->framePlaced(window, r); });
-            wake();
-        }
+        XUnmapWindow(m_display, record.xwindow);
+        record.mapped = false;
     }
-    clipToMonitor(record, frame.maximized && !maximizedByManager);
-    record.surface->resize(frame.rect.width(), frame.rect.height());
-    compose(window, tRect{0, 0, frame.rect.width(), frame.rect.height()});
-    // While the program is still to follow the manager's minimise or restore, the window stays
-    // as the manager has it.
-    const bool programBehind = record.minimizedByManager.has_value();
-    if (frame.minimized && !bar && !programBehind)
+    fitSurface(window, record);
+    if (shows && !record.mapped)
     {
-        if (record.mapped)
-        {
-            // A window manager keeps an iconified window within reach (a task bar, an icon).
-            record.unmapSerial = NextRequest(m_display);
-            if (managed)
-            {
-                XIconifyWindow(m_display, record.xwindow, m_screen);
-                awaitWmAnswer(record, eWmRequest::iconify);
-            }
-            else
-                XUnmapWindow(m_display, record.xwindow);
-            record.mapped = false;
-            record.iconic = managed;
-        }
-        else if (managed && !record.iconic)
-        {
-            // Shown minimised from the start: the manager takes it in iconic, into its list of
-            // windows, without showing it.
-            setInitialWmStates(window, record, maximizedByManager);
-            setInitialState(record.xwindow, IconicState);
-            record.unmapSerial = NextRequest(m_display);
-            record.mapSerial = record.unmapSerial;
-            XMapWindow(m_display, record.xwindow);
-            record.iconic = true;
-        }
-    }
-    else if (!record.mapped && !programBehind)
-    {
-        if (record.iconic)
-        {
-            setInitialState(record.xwindow, NormalState);
-            record.iconic = false;
-        }
-        else
-            setInitialWmStates(window, record, maximizedByManager);
-        record.mapSerial = NextRequest(m_display);
         XMapRaised(m_display, record.xwindow);
         record.mapped = true;
         // What must stay above the window comes back over it: a window shown again (from the
         // tray) under the modal box that holds it.
         raiseToTop(window);
-        // An owned window with a caption (a dialog) takes the keyboard when it appears, as a
-        // window manager would give it; without one nothing else would. Without a window
-        // manager a program's own window does too, or it would wait for a click before its
-        // keys (Alt with a menu's letter, say) did anything; a window a modal box holds leaves
-        // the keyboard to the box.
-        if (frame.caption && !frame.minimized && (frame.owner || !managed))
+        // Without a window manager a window with a caption takes the keyboard when it appears,
+        // or it would wait for a click before its keys (Alt with a menu's letter, say) did
+        // anything; a window a modal box holds leaves the keyboard to the box.
+        if (frame.caption && !given.minimized)
             giveKeyboard(window);
     }
-    show(window, tRect{0, 0, frame.rect.width(), frame.rect.height()});
-    XFlush(m_display);
+}
+
+void X11Backend::fitSurface(WindowId top, tRecord& record)
+{
+    if (!record.surface)
+        return;
+    // The X window may be larger than the program's frame (a tiling manager's tile) or smaller:
+    // what it shows is painted whole.
+    const int width = std::max(record.shownRect.width(), 1);
+    const int height = std::max(record.shownRect.height(), 1);
+    record.surface->resize(width, height);
+    const tRect whole{0, 0, width, height};
+    compose(top, whole);
+    show(top, whole);
 }
 
 void X11Backend::compose(WindowId top, const tRect& area)
@@ -543,8 +565,18 @@ void X11Backend::compose(WindowId top, const tRect& area)
     if (region.isEmpty())
         return;
     const tWindowFrame& frame = record.frame;
+    const tRect framed{0, 0, frame.rect.width(), frame.rect.height()};
     if (!(region.intersected(frame.client) == region))
         m_painter.paint(pixels, frame, record.state);
+    // Beyond the frame, where the manager made the window larger than the program has it, the
+    // window is plain.
+    if (!(region.intersected(framed) == region))
+    {
+        pixels.fill(tRect{framed.right, 0, whole.right, whole.bottom}.intersected(region),
+                    kBeyondFrame);
+        pixels.fill(tRect{0, framed.bottom, framed.right, whole.bottom}.intersected(region),
+                    kBeyondFrame);
+    }
     const auto fb = m_framebuffers.find(top);
     if (fb != m_framebuffers.end())
     {
@@ -629,8 +661,7 @@ void X11Backend::present(WindowId window, const tRect& area)
 
 void X11Backend::repaintFrame(WindowId top)
 {
-    const tWindowFrame& frame = m_records[top].frame;
-    const tRect whole{0, 0, frame.rect.width(), frame.rect.height()};
+    const tRect whole{0, 0, 1 << 15, 1 << 15};
     compose(top, whole);
     show(top, whole);
 }

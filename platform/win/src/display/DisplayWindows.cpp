@@ -51,6 +51,8 @@ void syncDisplayWindow(const std::shared_ptr<WindowObject>& window)
     frame.parent = child ? reinterpret_cast<qxui::WindowId>(window->parent) : 0;
     frame.owner = reinterpret_cast<qxui::WindowId>(window->owner);
     frame.rect = toRect(window->rect);
+    frame.normal =
+        window->sizeState == eSizeState::normal ? frame.rect : toRect(window->normalRect);
     const LONG width = window->rect.right - window->rect.left;
     const LONG height = window->rect.bottom - window->rect.top;
     const RECT& insets = window->clientInsets;
