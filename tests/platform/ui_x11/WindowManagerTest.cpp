@@ -92,15 +92,25 @@ struct tGeometry
 
 tGeometry geometryOf(Display* display, Window window)
 {
+    // The size and the place are two requests: the program may move and size its window between
+    // them. They are one geometry once the size read after the place is the size read before.
     tGeometry g;
-    XWindowAttributes attributes{};
-    if (!window || !XGetWindowAttributes(display, window, &attributes))
+    XWindowAttributes before{}, after{};
+    if (!window || !XGetWindowAttributes(display, window, &after))
         return g;
-    Window child = 0;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &g.x, &g.y, &child);
-    g.viewable = attributes.map_state == IsViewable;
-    g.width = attributes.width;
-    g.height = attributes.height;
+    do
+    {
+        before = after;
+        Window child = 0;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &g.x, &g.y,
+                              &child);
+        if (!XGetWindowAttributes(display, window, &after))
+            return tGeometry{};
+    } while (after.width != before.width || after.height != before.height ||
+             after.map_state != before.map_state || after.x != before.x || after.y != before.y);
+    g.viewable = after.map_state == IsViewable;
+    g.width = after.width;
+    g.height = after.height;
     return g;
 }
 
