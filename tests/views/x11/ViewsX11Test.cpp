@@ -314,9 +314,10 @@ protected:
 };
 
 // Where the panel stays the active window after a click outside it (on a bare display; on the
-// desktop under fluxbox; on a window no manager handles, everywhere), that click closes the open
-// drop-down all the same, as one closes on the platform, and goes no further. Openbox takes the
-// activation for a click on the desktop, which closed it before the window held the capture.
+// desktop under fluxbox; on i3's bar; on a window no manager handles, everywhere), that click
+// closes the open drop-down all the same, as one closes on the platform, and goes no further.
+// Openbox takes the activation for a click on the desktop, which closed it before the window
+// held the capture.
 TEST_P(DropDownOnDesktop, AClickOutsideClosesItUnheardAndAClickOnAnItemChoosesIt)
 {
     if (const std::optional<qxtest::eDesktop> desktop = GetParam().desktop)
@@ -373,13 +374,29 @@ TEST_P(DropDownOnDesktop, AClickOutsideClosesItUnheardAndAClickOnAnItemChoosesIt
         Window window; // 0: the root window
     };
     std::vector<tTarget> targets{{"another program's window", width - 100, 70, other}};
-    // The desktop: a point along the screen's edges that no window covers.
+    // The desktop: a point along the screen's edges that no window covers. A tiling manager
+    // (i3) leaves none: its bar along the edge stands in for it.
     const int edges[][2] = {{width - 3, height / 2}, {width - 3, height - 3}, {3, height - 3}};
     const auto desktop =
         std::find_if(std::begin(edges), std::end(edges),
                      [&](const int* at) { return topLevelAt(display, at[0], at[1]) == 0; });
-    ASSERT_NE(desktop, std::end(edges)) << "the desktop shows nowhere";
-    targets.push_back({"the desktop", (*desktop)[0], (*desktop)[1], 0});
+    if (desktop != std::end(edges))
+    {
+        targets.push_back({"the desktop", (*desktop)[0], (*desktop)[1], 0});
+    }
+    else
+    {
+        const Window panelTop = topLevelAt(display, dropDownX, dropDownY);
+        const auto bar = std::find_if(std::begin(edges), std::end(edges),
+                                      [&](const int* at)
+                                      {
+                                          const Window top = topLevelAt(display, at[0], at[1]);
+                                          return top != panelTop && top != other;
+                                      });
+        ASSERT_NE(bar, std::end(edges)) << "neither the desktop nor a bar shows along the edges";
+        targets.push_back({"the bar along the screen's edge", (*bar)[0], (*bar)[1],
+                           topLevelAt(display, (*bar)[0], (*bar)[1])});
+    }
 
     for (const tTarget& target : targets)
     {
@@ -433,6 +450,7 @@ const tDesktopCase kDesktops[] = {
     {"BareDisplay", std::nullopt},
     {"Fluxbox", qxtest::eDesktop::fluxbox},
     {"Openbox", qxtest::eDesktop::openbox},
+    {"I3", qxtest::eDesktop::i3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Displays, DropDownOnDesktop, ::testing::ValuesIn(kDesktops),
