@@ -328,8 +328,8 @@ TEST_P(TrayLostTest, AWindowHiddenInATrayThatGoesAwayIsMinimisedAndStaysSo)
         << "not minimised in the window manager's list";
 }
 
-// i3 is left out: the window does not fill the tile i3 gives it yet, so its close box is not
-// where the test clicks, and i3 minimises no window.
+// i3 is left out: the panel keeps its own size in the larger tile i3 gives it, so its close box
+// is not where the test clicks, and i3 minimises no window.
 INSTANTIATE_TEST_SUITE_P(Desktops, TrayLostTest,
                          ::testing::Values(qxtest::eDesktop::openbox, qxtest::eDesktop::icewm,
                                            qxtest::eDesktop::fluxbox, qxtest::eDesktop::jwm,
@@ -365,8 +365,8 @@ TEST_P(TrayMenuTest, TheIconsMenuTakesTheKeysWhileTheWindowIsHidden)
     EXPECT_EQ(waitUntilShown(true), eShown::onScreen);
 }
 
-// i3 is left out: the window does not fill the tile i3 gives it, so its close box is not where
-// the test clicks.
+// i3 is left out: the panel keeps its own size in the larger tile i3 gives it, so its close box
+// is not where the test clicks.
 INSTANTIATE_TEST_SUITE_P(Desktops, TrayMenuTest,
                          ::testing::Values(qxtest::eDesktop::openbox, qxtest::eDesktop::fluxbox,
                                            qxtest::eDesktop::jwm, qxtest::eDesktop::marco),
