@@ -35,6 +35,12 @@ struct tArea
     int x = 0, y = 0, width = 0, height = 0;
 };
 
+// A rectangle by its edges, as the program reports one.
+struct tBox
+{
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
 std::optional<qxui::Framebuffer> readCanvas(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -126,6 +132,18 @@ protected:
         return m_program->waitForLine("connected", std::chrono::seconds(120));
     }
 
+    // Where the program says its sample rate's drop-down lies in its client area (none when it
+    // does not say).
+    std::optional<tBox> waitForDropDown()
+    {
+        const std::optional<std::string> line = m_program->waitForLine("dropdown");
+        tBox box;
+        if (!line || std::sscanf(line->c_str(), "dropdown %d %d %d %d", &box.left, &box.top,
+                                 &box.right, &box.bottom) != 4)
+            return std::nullopt;
+        return box;
+    }
+
     // Grabs the area until it equals the program's latest canvas (a generous wait while the
     // server catches up); the last grab and how many pixels differed (-1: sizes differ).
     std::pair<std::optional<qxui::Framebuffer>, int> grabUntilCanvas(const tArea& area)
@@ -200,12 +218,9 @@ TEST_F(ViewsOnX11, AnOpenDropDownClosesOnAClickOutsideTheWindow)
     ASSERT_EQ(std::sscanf(connected->c_str(), "connected %d %d %d %d", &area.x, &area.y,
                           &area.width, &area.height),
               4);
-    const std::optional<std::string> dropDownLine = m_program->waitForLine("dropdown");
-    ASSERT_TRUE(dropDownLine);
-    int left = 0, top = 0, right = 0, bottom = 0;
-    ASSERT_EQ(
-        std::sscanf(dropDownLine->c_str(), "dropdown %d %d %d %d", &left, &top, &right, &bottom),
-        4);
+    const std::optional<tBox> dropDown = waitForDropDown();
+    ASSERT_TRUE(dropDown) << "the program did not say where its drop-down is";
+    const auto [left, top, right, bottom] = *dropDown;
 
     // Another program's window, below the panel's.
     Display* display = XOpenDisplay(m_server->display().c_str());
@@ -329,12 +344,9 @@ TEST_P(DropDownOnDesktop, AClickOutsideClosesItUnheardAndAClickOnAnItemChoosesIt
         ASSERT_TRUE(m_server->startDesktop(*desktop));
     }
     ASSERT_TRUE(startProgram()) << "no \"Interface connected.\"\n" << m_host.process().output();
-    const std::optional<std::string> dropDownLine = m_program->waitForLine("dropdown");
-    ASSERT_TRUE(dropDownLine);
-    int left = 0, top = 0, right = 0, bottom = 0;
-    ASSERT_EQ(
-        std::sscanf(dropDownLine->c_str(), "dropdown %d %d %d %d", &left, &top, &right, &bottom),
-        4);
+    const std::optional<tBox> dropDown = waitForDropDown();
+    ASSERT_TRUE(dropDown) << "the program did not say where its drop-down is";
+    const auto [left, top, right, bottom] = *dropDown;
     const std::optional<std::string> clientLine = m_program->waitForLine("client");
     tArea area;
     ASSERT_TRUE(clientLine &&
