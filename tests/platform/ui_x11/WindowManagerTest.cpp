@@ -1390,6 +1390,28 @@ TEST_F(WindowManagerTest, WithoutAManagerAMinimisedWindowStaysOnTheScreenAsABar)
     EXPECT_GT(geometryOf(display(), window).height, 200);
 }
 
+// Without a manager another program may move the window (xdotool, wmctrl): the program hears
+// of its new place, where its menus then open, and leaves it there.
+TEST_F(WindowManagerTest, WithoutAManagerAWindowAnotherProgramMovesIsWhereItWasMoved)
+{
+    auto demo = startDemo();
+    ASSERT_TRUE(parseReady(demo->waitForLine("ready")));
+    const Window window = demoWindow();
+    ASSERT_NE(window, 0u);
+    const tSizes before = placedSizes(*demo, window);
+    const int x = before.x + 150, y = before.y + 90;
+    ASSERT_EQ(m_server->xdotool(
+                  {"windowmove", std::to_string(window), std::to_string(x), std::to_string(y)}),
+              0);
+    const tSizes after = waitForSizes(*demo, [&](const tSizes& s) { return s.x == x && s.y == y; });
+    EXPECT_EQ(after.x, x) << "the program does not know where its window is";
+    EXPECT_EQ(after.y, y);
+    EXPECT_EQ(after.window, before.window);
+    const tGeometry shown = geometryOf(display(), window);
+    EXPECT_EQ(shown.x, x) << "the window went back";
+    EXPECT_EQ(shown.y, y);
+}
+
 // A window that cannot be sized (a box with a caption and no sizing border) says so to the
 // window manager: its smallest and its largest size are its size.
 TEST_F(WindowManagerTest, AWindowThatCannotBeSizedSaysItHasOneSize)

@@ -388,6 +388,11 @@ void X11Backend::handle(XEvent& event, std::vector<std::function<void()>>& repor
         if (!top)
             break;
         tRecord& record = m_records[top];
+        if (!windowManagerRuns())
+        {
+            followOthersPlace(top, record, event.xconfigure, reports);
+            break;
+        }
         if (record.asked == eWmAsk::place && event.xconfigure.serial >= record.askedSerial)
             record.configured = true;
         markDirty(top);

@@ -146,6 +146,9 @@ struct tRecord
     std::shared_ptr<const tIconImages> iconShown;
     // The X window's rectangle on the screen, as last asked or as the server last said.
     tRect shownRect;
+    // The request that last moved a window no manager holds: a ConfigureNotify from then on
+    // with another rectangle is another program's move.
+    unsigned long movedSerial = 0;
     // The manager's word, and the one request it has not answered (with its request number: a
     // ConfigureNotify from then on answers a place) and until when it is awaited.
     tWmWord wm;
@@ -374,6 +377,10 @@ private:
     // Places a window no manager holds as the program asks: a bar of its caption where it is
     // minimised, its border off its monitor where it is maximised.
     void placeUnmanaged(WindowId window, tRecord& record, bool popup);
+    // Another program moved or sized a window no manager holds (xdotool, wmctrl): the window
+    // follows, where it shows at its normal size.
+    void followOthersPlace(WindowId top, tRecord& record, const XConfigureEvent& event,
+                           std::vector<std::function<void()>>& reports);
     // The X window's surface takes its size (the manager's, which may differ from the
     // program's) and is painted whole.
     void fitSurface(WindowId top, tRecord& record);

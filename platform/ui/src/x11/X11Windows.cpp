@@ -387,6 +387,7 @@ void X11Backend::clipToMonitor(tRecord& record, bool clip)
 
 void X11Backend::moveResize(tRecord& record, const tRect& rect)
 {
+    record.movedSerial = NextRequest(m_display);
     XMoveResizeWindow(m_display, record.xwindow, rect.left, rect.top,
                       unsigned(std::max(rect.width(), 1)), unsigned(std::max(rect.height(), 1)));
     record.shownRect = rect;
@@ -538,6 +539,21 @@ void X11Backend::placeUnmanaged(WindowId window, tRecord& record, bool popup)
         if (frame.caption && !given.minimized)
             giveKeyboard(window);
     }
+}
+
+void X11Backend::followOthersPlace(WindowId top, tRecord& record, const XConfigureEvent& event,
+                                   std::vector<std::function<void()>>& reports)
+{
+    const tWindowFrame& given = record.given;
+    if (event.send_event || event.serial < record.movedSerial || !record.placed || given.parent ||
+        !given.caption || given.minimized || given.maximized)
+        return;
+    const tRect rect{event.x, event.y, event.x + event.width, event.y + event.height};
+    if (rect == record.shownRect)
+        return;
+    record.shownRect = rect;
+    fitSurface(top, record);
+    reportWmRect(top, record, rect, reports);
 }
 
 void X11Backend::fitSurface(WindowId top, tRecord& record)
